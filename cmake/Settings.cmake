@@ -1,0 +1,18 @@
+# The build settings of the product, in one place. Every other file reads them from the generated
+# header (cv_settings) or from these variables; none repeats a value.
+set(HelperLabel "com.clearvane.Vanedaemon" CACHE STRING "Label and Mach service name of the helper")
+set(AppIdentifier "com.clearvane.Clearvane" CACHE STRING "Bundle identifier of the application")
+set(ServiceBaseURL "https://www.clearvane.example" CACHE STRING "Base address of the vendor web service")
+set(SupportEmail "support@clearvane.example" CACHE STRING "Support address shown to the user")
+set(DaemonServerVersion "1.199" CACHE STRING "Helper version (\"DaemonServer Version\")")
+set(AppShortVersion "${PROJECT_VERSION}" CACHE STRING "CFBundleShortVersionString of the application")
+set(AppCopyright "Copyright © 2026 Clearvane. All rights reserved." CACHE STRING
+    "NSHumanReadableCopyright of the application")
+
+# The host part of ServiceBaseURL, for the sandbox's name resolution and test certificate.
+string(REGEX REPLACE "^https?://([^/:]+).*$" "\\1" ServiceHost "${ServiceBaseURL}")
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in
+    ${CMAKE_BINARY_DIR}/generated/cv/build_settings.h @ONLY)
+add_library(cv_settings INTERFACE)
+target_include_directories(cv_settings INTERFACE ${CMAKE_BINARY_DIR}/generated)

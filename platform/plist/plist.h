@@ -1,0 +1,79 @@
+// Property lists (XML and binary) through libplist, as an owned value tree.
+// Everything read from disk is outside input: size and nesting are capped before parsing, and a
+// file that is empty, truncated, cyclic, too deep or not a property list gives no value.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/base/result.h"
+
+namespace cv::plist {
+
+struct Value;
+using Array = std::vector<Value>;
+using Dict = std::map<std::string, Value, std::less<>>;
+struct Data {
+    std::string bytes;
+    bool operator==(const Data&) const = default;
+};
+using Date = std::chrono::system_clock::time_point;
+
+struct Value {
+    std::variant<std::string, bool, std::int64_t, double, Date, Data, Array, Dict> v;
+
+    Value() : v(std::string()) {}
+    Value(std::string s) : v(std::move(s)) {}        // NOLINT(google-explicit-constructor)
+    Value(const char* s) : v(std::string(s)) {}      // NOLINT(google-explicit-constructor)
+    Value(bool b) : v(b) {}                          // NOLINT(google-explicit-constructor)
+    Value(std::int64_t i) : v(i) {}                  // NOLINT(google-explicit-constructor)
+    Value(int i) : v(std::int64_t{i}) {}             // NOLINT(google-explicit-constructor)
+    Value(double d) : v(d) {}                        // NOLINT(google-explicit-constructor)
+    Value(Date d) : v(d) {}                          // NOLINT(google-explicit-constructor)
+    Value(Data d) : v(std::move(d)) {}               // NOLINT(google-explicit-constructor)
+    Value(Array a) : v(std::move(a)) {}              // NOLINT(google-explicit-constructor)
+    Value(Dict d) : v(std::move(d)) {}               // NOLINT(google-explicit-constructor)
+
+    const std::string* as_string() const { return std::get_if<std::string>(&v); }
+    const Array* as_array() const { return std::get_if<Array>(&v); }
+    const Dict* as_dict() const { return std::get_if<Dict>(&v); }
+    const bool* as_bool() const { return std::get_if<bool>(&v); }
+    const std::int64_t* as_integer() const { return std::get_if<std::int64_t>(&v); }
+
+    // For a dictionary: the value under key, or null.
+    const Value* find(std::string_view key) const;
+    // For a dictionary: the text under key, or null when absent or not a text.
+    const std::string* find_string(std::string_view key) const;
+
+    bool operator==(const Value&) const = default;
+};
+
+struct Limits {
+    std::size_t max_bytes = 8u << 20; // larger files are refused unread
+    unsigned max_depth = 64;          // containers nested deeper are refused
+};
+
+enum class Format { Xml, Binary };
+
+// Parses XML or binary (detected from the content). No value for anything malformed.
+std::optional<Value> parse(std::string_view bytes, const Limits& limits = {});
+
+// Reads a regular file (never blocking on a FIFO or device) and parses it.
+std::optional<Value> read_file(const std::string& path, const Limits& limits = {});
+
+// Apple's XML 1.0 property-list text (XML declaration, DOCTYPE, tab indentation).
+std::string to_xml(const Value& value);
+std::string to_binary(const Value& value);
+
+// Writes atomically: a temporary file beside path, fsync, rename over path.
+Status write_file(const std::string& path, const Value& value, Format format = Format::Xml,
+                  unsigned mode = 0644);
+
+} // namespace cv::plist

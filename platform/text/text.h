@@ -1,0 +1,52 @@
+// Text rules of the macOS string API the system was written against, over ICU.
+// All texts are UTF-8; invalid sequences compare as U+FFFD and never fail.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cv::text {
+
+// compare:options: with case-insensitive + numeric (65) giving "same": case folded, and runs of
+// ASCII digits compared by numeric value ("Foo 007" equals "foo 7").
+bool equals(std::string_view a, std::string_view b);
+
+// rangeOfString:options: with case-insensitive (1): needle found anywhere in haystack, case folded.
+// An empty needle is never found, as on the Mac.
+bool contains(std::string_view haystack, std::string_view needle);
+
+// Lower case with the rules of the given ICU locale ("tr_TR" turns "I" into dotless i).
+std::string lower(std::string_view s, const char* locale);
+// Lower case with the user's current locale (from the environment: LC_ALL, LC_MESSAGES, LANG).
+std::string lower_current_locale(std::string_view s);
+
+// The user's current locale name as ICU sees it (for example "tr_TR" or "en_US_POSIX").
+std::string current_locale_name();
+
+// Date text with an ICU pattern such as "yyyy-MM-dd HH:mm:ss" in the user's current locale,
+// calendar and time zone, as a fresh date formatter with only its pattern set would render it.
+std::string format_date(std::chrono::system_clock::time_point when, std::string_view pattern);
+
+// --- Paths, with NSString's path rules --------------------------------------------------------
+
+// pathComponents: an absolute path starts with the component "/" ("/Applications/Foo.app" has
+// three: "/", "Applications", "Foo.app"); empty components from repeated slashes are dropped and
+// a trailing slash adds a final "/" component.
+std::vector<std::string> path_components(std::string_view path);
+
+// stringByAppendingPathComponent: joins with exactly one "/", drops a trailing "/" of the result
+// (except for "/" itself) and folds repeated slashes.
+std::string append_path_component(std::string_view base, std::string_view component);
+
+// lastPathComponent: the last component, ignoring trailing slashes ("/" for "/").
+std::string last_path_component(std::string_view path);
+
+// pathExtension: the part of the last component after its last full stop, or empty.
+std::string path_extension(std::string_view path);
+
+// stringByDeletingPathExtension: the path without ".ext" of its last component.
+std::string deleting_path_extension(std::string_view path);
+
+} // namespace cv::text
