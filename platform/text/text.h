@@ -25,6 +25,9 @@ std::string lower_current_locale(std::string_view s);
 // The user's current locale name as ICU sees it (for example "tr_TR" or "en_US_POSIX").
 std::string current_locale_name();
 
+// The text with every invalid UTF-8 sequence replaced by U+FFFD (valid text comes back as is).
+std::string to_valid_utf8(std::string_view s);
+
 // Date text with an ICU pattern such as "yyyy-MM-dd HH:mm:ss" in the user's current locale,
 // calendar and time zone, as a fresh date formatter with only its pattern set would render it.
 std::string format_date(std::chrono::system_clock::time_point when, std::string_view pattern);
@@ -43,10 +46,12 @@ std::string append_path_component(std::string_view base, std::string_view compon
 // lastPathComponent: the last component, ignoring trailing slashes ("/" for "/").
 std::string last_path_component(std::string_view path);
 
-// pathExtension: the part of the last component after its last full stop, or empty.
+// pathExtension: the part of the last component after its last full stop, or empty ("Foo.app"
+// gives "app", "Foo.app.zip" "zip", ".app" "app", "Foo" "").
 std::string path_extension(std::string_view path);
 
-// stringByDeletingPathExtension: the path without ".ext" of its last component.
+// stringByDeletingPathExtension: the path without ".ext" of its last component and without
+// trailing slashes; a last component that is only ".ext" is kept whole.
 std::string deleting_path_extension(std::string_view path);
 
 } // namespace cv::text

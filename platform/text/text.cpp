@@ -1,0 +1,293 @@
+#include "platform/text/text.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/unistr.h>
+#include <unicode/ustring.h>
+#include <utility>
+
+namespace cv::text {
+namespace {
+
+bool is_ascii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+template <typename C>
+bool is_digit(C c) {
+    return c >= '0' && c <= '9';
+}
+
+char ascii_fold(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Compares the digit runs starting at a[i] and b[j] by value, without converting them to numbers
+// (runs may be longer than any integer type). Advances i and j past the runs.
+template <typename S>
+bool digit_runs_equal(const S& a, std::size_t& i, const S& b, std::size_t& j) {
+    auto skip_zeros = [](const S& s, std::size_t& k) {
+        while (k + 1 < s.size() && s[k] == '0' && is_digit(s[k + 1])) {
+            ++k;
+        }
+    };
+    skip_zeros(a, i);
+    skip_zeros(b, j);
+    std::size_t ea = i;
+    while (ea < a.size() && is_digit(a[ea])) {
+        ++ea;
+    }
+    std::size_t eb = j;
+    while (eb < b.size() && is_digit(b[eb])) {
+        ++eb;
+    }
+    if (ea - i != eb - j) {
+        return false;
+    }
+    for (; i < ea; ++i, ++j) {
+        if (a[i] != b[j]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Walks two already folded sequences, digit runs by value, everything else unit by unit.
+template <typename S, typename Fold>
+bool numeric_equal(const S& a, const S& b, Fold fold) {
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (is_digit(a[i]) && is_digit(b[j])) {
+            if (!digit_runs_equal(a, i, b, j)) {
+                return false;
+            }
+            continue;
+        }
+        if (fold(a[i]) != fold(b[j])) {
+            return false;
+        }
+        ++i;
+        ++j;
+    }
+    return i == a.size() && j == b.size();
+}
+
+// UTF-8 to UTF-16 with ICU's U+FFFD replacement for invalid sequences.
+icu::UnicodeString from_utf8(std::string_view s) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(
+        s.data(), static_cast<int32_t>(std::min<std::size_t>(s.size(), INT32_MAX))));
+}
+
+std::string to_utf8(const icu::UnicodeString& u) {
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
+
+struct Folded {
+    const char16_t* p;
+    std::size_t n;
+    std::size_t size() const { return n; }
+    char16_t operator[](std::size_t k) const { return p[k]; }
+};
+
+Folded view(const icu::UnicodeString& u) {
+    return Folded{u.getBuffer(), static_cast<std::size_t>(u.length())};
+}
+
+} // namespace
+
+bool equals(std::string_view a, std::string_view b) {
+    if (is_ascii(a) && is_ascii(b)) {
+        return numeric_equal(a, b, ascii_fold);
+    }
+    icu::UnicodeString fa = from_utf8(a);
+    icu::UnicodeString fb = from_utf8(b);
+    fa.foldCase(U_FOLD_CASE_DEFAULT);
+    fb.foldCase(U_FOLD_CASE_DEFAULT);
+    return numeric_equal(view(fa), view(fb), [](char16_t c) { return c; });
+}
+
+bool contains(std::string_view haystack, std::string_view needle) {
+    if (needle.empty()) {
+        return false;
+    }
+    if (is_ascii(haystack) && is_ascii(needle)) {
+        if (needle.size() > haystack.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i + needle.size() <= haystack.size(); ++i) {
+            std::size_t k = 0;
+            while (k < needle.size() && ascii_fold(haystack[i + k]) == ascii_fold(needle[k])) {
+                ++k;
+            }
+            if (k == needle.size()) {
+                return true;
+            }
+        }
+        return false;
+    }
+    icu::UnicodeString fh = from_utf8(haystack);
+    icu::UnicodeString fn = from_utf8(needle);
+    fh.foldCase(U_FOLD_CASE_DEFAULT);
+    fn.foldCase(U_FOLD_CASE_DEFAULT);
+    return fh.indexOf(fn) >= 0;
+}
+
+std::string lower(std::string_view s, const char* locale) {
+    icu::UnicodeString u = from_utf8(s);
+    u.toLower(icu::Locale(locale));
+    return to_utf8(u);
+}
+
+std::string lower_current_locale(std::string_view s) {
+    icu::UnicodeString u = from_utf8(s);
+    u.toLower(icu::Locale::getDefault());
+    return to_utf8(u);
+}
+
+std::string current_locale_name() {
+    return icu::Locale::getDefault().getName();
+}
+
+std::string to_valid_utf8(std::string_view s) {
+    if (is_ascii(s)) {
+        return std::string(s);
+    }
+    return to_utf8(from_utf8(s));
+}
+
+std::string format_date(std::chrono::system_clock::time_point when, std::string_view pattern) {
+    // Formatters are slow to build and not safe to share between threads: one per thread, per
+    // pattern and locale.
+    using Key = std::pair<std::string, std::string>;
+    thread_local std::map<Key, std::unique_ptr<icu::SimpleDateFormat>> cache;
+
+    Key key{std::string(pattern), current_locale_name()};
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        UErrorCode status = U_ZERO_ERROR;
+        auto formatter = std::make_unique<icu::SimpleDateFormat>(from_utf8(pattern), status);
+        if (U_FAILURE(status)) {
+            return {};
+        }
+        it = cache.emplace(std::move(key), std::move(formatter)).first;
+    }
+    auto micros = std::chrono::duration_cast<std::chrono::microseconds>(when.time_since_epoch());
+    UDate ms = static_cast<double>(micros.count()) / 1000.0;
+    icu::UnicodeString out;
+    it->second->format(ms, out);
+    return to_utf8(out);
+}
+
+// --- Paths ------------------------------------------------------------------------------------
+
+std::vector<std::string> path_components(std::string_view path) {
+    std::vector<std::string> out;
+    if (path.empty()) {
+        return out;
+    }
+    if (path.front() == '/') {
+        out.emplace_back("/");
+    }
+    std::size_t i = 0;
+    while (i < path.size()) {
+        while (i < path.size() && path[i] == '/') {
+            ++i;
+        }
+        std::size_t start = i;
+        while (i < path.size() && path[i] != '/') {
+            ++i;
+        }
+        if (i > start) {
+            out.emplace_back(path.substr(start, i - start));
+        }
+    }
+    if (path.back() == '/' && out.size() > 1) {
+        out.emplace_back("/");
+    }
+    return out;
+}
+
+namespace {
+
+// Folds repeated slashes and drops a trailing one, except for "/" itself.
+std::string standardize_slashes(std::string_view path) {
+    std::string out;
+    out.reserve(path.size());
+    for (char c : path) {
+        if (c == '/' && !out.empty() && out.back() == '/') {
+            continue;
+        }
+        out.push_back(c);
+    }
+    if (out.size() > 1 && out.back() == '/') {
+        out.pop_back();
+    }
+    return out;
+}
+
+// The last component's position in a path without trailing slashes.
+std::size_t last_component_start(std::string_view trimmed) {
+    std::size_t slash = trimmed.rfind('/');
+    return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
+std::string_view trim_trailing_slashes(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') {
+        path.remove_suffix(1);
+    }
+    return path;
+}
+
+} // namespace
+
+std::string append_path_component(std::string_view base, std::string_view component) {
+    if (base.empty()) {
+        return standardize_slashes(component);
+    }
+    if (component.empty()) {
+        return standardize_slashes(base);
+    }
+    std::string joined(base);
+    joined.push_back('/');
+    joined.append(component);
+    return standardize_slashes(joined);
+}
+
+std::string last_path_component(std::string_view path) {
+    std::string_view trimmed = trim_trailing_slashes(path);
+    if (trimmed == "/") {
+        return "/";
+    }
+    return std::string(trimmed.substr(last_component_start(trimmed)));
+}
+
+std::string path_extension(std::string_view path) {
+    std::string_view trimmed = trim_trailing_slashes(path);
+    std::string_view last = trimmed.substr(last_component_start(trimmed));
+    std::size_t dot = last.rfind('.');
+    if (dot == std::string_view::npos) {
+        return {};
+    }
+    return std::string(last.substr(dot + 1));
+}
+
+std::string deleting_path_extension(std::string_view path) {
+    std::string_view trimmed = trim_trailing_slashes(path);
+    std::size_t start = last_component_start(trimmed);
+    std::string_view last = trimmed.substr(start);
+    std::size_t dot = last.rfind('.');
+    // A name that is nothing but ".ext" keeps it, so no path loses its last component.
+    if (dot == std::string_view::npos || dot == 0) {
+        return std::string(trimmed);
+    }
+    return std::string(trimmed.substr(0, start + dot));
+}
+
+} // namespace cv::text

@@ -1,0 +1,201 @@
+#include "platform/text/text.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// ICU reads the time zone and locale once, on first use: fix them before any test runs.
+const bool environment_fixed = [] {
+    setenv("TZ", "Europe/Berlin", 1);
+    setenv("LC_ALL", "en_US.UTF-8", 1);
+    tzset();
+    return true;
+}();
+
+struct Pair {
+    const char* a;
+    const char* b;
+    bool expected;
+};
+
+TEST(TextEquals, Table) {
+    const Pair cases[] = {
+        {"Foo 007", "foo 7", true},
+        {"Foo 7", "foo 8", false},
+        {"app10", "APP010", true},
+        {"app10", "app1", false},
+        {"app1", "app10", false},
+        {"0", "000", true},
+        {"v99999999999999999999999999", "V0099999999999999999999999999", true},
+        {"v99999999999999999999999999", "v99999999999999999999999998", false},
+        {"1a2", "01A02", true},
+        {"Safari", "safari", true},
+        {"Safari", "Safar", false},
+        {"", "", true},
+        {"", "a", false},
+        {"straße", "STRASSE", true},
+        {"Straße", "strasse", true},
+        {"ÉCOLE", "école", true},
+        {"École 2", "école 002", true},
+        {"École", "ecole", false},
+        {"\xff", "\xfe", true}, // both invalid: U+FFFD each
+        {"a\xff", "a", false},
+        {"a\xc3", "A\xc3", true},       // truncated sequence
+        {"\xff", "\xef\xbf\xbd", true}, // invalid equals a real U+FFFD
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cv::text::equals(c.a, c.b), c.expected) << '"' << c.a << "\" vs \"" << c.b << '"';
+        EXPECT_EQ(cv::text::equals(c.b, c.a), c.expected) << '"' << c.b << "\" vs \"" << c.a << '"';
+    }
+}
+
+TEST(TextContains, Table) {
+    const Pair cases[] = {
+        {"Adobe Photoshop 2023", "photoshop", true},
+        {"Adobe Photoshop 2023", "PHOTOSHOP 2023", true},
+        {"Adobe", "Adobe Photoshop", false},
+        {"Adobe", "", false},
+        {"", "", false},
+        {"", "a", false},
+        {"Große Straße", "STRASSE", true},
+        {"GROSSE", "ß", true},
+        {"Kelvin", "\xe2\x84\xaa", true}, // KELVIN SIGN folds to k
+        {"app 7", "app 007", false},      // no numeric matching here
+        {"ab\xff", "B\xef\xbf\xbd", true},
+        {"abc", "\xff", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cv::text::contains(c.a, c.b), c.expected)
+            << '"' << c.a << "\" in \"" << c.b << '"';
+    }
+}
+
+TEST(TextLower, LocaleRules) {
+    EXPECT_EQ(cv::text::lower("TITLE", "tr_TR"), "t\xc4\xb1tle"); // dotless i
+    EXPECT_EQ(cv::text::lower("TITLE", "en_US"), "title");
+    EXPECT_EQ(cv::text::lower("\xc4\xb0", "tr_TR"), "i"); // capital dotted I
+    EXPECT_EQ(cv::text::lower_current_locale("TITLE Été"), "title été");
+    EXPECT_EQ(cv::text::current_locale_name(), "en_US");
+    EXPECT_EQ(cv::text::lower("A\xff", "en_US"), "a\xef\xbf\xbd");
+}
+
+TEST(TextValidUtf8, ReplacesInvalid) {
+    EXPECT_EQ(cv::text::to_valid_utf8("plain"), "plain");
+    EXPECT_EQ(cv::text::to_valid_utf8("caf\xc3\xa9"), "caf\xc3\xa9");
+    EXPECT_EQ(cv::text::to_valid_utf8("a\xff"
+                                      "b"),
+              "a\xef\xbf\xbd"
+              "b");
+}
+
+std::chrono::system_clock::time_point local_time(int y, int mo, int d, int h, int mi, int s) {
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = s;
+    tm.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&tm));
+}
+
+TEST(TextFormatDate, LocalTimeWithPattern) {
+    auto when = local_time(2023, 3, 5, 9, 7, 2);
+    EXPECT_EQ(cv::text::format_date(when, "yyyy-MM-dd HH:mm:ss"), "2023-03-05 09:07:02");
+    // Summer time in the fixed zone: the formatter follows the zone's rules, not a fixed offset.
+    EXPECT_EQ(cv::text::format_date(local_time(2023, 7, 1, 23, 59, 59), "yyyy-MM-dd HH:mm:ss"),
+              "2023-07-01 23:59:59");
+    EXPECT_EQ(cv::text::format_date(when, "dd.MM.yy"), "05.03.23");
+    // Calling again reuses the cached formatter and must give the same text.
+    EXPECT_EQ(cv::text::format_date(when, "yyyy-MM-dd HH:mm:ss"), "2023-03-05 09:07:02");
+}
+
+TEST(TextFormatDate, ManyThreads) {
+    auto a = local_time(2023, 3, 5, 9, 7, 2);
+    auto b = local_time(1999, 12, 31, 23, 0, 1);
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(8, 0);
+    for (std::size_t t = 0; t < wrong.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                bool even = (i + static_cast<int>(t)) % 2 == 0;
+                std::string got = cv::text::format_date(even ? a : b, "yyyy-MM-dd HH:mm:ss");
+                if (got != (even ? "2023-03-05 09:07:02" : "1999-12-31 23:00:01")) {
+                    ++wrong[t];
+                }
+            }
+        });
+    }
+    for (auto& th : threads) {
+        th.join();
+    }
+    for (int w : wrong) {
+        EXPECT_EQ(w, 0);
+    }
+}
+
+TEST(TextPaths, Components) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(cv::text::path_components("/Applications/Foo.app"),
+              (V{"/", "Applications", "Foo.app"}));
+    EXPECT_EQ(cv::text::path_components("/Applications//Foo.app/"),
+              (V{"/", "Applications", "Foo.app", "/"}));
+    EXPECT_EQ(cv::text::path_components("a/b"), (V{"a", "b"}));
+    EXPECT_EQ(cv::text::path_components("/"), (V{"/"}));
+    EXPECT_EQ(cv::text::path_components("//"), (V{"/"}));
+    EXPECT_EQ(cv::text::path_components(""), V{});
+}
+
+TEST(TextPaths, Append) {
+    struct {
+        const char* base;
+        const char* component;
+        const char* expected;
+    } cases[] = {
+        {"/tmp", "scratch.tiff", "/tmp/scratch.tiff"},
+        {"/tmp/", "scratch.tiff", "/tmp/scratch.tiff"},
+        {"/", "scratch.tiff", "/scratch.tiff"},
+        {"", "scratch.tiff", "scratch.tiff"},
+        {"/tmp", "", "/tmp"},
+        {"/tmp//", "/a//b/", "/tmp/a/b"},
+        {"/", "", "/"},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cv::text::append_path_component(c.base, c.component), c.expected)
+            << c.base << " + " << c.component;
+    }
+}
+
+TEST(TextPaths, LastComponentAndExtension) {
+    struct {
+        const char* path;
+        const char* last;
+        const char* extension;
+        const char* without_extension;
+    } cases[] = {
+        {"/Applications/Foo.app", "Foo.app", "app", "/Applications/Foo"},
+        {"/Applications/Foo.app/", "Foo.app", "app", "/Applications/Foo"},
+        {"Foo.app.zip", "Foo.app.zip", "zip", "Foo.app"},
+        {".app", ".app", "app", ".app"},
+        {"Foo", "Foo", "", "Foo"},
+        {"Foo.", "Foo.", "", "Foo"},
+        {"/a.b/Foo", "Foo", "", "/a.b/Foo"},
+        {"/", "/", "", "/"},
+        {"", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cv::text::last_path_component(c.path), c.last) << c.path;
+        EXPECT_EQ(cv::text::path_extension(c.path), c.extension) << c.path;
+        EXPECT_EQ(cv::text::deleting_path_extension(c.path), c.without_extension) << c.path;
+    }
+}
+
+} // namespace
