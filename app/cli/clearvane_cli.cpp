@@ -1,0 +1,117 @@
+// clearvane-cli: the application's core for scripts, administrators and tests.
+#include "app/Form_Pelm_Controller.h"
+
+#include <cstdio>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr int kUsageError = 2;
+
+constexpr const char* kUsage =
+    "usage: clearvane-cli list [--apple-only] [--search TEXT] [--json]\n";
+
+int usage_error(const std::string& message) {
+    std::cerr << "clearvane-cli: " << message << "\n" << kUsage;
+    return kUsageError;
+}
+
+// Names come from bundles: keep each record on one line and the columns apart.
+std::string escape_field(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (const char c : s) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (u < 0x20 || u == 0x7f) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", u);
+            out += buf;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+nlohmann::json to_json(const cv::lib_TargetInstalledAppInfo& record) {
+    nlohmann::json j = nlohmann::json::object();
+    for (std::string_view key : cv::lib_TargetInstalledAppInfo::keys()) {
+        const auto value = record.valueForKey(key);
+        nlohmann::json& field = j[std::string(key)];
+        if (const auto* text = std::get_if<std::string>(&value)) {
+            field = *text;
+        } else if (const auto* count = std::get_if<std::uint64_t>(&value)) {
+            field = *count;
+        } else if (const auto* image = std::get_if<cv::Image>(&value); image && *image) {
+            field = (*image)->path;
+        } else {
+            field = nullptr;
+        }
+    }
+    return j;
+}
+
+void print_line(const nlohmann::json& j) {
+    // Bundle texts may hold invalid UTF-8: replace it rather than fail.
+    std::cout << j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+}
+
+int run_list(const std::vector<std::string_view>& args) {
+    bool apple_only = false;
+    bool json = false;
+    std::string search;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--apple-only") {
+            apple_only = true;
+        } else if (args[i] == "--json") {
+            json = true;
+        } else if (args[i] == "--search") {
+            if (i + 1 >= args.size()) {
+                return usage_error("--search needs a text");
+            }
+            search = args[++i];
+        } else {
+            return usage_error("unknown option for list: " + std::string(args[i]));
+        }
+    }
+    cv::Form_Pelm_Controller controller;
+    controller.fun_GetInstalledApps(apple_only, search);
+    for (const cv::AppRecord& record : controller.mpu_array_TargetInstalledAppInfo) {
+        if (json) {
+            print_line(to_json(*record));
+            continue;
+        }
+        std::cout << escape_field(record->mpu_str_Name()) << '\t'
+                  << escape_field(record->mpu_str_Version()) << '\t'
+                  << escape_field(record->mpu_str_Publisher()) << '\t'
+                  << escape_field(record->mpu_str_Classification()) << '\t'
+                  << escape_field(record->mpu_str_InstalledTime()) << '\t'
+                  << escape_field(record->mpu_str_InstallPath()) << '\n';
+    }
+    std::cout.flush();
+    return std::cout ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        return usage_error("no command given");
+    }
+    const std::vector<std::string_view> rest(args.begin() + 1, args.end());
+    if (args[0] == "list") {
+        return run_list(rest);
+    }
+    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+        std::cout << kUsage;
+        return 0;
+    }
+    return usage_error("unknown command: " + std::string(args[0]));
+}

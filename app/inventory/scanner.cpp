@@ -1,0 +1,181 @@
+// The inventory scanner: the fixed roots, the folder, sub-folder, depth and preference-pane scans,
+// the name map and the filters of one full scan.
+#include "app/Form_Pelm_Controller.h"
+#include "app/inventory/lib_TargetInstalledAppInfoEx.h"
+#include "app/lib_funs_util.h"
+#include "platform/bundle/bundle.h"
+#include "platform/fs/fs.h"
+#include "platform/text/text.h"
+
+#include <algorithm>
+
+namespace cv {
+namespace {
+
+bool has_extension(const std::string& name, std::string_view extension) {
+    return text::equals(text::path_extension(name), extension);
+}
+
+} // namespace
+
+void Form_Pelm_Controller::fun_GetInstalledApps(bool isAppleOnly,
+                                                const std::string& Str_SearchAppName) {
+    mpu_arraycontroller_InstalledApps.clearSelection();
+    mpu_arraycontroller_InstalledApps.removeAllContent();
+    mpu_array_TargetInstalledAppInfo.clear();
+
+    const std::string home = fs::home_directory();
+    fun_GetInstalledApps_ByRootPath("/Applications/", isAppleOnly);
+    fun_GetInstalledApps_ByRootPath_GetSubDirApp("/Applications/", isAppleOnly);
+    fun_GetInstalledApps_ByRootPath_GetSubDirApp("/Applications/Utilities/Adobe Creative Cloud/",
+                                                 isAppleOnly);
+    fun_GetInstalledApps_ByRootPath_EnumSubDirApp("/Applications/Autodesk/", 1, isAppleOnly);
+    fun_GetInstalledApps_ByRootPath_EnumSubDirApp("/opt/Autodesk/", 2, isAppleOnly);
+    fun_GetInstalledApps_ByRootPath("/System/Applications/", isAppleOnly);
+    fun_GetInstalledApps_ByRootPath(text::append_path_component(home, "/Applications/"),
+                                    isAppleOnly);
+    fun_GetInstalledApps_ByRootPath(text::append_path_component(home, "Desktop"), isAppleOnly);
+    fun_GetInstalledPrefPane_ByRootPath("/Library/PreferencePanes/", isAppleOnly);
+    fun_GetInstalledPrefPane_ByRootPath(
+        text::append_path_component(home, "/Library/PreferencePanes/"), isAppleOnly);
+
+    // The map learns every scanned name, also those the filters below hide.
+    for (const AppRecord& record : mpu_array_TargetInstalledAppInfo) {
+        mpu_dic_AllTargetInstalledAppInfo.try_emplace(record->mpu_str_Name(), record);
+    }
+
+    std::vector<AppRecord> shown = mpu_array_TargetInstalledAppInfo;
+    if (isAppleOnly) {
+        std::erase_if(shown, [](const AppRecord& r) {
+            return !text::contains(r->mpu_str_Classification(), kFamilyApple);
+        });
+    }
+    if (!Str_SearchAppName.empty()) {
+        std::erase_if(shown, [&](const AppRecord& r) {
+            return !text::contains(r->mpu_str_Name(), Str_SearchAppName);
+        });
+    }
+    // Plain code-point order: upper-case Z sorts before lower-case i.
+    std::stable_sort(shown.begin(), shown.end(), [](const AppRecord& a, const AppRecord& b) {
+        return a->mpu_str_Name() < b->mpu_str_Name();
+    });
+
+    mpu_arraycontroller_InstalledApps.removeAllContent();
+    mpu_array_TargetInstalledAppInfo.clear();
+    for (const AppRecord& record : shown) {
+        mpu_arraycontroller_InstalledApps.addObject(record);
+    }
+
+    lib_TargetInstalledAppInfoEx::fun_TIAIE_AllCount_For_Adobe(mpu_array_TargetInstalledAppInfo);
+    lib_TargetInstalledAppInfoEx::fun_TIAIE_AllCount_For_Autodesk(mpu_array_TargetInstalledAppInfo);
+}
+
+AppRecord Form_Pelm_Controller::read_bundle(const std::string& path) const {
+    auto record = std::make_shared<lib_TargetInstalledAppInfo>();
+    record->setMpu_str_InstallPath(path);
+
+    const auto info = bundle::info_dictionary(path);
+    const auto key = [&](std::string_view name) -> const std::string* {
+        return info ? info->find_string(name) : nullptr;
+    };
+
+    if (auto attrs = fs::attributes(path)) {
+        record->setMpu_str_InstalledTime(lib_funs_util::fun_Date_dateToStr(attrs->modified));
+    }
+    record->setMpu_image_Icons(make_image(ImageRef::Kind::FileIcon, path));
+    if (const std::string* icon = key("CFBundleIconFile")) {
+        if (auto file = bundle::path_for_resource(path, text::deleting_path_extension(*icon),
+                                                  text::path_extension(*icon))) {
+            record->setMpu_image_LargeIcons(make_image(ImageRef::Kind::ImageFile, *file));
+        }
+    }
+    if (const std::string* name = key("CFBundleName")) {
+        record->setMpu_str_Name(*name);
+    } else if (const std::string* executable = key("CFBundleExecutable")) {
+        record->setMpu_str_Name(*executable);
+    }
+    if (const std::string* identifier = key("CFBundleIdentifier")) {
+        record->setMpu_str_Publisher(*identifier);
+    }
+    if (const std::string* version = key("CFBundleShortVersionString")) {
+        record->setMpu_str_Version(*version);
+    }
+    return record;
+}
+
+void Form_Pelm_Controller::scan_folder(const std::string& rootPath, const std::string& extension,
+                                       bool isPrefPane) {
+    auto names = fs::list_directory(rootPath);
+    if (!names) {
+        return;
+    }
+    for (const std::string& name : *names) {
+        const std::string path = text::append_path_component(rootPath, name);
+        if (lib_funs_util::fun_Path_IsSymbolicLinkorAlias(path) ||
+            !has_extension(name, extension)) {
+            continue;
+        }
+        AppRecord record = read_bundle(path);
+        if (isPrefPane) {
+            mpu_array_TargetInstalledAppInfo.push_back(std::move(record));
+            continue;
+        }
+        const std::string installPath = record->mpu_str_InstallPath();
+        const std::string appName = record->mpu_str_Name();
+        const std::string publisher = record->mpu_str_Publisher();
+        record->setMpu_str_Classification(
+            lib_TargetInstalledAppInfoEx::fun_TIAIE_GetApp_Classification(installPath, appName,
+                                                                          publisher));
+        if (!lib_TargetInstalledAppInfoEx::fun_TIAIE_App_IsNoShow(installPath, appName,
+                                                                  publisher)) {
+            mpu_array_TargetInstalledAppInfo.push_back(std::move(record));
+        }
+    }
+}
+
+void Form_Pelm_Controller::fun_GetInstalledApps_ByRootPath(const std::string& rootPath,
+                                                           bool /*Bool_IsShowMacApp*/) {
+    scan_folder(rootPath, "app", false);
+}
+
+void Form_Pelm_Controller::fun_GetInstalledPrefPane_ByRootPath(const std::string& rootPath,
+                                                               bool /*Bool_IsShowMacApp*/) {
+    scan_folder(rootPath, "PrefPane", true);
+}
+
+void Form_Pelm_Controller::fun_GetInstalledApps_ByRootPath_GetSubDirApp(const std::string& rootPath,
+                                                                        bool Bool_IsShowMacApp) {
+    auto names = fs::list_directory(rootPath);
+    if (!names) {
+        return;
+    }
+    for (const std::string& name : *names) {
+        if (lib_funs_util::fun_Path_IsSymbolicLinkorAlias(
+                text::append_path_component(rootPath, name)) ||
+            has_extension(name, "app")) {
+            continue;
+        }
+        fun_GetInstalledApps_ByRootPath(rootPath + name, Bool_IsShowMacApp);
+    }
+}
+
+void Form_Pelm_Controller::fun_GetInstalledApps_ByRootPath_EnumSubDirApp(
+    const std::string& rootPath, unsigned Uint_TargetDirLevel, bool Bool_IsShowMacApp) {
+    std::vector<std::string> targets;
+    fs::walk(rootPath, [&](const fs::WalkItem& item) {
+        if (item.depth < Uint_TargetDirLevel) {
+            return fs::WalkAction::Descend;
+        }
+        // Nothing below the target depth can be a target: never walk there.
+        if (item.depth == Uint_TargetDirLevel && item.type == fs::FileType::Directory &&
+            !has_extension(std::string(item.relative_path), "app")) {
+            targets.emplace_back(item.relative_path);
+        }
+        return fs::WalkAction::SkipDescendants;
+    });
+    for (const std::string& relative : targets) {
+        fun_GetInstalledApps_ByRootPath(rootPath + relative, Bool_IsShowMacApp);
+    }
+}
+
+} // namespace cv

@@ -1,0 +1,249 @@
+#include "platform/fs/fs.h"
+
+#include <array>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace cv::fs {
+namespace {
+
+FileType type_of(mode_t mode) {
+    if (S_ISREG(mode)) {
+        return FileType::Regular;
+    }
+    if (S_ISDIR(mode)) {
+        return FileType::Directory;
+    }
+    if (S_ISLNK(mode)) {
+        return FileType::SymbolicLink;
+    }
+    return FileType::Other;
+}
+
+std::chrono::system_clock::time_point to_time_point(const struct timespec& ts) {
+    using namespace std::chrono;
+    return system_clock::time_point(
+        duration_cast<system_clock::duration>(seconds(ts.tv_sec) + nanoseconds(ts.tv_nsec)));
+}
+
+struct DirCloser {
+    void operator()(DIR* d) const { closedir(d); }
+};
+using DirPtr = std::unique_ptr<DIR, DirCloser>;
+
+bool is_dot_or_dotdot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+} // namespace
+
+Result<Attributes> attributes(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) {
+        return Error::from_errno("lstat " + path);
+    }
+    Attributes a;
+    a.type = type_of(st.st_mode);
+    a.size = static_cast<std::uint64_t>(st.st_size);
+    a.modified = to_time_point(st.st_mtim);
+    a.owner = st.st_uid;
+    a.group = st.st_gid;
+    a.mode = st.st_mode & 07777;
+    a.device = st.st_dev;
+    a.inode = st.st_ino;
+    return a;
+}
+
+bool exists_no_follow(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+bool is_regular_file(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+Result<std::vector<std::string>> list_directory(const std::string& path) {
+    DirPtr dir(opendir(path.c_str()));
+    if (!dir) {
+        return Error::from_errno("opendir " + path);
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = readdir(dir.get())) {
+        if (!is_dot_or_dotdot(entry->d_name)) {
+            names.emplace_back(entry->d_name);
+        }
+    }
+    if (errno != 0) {
+        return Error::from_errno("readdir " + path);
+    }
+    return names;
+}
+
+bool is_symbolic_link_or_alias(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) {
+        return false;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        return true;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(kAliasFileHeader.size())) {
+        return false;
+    }
+    Fd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) {
+        return false;
+    }
+    std::array<char, kAliasFileHeader.size()> head{};
+    const ssize_t n = pread(fd.get(), head.data(), head.size(), 0);
+    return n == static_cast<ssize_t>(head.size()) &&
+           std::string_view(head.data(), head.size()) == kAliasFileHeader;
+}
+
+void walk(const std::string& root, const std::function<WalkAction(const WalkItem&)>& visit) {
+    struct Level {
+        DirPtr dir;
+        std::string prefix; // relative path of this folder plus "/", empty for the root
+        unsigned depth;     // depth of the entries read from this folder
+    };
+    std::vector<Level> stack;
+    {
+        const int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            return;
+        }
+        DirPtr dir(fdopendir(fd));
+        if (!dir) {
+            close(fd);
+            return;
+        }
+        stack.push_back(Level{std::move(dir), std::string(), 1});
+    }
+    std::string relative;
+    while (!stack.empty()) {
+        Level& top = stack.back();
+        const dirent* entry = readdir(top.dir.get());
+        if (entry == nullptr) {
+            stack.pop_back();
+            continue;
+        }
+        if (is_dot_or_dotdot(entry->d_name)) {
+            continue;
+        }
+        const int dfd = dirfd(top.dir.get());
+        FileType type = FileType::Other;
+        switch (entry->d_type) {
+        case DT_REG:
+            type = FileType::Regular;
+            break;
+        case DT_DIR:
+            type = FileType::Directory;
+            break;
+        case DT_LNK:
+            type = FileType::SymbolicLink;
+            break;
+        case DT_UNKNOWN: {
+            struct stat st {};
+            if (fstatat(dfd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                type = type_of(st.st_mode);
+            }
+            break;
+        }
+        default:
+            break;
+        }
+        relative.assign(top.prefix).append(entry->d_name);
+        const WalkAction action = visit(WalkItem{relative, top.depth, type});
+        if (type != FileType::Directory || action != WalkAction::Descend) {
+            continue;
+        }
+        const int child =
+            openat(dfd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child < 0) {
+            continue;
+        }
+        DirPtr child_dir(fdopendir(child));
+        if (!child_dir) {
+            close(child);
+            continue;
+        }
+        const unsigned depth = top.depth + 1;
+        stack.push_back(Level{std::move(child_dir), relative + "/", depth});
+    }
+}
+
+std::optional<std::string> home_directory_of(uid_t uid) {
+    std::array<char, 4096> buf{};
+    struct passwd pw {};
+    struct passwd* result = nullptr;
+    if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &result) != 0 || result == nullptr ||
+        result->pw_dir == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(result->pw_dir);
+}
+
+std::string home_directory() {
+    return home_directory_of(getuid()).value_or("/");
+}
+
+Result<std::string> read_small_file(const std::string& path, std::size_t max_bytes) {
+    Fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) {
+        return Error::from_errno("open " + path);
+    }
+    struct stat st {};
+    if (fstat(fd.get(), &st) != 0) {
+        return Error::from_errno("fstat " + path);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return Error{EINVAL, path + ": not a regular file"};
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+        return Error{EFBIG, path + ": larger than " + std::to_string(max_bytes) + " bytes"};
+    }
+    std::string data;
+    data.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = read(fd.get(), data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return Error::from_errno("read " + path);
+        }
+        if (n == 0) {
+            break; // shrank while reading: keep what is there
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    data.resize(done);
+    return data;
+}
+
+} // namespace cv::fs

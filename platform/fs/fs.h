@@ -1,0 +1,71 @@
+// File-system queries with the file manager's rules: attributes of an item itself (a final
+// symbolic link is not followed), listings that include hidden names, a depth-controlled walk.
+#pragma once
+
+#include "platform/base/result.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+namespace cv::fs {
+
+enum class FileType { Regular, Directory, SymbolicLink, Other };
+
+struct Attributes {
+    FileType type = FileType::Other;
+    std::uint64_t size = 0; // st_size of the item itself
+    std::chrono::system_clock::time_point modified;
+    uid_t owner = 0;
+    gid_t group = 0;
+    mode_t mode = 0; // permission bits only
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+// attributesOfItemAtPath: of the item itself (lstat).
+Result<Attributes> attributes(const std::string& path);
+
+// True when something (even a dangling link) is at path.
+bool exists_no_follow(const std::string& path);
+
+// True when path leads (following links) to a regular file.
+bool is_regular_file(const std::string& path);
+
+// The names directly inside a folder, hidden ones included, "." and ".." not; in the order the
+// file system returns them.
+Result<std::vector<std::string>> list_directory(const std::string& path);
+
+// The first bytes of a Finder alias (bookmark) file.
+inline constexpr std::string_view kAliasFileHeader{"book\0\0\0\0mark\0\0\0\0", 16};
+
+// Symbolic link, or a regular file that starts with the alias bookmark header.
+bool is_symbolic_link_or_alias(const std::string& path);
+
+enum class WalkAction { Descend, SkipDescendants };
+
+struct WalkItem {
+    std::string_view relative_path; // relative to the walk's root, no leading "/"
+    unsigned depth;                 // items directly inside the root have depth 1
+    FileType type;                  // of the item itself; links are never followed
+};
+
+// A recursive walk below root in the manner of the file manager's directory enumerator. The
+// visitor decides for each folder whether to go inside it. Unreadable folders are passed over.
+void walk(const std::string& root, const std::function<WalkAction(const WalkItem&)>& visit);
+
+// The home folder of the calling user from the password database (not $HOME).
+std::string home_directory();
+// The home folder of a user, or none when the user is unknown.
+std::optional<std::string> home_directory_of(uid_t uid);
+
+// Reads a whole regular file, refusing anything else (a FIFO never blocks) and anything larger
+// than max_bytes.
+Result<std::string> read_small_file(const std::string& path, std::size_t max_bytes);
+
+} // namespace cv::fs

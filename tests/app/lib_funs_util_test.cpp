@@ -1,0 +1,101 @@
+#include "app/lib_funs_util.h"
+
+#include <clocale>
+#include <cstdlib>
+#include <fstream>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace cv {
+namespace {
+
+struct SizeCase {
+    std::uint64_t bytes;
+    const char* text;
+};
+
+TEST(SizeText, PowersOf1024WithTwoDecimals) {
+    const SizeCase cases[] = {
+        {0, "0 Bytes"},
+        {1, "1 Bytes"},
+        {1023, "1023 Bytes"},
+        {1024, "1.00 KB"},
+        {1536, "1.50 KB"},
+        {1048575, "1024.00 KB"},
+        {1048576, "1.00 MB"},
+        {3407872, "3.25 MB"},
+        {1073741823, "1024.00 MB"},
+        {1073741824, "1.00 GB"},
+        {5ull << 40, "5120.00 GB"},
+        {UINT64_MAX, "17179869184.00 GB"},
+    };
+    for (const SizeCase& c : cases) {
+        EXPECT_EQ(lib_funs_util::fun_File_SizeToStr(c.bytes), c.text) << c.bytes;
+    }
+}
+
+TEST(SizeText, NotLocalised) {
+    // A locale with a decimal comma (as a window toolkit sets it) must not change the text.
+    const char* comma = nullptr;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8"}) {
+        if (std::setlocale(LC_NUMERIC, name) != nullptr) {
+            comma = name;
+            break;
+        }
+    }
+    if (comma == nullptr) {
+        GTEST_SKIP() << "no locale with a decimal comma is installed";
+    }
+    EXPECT_EQ(lib_funs_util::fun_File_SizeToStr(1536), "1.50 KB");
+    std::setlocale(LC_NUMERIC, "C");
+}
+
+class ItemSize : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/cv-size-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+    std::string dir_;
+};
+
+TEST_F(ItemSize, FileLinkAndMissingItem) {
+    const std::string file = dir_ + "/big";
+    std::ofstream(file) << std::string(5000, 'x');
+    const std::string link = dir_ + "/link";
+    ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+
+    EXPECT_EQ(lib_funs_util::fun_File_GetFileSize(file), 5000u);
+    EXPECT_EQ(lib_funs_util::fun_File_GetFileSizeToStr(file), "4.88 KB");
+    // The link's own size, not its target's.
+    EXPECT_EQ(lib_funs_util::fun_File_GetFileSize(link), file.size());
+    EXPECT_EQ(lib_funs_util::fun_File_GetFileSize(dir_ + "/missing"), 0u);
+    EXPECT_EQ(lib_funs_util::fun_File_GetFileSizeToStr(dir_ + "/missing"), "");
+    const std::string empty = dir_ + "/empty";
+    std::ofstream{empty};
+    EXPECT_EQ(lib_funs_util::fun_File_GetFileSizeToStr(empty), "");
+}
+
+TEST_F(ItemSize, LinkAndAliasTest) {
+    const std::string file = dir_ + "/plain";
+    std::ofstream(file) << "book not an alias";
+    const std::string alias = dir_ + "/alias";
+    std::ofstream(alias, std::ios::binary) << std::string("book\0\0\0\0mark\0\0\0\0rest", 20);
+    const std::string short_alias = dir_ + "/short";
+    std::ofstream(short_alias, std::ios::binary) << std::string("book\0\0\0\0", 8);
+    const std::string link = dir_ + "/link";
+    ASSERT_EQ(symlink("/nowhere", link.c_str()), 0);
+
+    EXPECT_FALSE(lib_funs_util::fun_Path_IsSymbolicLinkorAlias(file));
+    EXPECT_FALSE(lib_funs_util::fun_Path_IsSymbolicLinkorAlias(dir_));
+    EXPECT_FALSE(lib_funs_util::fun_Path_IsSymbolicLinkorAlias(short_alias));
+    EXPECT_FALSE(lib_funs_util::fun_Path_IsSymbolicLinkorAlias(dir_ + "/missing"));
+    EXPECT_TRUE(lib_funs_util::fun_Path_IsSymbolicLinkorAlias(alias));
+    EXPECT_TRUE(lib_funs_util::fun_Path_IsSymbolicLinkorAlias(link)); // dangling counts too
+}
+
+} // namespace
+} // namespace cv

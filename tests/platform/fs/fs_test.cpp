@@ -1,0 +1,107 @@
+#include "platform/fs/fs.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace cv::fs {
+namespace {
+
+class FsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/cv-fs-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+    void mkdirs(const std::string& rel) {
+        ASSERT_EQ(std::system(("mkdir -p '" + dir_ + "/" + rel + "'").c_str()), 0);
+    }
+    void touch(const std::string& rel, const std::string& content = "") {
+        std::ofstream(dir_ + "/" + rel) << content;
+    }
+    std::string dir_;
+};
+
+TEST_F(FsTest, ListingIncludesHiddenNamesAndNotDots) {
+    touch(".hidden");
+    touch("plain");
+    mkdirs("folder");
+    auto names = list_directory(dir_);
+    ASSERT_TRUE(names.ok());
+    std::sort(names->begin(), names->end());
+    EXPECT_EQ(*names, (std::vector<std::string>{".hidden", "folder", "plain"}));
+    EXPECT_FALSE(list_directory(dir_ + "/plain").ok());
+    EXPECT_FALSE(list_directory(dir_ + "/missing").ok());
+}
+
+TEST_F(FsTest, AttributesDoNotFollowTheFinalLink) {
+    touch("file", "12345");
+    ASSERT_EQ(symlink("file", (dir_ + "/link").c_str()), 0);
+    auto file = attributes(dir_ + "/file");
+    auto link = attributes(dir_ + "/link");
+    ASSERT_TRUE(file.ok());
+    ASSERT_TRUE(link.ok());
+    EXPECT_EQ(file->type, FileType::Regular);
+    EXPECT_EQ(file->size, 5u);
+    EXPECT_EQ(link->type, FileType::SymbolicLink);
+    EXPECT_EQ(link->size, 4u);
+    EXPECT_TRUE(exists_no_follow(dir_ + "/link"));
+    EXPECT_FALSE(attributes(dir_ + "/missing").ok());
+}
+
+TEST_F(FsTest, WalkReportsDepthsAndSkipsWhereAsked) {
+    mkdirs("a/b/c/d");
+    mkdirs("a/skip/inner");
+    touch("a/b/file");
+    ASSERT_EQ(symlink(dir_.c_str(), (dir_ + "/a/loop").c_str()), 0);
+    std::vector<std::pair<std::string, unsigned>> seen;
+    walk(dir_, [&](const WalkItem& item) {
+        seen.emplace_back(std::string(item.relative_path), item.depth);
+        if (item.relative_path == "a/skip" || item.depth >= 3) {
+            return WalkAction::SkipDescendants;
+        }
+        return WalkAction::Descend;
+    });
+    std::sort(seen.begin(), seen.end());
+    const std::vector<std::pair<std::string, unsigned>> expected{
+        {"a", 1}, {"a/b", 2}, {"a/b/c", 3}, {"a/b/file", 3}, {"a/loop", 2}, {"a/skip", 2}};
+    EXPECT_EQ(seen, expected); // the link is reported, never followed
+}
+
+TEST_F(FsTest, WalkOfAMissingRootSeesNothing) {
+    bool called = false;
+    walk(dir_ + "/missing", [&](const WalkItem&) {
+        called = true;
+        return WalkAction::Descend;
+    });
+    EXPECT_FALSE(called);
+}
+
+TEST_F(FsTest, ReadSmallFileRefusesWhatIsNotARegularFileOrTooLarge) {
+    touch("small", "hello");
+    ASSERT_EQ(mkfifo((dir_ + "/fifo").c_str(), 0600), 0);
+    auto small = read_small_file(dir_ + "/small", 100);
+    ASSERT_TRUE(small.ok());
+    EXPECT_EQ(*small, "hello");
+    EXPECT_FALSE(read_small_file(dir_ + "/small", 4).ok());
+    EXPECT_FALSE(read_small_file(dir_ + "/fifo", 100).ok()); // and does not block
+    EXPECT_FALSE(read_small_file(dir_, 100).ok());
+}
+
+TEST(Home, FromThePasswordDatabaseNotTheEnvironment) {
+    const auto expected = home_directory_of(getuid());
+    ASSERT_TRUE(expected.has_value());
+    setenv("HOME", "/nowhere/else", 1);
+    EXPECT_EQ(home_directory(), *expected);
+    EXPECT_FALSE(home_directory_of(static_cast<uid_t>(-2)).has_value());
+}
+
+} // namespace
+} // namespace cv::fs
