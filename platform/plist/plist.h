@@ -3,6 +3,8 @@
 // file that is empty, truncated, cyclic, too deep or not a property list gives no value.
 #pragma once
 
+#include "platform/base/result.h"
+
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -12,8 +14,6 @@
 #include <string_view>
 #include <variant>
 #include <vector>
-
-#include "platform/base/result.h"
 
 namespace cv::plist {
 
@@ -30,16 +30,16 @@ struct Value {
     std::variant<std::string, bool, std::int64_t, double, Date, Data, Array, Dict> v;
 
     Value() : v(std::string()) {}
-    Value(std::string s) : v(std::move(s)) {}        // NOLINT(google-explicit-constructor)
-    Value(const char* s) : v(std::string(s)) {}      // NOLINT(google-explicit-constructor)
-    Value(bool b) : v(b) {}                          // NOLINT(google-explicit-constructor)
-    Value(std::int64_t i) : v(i) {}                  // NOLINT(google-explicit-constructor)
-    Value(int i) : v(std::int64_t{i}) {}             // NOLINT(google-explicit-constructor)
-    Value(double d) : v(d) {}                        // NOLINT(google-explicit-constructor)
-    Value(Date d) : v(d) {}                          // NOLINT(google-explicit-constructor)
-    Value(Data d) : v(std::move(d)) {}               // NOLINT(google-explicit-constructor)
-    Value(Array a) : v(std::move(a)) {}              // NOLINT(google-explicit-constructor)
-    Value(Dict d) : v(std::move(d)) {}               // NOLINT(google-explicit-constructor)
+    Value(std::string s) : v(std::move(s)) {}   // NOLINT(google-explicit-constructor)
+    Value(const char* s) : v(std::string(s)) {} // NOLINT(google-explicit-constructor)
+    Value(bool b) : v(b) {}                     // NOLINT(google-explicit-constructor)
+    Value(std::int64_t i) : v(i) {}             // NOLINT(google-explicit-constructor)
+    Value(int i) : v(std::int64_t{i}) {}        // NOLINT(google-explicit-constructor)
+    Value(double d) : v(d) {}                   // NOLINT(google-explicit-constructor)
+    Value(Date d) : v(d) {}                     // NOLINT(google-explicit-constructor)
+    Value(Data d) : v(std::move(d)) {}          // NOLINT(google-explicit-constructor)
+    Value(Array a) : v(std::move(a)) {}         // NOLINT(google-explicit-constructor)
+    Value(Dict d) : v(std::move(d)) {}          // NOLINT(google-explicit-constructor)
 
     const std::string* as_string() const { return std::get_if<std::string>(&v); }
     const Array* as_array() const { return std::get_if<Array>(&v); }
@@ -58,11 +58,17 @@ struct Value {
 struct Limits {
     std::size_t max_bytes = 8u << 20; // larger files are refused unread
     unsigned max_depth = 64;          // containers nested deeper are refused
+    // Values the list expands to; a binary list may share one object from many places, so a
+    // small file can stand for an enormous tree.
+    std::size_t max_values = 1u << 20;
 };
 
 enum class Format { Xml, Binary };
 
-// Parses XML or binary (detected from the content). No value for anything malformed.
+// Parses XML or binary (detected from the content). No value for anything malformed. Integers
+// are 64-bit signed: libplist 2.2.0 cannot tell an unsigned value beyond INT64_MAX from a negative
+// one, so such a value comes back as its two's-complement bit pattern (2^64 - 1 reads as -1). A
+// UID reads as an integer; invalid UTF-8 in texts and keys reads as U+FFFD.
 std::optional<Value> parse(std::string_view bytes, const Limits& limits = {});
 
 // Reads a regular file (never blocking on a FIFO or device) and parses it.

@@ -1,0 +1,382 @@
+#include "platform/plist/plist.h"
+
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using cv::plist::Array;
+using cv::plist::Data;
+using cv::plist::Dict;
+using cv::plist::Value;
+
+// --- Hand-built binary lists ------------------------------------------------------------------
+
+std::string be(std::uint64_t v, unsigned width) {
+    std::string out(width, '\0');
+    for (unsigned k = 0; k < width; ++k) {
+        out[width - 1 - k] = static_cast<char>(v & 0xff);
+        v >>= 8;
+    }
+    return out;
+}
+
+// An array object referring to the given objects with 2-byte references.
+std::string array_of(const std::vector<std::uint64_t>& refs) {
+    std::string out;
+    if (refs.size() < 15) {
+        out.push_back(static_cast<char>(0xa0 | refs.size()));
+    } else {
+        out += "\xaf\x11" + be(refs.size(), 2);
+    }
+    for (auto r : refs) {
+        out += be(r, 2);
+    }
+    return out;
+}
+
+std::string ascii(const std::string& s) {
+    return static_cast<char>(0x50 | s.size()) + s;
+}
+
+// Lays out objects, offset table (8-byte offsets) and trailer.
+std::string bplist(const std::vector<std::string>& objects, std::uint64_t top = 0) {
+    std::string out = "bplist00";
+    std::vector<std::uint64_t> offsets;
+    for (const auto& o : objects) {
+        offsets.push_back(out.size());
+        out += o;
+    }
+    std::uint64_t table = out.size();
+    for (auto off : offsets) {
+        out += be(off, 8);
+    }
+    out += std::string(6, '\0');
+    out += '\x08';
+    out += '\x02';
+    out += be(objects.size(), 8) + be(top, 8) + be(table, 8);
+    return out;
+}
+
+// Object i is an array holding object i + 1; the last is an empty array.
+std::string deep_binary(std::size_t depth) {
+    std::vector<std::string> objects;
+    for (std::size_t i = 0; i + 1 < depth; ++i) {
+        objects.push_back(array_of({i + 1}));
+    }
+    objects.push_back(array_of({}));
+    return bplist(objects);
+}
+
+std::string deep_xml(std::size_t depth) {
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n";
+    for (std::size_t i = 0; i < depth; ++i) {
+        out += "<array>";
+    }
+    for (std::size_t i = 0; i < depth; ++i) {
+        out += "</array>";
+    }
+    return out + "\n</plist>\n";
+}
+
+std::string xml(const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n" + body +
+           "\n</plist>\n";
+}
+
+// Parses from a buffer of exactly the input's size, so a read past its end shows under ASan.
+std::optional<Value> parse_exact(const std::string& bytes, const cv::plist::Limits& limits = {}) {
+    auto buffer = std::make_unique<char[]>(bytes.size() + 1);
+    std::copy(bytes.begin(), bytes.end(), buffer.get());
+    return cv::plist::parse(std::string_view(buffer.get(), bytes.size()), limits);
+}
+
+Value sample() {
+    using namespace std::chrono;
+    Dict inner{{"empty array", Array{}}, {"empty dict", Dict{}}, {"real", 2.5}};
+    return Dict{
+        {"CFBundleName", "Foo"},
+        {"Unicode", "Straße Ünïcödé 日本"},
+        {"Empty", ""},
+        {"Markup", "a < b & c > d"},
+        {"Yes", true},
+        {"No", false},
+        {"Integer", 42},
+        {"Negative", -7},
+        {"Big", std::int64_t{9'000'000'000'000}},
+        {"Date", cv::plist::Date(sys_days(2023y / March / 5) + 8h + 7min + 2s)},
+        {"Old date", cv::plist::Date(sys_days(1970y / January / 1))},
+        {"Data", Data{std::string("\0\x01\xff zz", 6)}},
+        {"List", Array{"one", 2, Array{"three"}, inner}},
+    };
+}
+
+TEST(PlistRoundTrip, XmlAndBinary) {
+    Value v = sample();
+    std::string text = cv::plist::to_xml(v);
+    std::string binary = cv::plist::to_binary(v);
+    ASSERT_EQ(binary.substr(0, 8), "bplist00");
+    auto from_xml = cv::plist::parse(text);
+    auto from_binary = cv::plist::parse(binary);
+    ASSERT_TRUE(from_xml);
+    ASSERT_TRUE(from_binary);
+    EXPECT_EQ(*from_xml, v);
+    EXPECT_EQ(*from_binary, v);
+    EXPECT_EQ(*from_xml->find_string("CFBundleName"), "Foo");
+    EXPECT_EQ(from_xml->find_string("Yes"), nullptr);
+    EXPECT_EQ(from_xml->find("Missing"), nullptr);
+}
+
+TEST(PlistRoundTrip, UidReadsAsInteger) {
+    std::string uid = bplist({array_of({1}), std::string("\x80\x05", 2)});
+    auto v = parse_exact(uid);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(*v, Value(Array{5}));
+}
+
+TEST(PlistXml, ExactAppleText) {
+    EXPECT_EQ(cv::plist::to_xml(Array{"a", "b & c"}),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+              "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+              "<plist version=\"1.0\">\n"
+              "<array>\n"
+              "\t<string>a</string>\n"
+              "\t<string>b &amp; c</string>\n"
+              "</array>\n"
+              "</plist>\n");
+    EXPECT_EQ(cv::plist::to_xml(Dict{{"Label", "com.example.helper"},
+                                     {"KeepAlive", true},
+                                     {"MachServices", Dict{{"com.example.helper", true}}},
+                                     {"Version", 3},
+                                     {"Args", Array{}}}),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+              "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+              "<plist version=\"1.0\">\n"
+              "<dict>\n"
+              "\t<key>Args</key>\n"
+              "\t<array/>\n"
+              "\t<key>KeepAlive</key>\n"
+              "\t<true/>\n"
+              "\t<key>Label</key>\n"
+              "\t<string>com.example.helper</string>\n"
+              "\t<key>MachServices</key>\n"
+              "\t<dict>\n"
+              "\t\t<key>com.example.helper</key>\n"
+              "\t\t<true/>\n"
+              "\t</dict>\n"
+              "\t<key>Version</key>\n"
+              "\t<integer>3</integer>\n"
+              "</dict>\n"
+              "</plist>\n");
+}
+
+TEST(PlistXml, NestingInCommentsAndCdataIsNotCounted) {
+    cv::plist::Limits limits;
+    limits.max_depth = 2;
+    std::string noise = "<!-- <array><array><array> -->";
+    auto v =
+        parse_exact(xml("<array>" + noise +
+                        "<array><string><![CDATA[<dict><dict><dict>]]></string></array></array>"),
+                    limits);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(*v, Value(Array{Array{"<dict><dict><dict>"}}));
+    EXPECT_FALSE(parse_exact(xml("<array><array><array/></array></array>"), limits) ==
+                 std::nullopt);
+    EXPECT_EQ(parse_exact(xml("<array><array><array></array></array></array>"), limits),
+              std::nullopt);
+}
+
+TEST(PlistParse, DepthLimitMatchesBetweenFormats) {
+    cv::plist::Limits limits;
+    limits.max_depth = 3;
+    EXPECT_TRUE(parse_exact(deep_xml(3), limits));
+    EXPECT_TRUE(parse_exact(deep_binary(3), limits));
+    EXPECT_FALSE(parse_exact(deep_xml(4), limits));
+    EXPECT_FALSE(parse_exact(deep_binary(4), limits));
+}
+
+TEST(PlistParse, SharedBinaryObjectsAreAllowedUntilTheyExpandTooFar) {
+    // A diamond: both entries of the root refer to one string.
+    auto diamond = parse_exact(bplist({array_of({1, 1}), ascii("s")}));
+    ASSERT_TRUE(diamond);
+    EXPECT_EQ(*diamond, Value(Array{"s", "s"}));
+    // 40 levels, each referring twice to the next: 2^40 values from a few hundred bytes.
+    std::vector<std::string> objects;
+    for (std::uint64_t i = 0; i < 40; ++i) {
+        objects.push_back(array_of({i + 1, i + 1}));
+    }
+    objects.push_back(ascii("x"));
+    EXPECT_FALSE(parse_exact(bplist(objects)));
+}
+
+struct Hostile {
+    const char* name;
+    std::string bytes;
+};
+
+TEST(PlistParse, HostileInputGivesNoValue) {
+    std::string good_binary = cv::plist::to_binary(sample());
+    std::string good_xml = cv::plist::to_xml(sample());
+    std::string huge_array = "\xaf\x13" + be(0x7fffffffffffffffu, 8); // count, no references
+    const Hostile cases[] = {
+        {"empty", ""},
+        {"magic only", "bplist00"},
+        {"unknown binary version", "bplist15" + good_binary.substr(8)},
+        {"garbage after magic", "bplist00" + std::string(40, '\x7f')},
+        {"truncated binary", good_binary.substr(0, good_binary.size() - 9)},
+        {"binary cut in the middle", good_binary.substr(0, good_binary.size() / 2)},
+        {"truncated xml", good_xml.substr(0, good_xml.size() / 2)},
+        {"xml unterminated comment", xml("<array><!-- ")},
+        {"not a property list", "hello, world"},
+        {"byte order mark only", "\xef\xbb\xbf"},
+        {"self-referring array", bplist({array_of({0})})},
+        {"two-step cycle", bplist({array_of({1}), array_of({0})})},
+        {"cycle through a dict", bplist({"\xd1" + be(1, 2) + be(0, 2), ascii("k")})},
+        {"reference past the objects", bplist({array_of({7})})},
+        {"top object past the objects", bplist({ascii("x")}, 3)},
+        {"huge array count", bplist({huge_array})},
+        {"huge data count", bplist({"\x4f\x13" + be(0x7fffffffffffffffu, 8)})},
+        {"huge string count", bplist({"\x6f\x12" + be(0x7fffffff, 4)})},
+        {"unknown marker", bplist({"\x70"})},
+        {"dict key that is an array",
+         bplist({"\xd1" + be(1, 2) + be(2, 2), array_of({}), ascii("v")})},
+        {"dict key that is an integer",
+         bplist({"\xd1" + be(1, 2) + be(2, 2), "\x10\x05", ascii("v")})},
+        {"unknown xml element", xml("<foo/>")},
+        {"mismatched xml elements", xml("<array></dict>")},
+        {"deep xml", deep_xml(10'000)},
+        {"deep binary", deep_binary(10'000)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parse_exact(c.bytes), std::nullopt) << c.name;
+    }
+}
+
+TEST(PlistParse, OddContentIsSanitised) {
+    auto invalid_utf8 = parse_exact(xml("<array><string>a\xff"
+                                        "b</string></array>"));
+    ASSERT_TRUE(invalid_utf8);
+    EXPECT_EQ(*invalid_utf8, Value(Array{"a\xef\xbf\xbd"
+                                         "b"}));
+    auto invalid_key = parse_exact(xml("<dict><key>k\xc3</key><integer>1</integer></dict>"));
+    ASSERT_TRUE(invalid_key);
+    EXPECT_EQ(*invalid_key, Value(Dict{{"k\xef\xbf\xbd", 1}}));
+    // A lone surrogate in a binary UTF-16 string.
+    auto surrogate = parse_exact(bplist({array_of({1}), std::string("\x61\xd8\x00", 3)}));
+    ASSERT_TRUE(surrogate);
+    const Array* a = surrogate->as_array();
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(a->size(), 1u);
+    EXPECT_NE((*a)[0].as_string(), nullptr);
+    // A UTF-8 byte order mark before the declaration, as some editors write.
+    auto bom = parse_exact("\xef\xbb\xbf" + xml("<true/>"));
+    ASSERT_TRUE(bom);
+    EXPECT_EQ(*bom, Value(true));
+}
+
+TEST(PlistParse, SizeCap) {
+    std::string text = cv::plist::to_xml(Array{"x"});
+    cv::plist::Limits limits;
+    limits.max_bytes = text.size();
+    EXPECT_TRUE(parse_exact(text, limits));
+    limits.max_bytes = text.size() - 1;
+    EXPECT_FALSE(parse_exact(text, limits));
+}
+
+// --- Files ------------------------------------------------------------------------------------
+
+class PlistFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = ::testing::TempDir() + "plist_test.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        for (const auto& name : entries()) {
+            std::string p = dir_ + "/" + name;
+            if (rmdir(p.c_str()) != 0) {
+                unlink(p.c_str());
+            }
+        }
+        rmdir(dir_.c_str());
+    }
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        DIR* d = opendir(dir_.c_str());
+        if (d == nullptr) {
+            return names;
+        }
+        while (dirent* e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n != "." && n != "..") {
+                names.push_back(n);
+            }
+        }
+        closedir(d);
+        return names;
+    }
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    std::string dir_;
+};
+
+TEST_F(PlistFiles, WriteThenReadBothFormats) {
+    for (auto format : {cv::plist::Format::Xml, cv::plist::Format::Binary}) {
+        std::string p = path("Info.plist");
+        ASSERT_TRUE(cv::plist::write_file(p, sample(), format, 0600));
+        auto back = cv::plist::read_file(p);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(*back, sample());
+        struct stat st {};
+        ASSERT_EQ(stat(p.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(entries(), std::vector<std::string>{"Info.plist"}); // no temporary left
+    }
+    // The mode asked for is kept whatever the umask.
+    mode_t old = umask(077);
+    ASSERT_TRUE(cv::plist::write_file(path("Info.plist"), Array{}, cv::plist::Format::Xml, 0644));
+    umask(old);
+    struct stat st {};
+    ASSERT_EQ(stat(path("Info.plist").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST_F(PlistFiles, FailedWriteLeavesNothingBehind) {
+    ASSERT_EQ(mkdir(path("target").c_str(), 0755), 0);
+    auto status = cv::plist::write_file(path("target"), Array{"x"});
+    EXPECT_FALSE(status);
+    EXPECT_EQ(entries(), std::vector<std::string>{"target"});
+    struct stat st {};
+    ASSERT_EQ(stat(path("target").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_FALSE(cv::plist::write_file(path("missing/Info.plist"), Array{"x"}));
+}
+
+TEST_F(PlistFiles, ReadRefusesWhatIsNotASmallRegularFile) {
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    EXPECT_EQ(cv::plist::read_file(path("fifo")), std::nullopt); // must not block
+    EXPECT_EQ(cv::plist::read_file(dir_), std::nullopt);
+    EXPECT_EQ(cv::plist::read_file(path("missing")), std::nullopt);
+    EXPECT_EQ(cv::plist::read_file("/dev/zero"), std::nullopt);
+
+    std::string text = cv::plist::to_xml(Array{"x"});
+    std::ofstream(path("small.plist")) << text;
+    EXPECT_TRUE(cv::plist::read_file(path("small.plist")));
+    cv::plist::Limits limits;
+    limits.max_bytes = text.size() - 1;
+    EXPECT_EQ(cv::plist::read_file(path("small.plist"), limits), std::nullopt);
+    std::ofstream(path("empty.plist")).flush();
+    EXPECT_EQ(cv::plist::read_file(path("empty.plist")), std::nullopt);
+}
+
+} // namespace
