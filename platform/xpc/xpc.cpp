@@ -1,0 +1,495 @@
+#include "platform/xpc/xpc.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#ifndef SO_PEERPIDFD
+#define SO_PEERPIDFD 77
+#endif
+
+namespace cv::xpc {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// More parallel connections than this are closed at once: a local client must not be able to
+// make the root helper spawn threads without bound.
+constexpr std::size_t kMaxConnections = 64;
+
+Error proto_error(std::string message) {
+    return Error{EPROTO, std::move(message)};
+}
+
+Result<sockaddr_un> address_of(const std::string& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof(addr.sun_path)) {
+        return Error{ENAMETOOLONG, "socket path unusable: " + path};
+    }
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    return addr;
+}
+
+// Waits until fd is readable or the deadline passes; false on time-out.
+Result<bool> wait_readable(int fd, std::optional<Clock::time_point> deadline) {
+    for (;;) {
+        int wait_ms = -1;
+        if (deadline) {
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
+            wait_ms = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+        }
+        pollfd p{fd, POLLIN, 0};
+        int n = ::poll(&p, 1, wait_ms);
+        if (n > 0) {
+            return true;
+        }
+        if (n == 0) {
+            return false;
+        }
+        if (errno != EINTR) {
+            return Error::from_errno("poll");
+        }
+    }
+}
+
+// Reads exactly out.size() bytes; the first byte may wait `first_deadline`, the rest `deadline`.
+Status read_exact(int fd, char* out, std::size_t size, std::optional<Clock::time_point> first,
+                  std::optional<Clock::time_point>* rest, std::chrono::milliseconds finish) {
+    std::size_t got = 0;
+    while (got < size) {
+        auto deadline = got == 0 && !rest->has_value() ? first : *rest;
+        auto ready = wait_readable(fd, deadline);
+        if (!ready) {
+            return ready.error();
+        }
+        if (!*ready) {
+            return Error{ETIMEDOUT, "timed out waiting for a frame"};
+        }
+        ssize_t n = ::recv(fd, out + got, size - got, 0);
+        if (n == 0) {
+            return Error{ECONNRESET, "connection closed"};
+        }
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return Error::from_errno("recv");
+        }
+        if (!rest->has_value()) {
+            *rest = Clock::now() + finish;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    return Ok{};
+}
+
+Status set_cloexec(int fd) {
+    int flags = ::fcntl(fd, F_GETFD);
+    if (flags < 0 || ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC) < 0) {
+        return Error::from_errno("fcntl");
+    }
+    return Ok{};
+}
+
+// The descriptor handed over for service_name in XPC_SERVICE_FDS, or -1.
+int inherited_fd(std::string_view service_name) {
+    const char* env = std::getenv(kInheritedFdsVariable);
+    if (env == nullptr) {
+        return -1;
+    }
+    std::string_view list(env);
+    while (!list.empty()) {
+        auto comma = list.find(',');
+        std::string_view item = list.substr(0, comma);
+        list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+        auto eq = item.rfind('=');
+        if (eq == std::string_view::npos || item.substr(0, eq) != service_name) {
+            continue;
+        }
+        std::string digits(item.substr(eq + 1));
+        if (digits.empty() || digits.size() > 9 ||
+            !std::all_of(digits.begin(), digits.end(),
+                         [](char c) { return c >= '0' && c <= '9'; })) {
+            return -1;
+        }
+        return std::atoi(digits.c_str());
+    }
+    return -1;
+}
+
+} // namespace
+
+std::optional<std::string> socket_path(std::string_view service_name) {
+    if (service_name.empty() || service_name == "." || service_name == ".." ||
+        service_name.find('/') != std::string_view::npos ||
+        service_name.find('\0') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string path = std::string(kServiceFolder) + "/" + std::string(service_name);
+    if (path.size() >= sizeof(sockaddr_un::sun_path)) {
+        return std::nullopt;
+    }
+    return path;
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+        reset(other.release());
+    }
+    return *this;
+}
+
+int UniqueFd::release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+void UniqueFd::reset(int fd) {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+    fd_ = fd;
+}
+
+Result<Peer> peer_of(int socket_fd) {
+    ucred cred{};
+    socklen_t len = sizeof(cred);
+    if (::getsockopt(socket_fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
+        return Error::from_errno("SO_PEERCRED");
+    }
+    Peer peer;
+    peer.pid = cred.pid;
+    peer.uid = cred.uid;
+    peer.gid = cred.gid;
+    int pidfd = -1;
+    len = sizeof(pidfd);
+    // An older kernel gives no pidfd; the peer then stays without one rather than falling back
+    // to a pid lookup that a recycled pid could fool.
+    if (::getsockopt(socket_fd, SOL_SOCKET, SO_PEERPIDFD, &pidfd, &len) == 0 && pidfd >= 0) {
+        peer.pidfd.reset(pidfd);
+    }
+    return peer;
+}
+
+Status write_frame(int fd, std::string_view payload) {
+    if (payload.size() > kMaxFrame) {
+        return Error{EMSGSIZE, "frame over the size limit"};
+    }
+    auto n = static_cast<std::uint32_t>(payload.size());
+    std::string buf;
+    buf.reserve(4 + payload.size());
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        buf.push_back(static_cast<char>((n >> shift) & 0xffU));
+    }
+    buf.append(payload);
+    std::size_t sent = 0;
+    while (sent < buf.size()) {
+        ssize_t w = ::send(fd, buf.data() + sent, buf.size() - sent, MSG_NOSIGNAL);
+        if (w < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return Error::from_errno("send");
+        }
+        sent += static_cast<std::size_t>(w);
+    }
+    return Ok{};
+}
+
+Result<std::string> read_frame(int fd, std::optional<std::chrono::milliseconds> idle,
+                               std::chrono::milliseconds finish) {
+    std::optional<Clock::time_point> first;
+    if (idle) {
+        first = Clock::now() + *idle;
+    }
+    std::optional<Clock::time_point> rest;
+    std::array<char, 4> head{};
+    if (auto s = read_exact(fd, head.data(), head.size(), first, &rest, finish); !s) {
+        return s.error();
+    }
+    std::uint32_t n = 0;
+    for (char c : head) {
+        n = (n << 8) | static_cast<unsigned char>(c);
+    }
+    if (n > kMaxFrame) {
+        return proto_error("frame over the size limit");
+    }
+    std::string payload(n, '\0');
+    if (auto s = read_exact(fd, payload.data(), n, first, &rest, finish); !s) {
+        return s.error();
+    }
+    return payload;
+}
+
+Interface& Interface::add(std::string name, Method method) {
+    methods_[std::move(name)] = std::move(method);
+    return *this;
+}
+
+const Method* Interface::find(const std::string& name) const {
+    auto it = methods_.find(name);
+    return it == methods_.end() ? nullptr : &it->second;
+}
+
+Listener::Listener(UniqueFd fd, std::string unlink_path)
+    : fd_(std::move(fd)), unlink_path_(std::move(unlink_path)) {}
+
+Listener::~Listener() {
+    invalidate();
+    if (!unlink_path_.empty()) {
+        ::unlink(unlink_path_.c_str());
+    }
+}
+
+Result<std::unique_ptr<Listener>> Listener::for_service(std::string_view service_name) {
+    if (inherited_fd(service_name) >= 0) {
+        return inherited(service_name);
+    }
+    auto path = socket_path(service_name);
+    if (!path) {
+        return Error{EINVAL, "not a service name: " + std::string(service_name)};
+    }
+    ::mkdir(kServiceFolder, 0755);
+    return at_path(*path);
+}
+
+Result<std::unique_ptr<Listener>> Listener::inherited(std::string_view service_name) {
+    int fd = inherited_fd(service_name);
+    if (fd < 0) {
+        return Error{ENOENT, "no socket handed over for " + std::string(service_name)};
+    }
+    return adopt(UniqueFd(fd));
+}
+
+Result<std::unique_ptr<Listener>> Listener::adopt(UniqueFd listening_fd) {
+    int domain = 0;
+    int type = 0;
+    int accepting = 0;
+    socklen_t len = sizeof(int);
+    if (::getsockopt(listening_fd.get(), SOL_SOCKET, SO_DOMAIN, &domain, &len) != 0 ||
+        ::getsockopt(listening_fd.get(), SOL_SOCKET, SO_TYPE, &type, &len) != 0 ||
+        ::getsockopt(listening_fd.get(), SOL_SOCKET, SO_ACCEPTCONN, &accepting, &len) != 0) {
+        // A stray descriptor number must not be adopted; leave whatever it is alone.
+        listening_fd.release();
+        return Error::from_errno("not a socket");
+    }
+    if (domain != AF_UNIX || type != SOCK_STREAM || accepting == 0) {
+        listening_fd.release();
+        return Error{ENOTSOCK, "not a listening Unix stream socket"};
+    }
+    if (auto s = set_cloexec(listening_fd.get()); !s) {
+        return s.error();
+    }
+    return std::unique_ptr<Listener>(new Listener(std::move(listening_fd), {}));
+}
+
+Result<std::unique_ptr<Listener>> Listener::at_path(const std::string& path, unsigned mode) {
+    auto addr = address_of(path);
+    if (!addr) {
+        return addr.error();
+    }
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (!S_ISSOCK(st.st_mode)) {
+            return Error{EEXIST, "not a socket, left alone: " + path};
+        }
+        ::unlink(path.c_str());
+    }
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) {
+        return Error::from_errno("socket");
+    }
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof(sockaddr_un)) != 0) {
+        return Error::from_errno("bind " + path);
+    }
+    if (::chmod(path.c_str(), static_cast<mode_t>(mode)) != 0 || ::listen(fd.get(), 64) != 0) {
+        auto err = Error::from_errno("listen " + path);
+        ::unlink(path.c_str());
+        return err;
+    }
+    return std::unique_ptr<Listener>(new Listener(std::move(fd), path));
+}
+
+Status Listener::resume() {
+    if (accept_thread_.joinable()) {
+        return Ok{};
+    }
+    std::array<int, 2> pipe_fds{};
+    if (::pipe2(pipe_fds.data(), O_CLOEXEC) != 0) {
+        return Error::from_errno("pipe2");
+    }
+    wake_read_.reset(pipe_fds[0]);
+    wake_write_.reset(pipe_fds[1]);
+    accept_thread_ = std::thread([this] { accept_loop(); });
+    return Ok{};
+}
+
+void Listener::invalidate() {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) {
+            return;
+        }
+        stopping_ = true;
+        for (int fd : open_fds_) {
+            ::shutdown(fd, SHUT_RDWR);
+        }
+    }
+    if (wake_write_.valid()) {
+        char c = 0;
+        [[maybe_unused]] auto n = ::write(wake_write_.get(), &c, 1);
+    }
+    if (accept_thread_.joinable()) {
+        accept_thread_.join();
+    }
+    std::map<std::thread::id, std::thread> threads;
+    {
+        std::lock_guard lock(mutex_);
+        threads.swap(threads_);
+        finished_.clear();
+    }
+    for (auto& [id, t] : threads) {
+        t.join();
+    }
+    fd_.reset();
+}
+
+void Listener::accept_loop() {
+    for (;;) {
+        std::array<pollfd, 2> p{{{fd_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}}};
+        if (::poll(p.data(), p.size(), -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        if (p[1].revents != 0) {
+            return;
+        }
+        int fd = ::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        std::vector<std::thread> done;
+        {
+            std::lock_guard lock(mutex_);
+            // Threads that have said goodbye are joined here so a long-lived listener does not
+            // keep their stacks.
+            for (auto id : finished_) {
+                auto it = threads_.find(id);
+                if (it != threads_.end()) {
+                    done.push_back(std::move(it->second));
+                    threads_.erase(it);
+                }
+            }
+            finished_.clear();
+            if (stopping_ || active_.load() >= kMaxConnections) {
+                ::close(fd);
+            } else {
+                active_++;
+                open_fds_.push_back(fd);
+                std::thread t([this, fd] { serve(fd); });
+                auto id = t.get_id();
+                threads_.emplace(id, std::move(t));
+            }
+        }
+        for (auto& t : done) {
+            t.join();
+        }
+    }
+}
+
+void Listener::serve(int fd) {
+    auto peer = peer_of(fd);
+    bool accepted = peer.ok() && delegate_ != nullptr && delegate_->should_accept(*peer);
+    while (accepted) {
+        auto frame = read_frame(fd, std::nullopt, frame_timeout_);
+        if (!frame) {
+            break;
+        }
+        auto nul = frame->find('\0');
+        if (nul == 0 || nul == std::string::npos) {
+            break;
+        }
+        const Method* method = interface_.find(frame->substr(0, nul));
+        if (method == nullptr) {
+            break;
+        }
+        std::string reply = (*method)(frame->substr(nul + 1));
+        if (!write_frame(fd, reply)) {
+            break;
+        }
+    }
+    std::lock_guard lock(mutex_);
+    open_fds_.erase(std::remove(open_fds_.begin(), open_fds_.end(), fd), open_fds_.end());
+    ::close(fd);
+    active_--;
+    finished_.push_back(std::this_thread::get_id());
+}
+
+Result<Connection> Connection::to_service(std::string_view service_name, unsigned options) {
+    auto path = socket_path(service_name);
+    if (!path) {
+        return Error{EINVAL, "not a service name: " + std::string(service_name)};
+    }
+    return to_path(*path, options);
+}
+
+Result<Connection> Connection::to_path(const std::string& path, unsigned options) {
+    auto addr = address_of(path);
+    if (!addr) {
+        return addr.error();
+    }
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) {
+        return Error::from_errno("socket");
+    }
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof(sockaddr_un)) != 0) {
+        return Error::from_errno("connect " + path);
+    }
+    auto server = peer_of(fd.get());
+    if (!server) {
+        return server.error();
+    }
+    if ((options & kPrivileged) != 0 && server->uid != 0) {
+        return Error{EPERM, "service is not root's: " + path};
+    }
+    return Connection(std::move(fd), std::move(*server));
+}
+
+Result<std::string> Connection::call(std::string_view method, std::string_view argument,
+                                     std::chrono::milliseconds timeout) {
+    if (!fd_.valid()) {
+        return Error{ENOTCONN, "connection invalidated"};
+    }
+    if (method.empty() || method.find('\0') != std::string_view::npos) {
+        return Error{EINVAL, "bad method name"};
+    }
+    std::string payload(method);
+    payload.push_back('\0');
+    payload.append(argument);
+    if (payload.size() > kMaxFrame) {
+        return Error{EMSGSIZE, "call over the size limit"};
+    }
+    if (auto s = write_frame(fd_.get(), payload); !s) {
+        fd_.reset();
+        return s.error();
+    }
+    auto reply = read_frame(fd_.get(), timeout, timeout);
+    if (!reply) {
+        fd_.reset();
+    }
+    return reply;
+}
+
+} // namespace cv::xpc

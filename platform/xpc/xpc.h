@@ -1,0 +1,172 @@
+// Local XPC over Unix-domain stream sockets.
+//
+// A Mach service name maps to the socket /private/var/run/xpc/<name>; that folder belongs to
+// root, so only root can publish a service there. The service manager creates and owns the
+// listening socket and hands it to the job it starts: the job inherits the descriptor and finds it
+// through the environment variable XPC_SERVICE_FDS, a comma-separated list of <name>=<fd>.
+//
+// Wire format, both directions: frames of a 4-byte big-endian length followed by that many bytes,
+// at most kMaxFrame. A call is one frame "<method>\0<argument>"; its reply is one frame holding
+// the reply text. Calls on one connection are answered in order, one at a time. A frame over the
+// limit, a call without a method, an unknown method or a frame left unfinished drops the
+// connection.
+#pragma once
+
+#include "platform/base/result.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+namespace cv::xpc {
+
+inline constexpr std::size_t kMaxFrame = 64 * 1024;
+// NSXPCConnectionPrivileged: the service must be published by root.
+inline constexpr unsigned kPrivileged = 4096;
+inline constexpr const char* kServiceFolder = "/private/var/run/xpc";
+inline constexpr const char* kInheritedFdsVariable = "XPC_SERVICE_FDS";
+
+// The socket path of a Mach service name; nullopt for names that cannot be one file name.
+std::optional<std::string> socket_path(std::string_view service_name);
+
+// An owned file descriptor.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { reset(); }
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release();
+    void reset(int fd = -1);
+
+private:
+    int fd_ = -1;
+};
+
+// The process at the other end of a connection, as the kernel recorded it when it connected.
+// The pidfd keeps naming that process even after its pid is reused; it is invalid only when the
+// kernel cannot give one.
+struct Peer {
+    pid_t pid = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    UniqueFd pidfd;
+};
+
+// Reads the peer of a connected Unix socket.
+Result<Peer> peer_of(int socket_fd);
+
+// Framing on a blocking stream socket. read_frame waits up to `idle` for the first byte (nullopt
+// waits for ever) and then up to `finish` for the rest of the frame.
+Status write_frame(int fd, std::string_view payload);
+Result<std::string> read_frame(int fd, std::optional<std::chrono::milliseconds> idle,
+                               std::chrono::milliseconds finish);
+
+// The remote interface: named methods taking one text and answering one text.
+using Method = std::function<std::string(const std::string& argument)>;
+
+class Interface {
+public:
+    Interface& add(std::string name, Method method);
+    const Method* find(const std::string& name) const;
+
+private:
+    std::map<std::string, Method> methods_;
+};
+
+class ListenerDelegate {
+public:
+    virtual ~ListenerDelegate() = default;
+    // Asked on the connection's thread before anything is read from it.
+    virtual bool should_accept(const Peer& peer) = 0;
+};
+
+class Listener {
+public:
+    // Takes the socket the service manager handed over for `service_name`, else creates it at
+    // socket_path(service_name).
+    static Result<std::unique_ptr<Listener>> for_service(std::string_view service_name);
+    // Only the inherited socket; an error when none was handed over.
+    static Result<std::unique_ptr<Listener>> inherited(std::string_view service_name);
+    // Creates a listening socket at `path` (a stale socket there is replaced, anything else is
+    // an error) with the given permission bits.
+    static Result<std::unique_ptr<Listener>> at_path(const std::string& path, unsigned mode = 0666);
+    // Wraps a descriptor that is already a listening Unix stream socket.
+    static Result<std::unique_ptr<Listener>> adopt(UniqueFd listening_fd);
+
+    ~Listener();
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+
+    void set_delegate(ListenerDelegate* delegate) { delegate_ = delegate; }
+    void set_interface(Interface interface) { interface_ = std::move(interface); }
+    // Time a peer gets to finish a frame it has begun.
+    void set_frame_timeout(std::chrono::milliseconds timeout) { frame_timeout_ = timeout; }
+
+    // Starts accepting on a thread of its own; each connection is served on its own thread.
+    Status resume();
+    // Stops accepting, drops every connection and waits for their threads.
+    void invalidate();
+    // Connections being served right now.
+    std::size_t active_connections() const { return active_.load(); }
+
+private:
+    explicit Listener(UniqueFd fd, std::string unlink_path);
+    void accept_loop();
+    void serve(int fd);
+
+    UniqueFd fd_;
+    std::string unlink_path_;
+    UniqueFd wake_read_, wake_write_;
+    ListenerDelegate* delegate_ = nullptr;
+    Interface interface_;
+    std::chrono::milliseconds frame_timeout_{10000};
+    std::thread accept_thread_;
+    std::mutex mutex_;
+    std::map<std::thread::id, std::thread> threads_;
+    std::vector<std::thread::id> finished_;
+    std::vector<int> open_fds_;
+    bool stopping_ = false;
+    std::atomic<std::size_t> active_{0};
+};
+
+class Connection {
+public:
+    // Connects to the Mach service `service_name`; with kPrivileged in `options` the socket must
+    // belong to a root process.
+    static Result<Connection> to_service(std::string_view service_name, unsigned options = 0);
+    static Result<Connection> to_path(const std::string& path, unsigned options = 0);
+
+    // Sends one call and waits up to `timeout` for its reply. A time-out or a dropped connection
+    // invalidates the connection: a late reply must not be taken for the next call's.
+    Result<std::string> call(std::string_view method, std::string_view argument,
+                             std::chrono::milliseconds timeout);
+
+    bool valid() const { return fd_.valid(); }
+    void invalidate() { fd_.reset(); }
+    const Peer& server() const { return server_; }
+
+private:
+    Connection(UniqueFd fd, Peer server) : fd_(std::move(fd)), server_(std::move(server)) {}
+    UniqueFd fd_;
+    Peer server_;
+};
+
+} // namespace cv::xpc

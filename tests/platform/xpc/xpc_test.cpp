@@ -1,0 +1,263 @@
+// The XPC layer on sockets in a temporary folder: framing, bad peers, time-outs.
+#include "platform/xpc/xpc.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace cv::xpc {
+namespace {
+
+using namespace std::chrono_literals;
+
+class AcceptAll : public ListenerDelegate {
+public:
+    bool should_accept(const Peer& peer) override {
+        seen_uid = peer.uid;
+        return accept;
+    }
+    bool accept = true;
+    uid_t seen_uid = 12345;
+};
+
+std::string frame_header(std::uint32_t n) {
+    std::string h(4, '\0');
+    for (int i = 0; i < 4; ++i) {
+        h[static_cast<std::size_t>(i)] = static_cast<char>((n >> (24 - 8 * i)) & 0xffU);
+    }
+    return h;
+}
+
+class XpcTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/cv-xpc-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        path_ = dir_ + "/svc";
+        auto l = Listener::at_path(path_);
+        ASSERT_TRUE(l.ok()) << l.error().message;
+        listener_ = std::move(*l);
+        listener_->set_delegate(&delegate_);
+        Interface iface;
+        iface.add("echo:", [](const std::string& a) { return "echo " + a; });
+        iface.add("slow:", [](const std::string&) {
+            std::this_thread::sleep_for(1500ms);
+            return std::string("late");
+        });
+        listener_->set_interface(std::move(iface));
+        listener_->set_frame_timeout(300ms);
+        ASSERT_TRUE(listener_->resume().ok());
+    }
+    void TearDown() override {
+        listener_.reset();
+        std::filesystem::remove_all(dir_);
+    }
+
+    // A raw client socket, for sending what a well-behaved client never would.
+    UniqueFd raw_client() {
+        UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path_.c_str(), sizeof(addr.sun_path) - 1);
+        EXPECT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+        return fd;
+    }
+
+    // True when the listener closes the connection within two seconds.
+    static bool dropped(int fd) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 2000) <= 0) {
+            return false;
+        }
+        char c = 0;
+        // Unread bytes at the listener's end turn its close into a reset.
+        auto n = ::recv(fd, &c, 1, 0);
+        return n == 0 || (n < 0 && errno == ECONNRESET);
+    }
+
+    void expect_still_serving() {
+        auto c = Connection::to_path(path_);
+        ASSERT_TRUE(c.ok()) << c.error().message;
+        auto reply = c->call("echo:", "again", 2s);
+        ASSERT_TRUE(reply.ok()) << reply.error().message;
+        EXPECT_EQ(*reply, "echo again");
+    }
+
+    std::string dir_, path_;
+    AcceptAll delegate_;
+    std::unique_ptr<Listener> listener_;
+};
+
+TEST(XpcFraming, RoundTripsEveryPayloadUpToTheLimit) {
+    const std::string cases[] = {"", "x", std::string("a\0b", 3), std::string(kMaxFrame, 'z')};
+    for (const auto& payload : cases) {
+        std::array<int, 2> sv{};
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv.data()), 0);
+        UniqueFd a(sv[0]), b(sv[1]);
+        std::thread writer([&] { EXPECT_TRUE(write_frame(a.get(), payload).ok()); });
+        auto got = read_frame(b.get(), 1s, 1s);
+        writer.join();
+        ASSERT_TRUE(got.ok()) << got.error().message;
+        EXPECT_EQ(*got, payload) << "size " << payload.size();
+    }
+}
+
+TEST(XpcFraming, RefusesFramesOverTheLimit) {
+    std::array<int, 2> sv{};
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv.data()), 0);
+    UniqueFd a(sv[0]), b(sv[1]);
+    EXPECT_FALSE(write_frame(a.get(), std::string(kMaxFrame + 1, 'z')).ok());
+    auto header = frame_header(static_cast<std::uint32_t>(kMaxFrame + 1));
+    ASSERT_EQ(::send(a.get(), header.data(), header.size(), 0), 4);
+    auto got = read_frame(b.get(), 1s, 1s);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().code, EPROTO);
+}
+
+TEST(XpcServiceNames, MapToTheServiceFolder) {
+    EXPECT_EQ(socket_path("com.clearvane.Vanedaemon"),
+              std::string(kServiceFolder) + "/com.clearvane.Vanedaemon");
+    for (const char* bad : {"", ".", "..", "a/b", "../x"}) {
+        EXPECT_FALSE(socket_path(bad).has_value()) << bad;
+    }
+    EXPECT_FALSE(socket_path(std::string(200, 'a')).has_value());
+}
+
+TEST_F(XpcTest, CallsANamedMethodAndGetsItsReply) {
+    auto c = Connection::to_path(path_);
+    ASSERT_TRUE(c.ok()) << c.error().message;
+    for (const char* arg : {"", "one", "two words"}) {
+        auto reply = c->call("echo:", arg, 2s);
+        ASSERT_TRUE(reply.ok()) << reply.error().message;
+        EXPECT_EQ(*reply, std::string("echo ") + arg);
+    }
+    EXPECT_EQ(delegate_.seen_uid, ::getuid());
+    EXPECT_EQ(c->server().pid, ::getpid());
+}
+
+TEST_F(XpcTest, DropsBadPeersAndKeepsServing) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"over-limit frame", frame_header(static_cast<std::uint32_t>(kMaxFrame + 1))},
+        {"garbage header", std::string("\xff\xff\xff\xff garbage", 12)},
+        {"call without method", frame_header(5) + std::string("\0echo", 5)},
+        {"call without separator", frame_header(5) + "echo:"},
+        {"unknown method", frame_header(6) + std::string("nope:\0", 6)},
+        {"cut off mid-frame", frame_header(100) + "only a little"},
+        {"cut off mid-header", std::string("\0\0", 2)},
+    };
+    for (const auto& c : cases) {
+        UniqueFd fd = raw_client();
+        ASSERT_EQ(::send(fd.get(), c.bytes.data(), c.bytes.size(), 0),
+                  static_cast<ssize_t>(c.bytes.size()));
+        // The cut-off cases stall; the frame time-out must end them.
+        EXPECT_TRUE(dropped(fd.get())) << c.name;
+        expect_still_serving();
+    }
+}
+
+TEST_F(XpcTest, SurvivesAPeerThatHangsUpMidFrame) {
+    {
+        UniqueFd fd = raw_client();
+        std::string part = frame_header(1000) + "half";
+        ASSERT_EQ(::send(fd.get(), part.data(), part.size(), 0), static_cast<ssize_t>(part.size()));
+    }
+    for (int i = 0; i < 100 && listener_->active_connections() != 0; ++i) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(listener_->active_connections(), 0U);
+    expect_still_serving();
+}
+
+TEST_F(XpcTest, AReplyTimeOutInvalidatesTheConnection) {
+    auto c = Connection::to_path(path_);
+    ASSERT_TRUE(c.ok());
+    auto reply = c->call("slow:", "", 100ms);
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error().code, ETIMEDOUT);
+    EXPECT_FALSE(c->valid());
+    EXPECT_FALSE(c->call("echo:", "x", 1s).ok());
+}
+
+TEST_F(XpcTest, ARefusedPeerIsClosedBeforeAnyCall) {
+    delegate_.accept = false;
+    auto c = Connection::to_path(path_);
+    ASSERT_TRUE(c.ok());
+    auto reply = c->call("echo:", "x", 2s);
+    EXPECT_FALSE(reply.ok());
+}
+
+TEST_F(XpcTest, PrivilegedOptionRequiresARootService) {
+    auto c = Connection::to_path(path_, kPrivileged);
+    EXPECT_EQ(c.ok(), ::geteuid() == 0);
+}
+
+TEST(XpcListener, LeavesAForeignFileAtItsPathAlone) {
+    char tmpl[] = "/tmp/cv-xpc-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    std::string file = std::string(tmpl) + "/svc";
+    {
+        std::FILE* f = std::fopen(file.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
+    EXPECT_FALSE(Listener::at_path(file).ok());
+    EXPECT_TRUE(std::filesystem::is_regular_file(file));
+    std::filesystem::remove_all(tmpl);
+}
+
+TEST(XpcListener, AdoptsAHandedOverSocketOnly) {
+    char tmpl[] = "/tmp/cv-xpc-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    std::string path = std::string(tmpl) + "/svc";
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM, 0));
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+    ASSERT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ASSERT_EQ(::listen(fd.get(), 4), 0);
+    int raw = fd.release();
+
+    std::string env = "other=99,test.svc=" + std::to_string(raw);
+    ::setenv(kInheritedFdsVariable, env.c_str(), 1);
+    auto l = Listener::inherited("test.svc");
+    ASSERT_TRUE(l.ok()) << l.error().message;
+    Interface iface;
+    iface.add("ping:", [](const std::string&) { return std::string("pong"); });
+    AcceptAll delegate;
+    (*l)->set_delegate(&delegate);
+    (*l)->set_interface(std::move(iface));
+    ASSERT_TRUE((*l)->resume().ok());
+    auto c = Connection::to_path(path);
+    ASSERT_TRUE(c.ok());
+    auto reply = c->call("ping:", "", 2s);
+    ASSERT_TRUE(reply.ok()) << reply.error().message;
+    EXPECT_EQ(*reply, "pong");
+
+    // A number that is no listening socket is refused and not closed.
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    env = "test.svc=" + std::to_string(pipe_fds[0]);
+    ::setenv(kInheritedFdsVariable, env.c_str(), 1);
+    EXPECT_FALSE(Listener::inherited("test.svc").ok());
+    EXPECT_FALSE(Listener::inherited("absent.svc").ok());
+    EXPECT_EQ(::close(pipe_fds[0]), 0);
+    ::close(pipe_fds[1]);
+    ::unsetenv(kInheritedFdsVariable);
+    l->reset();
+    std::filesystem::remove_all(tmpl);
+}
+
+} // namespace
+} // namespace cv::xpc
