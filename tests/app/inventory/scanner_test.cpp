@@ -1,0 +1,321 @@
+// The full scan over the fixed roots, in a fresh world per case.
+#include "app/Form_Pelm_Controller.h"
+#include "app/inventory/lib_TargetInstalledAppInfoEx.h"
+#include "cv/build_settings.h"
+#include "platform/fs/fs.h"
+#include "tests/support/fixture.h"
+
+#include <algorithm>
+#include <ctime>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace cv {
+namespace {
+
+using test::BundleSpec;
+using test::InfoForm;
+
+BundleSpec app(const std::string& name, const std::string& id = "com.example.app") {
+    BundleSpec spec;
+    spec.strings = {
+        {"CFBundleName", name}, {"CFBundleIdentifier", id}, {"CFBundleShortVersionString", "1.0"}};
+    return spec;
+}
+
+void make(const std::string& path, const BundleSpec& spec) {
+    const Status made = test::make_bundle(path, spec);
+    ASSERT_TRUE(made.ok()) << made.error().message;
+}
+
+std::vector<std::string> names(const std::vector<AppRecord>& records) {
+    std::vector<std::string> out;
+    for (const AppRecord& r : records) {
+        out.push_back(r->mpu_str_Name());
+    }
+    return out;
+}
+
+AppRecord by_path(const std::vector<AppRecord>& records, const std::string& path) {
+    for (const AppRecord& r : records) {
+        if (r->mpu_str_InstallPath() == path) {
+            return r;
+        }
+    }
+    return nullptr;
+}
+
+class Scanner : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::require_world();
+        home_ = fs::home_directory();
+    }
+    std::vector<AppRecord> scan(bool apple_only = false, const std::string& search = "") {
+        controller_.fun_GetInstalledApps(apple_only, search);
+        return controller_.mpu_array_TargetInstalledAppInfo;
+    }
+    Form_Pelm_Controller controller_;
+    std::string home_;
+};
+
+TEST_F(Scanner, FindsBundlesAtTheDepthsOfEachRoot) {
+    make("/Applications/Top.app", app("Top"));
+    make("/Applications/Utilities/Util.app", app("Util"));
+    make("/Applications/Utilities/Some/Deeper.app", app("TooDeep1"));
+    make("/Applications/Utilities/Adobe Creative Cloud/ACC/Inside.app", app("InsideACC"));
+    make("/Applications/Utilities/Adobe Creative Cloud/Direct.app", app("TooShallow1"));
+    make("/Applications/Autodesk/maya2024/Tool.app", app("AutodeskDepth1"));
+    make("/Applications/Autodesk/a/b/Tool.app", app("TooDeep2"));
+    make("/opt/Autodesk/a/b/Tool.app", app("OptDepth2"));
+    make("/opt/Autodesk/a/Tool.app", app("TooShallow2"));
+    make("/opt/Autodesk/a/b/c/Tool.app", app("TooDeep3"));
+    make("/System/Applications/Notes.app", app("Notes", "com.apple.Notes"));
+    make(home_ + "/Applications/Home.app", app("InHomeApps"));
+    make(home_ + "/Desktop/Desk.app", app("OnDesktop"));
+    make(home_ + "/Desktop/Folder/Desk.app", app("TooDeep4"));
+    make("/Library/PreferencePanes/Pane.prefPane", app("SystemPane", "com.example.pane"));
+    make(home_ + "/Library/PreferencePanes/Mine.PREFPANE", app("UserPane", "com.apple.mine"));
+    make("/Library/PreferencePanes/NotAPane.app", app("TooShallow3"));
+
+    const auto found = names(scan());
+    EXPECT_EQ(found, (std::vector<std::string>{"AutodeskDepth1", "InHomeApps", "InsideACC", "Notes",
+                                               "OnDesktop", "OptDepth2", "SystemPane", "Top",
+                                               "UserPane", "Util"}));
+    // Preference panes are never classified, whatever their identifier says.
+    const auto records = controller_.mpu_array_TargetInstalledAppInfo;
+    EXPECT_EQ(by_path(records, home_ + "/Library/PreferencePanes/Mine.PREFPANE")
+                  ->mpu_str_Classification(),
+              "N/A");
+    EXPECT_EQ(by_path(records, "/System/Applications/Notes.app")->mpu_str_Classification(),
+              "Apple");
+}
+
+TEST_F(Scanner, LinksAliasesAndNamesThatAreNotApplications) {
+    make("/Opt/Real.app", app("Real")); // outside every root
+    ASSERT_TRUE(test::make_symlink("/Opt/Real.app", "/Applications/Link.app").ok());
+    ASSERT_TRUE(test::make_symlink("/Opt", "/Applications/LinkedFolder").ok());
+    ASSERT_TRUE(test::make_alias_file("/Applications/Alias.app").ok());
+    ASSERT_TRUE(test::write_file("/Applications/Plain.app", "not a bundle").ok());
+    make("/Applications/Shout.APP", app("Shout"));
+    make("/Applications/Archive.app.zip", app("Zipped"));
+    make("/Applications/.Hidden.app", app("Hidden"));
+
+    const auto records = scan();
+    EXPECT_EQ(names(records), (std::vector<std::string>{"Hidden", "N/A", "Shout"}));
+    const AppRecord plain = by_path(records, "/Applications/Plain.app");
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->mpu_str_Publisher(), "N/A");
+    EXPECT_EQ(plain->mpu_str_Version(), "N/A");
+}
+
+struct InfoCase {
+    const char* label;
+    BundleSpec spec;
+    const char* name;
+    const char* publisher;
+    const char* version;
+};
+
+void PrintTo(const InfoCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class InformationList : public ::testing::TestWithParam<InfoCase> {};
+
+BundleSpec keys(std::vector<std::pair<std::string, std::string>> strings,
+                InfoForm form = InfoForm::Xml) {
+    BundleSpec spec;
+    spec.strings = std::move(strings);
+    spec.form = form;
+    return spec;
+}
+
+BundleSpec raw(std::string bytes) {
+    BundleSpec spec;
+    spec.form = InfoForm::Raw;
+    spec.raw_info = std::move(bytes);
+    return spec;
+}
+
+BundleSpec name_not_text() {
+    BundleSpec spec = keys({{"CFBundleExecutable", "Exec"}});
+    spec.nodes.emplace_back("CFBundleName", test::PlistNode::integer(7));
+    return spec;
+}
+
+TEST_P(InformationList, KeysAndFallbacks) {
+    test::require_world();
+    const InfoCase& c = GetParam();
+    make("/Applications/Case.app", c.spec);
+    Form_Pelm_Controller controller;
+    controller.fun_GetInstalledApps(false, "");
+    ASSERT_EQ(controller.mpu_array_TargetInstalledAppInfo.size(), 1u);
+    const AppRecord& r = controller.mpu_array_TargetInstalledAppInfo.front();
+    EXPECT_EQ(r->mpu_str_Name(), c.name);
+    EXPECT_EQ(r->mpu_str_Publisher(), c.publisher);
+    EXPECT_EQ(r->mpu_str_Version(), c.version);
+    EXPECT_EQ(r->mpu_str_InstallPath(), "/Applications/Case.app");
+}
+
+const std::string kXmlHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
+
+std::string deeply_nested(int depth) {
+    std::string doc = kXmlHead + "<dict><key>CFBundleName</key><string>Deep</string><key>X</key>";
+    for (int i = 0; i < depth; ++i) {
+        doc += "<array>";
+    }
+    for (int i = 0; i < depth; ++i) {
+        doc += "</array>";
+    }
+    return doc + "</dict></plist>";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, InformationList,
+    ::testing::Values(
+        InfoCase{"Xml",
+                 keys({{"CFBundleName", "Foo"},
+                       {"CFBundleIdentifier", "com.example.foo"},
+                       {"CFBundleShortVersionString", "2.5"}}),
+                 "Foo", "com.example.foo", "2.5"},
+        InfoCase{"Binary",
+                 keys({{"CFBundleName", "Bin"}, {"CFBundleIdentifier", "com.example.bin"}},
+                      InfoForm::Binary),
+                 "Bin", "com.example.bin", "N/A"},
+        InfoCase{"ExecutableWhenNoName", keys({{"CFBundleExecutable", "Exec"}}), "Exec", "N/A",
+                 "N/A"},
+        InfoCase{"NameThatIsNotTextIsAbsent", name_not_text(), "Exec", "N/A", "N/A"},
+        InfoCase{"NoInformationList", keys({}, InfoForm::Absent), "N/A", "N/A", "N/A"},
+        InfoCase{"Empty", raw(""), "N/A", "N/A", "N/A"},
+        InfoCase{"TruncatedXml", raw(kXmlHead + "<dict><key>CFBundleName</key><string>Fo"), "N/A",
+                 "N/A", "N/A"},
+        InfoCase{"RootIsAnArray", raw(kXmlHead + "<array><string>x</string></array></plist>"),
+                 "N/A", "N/A", "N/A"},
+        InfoCase{"GarbageBinary", raw(std::string("bplist00\xff\xff\x01\x02", 12)), "N/A", "N/A",
+                 "N/A"},
+        InfoCase{"DeeplyNested", raw(deeply_nested(20000)), "N/A", "N/A", "N/A"}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+TEST_F(Scanner, LargeIconOnlyWhenTheNamedResourceExists) {
+    auto with_icon = [](const std::string& name, const std::string& icon_value,
+                        const std::string& file) {
+        BundleSpec spec = app(name);
+        spec.strings.emplace_back("CFBundleIconFile", icon_value);
+        spec.icon = test::IconSpec{file, std::nullopt};
+        return spec;
+    };
+    make("/Applications/A.app", with_icon("A", "AppIcon.icns", "AppIcon.icns"));
+    make("/Applications/B.app", with_icon("B", "AppIcon", "AppIcon.icns"));
+    make("/Applications/C.app", with_icon("C", "AppIcon", "AppIcon"));
+    make("/Applications/D.app", with_icon("D", "Missing.icns", "AppIcon.icns"));
+    make("/Applications/E.app",
+         with_icon("E", "../../../A.app/Contents/Resources/AppIcon.icns", "AppIcon.icns"));
+
+    const auto records = scan();
+    ASSERT_EQ(records.size(), 5u);
+    const auto large = [&](const char* path) {
+        const Image image = by_path(records, path)->mpu_image_LargeIcons();
+        return image ? image->path : std::string("none");
+    };
+    EXPECT_EQ(large("/Applications/A.app"), "/Applications/A.app/Contents/Resources/AppIcon.icns");
+    EXPECT_EQ(large("/Applications/B.app"), "none");
+    EXPECT_EQ(large("/Applications/C.app"), "/Applications/C.app/Contents/Resources/AppIcon");
+    EXPECT_EQ(large("/Applications/D.app"), "none");
+    EXPECT_EQ(large("/Applications/E.app"), "none");
+    // The system icon always comes from the bundle itself.
+    const Image icon = by_path(records, "/Applications/D.app")->mpu_image_Icons();
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->kind, ImageRef::Kind::FileIcon);
+    EXPECT_EQ(icon->path, "/Applications/D.app");
+}
+
+TEST_F(Scanner, InstallationDateIsTheBundleFoldersModificationTime) {
+    BundleSpec spec = app("Dated");
+    spec.modified = 1678007222; // 2023-03-05 09:07:02 UTC
+    make("/Applications/Dated.app", spec);
+    const auto records = scan();
+    ASSERT_EQ(records.size(), 1u);
+    const std::time_t when = 1678007222;
+    std::tm local{};
+    localtime_r(&when, &local);
+    char expected[32];
+    std::strftime(expected, sizeof expected, "%Y-%m-%d %H:%M:%S", &local);
+    EXPECT_EQ(records[0]->mpu_str_InstalledTime(), expected);
+}
+
+TEST_F(Scanner, HiddenApplicationsAreDropped) {
+    make("/Applications/Clearvane.app", app("Clearvane", settings::AppIdentifier));
+    make("/Applications/Vendor/Vendor Installer.app", app("Vendor Installer"));
+    make("/Applications/Vendor Installer.app", app("Vendor Installer"));
+    make("/Applications/Vendor/Tool.app", app("Tool"));
+    const auto records = scan();
+    EXPECT_EQ(names(records), (std::vector<std::string>{"Tool", "Vendor Installer"}));
+    EXPECT_NE(by_path(records, "/Applications/Vendor Installer.app"), nullptr);
+    EXPECT_EQ(controller_.mpu_dic_AllTargetInstalledAppInfo.count("Clearvane"), 0u);
+}
+
+TEST_F(Scanner, FiltersSortAndFamilyCounters) {
+    make("/Applications/iMovie.app", app("iMovie", "com.apple.iMovie"));
+    make("/Applications/Zebra.app", app("Zebra", "com.example.zebra"));
+    make("/Applications/alpha.app", app("alpha", "com.example.alpha"));
+    make("/Applications/Adobe Photoshop 2024/Adobe Photoshop 2024.app",
+         app("Adobe Photoshop 2024", "com.adobe.Photoshop"));
+    make("/Applications/Adobe XD.app", app("Adobe XD", "com.adobe.xd"));
+    make("/Applications/Maya.app", app("Maya", "com.apple.not.really"));
+    make("/Library/PreferencePanes/Pane.prefPane", app("Pane", "com.apple.pane"));
+
+    // Plain code-point order: upper case before lower case.
+    EXPECT_EQ(names(scan()), (std::vector<std::string>{"Adobe Photoshop 2024", "Adobe XD", "Maya",
+                                                       "Pane", "Zebra", "alpha", "iMovie"}));
+    EXPECT_EQ(lib_TargetInstalledAppInfoEx::fun_TIAIE_GetCount_For_Adobe(), 2);
+    EXPECT_EQ(lib_TargetInstalledAppInfoEx::fun_TIAIE_GetCount_For_Autodesk(), 1);
+
+    // Apple only: by classification, so Maya (Autodesk first) and every pane go.
+    EXPECT_EQ(names(scan(true)), (std::vector<std::string>{"iMovie"}));
+    EXPECT_EQ(lib_TargetInstalledAppInfoEx::fun_TIAIE_GetCount_For_Adobe(), 0);
+
+    EXPECT_EQ(names(scan(false, "ADOBE")),
+              (std::vector<std::string>{"Adobe Photoshop 2024", "Adobe XD"}));
+    EXPECT_EQ(lib_TargetInstalledAppInfoEx::fun_TIAIE_GetCount_For_Adobe(), 2);
+    EXPECT_EQ(names(scan(true, "movie")), (std::vector<std::string>{"iMovie"}));
+    EXPECT_TRUE(scan(false, "nothing like it").empty());
+
+    // The array controller presents exactly the list, with no selection after a scan.
+    controller_.mpu_arraycontroller_InstalledApps.setSelectionIndex(0);
+    scan();
+    EXPECT_EQ(controller_.mpu_arraycontroller_InstalledApps.arrangedObjects().size(), 7u);
+    EXPECT_FALSE(controller_.mpu_arraycontroller_InstalledApps.selectionIndex().has_value());
+}
+
+TEST_F(Scanner, NameMapKeepsTheFirstRecordPerNameAcrossScans) {
+    make("/Applications/Twin.app", app("Twin"));
+    make("/System/Applications/Twin.app", app("Twin"));
+    make("/Applications/NoInfo1.app", keys({}, InfoForm::Absent));
+    make("/Applications/NoInfo2.app", keys({}, InfoForm::Absent));
+    make("/Applications/Other.app", app("Other"));
+
+    const auto first = scan(false, "Other"); // the map learns names the filter hides
+    auto& map = controller_.mpu_dic_AllTargetInstalledAppInfo;
+    ASSERT_EQ(map.size(), 3u);
+    // The root order decides which twin comes first.
+    EXPECT_EQ(map.at("Twin")->mpu_str_InstallPath(), "/Applications/Twin.app");
+    // Both bundles without a name share the key "N/A"; the folder's order decides which.
+    const AppRecord unnamed = map.at("N/A");
+    EXPECT_TRUE(unnamed->mpu_str_InstallPath().starts_with("/Applications/NoInfo"));
+    const AppRecord twin = map.at("Twin");
+    twin->setMpu_ull_Size(1234);
+
+    const auto second = scan();
+    EXPECT_EQ(second.size(), 5u);
+    EXPECT_EQ(map.at("Twin"), twin);
+    EXPECT_EQ(map.at("Twin")->mpu_ull_Size(), 1234u);
+    EXPECT_EQ(map.at("N/A"), unnamed);
+    // Fresh records for every bundle on every scan.
+    EXPECT_NE(by_path(second, "/Applications/Twin.app"), twin);
+}
+
+} // namespace
+} // namespace cv
