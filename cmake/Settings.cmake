@@ -16,3 +16,8 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in
     ${CMAKE_BINARY_DIR}/generated/cv/build_settings.h @ONLY)
 add_library(cv_settings INTERFACE)
 target_include_directories(cv_settings INTERFACE ${CMAKE_BINARY_DIR}/generated)
+
+# The team signing key: path of an Ed25519 private key (PEM) kept outside the repository. Empty:
+# the build makes one in its own folder. Only its public half is built into the helper.
+set(TeamSigningKey "" CACHE FILEPATH "Private key that signs the executables (PEM, Ed25519)")
+include(${CMAKE_CURRENT_LIST_DIR}/../tools/sign/Signing.cmake)

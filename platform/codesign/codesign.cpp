@@ -1,0 +1,442 @@
+#include "platform/codesign/codesign.h"
+
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <fstream>
+#include <memory>
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <optional>
+#include <signal.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <vector>
+
+namespace cv::codesign {
+namespace {
+
+constexpr std::string_view kMagic = "cv-signature 1";
+constexpr std::size_t kMaxSignatureFile = 4096;
+
+struct KeyFree {
+    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+struct BioFree {
+    void operator()(BIO* b) const { BIO_free(b); }
+};
+struct MdCtxFree {
+    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
+
+Error refuse(std::string reason) {
+    return Error{EPERM, std::move(reason)};
+}
+
+Result<Key> load_key(std::string_view pem, bool is_private) {
+    std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    if (!bio) {
+        return Error{ENOMEM, "cannot read key"};
+    }
+    Key key(is_private ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr)
+                       : PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
+    if (!key || EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_ED25519) {
+        return Error{EINVAL, "not an Ed25519 PEM key"};
+    }
+    return key;
+}
+
+std::string to_hex(const unsigned char* p, std::size_t n) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(2 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        out.push_back(digits[p[i] >> 4]);
+        out.push_back(digits[p[i] & 15]);
+    }
+    return out;
+}
+
+std::optional<std::vector<unsigned char>> from_hex(std::string_view hex) {
+    if (hex.size() % 2 != 0) {
+        return std::nullopt;
+    }
+    auto nibble = [](char c) -> int {
+        if (c >= '0' && c <= '9') {
+            return c - '0';
+        }
+        if (c >= 'a' && c <= 'f') {
+            return c - 'a' + 10;
+        }
+        return -1;
+    };
+    std::vector<unsigned char> out;
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        int hi = nibble(hex[i]);
+        int lo = nibble(hex[i + 1]);
+        if (hi < 0 || lo < 0) {
+            return std::nullopt;
+        }
+        out.push_back(static_cast<unsigned char>(hi * 16 + lo));
+    }
+    return out;
+}
+
+Result<std::string> fingerprint(EVP_PKEY* key) {
+    std::array<unsigned char, 32> raw{};
+    std::size_t len = raw.size();
+    if (EVP_PKEY_get_raw_public_key(key, raw.data(), &len) != 1) {
+        return Error{EINVAL, "cannot read public key"};
+    }
+    std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
+    unsigned md_len = 0;
+    if (EVP_Digest(raw.data(), len, md.data(), &md_len, EVP_sha256(), nullptr) != 1) {
+        return Error{EINVAL, "cannot hash public key"};
+    }
+    return to_hex(md.data(), md_len);
+}
+
+// SHA-256 of everything readable from fd, from its current offset.
+Result<std::string> hash_fd(int fd) {
+    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
+        return Error{ENOMEM, "cannot start hash"};
+    }
+    std::vector<char> buf(1 << 20);
+    for (;;) {
+        ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n == 0) {
+            break;
+        }
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return Error::from_errno("executable unreadable");
+        }
+        EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<std::size_t>(n));
+    }
+    std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
+    unsigned len = 0;
+    EVP_DigestFinal_ex(ctx.get(), md.data(), &len);
+    return std::string(reinterpret_cast<const char*>(md.data()), len);
+}
+
+std::string message(std::string_view identifier, const std::string& digest) {
+    std::string m(kMagic);
+    m += "\n";
+    m += identifier;
+    m += "\n";
+    m += digest;
+    return m;
+}
+
+struct SignatureFile {
+    std::string identifier;
+    std::string key;
+    std::vector<unsigned char> signature;
+};
+
+Result<SignatureFile> read_signature(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return refuse("unsigned: no signature at " + path);
+    }
+    std::string text(kMaxSignatureFile + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kMaxSignatureFile) {
+        return refuse("malformed signature file " + path);
+    }
+    std::istringstream lines(text);
+    std::string line;
+    SignatureFile sig;
+    bool magic = false;
+    bool have_sig = false;
+    while (std::getline(lines, line)) {
+        auto space = line.find(' ');
+        std::string field = line.substr(0, space);
+        std::string value = space == std::string::npos ? "" : line.substr(space + 1);
+        if (line == kMagic) {
+            magic = true;
+        } else if (field == "identifier") {
+            sig.identifier = value;
+        } else if (field == "key") {
+            sig.key = value;
+        } else if (field == "signature") {
+            auto bytes = from_hex(value);
+            have_sig = bytes.has_value();
+            if (bytes) {
+                sig.signature = std::move(*bytes);
+            }
+        }
+    }
+    if (!magic || !have_sig || sig.identifier.empty()) {
+        return refuse("malformed signature file " + path);
+    }
+    return sig;
+}
+
+// Checks the bytes behind fd (read from its start) against the signature beside `path`.
+Status verify_fd(int fd, const std::string& path, std::string_view identifier,
+                 std::string_view public_key_pem) {
+    auto key = load_key(public_key_pem, false);
+    if (!key) {
+        return refuse("no usable team key: " + key.error().message);
+    }
+    auto sig = read_signature(signature_path(path));
+    if (!sig) {
+        return sig.error();
+    }
+    if (sig->identifier != identifier) {
+        return refuse("signed for another identifier: " + sig->identifier);
+    }
+    auto print = fingerprint(key->get());
+    if (!print) {
+        return print.error();
+    }
+    if (sig->key != *print) {
+        return refuse("signed with another key");
+    }
+    if (::lseek(fd, 0, SEEK_SET) != 0) {
+        return Error::from_errno("executable unreadable");
+    }
+    auto digest = hash_fd(fd);
+    if (!digest) {
+        return digest.error();
+    }
+    std::string msg = message(identifier, *digest);
+    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+    if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key->get()) != 1) {
+        return refuse("cannot verify");
+    }
+    if (EVP_DigestVerify(ctx.get(), sig->signature.data(), sig->signature.size(),
+                         reinterpret_cast<const unsigned char*>(msg.data()), msg.size()) != 1) {
+        return refuse("signature does not match the executable (modified after signing)");
+    }
+    return Ok{};
+}
+
+// glibc 2.36's <sys/pidfd.h> lacks extern "C", so the call goes through syscall().
+bool alive(const xpc::UniqueFd& pidfd) {
+    return ::syscall(SYS_pidfd_send_signal, pidfd.get(), 0, nullptr, 0U) == 0;
+}
+
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+std::optional<FileId> stat_id(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    return FileId{st.st_dev, st.st_ino};
+}
+
+std::optional<std::string> read_proc(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// The reason the process's loaded code cannot be trusted, or nullopt.
+std::optional<std::string> foreign_code(const std::string& proc, FileId exe) {
+    auto status = read_proc(proc + "/status");
+    if (!status) {
+        return "process status unreadable";
+    }
+    std::istringstream lines(*status);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("TracerPid:", 0) == 0 && std::stol(line.substr(10)) != 0) {
+            return "traced by process" + line.substr(10);
+        }
+    }
+
+    auto environ = read_proc(proc + "/environ");
+    if (!environ) {
+        return "process environment unreadable";
+    }
+    std::istringstream vars(*environ);
+    std::string var;
+    while (std::getline(vars, var, '\0')) {
+        for (std::string_view name : {"LD_PRELOAD=", "LD_LIBRARY_PATH=", "LD_AUDIT="}) {
+            if (var.rfind(name, 0) == 0) {
+                return "environment sets " + std::string(name.substr(0, name.size() - 1));
+            }
+        }
+    }
+
+    // The environment may have been rewritten by the time we read it; the mapped code may not.
+    auto maps = read_proc(proc + "/maps");
+    if (!maps) {
+        return "process memory map unreadable";
+    }
+    std::istringstream rows(*maps);
+    while (std::getline(rows, line)) {
+        std::istringstream row(line);
+        std::string range, perms, offset, device, inode, file;
+        row >> range >> perms >> offset >> device >> inode;
+        std::getline(row >> std::ws, file);
+        if (perms.size() < 3 || perms[2] != 'x' || file.empty() || file[0] != '/') {
+            continue;
+        }
+        struct stat st {};
+        if (::stat(file.c_str(), &st) != 0) {
+            return "runs code from a missing file: " + file;
+        }
+        if (FileId{st.st_dev, st.st_ino} == exe) {
+            continue;
+        }
+        if (st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+            return "runs code from a file others can change: " + file;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::string signature_path(const std::string& executable) {
+    auto slash = executable.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : executable.substr(0, slash);
+    std::string name = slash == std::string::npos ? executable : executable.substr(slash + 1);
+    auto up = folder.rfind('/');
+    std::string parent = up == std::string::npos ? "" : folder.substr(0, up);
+    std::string last = up == std::string::npos ? folder : folder.substr(up + 1);
+    if (last == "MacOS" && parent.size() >= 9 && parent.substr(parent.size() - 9) == "/Contents") {
+        return parent + "/_CodeSignature/" + name + ".sig";
+    }
+    return folder + "/_CodeSignature/" + name + ".sig";
+}
+
+Result<std::string> public_key_of(std::string_view private_key_pem) {
+    auto key = load_key(private_key_pem, true);
+    if (!key) {
+        return key.error();
+    }
+    std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
+    if (!bio || PEM_write_bio_PUBKEY(bio.get(), key->get()) != 1) {
+        return Error{ENOMEM, "cannot write public key"};
+    }
+    char* data = nullptr;
+    long len = BIO_get_mem_data(bio.get(), &data);
+    return std::string(data, static_cast<std::size_t>(len));
+}
+
+Status sign_file(const std::string& executable, std::string_view identifier,
+                 std::string_view private_key_pem) {
+    if (identifier.empty() || identifier.find('\n') != std::string_view::npos) {
+        return Error{EINVAL, "bad identifier"};
+    }
+    auto key = load_key(private_key_pem, true);
+    if (!key) {
+        return key.error();
+    }
+    xpc::UniqueFd fd(::open(executable.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
+        return Error::from_errno("open " + executable);
+    }
+    auto digest = hash_fd(fd.get());
+    if (!digest) {
+        return digest.error();
+    }
+    std::string msg = message(identifier, *digest);
+    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+    std::array<unsigned char, 64> sig{};
+    std::size_t sig_len = sig.size();
+    if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key->get()) != 1 ||
+        EVP_DigestSign(ctx.get(), sig.data(), &sig_len,
+                       reinterpret_cast<const unsigned char*>(msg.data()), msg.size()) != 1) {
+        return Error{EINVAL, "signing failed"};
+    }
+    auto print = fingerprint(key->get());
+    if (!print) {
+        return print.error();
+    }
+    std::string path = signature_path(executable);
+    std::string folder = path.substr(0, path.rfind('/'));
+    if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
+        return Error::from_errno("mkdir " + folder);
+    }
+    std::string text = std::string(kMagic) + "\nidentifier " + std::string(identifier) + "\nkey " +
+                       *print + "\nsignature " + to_hex(sig.data(), sig_len) + "\n";
+    std::string tmp = path + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << text;
+        if (!out.flush()) {
+            return Error::from_errno("write " + tmp);
+        }
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        return Error::from_errno("rename " + path);
+    }
+    return Ok{};
+}
+
+Status verify_file(const std::string& executable, std::string_view identifier,
+                   std::string_view public_key_pem) {
+    xpc::UniqueFd fd(::open(executable.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
+        return refuse("executable unreadable: " + executable);
+    }
+    return verify_fd(fd.get(), executable, identifier, public_key_pem);
+}
+
+Status verify_peer(const xpc::Peer& peer, std::string_view identifier,
+                   std::string_view public_key_pem) {
+    if (!peer.pidfd.valid()) {
+        return refuse("no process handle for the peer");
+    }
+    if (!alive(peer.pidfd)) {
+        return refuse("process has exited");
+    }
+    const std::string proc = "/proc/" + std::to_string(peer.pid);
+    const std::string exe_link = proc + "/exe";
+    auto before = stat_id(exe_link);
+    xpc::UniqueFd exe(::open(exe_link.c_str(), O_RDONLY | O_CLOEXEC));
+    // Alive after the open: the pid was not reused, so /proc named the peer when we opened it.
+    if (!alive(peer.pidfd)) {
+        return refuse("process has exited");
+    }
+    if (!before || !exe.valid()) {
+        return refuse("executable unreadable");
+    }
+    struct stat st {};
+    if (::fstat(exe.get(), &st) != 0 || !(FileId{st.st_dev, st.st_ino} == *before)) {
+        return refuse("process changed its executable during the check");
+    }
+    std::array<char, 4096> link{};
+    ssize_t n = ::readlink(exe_link.c_str(), link.data(), link.size() - 1);
+    if (n <= 0) {
+        return refuse("executable unreadable");
+    }
+    std::string path(link.data(), static_cast<std::size_t>(n));
+    if (path.size() > 10 && path.substr(path.size() - 10) == " (deleted)") {
+        return refuse("executable was deleted or replaced: " + path);
+    }
+    if (auto reason = foreign_code(proc, *before)) {
+        return refuse(*reason);
+    }
+    if (auto s = verify_fd(exe.get(), path, identifier, public_key_pem); !s) {
+        return s.error();
+    }
+    if (!alive(peer.pidfd) || !(stat_id(exe_link) == before)) {
+        return refuse("process exited or changed its executable during the check");
+    }
+    return Ok{};
+}
+
+} // namespace cv::codesign

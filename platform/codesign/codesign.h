@@ -1,0 +1,45 @@
+// Detached code signatures and the check of a connecting peer.
+//
+// An executable is signed with the team's Ed25519 key over
+//     "cv-signature 1\n" + identifier + "\n" + SHA-256(executable bytes)
+// and the signature lives beside it in a text file (signature_path):
+//     cv-signature 1
+//     identifier <identifier>
+//     key <SHA-256 of the raw public key, hex>
+//     signature <Ed25519 signature, hex>
+// The key line only tells "another key" from "changed content" in a refusal; trust comes from
+// verifying with the public key the verifier carries.
+#pragma once
+
+#include "platform/base/result.h"
+#include "platform/xpc/xpc.h"
+
+#include <string>
+#include <string_view>
+
+namespace cv::codesign {
+
+// <bundle>/Contents/_CodeSignature/<name>.sig for <bundle>/Contents/MacOS/<name>; for any other
+// executable <folder>/_CodeSignature/<name>.sig.
+std::string signature_path(const std::string& executable);
+
+// Writes the detached signature of `executable` for `identifier`, signed with the PEM private key.
+Status sign_file(const std::string& executable, std::string_view identifier,
+                 std::string_view private_key_pem);
+
+// The PEM public key of a PEM private key.
+Result<std::string> public_key_of(std::string_view private_key_pem);
+
+// Checks the file at `executable` against its detached signature. The error message is the
+// reason for a refusal.
+Status verify_file(const std::string& executable, std::string_view identifier,
+                   std::string_view public_key_pem);
+
+// Accepts the process at the other end of a connection only when it is still the process that
+// connected, runs an executable signed for `identifier` with the key, is not traced, and carries
+// no code the loader took from elsewhere (LD_PRELOAD, LD_LIBRARY_PATH, LD_AUDIT, or any mapped
+// code file that is not root's alone). The error message is the reason for a refusal.
+Status verify_peer(const xpc::Peer& peer, std::string_view identifier,
+                   std::string_view public_key_pem);
+
+} // namespace cv::codesign
