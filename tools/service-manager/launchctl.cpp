@@ -1,0 +1,52 @@
+// launchctl load [-w] PATH... | unload [-w] PATH...
+// Asks cv-service-manager to load or unload job descriptions; prints its refusals like launchctl.
+#include "platform/xpc/xpc.h"
+#include "tools/service-manager/control.h"
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+int main(int argc, char** argv) {
+    using namespace std::chrono_literals;
+    if (argc < 3 ||
+        (std::string_view(argv[1]) != "load" && std::string_view(argv[1]) != "unload")) {
+        std::fprintf(stderr, "usage: launchctl load|unload [-w] PATH...\n");
+        return 64;
+    }
+    std::vector<std::string> paths;
+    for (int i = 2; i < argc; ++i) {
+        std::string_view a = argv[i];
+        if (a == "-w" || a == "-F") {
+            continue; // no disabled-jobs database here: every job counts as enabled
+        }
+        std::string path(a);
+        if (!path.empty() && path[0] != '/') {
+            char cwd[4096];
+            if (::getcwd(cwd, sizeof(cwd)) != nullptr) {
+                path = std::string(cwd) + "/" + path;
+            }
+        }
+        paths.push_back(path);
+    }
+    int rc = 0;
+    for (const auto& path : paths) {
+        auto c = cv::xpc::Connection::to_path(cv::launchd::kControlSocket, cv::xpc::kPrivileged);
+        if (!c) {
+            std::fprintf(stderr, "launchctl: cannot reach the service manager: %s\n",
+                         c.error().message.c_str());
+            return 1;
+        }
+        auto reply = c->call(argv[1], path, 30s);
+        if (!reply) {
+            std::fprintf(stderr, "launchctl: %s\n", reply.error().message.c_str());
+            rc = 1;
+        } else if (*reply != "ok") {
+            std::fprintf(stderr, "%s: %s\n", path.c_str(), reply->c_str());
+            rc = 1;
+        }
+    }
+    return rc;
+}

@@ -1,0 +1,354 @@
+// cv-service-manager [--jobs FOLDER]: our launchd, run as root in the world.
+//
+// Loads every *.plist of FOLDER (default /Library/LaunchDaemons), owns the listening socket of
+// each "MachServices" name (platform/xpc), starts the job's "Program" or "ProgramArguments" as
+// root on the first connection with those sockets handed over (XPC_SERVICE_FDS), and restarts it
+// after an unsuccessful exit when "KeepAlive" holds "SuccessfulExit" false. A job with that key
+// or "RunAtLoad" true also starts at load. launchctl talks to it over kControlSocket.
+#include "platform/plist/plist.h"
+#include "platform/xpc/xpc.h"
+#include "tools/service-manager/control.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <poll.h>
+#include <signal.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using cv::xpc::UniqueFd;
+using Clock = std::chrono::steady_clock;
+
+struct Service {
+    std::string name;
+    std::string path;
+    UniqueFd fd;
+};
+
+struct Job {
+    std::string label;
+    std::string source; // the job description it was loaded from
+    std::vector<std::string> argv;
+    std::vector<Service> services;
+    bool restart_on_failure = false;
+    pid_t pid = 0;
+    Clock::time_point restart_at{};
+    bool restart_pending = false;
+};
+
+std::map<std::string, Job> jobs; // by label
+int wake_pipe[2] = {-1, -1};
+
+void on_child(int) {
+    char c = 0;
+    [[maybe_unused]] auto n = ::write(wake_pipe[1], &c, 1);
+}
+
+void log(const std::string& text) {
+    std::fprintf(stderr, "cv-service-manager: %s\n", text.c_str());
+}
+
+cv::Result<UniqueFd> listen_at(const std::string& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(addr.sun_path)) {
+        return cv::Error{ENAMETOOLONG, "socket path too long"};
+    }
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (!S_ISSOCK(st.st_mode)) {
+            return cv::Error{EEXIST, "not a socket: " + path};
+        }
+        ::unlink(path.c_str());
+    }
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid() || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        ::chmod(path.c_str(), 0666) != 0 || ::listen(fd.get(), 64) != 0) {
+        return cv::Error::from_errno("listen " + path);
+    }
+    return fd;
+}
+
+void start(Job& job) {
+    std::vector<int> fds;
+    std::string env = std::string(cv::xpc::kInheritedFdsVariable) + "=";
+    // Handed-over sockets take the numbers from 3 on, in the order of the job description.
+    for (std::size_t i = 0; i < job.services.size(); ++i) {
+        int target = 3 + static_cast<int>(i);
+        env += (i == 0 ? "" : ",") + job.services[i].name + "=" + std::to_string(target);
+    }
+    std::vector<char*> argv;
+    for (auto& a : job.argv) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        // Move the sockets out of the way first so that dup2 cannot overwrite one of them.
+        std::vector<int> high;
+        for (auto& s : job.services) {
+            high.push_back(::fcntl(s.fd.get(), F_DUPFD, 100));
+        }
+        for (std::size_t i = 0; i < high.size(); ++i) {
+            ::dup2(high[i], 3 + static_cast<int>(i)); // dup2 clears FD_CLOEXEC
+        }
+        ::putenv(env.data());
+        ::setsid();
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    if (pid < 0) {
+        log("cannot start " + job.label);
+        return;
+    }
+    job.pid = pid;
+    job.restart_pending = false;
+    log("started " + job.label + " as " + std::to_string(pid));
+}
+
+void stop(Job& job) {
+    if (job.pid <= 0) {
+        return;
+    }
+    ::kill(job.pid, SIGTERM);
+    for (int i = 0; i < 50; ++i) {
+        if (::waitpid(job.pid, nullptr, WNOHANG) == job.pid) {
+            job.pid = 0;
+            return;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    ::kill(job.pid, SIGKILL);
+    ::waitpid(job.pid, nullptr, 0);
+    job.pid = 0;
+}
+
+std::string load(const std::string& path) {
+    auto plist = cv::plist::read_file(path);
+    if (!plist) {
+        return std::filesystem::exists(path) ? "Invalid property list"
+                                             : "No such file or directory";
+    }
+    const cv::plist::Dict* dict = plist->as_dict();
+    const std::string* label = plist->find_string("Label");
+    if (dict == nullptr || label == nullptr || label->empty()) {
+        return "Invalid property list";
+    }
+    if (jobs.count(*label) != 0) {
+        return "service already loaded";
+    }
+    Job job;
+    job.label = *label;
+    job.source = path;
+    if (const auto* args = plist->find("ProgramArguments"); args && args->as_array()) {
+        for (const auto& a : *args->as_array()) {
+            if (a.as_string() == nullptr) {
+                return "Invalid property list";
+            }
+            job.argv.push_back(*a.as_string());
+        }
+    }
+    if (const std::string* program = plist->find_string("Program")) {
+        if (job.argv.empty()) {
+            job.argv.push_back(*program);
+        } else {
+            job.argv[0] = *program;
+        }
+    }
+    if (job.argv.empty() || job.argv[0].empty() || job.argv[0][0] != '/') {
+        return "Invalid property list: no absolute Program";
+    }
+    bool run_at_load = false;
+    if (const auto* r = plist->find("RunAtLoad"); r && r->as_bool()) {
+        run_at_load = *r->as_bool();
+    }
+    if (const auto* keep = plist->find("KeepAlive"); keep) {
+        if (const auto* exit_key = keep->find("SuccessfulExit"); exit_key && exit_key->as_bool()) {
+            job.restart_on_failure = !*exit_key->as_bool();
+            // The exit status is known only after one run, so the key implies a start at load.
+            run_at_load = true;
+        }
+    }
+    const auto* services = plist->find("MachServices");
+    const cv::plist::Dict* names = services != nullptr ? services->as_dict() : nullptr;
+    if (names != nullptr && !names->empty()) {
+        ::mkdir(cv::xpc::kServiceFolder, 0755);
+        for (const auto& [name, on] : *names) {
+            auto sock_path = cv::xpc::socket_path(name);
+            if (!sock_path) {
+                return "Invalid MachServices name: " + name;
+            }
+            auto fd = listen_at(*sock_path);
+            if (!fd) {
+                return fd.error().message;
+            }
+            job.services.push_back(Service{name, *sock_path, std::move(*fd)});
+        }
+    }
+    auto& placed = jobs.emplace(job.label, std::move(job)).first->second;
+    log("loaded " + placed.label);
+    if (run_at_load) {
+        start(placed);
+    }
+    return "ok";
+}
+
+std::string unload(const std::string& path) {
+    for (auto it = jobs.begin(); it != jobs.end(); ++it) {
+        if (it->second.source == path) {
+            stop(it->second);
+            for (auto& s : it->second.services) {
+                ::unlink(s.path.c_str());
+            }
+            log("unloaded " + it->first);
+            jobs.erase(it);
+            return "ok";
+        }
+    }
+    return "Could not find specified service";
+}
+
+void reap() {
+    for (;;) {
+        int status = 0;
+        pid_t pid = ::waitpid(-1, &status, WNOHANG);
+        if (pid <= 0) {
+            return;
+        }
+        for (auto& [label, job] : jobs) {
+            if (job.pid != pid) {
+                continue;
+            }
+            job.pid = 0;
+            bool failed = !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+            log(label + " exited " + (failed ? "unsuccessfully" : "with 0"));
+            if (failed && job.restart_on_failure) {
+                // A short throttle keeps a job that fails at once from spinning.
+                job.restart_pending = true;
+                job.restart_at = Clock::now() + 500ms;
+            }
+        }
+    }
+}
+
+void serve_control(int listen_fd) {
+    UniqueFd fd(::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC));
+    if (!fd.valid()) {
+        return;
+    }
+    auto peer = cv::xpc::peer_of(fd.get());
+    if (!peer || peer->uid != 0) {
+        return; // only root may load jobs
+    }
+    auto frame = cv::xpc::read_frame(fd.get(), 5s, 5s);
+    if (!frame) {
+        return;
+    }
+    auto nul = frame->find('\0');
+    if (nul == std::string::npos) {
+        return;
+    }
+    std::string verb = frame->substr(0, nul);
+    std::string path = frame->substr(nul + 1);
+    std::string reply = verb == "load" ? load(path) : verb == "unload" ? unload(path) : "bad call";
+    (void)cv::xpc::write_frame(fd.get(), reply);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string folder = cv::launchd::kJobFolder;
+    if (argc == 3 && std::string(argv[1]) == "--jobs") {
+        folder = argv[2];
+    } else if (argc != 1) {
+        std::fprintf(stderr, "usage: cv-service-manager [--jobs FOLDER]\n");
+        return 64;
+    }
+    if (::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        return 1;
+    }
+    struct sigaction sa {};
+    sa.sa_handler = on_child;
+    sa.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+    ::sigaction(SIGCHLD, &sa, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+
+    auto control = listen_at(cv::launchd::kControlSocket);
+    if (!control) {
+        log(control.error().message);
+        return 1;
+    }
+    ::chmod(cv::launchd::kControlSocket, 0600);
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        if (entry.path().extension() == ".plist") {
+            auto r = load(entry.path().string());
+            if (r != "ok") {
+                log(entry.path().string() + ": " + r);
+            }
+        }
+    }
+
+    for (;;) {
+        std::vector<pollfd> fds{{wake_pipe[0], POLLIN, 0}, {control->get(), POLLIN, 0}};
+        std::vector<Job*> owners{nullptr, nullptr};
+        int timeout = -1;
+        for (auto& [label, job] : jobs) {
+            if (job.restart_pending) {
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(job.restart_at -
+                                                                                  Clock::now());
+                int ms = static_cast<int>(std::max<long>(left.count(), 0));
+                timeout = timeout < 0 ? ms : std::min(timeout, ms);
+                continue;
+            }
+            if (job.pid != 0) {
+                continue; // the running job accepts on its own sockets
+            }
+            for (auto& s : job.services) {
+                fds.push_back({s.fd.get(), POLLIN, 0});
+                owners.push_back(&job);
+            }
+        }
+        int n = ::poll(fds.data(), fds.size(), timeout);
+        if (n < 0 && errno != EINTR) {
+            return 1;
+        }
+        if (fds[0].revents != 0) {
+            char buf[64];
+            while (::read(wake_pipe[0], buf, sizeof(buf)) > 0) {
+            }
+            reap();
+        }
+        for (auto& [label, job] : jobs) {
+            if (job.restart_pending && Clock::now() >= job.restart_at) {
+                start(job);
+            }
+        }
+        for (std::size_t i = 2; i < fds.size(); ++i) {
+            if (fds[i].revents != 0 && owners[i]->pid == 0 && !owners[i]->restart_pending) {
+                start(*owners[i]);
+            }
+        }
+        if (fds[1].revents != 0) {
+            serve_control(control->get());
+        }
+    }
+}

@@ -1,0 +1,150 @@
+// The service manager and launchctl in the sandbox world, as root, with a fake job.
+#include "platform/plist/plist.h"
+#include "platform/xpc/xpc.h"
+
+#include <filesystem>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+pid_t spawn(std::vector<std::string> argv) {
+    std::vector<char*> args;
+    for (auto& a : argv) {
+        args.push_back(a.data());
+    }
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    EXPECT_EQ(::posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ), 0);
+    return pid;
+}
+
+int run(std::vector<std::string> argv) {
+    int status = 0;
+    ::waitpid(spawn(std::move(argv)), &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class ServiceManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        manager_ = spawn({CV_SERVICE_MANAGER});
+        for (int i = 0; i < 100 && !fs::exists("/private/var/run/cv-launchd.sock"); ++i) {
+            std::this_thread::sleep_for(20ms);
+        }
+        ASSERT_TRUE(fs::exists("/private/var/run/cv-launchd.sock"));
+    }
+    void TearDown() override {
+        ::kill(manager_, SIGKILL);
+        ::waitpid(manager_, nullptr, 0);
+    }
+
+    std::string write_job(const std::string& label, bool keep_alive) {
+        cv::plist::Dict job{{"Label", label},
+                            {"ProgramArguments", cv::plist::Array{CV_FAKE_JOB, label}},
+                            {"MachServices", cv::plist::Dict{{label, true}}}};
+        if (keep_alive) {
+            job["KeepAlive"] = cv::plist::Dict{{"SuccessfulExit", false}};
+        }
+        std::string path = "/Library/LaunchDaemons/" + label + ".plist";
+        fs::create_directories("/Library/LaunchDaemons");
+        EXPECT_TRUE(cv::plist::write_file(path, job).ok());
+        return path;
+    }
+
+    // The pid of the job behind the service, asked over the handed-over socket.
+    static std::string job_pid(const std::string& label) {
+        auto c = cv::xpc::Connection::to_service(label, cv::xpc::kPrivileged);
+        if (!c) {
+            return "unreachable";
+        }
+        auto r = c->call("pid:", "", 5s);
+        return r ? *r : "no reply";
+    }
+
+    static void make_exit(const std::string& label, int code) {
+        auto c = cv::xpc::Connection::to_service(label, cv::xpc::kPrivileged);
+        ASSERT_TRUE(c.ok());
+        auto r = c->call("exit:", std::to_string(code), 5s);
+        ASSERT_TRUE(r.ok());
+        std::this_thread::sleep_for(1500ms); // exit, reap, the restart throttle
+    }
+
+    static bool running(const std::string& pid) {
+        return fs::exists("/proc/" + pid) &&
+               !fs::is_empty("/proc/" + pid + "/fd"); // a zombie has no descriptors
+    }
+
+    pid_t manager_ = 0;
+};
+
+TEST_F(ServiceManagerTest, StartsOnDemandAndHandsOverTheSocket) {
+    const std::string label = "com.example.ondemand";
+    std::string path = write_job(label, false);
+    ASSERT_EQ(run({CV_LAUNCHCTL, "load", "-w", path}), 0);
+    EXPECT_NE(run({CV_LAUNCHCTL, "load", path}), 0) << "a second load is refused";
+    std::string pid = job_pid(label);
+    ASSERT_TRUE(running(pid)) << pid;
+    EXPECT_EQ(job_pid(label), pid) << "a running job keeps serving";
+
+    // Exit 0 without KeepAlive: stopped, and started again by the next connection.
+    make_exit(label, 0);
+    EXPECT_FALSE(running(pid));
+    std::string again = job_pid(label);
+    EXPECT_TRUE(running(again));
+    EXPECT_NE(again, pid);
+}
+
+TEST_F(ServiceManagerTest, RestartsAfterFailureOnlyWithKeepAlive) {
+    const std::string label = "com.example.keepalive";
+    std::string path = write_job(label, true);
+    ASSERT_EQ(run({CV_LAUNCHCTL, "load", path}), 0);
+    std::string first = job_pid(label);
+    ASSERT_TRUE(running(first));
+
+    make_exit(label, 1);
+    // Restarted without any connection: read its pid from the process table.
+    bool restarted = false;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        std::string name = e.path().filename();
+        if (name != first && std::isdigit(static_cast<unsigned char>(name[0])) &&
+            fs::exists(e.path() / "exe") &&
+            fs::read_symlink(e.path() / "exe") == fs::path(CV_FAKE_JOB)) {
+            restarted = running(name);
+        }
+    }
+    EXPECT_TRUE(restarted);
+    std::string second = job_pid(label);
+    EXPECT_NE(second, first);
+
+    make_exit(label, 0);
+    EXPECT_FALSE(running(second)) << "exit 0 leaves it stopped";
+}
+
+TEST_F(ServiceManagerTest, UnloadStopsTheJobAndRemovesItsSocket) {
+    const std::string label = "com.example.unload";
+    std::string path = write_job(label, false);
+    ASSERT_EQ(run({CV_LAUNCHCTL, "load", path}), 0);
+    std::string pid = job_pid(label);
+    ASSERT_TRUE(running(pid));
+    // The job description may already be gone, as after the helper's self-removal.
+    fs::remove(path);
+    EXPECT_EQ(run({CV_LAUNCHCTL, "unload", path}), 0);
+    EXPECT_FALSE(running(pid));
+    EXPECT_FALSE(fs::exists(*cv::xpc::socket_path(label)));
+    EXPECT_NE(run({CV_LAUNCHCTL, "unload", path}), 0) << "nothing left to unload";
+    EXPECT_NE(run({CV_LAUNCHCTL, "load", "/Library/LaunchDaemons/missing.plist"}), 0);
+}
+
+} // namespace
