@@ -7,6 +7,7 @@
 #include "app/inventory/lib_TargetInstalledAppInfo.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -31,6 +32,37 @@ public:
                                                        bool Bool_IsShowMacApp);
     void fun_GetInstalledPrefPane_ByRootPath(const std::string& rootPath, bool Bool_IsShowMacApp);
 
+    // --- Malware name list -------------------------------------------------------------------
+    // Loads the service's list of malicious application names while it is empty.
+    void fun_GetMLApps();
+    // YES, and an entry in the untrusted-apps list, when the name is on the malware list.
+    bool fun_GetinstalledApps_IsUntrustedApp(const std::string& name);
+
+    // One entry of the untrusted-apps list ("app_image", "app_name").
+    struct UntrustedApp {
+        Image app_image;
+        std::string app_name;
+    };
+    // Filled by every full scan for the untrusted-apps tip window.
+    std::vector<UntrustedApp> mpu_marray_UntrustedApps;
+
+    // --- List views ------------------------------------------------------------------------
+    // The list refresh: name mode, Apple only when isOn, no search text; clears the selection.
+    void BnClick_IsShowMacAppleApp(bool isOn);
+    void BnClick_All();
+    void BnClick_BuiltIn();
+    void BnClick_RefreshShowInstalledApp();
+    // Search in the current mode; an empty text only asks the window for its alert.
+    void BnClick_Search();
+    void fun_ShowInstalledApps_ByLargeSzie(const std::string& filter);
+    // The size task's walk: every record of the name map in turn, spread over up to `threads`
+    // threads of the global queue; entry(R) runs once per record before R is sized. Runs off the
+    // main thread while the window keeps the user out of the list.
+    void fun_ComputeMissingSizes(const std::function<void(const AppRecord&)>& entry,
+                                 unsigned threads);
+    void fun_Notification_InstalledAppSeled();
+    bool mpu_bool_AppleSwitchOn() const { return mpr_bool_AppleSwitchOn; }
+
     // --- List containers ---------------------------------------------------------------------
     std::vector<AppRecord> mpu_array_TargetInstalledAppInfo;
     // Keyed by exact name; first record seen under a name stays for the life of the program.
@@ -38,8 +70,20 @@ public:
     ArrayController mpu_arraycontroller_InstalledApps{mpu_array_TargetInstalledAppInfo};
 
 protected:
+    // Lower-cased names, one per line of the service's list; loaded once per run.
+    std::vector<std::string> mpr_array_MalwaresList;
     AppRecord mpr_class_InstalledAppInfo_Seled;
     std::size_t mpr_uint_InstalledAppInfo_Index = 0;
+    bool mpr_bool_IsTipUntrustedApps = false;
+    bool mpr_bool_AppleSwitchOn = false;
+
+    // What the window does around the list; without a window they do nothing.
+    virtual std::string list_search_text() const { return {}; }
+    virtual void list_show_search_alert() {}
+    virtual void list_set_apple_switch(bool /*isOn*/) {}
+    virtual void list_show_detail(const AppRecord& /*record*/) {}
+    virtual void list_hide_detail() {}
+    virtual void list_scroll_to_top() {}
 
 private:
     AppRecord read_bundle(const std::string& path) const;

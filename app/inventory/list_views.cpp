@@ -1,0 +1,166 @@
+// The list views without a window: list refresh, search, the large-size listing and its size
+// task, and the selection. The window supplies the switch, the search text and the panels through
+// the controller's list_ hooks.
+#include "app/Form_Pelm_Controller.h"
+#include "app/inventory/lib_TargetInstalledAppInfoEx.h"
+#include "app/lib_funs_util.h"
+#include "platform/dispatch/dispatch.h"
+#include "platform/fs/fs.h"
+#include "platform/text/text.h"
+
+#include <algorithm>
+#include <atomic>
+#include <string_view>
+
+namespace cv {
+namespace {
+
+// White space and line breaks at both ends, as the search field's text is read.
+std::string trimmed(std::string_view s) {
+    constexpr std::string_view blanks = " \t\n\r\v\f";
+    const auto first = s.find_first_not_of(blanks);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const auto last = s.find_last_not_of(blanks);
+    return std::string(s.substr(first, last - first + 1));
+}
+
+// Regular files only: folders, links and the rest add nothing, and links are never followed.
+std::uint64_t bundle_size(const std::string& root) {
+    std::uint64_t total = 0;
+    std::string path = root;
+    const std::size_t base = path.size();
+    fs::walk(root, [&](const fs::WalkItem& item) {
+        if (item.type == fs::FileType::Regular) {
+            path.resize(base);
+            path.append("/").append(item.relative_path);
+            if (auto attrs = fs::attributes(path)) {
+                total += attrs->size;
+            }
+        }
+        return fs::WalkAction::Descend;
+    });
+    return total;
+}
+
+} // namespace
+
+void Form_Pelm_Controller::BnClick_IsShowMacAppleApp(bool isOn) {
+    mpr_bool_AppleSwitchOn = isOn;
+    list_hide_detail();
+    fun_GetInstalledApps(isOn, "");
+    mpr_class_InstalledAppInfo_Seled.reset();
+    list_scroll_to_top();
+}
+
+void Form_Pelm_Controller::BnClick_All() {
+    list_set_apple_switch(false);
+    BnClick_IsShowMacAppleApp(false);
+}
+
+void Form_Pelm_Controller::BnClick_BuiltIn() {
+    list_set_apple_switch(true);
+    BnClick_IsShowMacAppleApp(true);
+}
+
+void Form_Pelm_Controller::BnClick_RefreshShowInstalledApp() {
+    mpr_bool_IsTipUntrustedApps = false;
+    BnClick_IsShowMacAppleApp(mpr_bool_AppleSwitchOn);
+}
+
+void Form_Pelm_Controller::BnClick_Search() {
+    const std::string text = trimmed(list_search_text());
+    if (text.empty()) {
+        list_show_search_alert();
+        return;
+    }
+    const std::string needle = text::lower_current_locale(text);
+    // An empty list has no mode to keep: a full scan fits every other path back to the list.
+    const bool bySize = !mpu_array_TargetInstalledAppInfo.empty() &&
+                        mpu_array_TargetInstalledAppInfo.front()->mpu_ull_Size() != 0;
+    if (bySize) {
+        fun_ShowInstalledApps_ByLargeSzie(needle);
+    } else {
+        fun_GetInstalledApps(mpr_bool_AppleSwitchOn, needle);
+    }
+}
+
+void Form_Pelm_Controller::fun_ShowInstalledApps_ByLargeSzie(const std::string& filter) {
+    mpu_arraycontroller_InstalledApps.clearSelection();
+    mpu_arraycontroller_InstalledApps.removeAllContent();
+    mpu_array_TargetInstalledAppInfo.clear();
+
+    std::vector<AppRecord> listed;
+    listed.reserve(mpu_dic_AllTargetInstalledAppInfo.size());
+    for (const auto& [name, record] : mpu_dic_AllTargetInstalledAppInfo) {
+        if (filter.empty() || text::contains(record->mpu_str_Name(), filter)) {
+            listed.push_back(record);
+        }
+    }
+    // Read each count once: the size task may not be the only writer a record has seen.
+    std::vector<std::pair<std::uint64_t, AppRecord>> keyed;
+    keyed.reserve(listed.size());
+    for (AppRecord& r : listed) {
+        keyed.emplace_back(r->mpu_ull_Size(), std::move(r));
+    }
+    std::sort(keyed.begin(), keyed.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
+
+    mpu_arraycontroller_InstalledApps.removeAllContent();
+    mpu_array_TargetInstalledAppInfo.clear();
+    for (auto& [size, record] : keyed) {
+        mpu_arraycontroller_InstalledApps.addObject(std::move(record));
+    }
+    lib_TargetInstalledAppInfoEx::fun_TIAIE_AllCount_For_Adobe(mpu_array_TargetInstalledAppInfo);
+    lib_TargetInstalledAppInfoEx::fun_TIAIE_AllCount_For_Autodesk(mpu_array_TargetInstalledAppInfo);
+}
+
+void Form_Pelm_Controller::fun_ComputeMissingSizes(
+    const std::function<void(const AppRecord&)>& entry, unsigned threads) {
+    // The map does not change while this runs (the window is modal), but a copy keeps the workers
+    // off the map's nodes.
+    std::vector<AppRecord> records;
+    records.reserve(mpu_dic_AllTargetInstalledAppInfo.size());
+    for (const auto& [name, record] : mpu_dic_AllTargetInstalledAppInfo) {
+        records.push_back(record);
+    }
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i = next++; i < records.size(); i = next++) {
+            const AppRecord& r = records[i];
+            if (entry) {
+                entry(r);
+            }
+            if (r->mpu_ull_Size() != 0) {
+                continue;
+            }
+            const std::uint64_t size = bundle_size(r->mpu_str_InstallPath());
+            r->setMpu_str_ExactSize(lib_funs_util::fun_File_SizeToStr(size));
+            r->setMpu_ull_Size(size);
+        }
+    };
+    if (records.empty()) {
+        return;
+    }
+    const unsigned helpers =
+        static_cast<unsigned>(std::min<std::size_t>(std::max(threads, 1u), records.size())) - 1u;
+    dispatch::Group group;
+    for (unsigned i = 0; i < helpers; ++i) {
+        group.async_global(work);
+    }
+    work();
+    group.wait();
+}
+
+void Form_Pelm_Controller::fun_Notification_InstalledAppSeled() {
+    const auto index = mpu_arraycontroller_InstalledApps.selectionIndex();
+    if (!index || *index >= mpu_array_TargetInstalledAppInfo.size()) {
+        return;
+    }
+    mpr_uint_InstalledAppInfo_Index = *index;
+    mpr_class_InstalledAppInfo_Seled = mpu_array_TargetInstalledAppInfo[*index];
+    list_show_detail(mpr_class_InstalledAppInfo_Seled);
+}
+
+} // namespace cv
