@@ -291,12 +291,6 @@ int main(int argc, char** argv) {
     ::sigaction(SIGCHLD, &sa, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
 
-    auto control = listen_at(cv::launchd::kControlSocket);
-    if (!control) {
-        log(control.error().message);
-        return 1;
-    }
-    ::chmod(cv::launchd::kControlSocket, 0600);
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
         if (entry.path().extension() == ".plist") {
@@ -306,6 +300,14 @@ int main(int argc, char** argv) {
             }
         }
     }
+
+    // Opened only after the folder is loaded, so launchctl never sees a half-loaded state.
+    auto control = listen_at(cv::launchd::kControlSocket);
+    if (!control) {
+        log(control.error().message);
+        return 1;
+    }
+    ::chmod(cv::launchd::kControlSocket, 0600);
 
     for (;;) {
         std::vector<pollfd> fds{{wake_pipe[0], POLLIN, 0}, {control->get(), POLLIN, 0}};

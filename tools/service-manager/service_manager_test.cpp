@@ -39,7 +39,10 @@ int run(std::vector<std::string> argv) {
 class ServiceManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        manager_ = spawn({CV_SERVICE_MANAGER});
+        // An empty job folder: each case loads its own jobs through launchctl.
+        fs::create_directories(jobs_);
+        fs::remove("/private/var/run/cv-launchd.sock"); // left by the previous case's manager
+        manager_ = spawn({CV_SERVICE_MANAGER, "--jobs", jobs_});
         for (int i = 0; i < 100 && !fs::exists("/private/var/run/cv-launchd.sock"); ++i) {
             std::this_thread::sleep_for(20ms);
         }
@@ -87,6 +90,7 @@ protected:
     }
 
     pid_t manager_ = 0;
+    std::string jobs_ = "/tmp/no-jobs";
 };
 
 TEST_F(ServiceManagerTest, StartsOnDemandAndHandsOverTheSocket) {
