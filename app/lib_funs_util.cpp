@@ -1,10 +1,15 @@
 #include "app/lib_funs_util.h"
 
+#include "platform/bundle/bundle.h"
 #include "platform/fs/fs.h"
+#include "platform/process/process.h"
 #include "platform/text/text.h"
+#include "platform/trash/remove.h"
+#include "shared/safety.h"
 
 #include <charconv>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace cv {
 
@@ -48,6 +53,98 @@ std::string lib_funs_util::fun_Date_dateToStr(std::chrono::system_clock::time_po
 
 bool lib_funs_util::fun_Path_IsSymbolicLinkorAlias(const std::string& path) {
     return fs::is_symbolic_link_or_alias(path);
+}
+
+namespace {
+
+bool exists_following_links(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// removeItemAtPath: the item itself (a link, not its target), a folder with its contents; never
+// a protected folder, never outside the item's file system.
+bool remove_item(const std::string& path, const char* step) {
+    const auto resolved = resolve_parent(path);
+    if (!resolved) {
+        log_line(std::string("MSG ") + step + " skipped, not a single item: " + printable(path));
+        return false;
+    }
+    if (is_protected_folder(*resolved)) {
+        log_line(std::string("MSG ") + step +
+                 " skipped, protected folder: " + printable(*resolved));
+        return false;
+    }
+    return removal::remove_tree(*resolved).ok();
+}
+
+} // namespace
+
+bool lib_funs_util::fun_File_Delete(const std::string& path) {
+    if (!exists_following_links(path)) {
+        return true;
+    }
+    return remove_item(path, "File_Delete");
+}
+
+bool lib_funs_util::fun_File_DirRemove_Directly(const std::string& path) {
+    if (!exists_following_links(path)) {
+        return false;
+    }
+    return remove_item(path, "File_DirRemove_Directly");
+}
+
+bool lib_funs_util::fun_File_DeleteAllEmptyDirs_ByRootPath(const std::string& rootPath) {
+    auto names = fs::list_directory(rootPath);
+    if (!names) {
+        return false;
+    }
+    std::vector<std::string> folders;
+    for (const std::string& name : *names) {
+        const std::string path = rootPath + "/" + name;
+        if (fun_Path_IsSymbolicLinkorAlias(path) || text::path_extension(name) == "app") {
+            continue;
+        }
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            folders.push_back(path);
+        }
+    }
+    for (const std::string& folder : folders) {
+        auto inside = fs::list_directory(folder);
+        if (inside && inside->empty()) {
+            // rmdir, not a recursive removal: whatever lands in the folder meanwhile stays.
+            (void)removal::remove_empty_directory(folder);
+        }
+    }
+    return true;
+}
+
+bool lib_funs_util::fun_Process_KillByName(const std::string& name) {
+    if (name.empty()) {
+        return false;
+    }
+    for (const process::RunningApplication& app : process::running_applications()) {
+        const auto info = bundle::info_dictionary(app.bundle_path);
+        const std::string* bundle_name = info ? info->find_string("CFBundleName") : nullptr;
+        if (bundle_name != nullptr && *bundle_name == name) {
+            (void)process::force_terminate(app);
+            break;
+        }
+    }
+    return true;
+}
+
+bool lib_funs_util::fun_Process_killByDirPath(const std::string& path) {
+    if (path.empty()) {
+        return false;
+    }
+    for (const process::RunningApplication& app : process::running_applications()) {
+        if (text::contains(app.bundle_path, path)) {
+            (void)process::force_terminate(app);
+        }
+    }
+    return true;
 }
 
 } // namespace cv

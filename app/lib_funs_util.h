@@ -1,5 +1,5 @@
-// Stateless helpers of the application: sizes, dates, the link test. Later operations (deleting,
-// trashing, stopping processes) join this class.
+// Stateless helpers of the application: sizes, dates, the link test, single-item removal, the
+// empty-folder sweep and stopping processes. Twins of lib_funs operations keep their own rules.
 #pragma once
 
 #include <chrono>
@@ -24,6 +24,21 @@ public:
 
     // YES for a symbolic link or a Finder alias file.
     static bool fun_Path_IsSymbolicLinkorAlias(const std::string& path);
+
+    // Removes the item for good when something exists there; NO only when that failed.
+    static bool fun_File_Delete(const std::string& path);
+    // NO when nothing exists there; else YES when the item was removed.
+    static bool fun_File_DirRemove_Directly(const std::string& path);
+    // Removes the empty folders directly inside root (not links, not names with the extension
+    // "app"); NO when root cannot be listed.
+    static bool fun_File_DeleteAllEmptyDirs_ByRootPath(const std::string& rootPath);
+
+    // Force-terminates the first running application whose "CFBundleName" is exactly the name;
+    // NO for an empty name, else YES.
+    static bool fun_Process_KillByName(const std::string& name);
+    // Force-terminates every running application whose bundle path contains the path, ignoring
+    // case; NO for an empty path, else YES.
+    static bool fun_Process_killByDirPath(const std::string& path);
 };
 
 } // namespace cv

@@ -1,0 +1,40 @@
+// Child processes with argument vectors (never a shell unless the caller runs one), and the
+// running applications of the platform: processes whose executable lies in a bundle's
+// Contents/MacOS, as the workspace would list them.
+#pragma once
+
+#include "platform/base/result.h"
+
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace cv::process {
+
+struct Output {
+    int exit_status = -1;        // exit code, or 128 + signal number when a signal ended the child
+    std::string standard_output; // only when asked to capture
+};
+
+// Starts argv[0] (an absolute path) with argv as its arguments, the caller's environment, and
+// waits for it. Standard output is captured when capture_output is set; otherwise the child
+// writes wherever the caller's output goes. Error only when the child could not be started.
+Result<Output> run(const std::vector<std::string>& argv, bool capture_output = false);
+
+struct RunningApplication {
+    pid_t pid = 0;
+    std::uint64_t start_time = 0; // in clock ticks since boot, tells a reused pid apart
+    std::string executable;       // path of the running executable
+    std::string bundle_path;      // the bundle folder holding Contents/MacOS/<executable>
+};
+
+// The calling user's processes (every user's for root) whose executable lies directly in a
+// bundle's Contents/MacOS folder, in the order they were started (then by pid). Zombies and
+// processes that cannot be inspected are left out.
+std::vector<RunningApplication> running_applications();
+
+// SIGKILL, but only while the pid still names the process that was listed.
+Status force_terminate(const RunningApplication& app);
+
+} // namespace cv::process

@@ -1,0 +1,308 @@
+#include "platform/trash/trash.h"
+
+#include "platform/fs/fs.h"
+#include "platform/trash/detail.h"
+#include "platform/trash/remove.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace cv::trash {
+namespace {
+
+using trash_detail::Fd;
+
+constexpr std::size_t kNameMax = 255;
+constexpr unsigned kMaxCopyDepth = 1024;
+
+// "Foo.txt" as the n-th of its name: "Foo 2.txt"; a leading dot is no extension.
+std::string numbered(const std::string& name, unsigned n) {
+    if (n == 1) {
+        return name;
+    }
+    const std::size_t dot = name.rfind('.');
+    std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    const std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
+    const std::string suffix = " " + std::to_string(n) + ext;
+    if (stem.size() + suffix.size() > kNameMax) {
+        // Shorten the stem on a UTF-8 boundary.
+        std::size_t keep = kNameMax > suffix.size() ? kNameMax - suffix.size() : 0;
+        while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) {
+            --keep;
+        }
+        stem.resize(keep);
+    }
+    return stem + suffix;
+}
+
+// rename without replacing anything: EEXIST when the name is taken.
+int rename_no_replace(int from_dir, const char* from, int to_dir, const char* to) {
+    if (renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return -1;
+    }
+    // A file system without the flag: check first, accepting the tiny race there.
+    struct stat st {};
+    if (fstatat(to_dir, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return renameat(from_dir, from, to_dir, to);
+}
+
+// Gives the item in from_dir its first free numbered name in trash_dir.
+Result<std::string> rename_into(int from_dir, const std::string& from, int trash_dir,
+                                const std::string& name) {
+    for (unsigned n = 1; n < 100000; ++n) {
+        const std::string candidate = numbered(name, n);
+        if (rename_no_replace(from_dir, from.c_str(), trash_dir, candidate.c_str()) == 0) {
+            return candidate;
+        }
+        if (errno != EEXIST && errno != ENOTEMPTY) {
+            return Error::from_errno("rename " + from);
+        }
+    }
+    return Error{EEXIST, "no free name in the Trash for " + name};
+}
+
+class Copier {
+public:
+    explicit Copier(dev_t device) : device_(device) {}
+
+    // Copies src_dir/name to dst_dir/dst_name, links as links, verifying every file.
+    Status copy(int src_dir, const char* name, int dst_dir, const char* dst_name, unsigned depth) {
+        if (depth > kMaxCopyDepth) {
+            return Error{ELOOP, "too deep"};
+        }
+        struct stat st {};
+        if (fstatat(src_dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            return Error::from_errno(std::string("lstat ") + name);
+        }
+        if (st.st_dev != device_) {
+            return Error{EXDEV, std::string("another file system inside the item at ") + name};
+        }
+        if (S_ISLNK(st.st_mode)) {
+            std::array<char, 4096> target{};
+            const ssize_t n = readlinkat(src_dir, name, target.data(), target.size());
+            if (n < 0 || static_cast<std::size_t>(n) >= target.size()) {
+                return Error::from_errno(std::string("readlink ") + name);
+            }
+            target[static_cast<std::size_t>(n)] = '\0';
+            if (symlinkat(target.data(), dst_dir, dst_name) != 0) {
+                return Error::from_errno(std::string("symlink ") + name);
+            }
+            return Ok{};
+        }
+        if (S_ISREG(st.st_mode)) {
+            return copy_file(src_dir, name, st, dst_dir, dst_name);
+        }
+        if (S_ISDIR(st.st_mode)) {
+            return copy_folder(src_dir, name, st, dst_dir, dst_name, depth);
+        }
+        // Sockets, devices and pipes cannot be copied and checked: the item stays where it is.
+        return Error{ENOTSUP, std::string("cannot copy special file ") + name};
+    }
+
+private:
+    static void keep_owner_and_times(int fd, const struct stat& st) {
+        if (geteuid() == 0) {
+            (void)fchown(fd, st.st_uid, st.st_gid);
+        }
+        (void)fchmod(fd, st.st_mode & 07777);
+        const std::array<struct timespec, 2> times{st.st_atim, st.st_mtim};
+        (void)futimens(fd, times.data());
+    }
+
+    Status copy_file(int src_dir, const char* name, const struct stat& st, int dst_dir,
+                     const char* dst_name) {
+        Fd in(openat(src_dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (in.get() < 0) {
+            return Error::from_errno(std::string("open ") + name);
+        }
+        Fd out(openat(dst_dir, dst_name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (out.get() < 0) {
+            return Error::from_errno(std::string("create ") + dst_name);
+        }
+        std::array<char, 1 << 16> buf{};
+        std::uint64_t copied = 0;
+        for (;;) {
+            const ssize_t n = read(in.get(), buf.data(), buf.size());
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0) {
+                return Error::from_errno(std::string("read ") + name);
+            }
+            if (n == 0) {
+                break;
+            }
+            std::size_t done = 0;
+            while (done < static_cast<std::size_t>(n)) {
+                const ssize_t w =
+                    write(out.get(), buf.data() + done, static_cast<std::size_t>(n) - done);
+                if (w < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (w <= 0) {
+                    return Error::from_errno(std::string("write ") + dst_name);
+                }
+                done += static_cast<std::size_t>(w);
+            }
+            copied += static_cast<std::uint64_t>(n);
+        }
+        if (copied != static_cast<std::uint64_t>(st.st_size)) {
+            return Error{EIO, std::string("changed while copying: ") + name};
+        }
+        if (fsync(out.get()) != 0) {
+            return Error::from_errno(std::string("fsync ") + dst_name);
+        }
+        if (Status same = compare(in.get(), out.get(), name); !same) {
+            return same;
+        }
+        keep_owner_and_times(out.get(), st);
+        return Ok{};
+    }
+
+    // Reads both files again from the start: the copy counts only when every byte matches.
+    static Status compare(int a, int b, const char* name) {
+        std::array<char, 1 << 15> x{};
+        std::array<char, 1 << 15> y{};
+        off_t off = 0;
+        for (;;) {
+            const ssize_t n = pread(a, x.data(), x.size(), off);
+            const ssize_t m = pread(b, y.data(), y.size(), off);
+            if (n < 0 || m < 0 || n != m) {
+                return Error{EIO, std::string("copy differs: ") + name};
+            }
+            if (n == 0) {
+                return Ok{};
+            }
+            if (std::char_traits<char>::compare(x.data(), y.data(), static_cast<std::size_t>(n)) !=
+                0) {
+                return Error{EIO, std::string("copy differs: ") + name};
+            }
+            off += n;
+        }
+    }
+
+    Status copy_folder(int src_dir, const char* name, const struct stat& st, int dst_dir,
+                       const char* dst_name, unsigned depth) {
+        const int sfd = openat(src_dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sfd < 0) {
+            return Error::from_errno(std::string("open ") + name);
+        }
+        std::unique_ptr<DIR, int (*)(DIR*)> dir(fdopendir(sfd), closedir);
+        if (!dir) {
+            close(sfd);
+            return Error::from_errno(std::string("open ") + name);
+        }
+        if (mkdirat(dst_dir, dst_name, 0700) != 0) {
+            return Error::from_errno(std::string("mkdir ") + dst_name);
+        }
+        Fd dfd(openat(dst_dir, dst_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (dfd.get() < 0) {
+            return Error::from_errno(std::string("open ") + dst_name);
+        }
+        for (;;) {
+            errno = 0;
+            const dirent* entry = readdir(dir.get());
+            if (entry == nullptr) {
+                if (errno != 0) {
+                    return Error::from_errno(std::string("readdir ") + name);
+                }
+                break;
+            }
+            const char* child = entry->d_name;
+            if (child[0] == '.' && (child[1] == '\0' || (child[1] == '.' && child[2] == '\0'))) {
+                continue;
+            }
+            if (Status s = copy(dirfd(dir.get()), child, dfd.get(), child, depth + 1); !s) {
+                return s;
+            }
+        }
+        if (fsync(dfd.get()) != 0) {
+            return Error::from_errno(std::string("fsync ") + dst_name);
+        }
+        keep_owner_and_times(dfd.get(), st);
+        return Ok{};
+    }
+
+    dev_t device_;
+};
+
+std::string hidden_name() {
+    std::random_device rd;
+    char buf[48];
+    std::snprintf(buf, sizeof buf, ".clearvane-incoming-%08x%08x", rd(), rd());
+    return buf;
+}
+
+} // namespace
+
+std::string trash_folder() {
+    const std::string home = fs::home_directory();
+    return home == "/" ? "/.Trash" : home + "/.Trash";
+}
+
+Result<std::string> move_to_trash(const std::string& path) {
+    const auto parts = trash_detail::split(path);
+    if (!parts) {
+        return Error{EINVAL, "trash: no single item named by " + path};
+    }
+    Fd from(open(parts->parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (from.get() < 0) {
+        return Error::from_errno("open " + parts->parent);
+    }
+    struct stat item {};
+    if (fstatat(from.get(), parts->name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0) {
+        return Error::from_errno("lstat " + path);
+    }
+    const std::string folder = trash_folder();
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        return Error::from_errno("mkdir " + folder);
+    }
+    Fd trash(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (trash.get() < 0) {
+        return Error::from_errno("open " + folder);
+    }
+
+    auto moved = rename_into(from.get(), parts->name, trash.get(), parts->name);
+    if (moved) {
+        return folder + "/" + *moved;
+    }
+    if (moved.error().code != EXDEV) {
+        return moved.error();
+    }
+
+    // Another file system: copy under a hidden name, then name it, then remove the original.
+    const std::string incoming = hidden_name();
+    Copier copier(item.st_dev);
+    if (Status copied =
+            copier.copy(from.get(), parts->name.c_str(), trash.get(), incoming.c_str(), 0);
+        !copied) {
+        (void)removal::remove_tree(folder + "/" + incoming);
+        return copied.error();
+    }
+    auto named = rename_into(trash.get(), incoming, trash.get(), parts->name);
+    if (!named) {
+        (void)removal::remove_tree(folder + "/" + incoming);
+        return named.error();
+    }
+    // The verified copy is in the Trash; a failure from here leaves the item in both places,
+    // never in neither.
+    if (Status removed = removal::remove_tree(path); !removed) {
+        return removed.error();
+    }
+    return folder + "/" + *named;
+}
+
+} // namespace cv::trash

@@ -1,0 +1,72 @@
+// The removal primitives built into both deliverables: the move to the Trash, the sweeps over
+// the places applications leave files behind, and stopping an application by name.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace cv {
+
+// One item a sweep matched, and the operation that found it.
+struct SweepFinding {
+    std::string path;
+    std::string sweep;
+    bool operator==(const SweepFinding&) const = default;
+};
+using SweepFindings = std::vector<SweepFinding>;
+
+class lib_funs {
+public:
+    lib_funs() = delete;
+
+    // Moves the item to the acting account's Trash when something exists there (a dangling link
+    // counts as nothing). A protected folder or a path naming no single item is left alone and
+    // logged; a failed move leaves the item where it was.
+    static void fun_File_DirRemoveToTrash(const std::string& path);
+
+    // The name sweeps: each name directly inside the searched folders that contains the key,
+    // ignoring case, is trashed at once when IsDelete is YES; with NO nothing changes. Every
+    // match is appended to found (when given) in the order met. All answer YES.
+    static bool fun_File_GetAllPlist_LibraryPreferences(const void* ignored,
+                                                        const std::string& PlistFileName,
+                                                        bool IsDelete,
+                                                        SweepFindings* found = nullptr);
+    static bool fun_File_GetAllFile_LibraryCaches(const std::string& key, bool bool_IsDelete,
+                                                  SweepFindings* found = nullptr);
+    static bool fun_File_GetallFile_libraryCookies(const std::string& key, bool bool_IsDelete,
+                                                   SweepFindings* found = nullptr);
+    static bool fun_File_GetAllFile_LibraryApplictionState(const std::string& key,
+                                                           bool bool_IsDelete,
+                                                           SweepFindings* found = nullptr);
+    static bool fun_File_GetAllFile_LibraryContainers(const std::string& key, bool bool_IsDelete,
+                                                      SweepFindings* found = nullptr);
+    static bool fun_File_GetAllFile_LibraryGroupContainers(const std::string& key,
+                                                           bool bool_IsDelete,
+                                                           SweepFindings* found = nullptr);
+    static bool fun_File_GetAllFile_LibrarySFL(const std::string& key, bool bool_IsDelete,
+                                               SweepFindings* found = nullptr);
+    // Deep: every folder below "/private/var/folders/vd" whose full path contains the key. A
+    // trashed folder's contents are not visited again; in listing mode a match's contents are
+    // not listed either, so the list is what a removal would trash.
+    static bool fun_File_GetAllFile_PrivateVarFoldersVd(const std::string& key, bool bool_IsDelete,
+                                                        SweepFindings* found = nullptr);
+
+    // Launch jobs whose "Program" (or, without it, first "ProgramArguments" element) contains
+    // the program path, ignoring case. NO for a path of fewer than three components.
+    static bool fun_File_GetAllPlist_LibraryLaunchDaemons_ByPath(const std::string& path,
+                                                                 bool bool_IsDelete,
+                                                                 SweepFindings* found = nullptr);
+    static bool fun_File_GetAllPlist_LibraryLaunchAgents_ByPath(const std::string& path,
+                                                                bool bool_IsDelete,
+                                                                SweepFindings* found = nullptr);
+    // One folder of job descriptions; NO when it does not exist.
+    static bool fun_File_DeleteAllPlist_ByPath(const std::string& path, bool bool_IsDelete,
+                                               const std::string& Str_LibraryLaunch_Path,
+                                               SweepFindings* found = nullptr);
+
+    // Force-terminates the first running application (in the platform's order) whose bundle's
+    // "CFBundleName" equals the name (case-insensitive, numeric); YES when one was stopped.
+    static bool fun_Process_KillByName(const std::string& name);
+};
+
+} // namespace cv

@@ -1,0 +1,42 @@
+// The removal executor: removes one application with the leftovers applications of its kind
+// leave in fixed places, in root mode (the helper) or in the user's rights (the application),
+// and the self-removal of Clearvane and its helper.
+#pragma once
+
+#include "shared/lib_funs.h"
+
+#include <optional>
+#include <string>
+
+namespace cv {
+
+class lib_funs_AppExtendDelete {
+public:
+    lib_funs_AppExtendDelete() = delete;
+
+    // The home folder of the removal request, for the self-removal; none until set.
+    static void fun_Set_HomeDirectory(const std::string& home);
+    static std::optional<std::string> fun_Get_HomeDirectory();
+
+    // bool_IsRuningRing3 YES: user mode (sweeps only); NO: root mode, which also deletes the
+    // bundle, empties root's Trash and runs the command line with /bin/bash -c.
+    static void fun_AppExtendDelete(const std::string& path, const std::string& Str_AppName,
+                                    const std::string& Str_Publisher,
+                                    const std::optional<std::string>& Str_RemovalCml,
+                                    bool bool_IsRuningRing3);
+    // Root mode with a command line: runs it and waits. Nothing else, ever.
+    static void fun_AppExtendDelete_LastAll(const std::string& path, const std::string& Str_AppName,
+                                            const std::string& Str_Publisher,
+                                            const std::optional<std::string>& Str_RemovalCml,
+                                            bool bool_IsRuningRing3);
+
+    // What the sweeps of a removal would trash for this application, changing nothing.
+    static SweepFindings fun_AppExtendDelete_Leftovers(const std::string& path,
+                                                       const std::string& Str_AppName,
+                                                       const std::string& Str_Publisher);
+
+    static void fun_UninstallMe();
+    static void fun_AllClean_RootTrash();
+};
+
+} // namespace cv
