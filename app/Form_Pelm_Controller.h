@@ -46,20 +46,6 @@ public:
     // Filled by every full scan for the untrusted-apps tip window.
     std::vector<UntrustedApp> mpu_marray_UntrustedApps;
 
-    // --- Malware name list -------------------------------------------------------------------
-    // Loads the service's list of malicious application names while it is empty.
-    void fun_GetMLApps();
-    // YES, and an entry in the untrusted-apps list, when the name is on the malware list.
-    bool fun_GetinstalledApps_IsUntrustedApp(const std::string& name);
-
-    // One entry of the untrusted-apps list ("app_image", "app_name").
-    struct UntrustedApp {
-        Image app_image;
-        std::string app_name;
-    };
-    // Filled by every full scan for the untrusted-apps tip window.
-    std::vector<UntrustedApp> mpu_marray_UntrustedApps;
-
     // --- List views ------------------------------------------------------------------------
     // The list refresh: name mode, Apple only when isOn, no search text; clears the selection.
     void BnClick_IsShowMacAppleApp(bool isOn);

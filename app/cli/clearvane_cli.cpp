@@ -1,5 +1,6 @@
 // clearvane-cli: the application's core for scripts, administrators and tests.
 #include "app/Form_Pelm_Controller.h"
+#include "app/cli/analyse.h"
 
 #include <cstdio>
 #include <iostream>
@@ -13,7 +14,8 @@ namespace {
 constexpr int kUsageError = 2;
 
 constexpr const char* kUsage =
-    "usage: clearvane-cli list [--apple-only] [--search TEXT] [--json]\n";
+    "usage: clearvane-cli list [--apple-only] [--search TEXT] [--json]\n"
+    "       clearvane-cli analyse PATH [--json]\n";
 
 int usage_error(const std::string& message) {
     std::cerr << "clearvane-cli: " << message << "\n" << kUsage;
@@ -108,6 +110,9 @@ int main(int argc, char** argv) {
     const std::vector<std::string_view> rest(args.begin() + 1, args.end());
     if (args[0] == "list") {
         return run_list(rest);
+    }
+    if (args[0] == "analyse") {
+        return cv::cli::run_analyse(rest);
     }
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         std::cout << kUsage;

@@ -1,0 +1,161 @@
+#include "app/analysis/analysis.h"
+
+#include "app/lib_funs_util.h"
+#include "app/online/RUC_gValue.h"
+#include "app/removal/removal_database.h"
+#include "app/ui/lib_gValue.h"
+#include "shared/plan/plan_files.h"
+
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+namespace cv {
+
+void InlineMainQueue::async(std::function<void()> work) {
+    std::lock_guard lock(mutex_);
+    work();
+}
+
+void InlineMainQueue::sync(std::function<void()> work) {
+    std::lock_guard lock(mutex_);
+    work();
+}
+
+AnalysisPipeline::AnalysisPipeline(AnalysisView& view, MainQueue& main_queue,
+                                   std::string contents_path, std::string home,
+                                   unsigned walk_threads)
+    : view_(view), main_queue_(main_queue), contents_path_(std::move(contents_path)),
+      home_(std::move(home)), walk_threads_(walk_threads == 0 ? 1 : walk_threads) {}
+
+const std::string& AnalysisPipeline::first_stage_tip() {
+    static const std::string value = "Analyzing at the first stage...";
+    return value;
+}
+
+std::future<void> AnalysisPipeline::submit(AppRecord selected, std::vector<AppRecord>& list,
+                                           std::size_t index, std::chrono::milliseconds pause) {
+    return std::async(std::launch::async, [this, selected = std::move(selected), &list, index,
+                                           pause] {
+        std::this_thread::sleep_for(pause);
+        mpr_pro_GCD_RunAnalysis(selected, list, index);
+    });
+}
+
+void AnalysisPipeline::mpr_pro_GCD_RunAnalysis(const AppRecord& selected,
+                                               std::vector<AppRecord>& list, std::size_t index) {
+    if (!selected) {
+        return;
+    }
+    main_queue_.sync([&] {
+        mpr_marray_InstalledAppFiles.clear();
+        view_.reloadTable();
+    });
+
+    // Files an earlier analysis left belong to another application: a removal and the rating
+    // must only ever see what this analysis writes.
+    for (const char* name : plan::kAllFiles) {
+        std::error_code ignored;
+        std::filesystem::remove(plan::file_path(contents_path_, name), ignored);
+    }
+
+    const std::string path = selected->mpu_str_InstallPath();
+    const std::string name = selected->mpu_str_Name();
+    const std::string publisher = selected->mpu_str_Publisher();
+    std::uint64_t folders = 0;
+    std::uint64_t files = 0;
+    std::uint64_t total = 0;
+    AnalysisRows rows;
+    mpr_pro_GCD_RunAnalysis_ScanInstalledAppDirs(path, name, publisher, rows, folders, files,
+                                                 total);
+    main_queue_.sync([&] {
+        mpr_marray_InstalledAppFiles = std::move(rows);
+        view_.reloadTable();
+    });
+
+    if (index < list.size() && list[index]) {
+        lib_TargetInstalledAppInfo& listed = *list[index];
+        listed.setMpu_str_Size(lib_funs_util::fun_File_SizeToStr(total));
+        listed.setMpu_str_DirCount(std::to_string(folders));
+        listed.setMpu_str_FileCount(std::to_string(files));
+    }
+
+    main_queue_.async([this] {
+        view_.setStageTip("Analyzing at the second stage...");
+        view_.setAppDirsFiles("The removal database is being loaded...");
+    });
+    RemovalDatabaseClient(contents_path_, home_).fun_RunDatabaseStage(*selected);
+
+    main_queue_.async([this] { view_.setStageTip("Analyzing at the third stage..."); });
+    const unsigned rank = lib_funs_UD(contents_path_, home_).fun_UD_GetRank(path, name, publisher);
+
+    AnalysisResults results;
+    results.icon = selected->mpu_image_LargeIcons();
+    if (!results.icon) {
+        results.icon = selected->mpu_image_Icons();
+    }
+    results.name = name;
+    results.summary =
+        lib_gValue::fill(lib_gValue::SELED_APP_ANALYSE_DIRSFILES(),
+                         {std::to_string(folders), std::to_string(files),
+                          lib_funs_util::fun_File_SizeToStr(total)});
+    results.word = lib_funs_UD::word_for_rank(rank);
+    results.difficulty = lib_gValue::fill(lib_gValue::SELED_APP_ANALYSE_UD(), {results.word});
+    results.color = lib_funs_UD::color_for_rank(rank);
+    results.rank = rank;
+    results.folders = folders;
+    results.files = files;
+    results.bytes = total;
+    main_queue_.sync([&] { view_.showResults(results); });
+}
+
+void AnalysisPipeline::post_count_update() {
+    // Coalesced: a new update goes out only once the last one has been shown; it reads the
+    // counts as they stand when it runs, so the line still advances and ends exact.
+    if (count_update_pending_.exchange(true)) {
+        return;
+    }
+    main_queue_.async([this] {
+        count_update_pending_.store(false);
+        view_.setAppDirsFiles(lib_gValue::fill(
+            lib_gValue::ANALYSIS_APP_DIRSFILES(),
+            {std::to_string(counts_.folders.load()), std::to_string(counts_.files.load())}));
+    });
+}
+
+void AnalysisPipeline::mpr_pro_GCD_RunAnalysis_ScanInstalledAppDirs(
+    const std::string& path, const std::string& Str_AppName, const std::string& Str_Publisher,
+    AnalysisRows& marray_Dirs, std::uint64_t& Num_Dirs, std::uint64_t& Num_Files,
+    std::uint64_t& Num_Size) {
+    counts_.folders = 0;
+    counts_.files = 0;
+    counts_.bytes = 0;
+    AnalysisWalk::run(path, marray_Dirs, counts_, walk_threads_, [this] { post_count_update(); });
+    // The last word on the count line is the exact count.
+    count_update_pending_.store(false);
+    post_count_update();
+
+    Num_Dirs = counts_.folders.load();
+    Num_Files = counts_.files.load();
+    Num_Size = counts_.bytes.load();
+    if (Num_Size == 0) {
+        return;
+    }
+    plan::Plan plan;
+    plan.AppName = Str_AppName;
+    plan.Publisher = Str_Publisher;
+    plan.FilePath = path;
+    plan.CurrentUserHomeDirPath = home_;
+    (void)plan::write_plan(
+        plan::file_path(contents_path_, lib_gValue::SELED_APP_FOLDERSANDFILES_SAVETOFILE()), plan);
+}
+
+std::string AnalysisPipeline::tableView_objectValueForTableColumn(const std::string& column,
+                                                                  std::size_t row) const {
+    if (row >= mpr_marray_InstalledAppFiles.size()) {
+        return {};
+    }
+    return mpr_marray_InstalledAppFiles.valueForKey(row, column);
+}
+
+} // namespace cv

@@ -1,0 +1,169 @@
+#include "platform/diskio/diskio.h"
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstddef>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <utility>
+
+namespace cv::diskio {
+namespace {
+
+// The fixed head of what getdents64 fills in (glibc 2.36 declares no such type); the name
+// follows it, NUL-terminated.
+struct LinuxDirent64 {
+    ino64_t d_ino;
+    off64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+};
+constexpr std::size_t kNameOffset = offsetof(LinuxDirent64, d_type) + 1;
+
+bool is_dot_or_dotdot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+} // namespace
+
+Folder::Folder(Folder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+Folder& Folder::operator=(Folder&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+Folder::~Folder() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+std::optional<Folder> Folder::open(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    return Folder(fd);
+}
+
+std::optional<Folder> Folder::open_child(std::string_view name) const {
+    const std::string child(name);
+    const int fd = ::openat(fd_, child.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    return Folder(fd);
+}
+
+void Folder::read_entries(void* context, void (*visit)(void*, const Entry&)) const {
+    if (fd_ < 0) {
+        return;
+    }
+    // Large enough that a folder of ordinary size comes in one call.
+    alignas(LinuxDirent64) std::array<char, 64 * 1024> buffer;
+    for (;;) {
+        const long n = ::syscall(SYS_getdents64, fd_, buffer.data(), buffer.size());
+        if (n <= 0) {
+            return;
+        }
+        for (long at = 0; at < n;) {
+            const char* record = buffer.data() + at;
+            LinuxDirent64 head;
+            std::memcpy(&head, record, sizeof head);
+            at += head.d_reclen;
+            const char* name = record + kNameOffset;
+            if (is_dot_or_dotdot(name)) {
+                continue;
+            }
+            if (head.d_type == DT_DIR) {
+                visit(context, Entry{name, EntryKind::Folder, 0});
+                continue;
+            }
+            struct stat st {};
+            const bool stat_ok = ::fstatat(fd_, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+            if (head.d_type == DT_UNKNOWN) {
+                if (!stat_ok) {
+                    continue; // neither its type nor its size can be told
+                }
+                if (S_ISDIR(st.st_mode)) {
+                    visit(context, Entry{name, EntryKind::Folder, 0});
+                    continue;
+                }
+            }
+            const std::uint64_t size =
+                stat_ok && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+            visit(context, Entry{name, EntryKind::Other, size});
+        }
+    }
+}
+
+Status write_file_atomically(const std::string& path, std::string_view bytes, unsigned mode) {
+    // mkostemp opens a fresh name with O_EXCL beside the target, so the rename stays on one file
+    // system and a planted file is never reused.
+    std::string temp = path + ".XXXXXX";
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return Error::from_errno("create temporary file for " + path);
+    }
+    auto fail = [&](const std::string& what) {
+        Error e = Error::from_errno(what + " " + temp);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        ::unlink(temp.c_str());
+        return e;
+    };
+    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+        return fail("chmod");
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            if (n == 0) {
+                errno = EIO;
+            }
+            return fail("write");
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) {
+        return fail("fsync");
+    }
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0) {
+        return fail("close");
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        return fail("rename to " + path);
+    }
+    return Ok{};
+}
+
+std::optional<std::string> executable_path() {
+    std::string buf(PATH_MAX, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= buf.size()) {
+        return std::nullopt;
+    }
+    buf.resize(static_cast<std::size_t>(n));
+    return buf;
+}
+
+} // namespace cv::diskio

@@ -1,0 +1,57 @@
+// Folder reading for whole-tree walks (one read of the entries per folder, sizes from an
+// fd-relative stat that never follows a link) and atomic writes of plain bytes.
+#pragma once
+
+#include "platform/base/result.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace cv::diskio {
+
+enum class EntryKind { Folder, Other };
+
+struct Entry {
+    std::string_view name; // valid only during the callback
+    EntryKind kind;
+    std::uint64_t size; // of the item itself; 0 for folders and when it cannot be read
+};
+
+// An open folder. Children are opened relative to it and never through a link, so a walk stays
+// inside the tree it started in.
+class Folder {
+public:
+    Folder() = default;
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    Folder(Folder&& other) noexcept;
+    Folder& operator=(Folder&& other) noexcept;
+    ~Folder();
+
+    // The folder at path; a final link is not followed.
+    static std::optional<Folder> open(const std::string& path);
+    std::optional<Folder> open_child(std::string_view name) const;
+
+    // Calls visit(const Entry&) for every entry but "." and "..", in the order the file system
+    // returns them. Entries whose type cannot be read are passed over.
+    template <typename Visit>
+    void read(Visit&& visit) const {
+        read_entries(&visit, [](void* v, const Entry& e) { (*static_cast<Visit*>(v))(e); });
+    }
+
+private:
+    explicit Folder(int fd) : fd_(fd) {}
+    void read_entries(void* context, void (*visit)(void*, const Entry&)) const;
+    int fd_ = -1;
+};
+
+// Writes bytes to a temporary file beside path, syncs it and renames it over path.
+Status write_file_atomically(const std::string& path, std::string_view bytes,
+                             unsigned mode = 0644);
+
+// The running program's executable (for finding its own bundle).
+std::optional<std::string> executable_path();
+
+} // namespace cv::diskio

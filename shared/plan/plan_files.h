@@ -1,0 +1,71 @@
+// The removal plan and instruction files that the application leaves in its bundle's Contents
+// folder for the helper: their names, keys and property-list forms, written atomically.
+#pragma once
+
+#include "platform/base/result.h"
+#include "platform/plist/plist.h"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace cv::plan {
+
+inline constexpr const char* kFoldersFilesFile = "Delete_FoldersFiles.txt";
+inline constexpr const char* kRemovalCmlFile = "Delete_Cml.txt";
+inline constexpr const char* kRemovalCmlAllFile = "Delete_Cml_All.txt";
+inline constexpr const char* kRemovalCmlAllYesFile = "Delete_Cml_AllYes.txt";
+inline constexpr const char* kRemovalCmlShellFile = "Delete_Cml_Shell.txt";
+
+// Every file of the channel, for discarding what an earlier analysis left.
+inline constexpr std::array<const char*, 5> kAllFiles = {
+    kFoldersFilesFile, kRemovalCmlFile, kRemovalCmlAllFile, kRemovalCmlAllYesFile,
+    kRemovalCmlShellFile};
+
+inline constexpr const char* kKeyAppName = "AppName";
+inline constexpr const char* kKeyPublisher = "Publisher";
+inline constexpr const char* kKeyIsDirPath = "IsDirPath";
+inline constexpr const char* kKeyFilePath = "FilePath";
+inline constexpr const char* kKeyHomeDirPath = "CurrentUserHomeDirPath";
+inline constexpr const char* kKeyRemovalCml = "RemovalCml";
+inline constexpr const char* kIsDirPathYes = "YES";
+
+// The helper's fixed view of the application's Contents folder.
+inline constexpr const char* kHelperContentsPath = "/Applications/Clearvane.app/Contents";
+
+struct Plan {
+    std::string AppName;
+    std::string Publisher;
+    std::string IsDirPath = kIsDirPathYes;
+    std::string FilePath;
+    std::string CurrentUserHomeDirPath;
+};
+
+// The three dictionaries of the plan, in their order.
+plist::Value plan_value(const Plan& plan);
+// An array of one dictionary holding the command line.
+plist::Value removal_cml_value(const std::string& removal_cml);
+
+// A plan as the helper takes it: an array of exactly three dictionaries whose element 1 has
+// "IsDirPath" equal to "YES" ignoring case, and whose texts are all present. Anything else:
+// none (the helper then skips the removal).
+std::optional<Plan> plan_from_value(const plist::Value& value);
+// "RemovalCml" of element 0, when the value is an array whose first element has that text.
+std::optional<std::string> removal_cml_from_value(const plist::Value& value);
+
+// The same, from a file's bytes (the helper reads the file itself, through a safe descriptor)
+// or from a path.
+std::optional<Plan> parse_plan(std::string_view bytes);
+std::optional<std::string> parse_removal_cml(std::string_view bytes);
+std::optional<Plan> read_plan(const std::string& path);
+std::optional<std::string> read_removal_cml(const std::string& path);
+
+// Atomic XML property-list writes (temporary file, fsync, rename).
+Status write_plan(const std::string& path, const Plan& plan);
+Status write_removal_cml(const std::string& path, const std::string& removal_cml);
+
+// contents_path joined with a file name.
+std::string file_path(const std::string& contents_path, std::string_view file_name);
+
+} // namespace cv::plan
