@@ -20,6 +20,8 @@ bool has_extension(const std::string& name, std::string_view extension) {
 
 void Form_Pelm_Controller::fun_GetInstalledApps(bool isAppleOnly,
                                                 const std::string& Str_SearchAppName) {
+    mpu_marray_UntrustedApps.clear();
+    fun_GetMLApps();
     mpu_arraycontroller_InstalledApps.clearSelection();
     mpu_arraycontroller_InstalledApps.removeAllContent();
     mpu_array_TargetInstalledAppInfo.clear();
@@ -126,8 +128,11 @@ void Form_Pelm_Controller::scan_folder(const std::string& rootPath, const std::s
         record->setMpu_str_Classification(
             lib_TargetInstalledAppInfoEx::fun_TIAIE_GetApp_Classification(installPath, appName,
                                                                           publisher));
-        if (!lib_TargetInstalledAppInfoEx::fun_TIAIE_App_IsNoShow(installPath, appName,
-                                                                  publisher)) {
+        const bool hidden =
+            lib_TargetInstalledAppInfoEx::fun_TIAIE_App_IsNoShow(installPath, appName, publisher);
+        // Hidden applications are tested too.
+        fun_GetinstalledApps_IsUntrustedApp(appName);
+        if (!hidden) {
             mpu_array_TargetInstalledAppInfo.push_back(std::move(record));
         }
     }
