@@ -1,6 +1,7 @@
 // clearvane-cli: the application's core for scripts, administrators and tests.
 #include "app/Form_Pelm_Controller.h"
 #include "app/cli/analyse.h"
+#include "app/cli/leftovers.h"
 
 #include <cstdio>
 #include <iostream>
@@ -15,7 +16,8 @@ constexpr int kUsageError = 2;
 
 constexpr const char* kUsage =
     "usage: clearvane-cli list [--apple-only] [--search TEXT] [--json]\n"
-    "       clearvane-cli analyse PATH [--json]\n";
+    "       clearvane-cli analyse PATH [--json]\n"
+    "       clearvane-cli leftovers PATH [--json]\n";
 
 int usage_error(const std::string& message) {
     std::cerr << "clearvane-cli: " << message << "\n" << kUsage;
@@ -110,6 +112,9 @@ int main(int argc, char** argv) {
     const std::vector<std::string_view> rest(args.begin() + 1, args.end());
     if (args[0] == "list") {
         return run_list(rest);
+    }
+    if (args[0] == "leftovers") {
+        return cv::cli::run_leftovers(rest);
     }
     if (args[0] == "analyse") {
         return cv::cli::run_analyse(rest);

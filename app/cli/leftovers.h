@@ -1,0 +1,12 @@
+// The leftovers command of clearvane-cli: what a removal's sweeps would trash, changing nothing.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+namespace cv::cli {
+
+// leftovers PATH [--json]; answers the exit status (1: no record at PATH, 2: bad arguments).
+int run_leftovers(const std::vector<std::string_view>& args);
+
+} // namespace cv::cli
