@@ -1,0 +1,159 @@
+// The Trash and permanent removal, as the world's user: /Users/jo/.Trash, and /tmp as another
+// file system.
+#include "platform/trash/remove.h"
+#include "platform/trash/trash.h"
+#include "tests/support/fixture.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+mode_t mode_of(const std::string& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+bool present(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> trash_names() {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator("/Users/jo/.Trash")) {
+        names.push_back(e.path().filename());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class Trash : public ::testing::Test {
+protected:
+    void SetUp() override { cv::test::require_world(); }
+};
+
+TEST_F(Trash, MovesIntoTheHomeTrashAndNeverOverwritesAnEarlierEntry) {
+    EXPECT_EQ(cv::trash::trash_folder(), "/Users/jo/.Trash");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"report.txt", "/Users/jo/.Trash/report.txt"},
+        {"report.txt", "/Users/jo/.Trash/report 2.txt"},
+        {"report.txt", "/Users/jo/.Trash/report 3.txt"},
+        {".hidden", "/Users/jo/.Trash/.hidden"},
+        {".hidden", "/Users/jo/.Trash/.hidden 2"},
+    };
+    int n = 0;
+    for (const auto& [name, expected] : cases) {
+        const std::string path = "/Users/jo/Documents/" + name;
+        const std::string content = "version " + std::to_string(++n);
+        ASSERT_TRUE(cv::test::write_file(path, content).ok());
+        const auto moved = cv::trash::move_to_trash(path);
+        ASSERT_TRUE(moved.ok()) << moved.error().message;
+        EXPECT_EQ(*moved, expected);
+        EXPECT_EQ(read(expected), content);
+        EXPECT_FALSE(present(path));
+    }
+}
+
+TEST_F(Trash, MovesTheLinkItselfNotItsTarget) {
+    ASSERT_TRUE(cv::test::write_file("/Users/jo/Documents/target", "keep").ok());
+    ASSERT_TRUE(cv::test::make_symlink("/Users/jo/Documents/target", "/Users/jo/link").ok());
+    const auto moved = cv::trash::move_to_trash("/Users/jo/link");
+    ASSERT_TRUE(moved.ok());
+    EXPECT_TRUE(fs::is_symlink(*moved));
+    EXPECT_EQ(read("/Users/jo/Documents/target"), "keep");
+}
+
+TEST_F(Trash, AcrossFileSystemsCopiesVerifiesAndOnlyThenRemoves) {
+    ASSERT_TRUE(cv::test::write_file("/tmp/Tree/a.txt", "alpha", 0640).ok());
+    ASSERT_TRUE(cv::test::write_file("/tmp/Tree/sub/b.bin", std::string(200000, 'b')).ok());
+    ASSERT_TRUE(cv::test::write_file("/Users/jo/Documents/outside", "outside").ok());
+    ASSERT_TRUE(cv::test::make_symlink("/Users/jo/Documents", "/tmp/Tree/sub/docs").ok());
+    ASSERT_EQ(::chmod("/tmp/Tree/sub", 0750), 0);
+    // An earlier entry of the same name stays as it is.
+    ASSERT_TRUE(cv::test::write_file("/Users/jo/.Trash/Tree", "earlier").ok());
+
+    const auto moved = cv::trash::move_to_trash("/tmp/Tree");
+    ASSERT_TRUE(moved.ok()) << moved.error().message;
+    EXPECT_EQ(*moved, "/Users/jo/.Trash/Tree 2");
+    EXPECT_FALSE(present("/tmp/Tree"));
+    EXPECT_EQ(read("/Users/jo/.Trash/Tree"), "earlier");
+    EXPECT_EQ(read(*moved + "/a.txt"), "alpha");
+    EXPECT_EQ(mode_of(*moved + "/a.txt"), 0640u);
+    EXPECT_EQ(mode_of(*moved + "/sub"), 0750u);
+    EXPECT_EQ(read(*moved + "/sub/b.bin"), std::string(200000, 'b'));
+    EXPECT_EQ(fs::read_symlink(*moved + "/sub/docs"), "/Users/jo/Documents");
+    EXPECT_EQ(read("/Users/jo/Documents/outside"), "outside"); // the link was not followed
+    EXPECT_EQ(trash_names(), (std::vector<std::string>{"Tree", "Tree 2"}));
+}
+
+TEST_F(Trash, AFailedMoveLeavesTheItemWhereItWasAndNothingInTheTrash) {
+    // Same file system, parent not writable: the rename fails.
+    ASSERT_TRUE(cv::test::write_file("/Users/jo/Locked/item", "stay").ok());
+    ASSERT_EQ(::chmod("/Users/jo/Locked", 0555), 0);
+    EXPECT_FALSE(cv::trash::move_to_trash("/Users/jo/Locked/item").ok());
+    EXPECT_EQ(read("/Users/jo/Locked/item"), "stay");
+
+    // Across file systems, one unreadable file: the copy cannot be completed.
+    ASSERT_TRUE(cv::test::write_file("/tmp/Half/readable", "r").ok());
+    ASSERT_TRUE(cv::test::write_file("/tmp/Half/secret", "s", 0000).ok());
+    EXPECT_FALSE(cv::trash::move_to_trash("/tmp/Half").ok());
+    EXPECT_EQ(read("/tmp/Half/readable"), "r");
+    EXPECT_TRUE(present("/tmp/Half/secret"));
+
+    EXPECT_FALSE(cv::trash::move_to_trash("/Users/jo/none").ok());
+    for (const char* bad : {"/", "", "/Users/jo/..", "/Users/jo/."}) {
+        EXPECT_FALSE(cv::trash::move_to_trash(bad).ok()) << bad;
+    }
+    EXPECT_TRUE(trash_names().empty());
+}
+
+TEST_F(Trash, RemoveTreeTakesLinksNotTheirTargets) {
+    ASSERT_TRUE(cv::test::write_file("/Users/jo/Documents/keep/file", "keep").ok());
+    ASSERT_TRUE(cv::test::write_file("/Users/jo/Doomed/inner/file", "x").ok());
+    ASSERT_TRUE(
+        cv::test::make_symlink("/Users/jo/Documents/keep", "/Users/jo/Doomed/inner/l").ok());
+    ASSERT_TRUE(cv::test::make_symlink("/Users/jo/Documents/keep", "/Users/jo/TopLink").ok());
+
+    EXPECT_TRUE(cv::removal::remove_tree("/Users/jo/Doomed").ok());
+    EXPECT_TRUE(cv::removal::remove_tree("/Users/jo/TopLink").ok());
+    EXPECT_FALSE(present("/Users/jo/Doomed"));
+    EXPECT_FALSE(present("/Users/jo/TopLink"));
+    EXPECT_EQ(read("/Users/jo/Documents/keep/file"), "keep");
+    EXPECT_EQ(cv::removal::remove_tree("/Users/jo/none").error().code, ENOENT);
+    EXPECT_FALSE(cv::removal::remove_tree("/").ok());
+}
+
+TEST_F(Trash, ModeChangeRefusesALinkAndLeavesItsTargetAlone) {
+    ASSERT_TRUE(cv::test::write_file("/Users/jo/Documents/t", "t", 0600).ok());
+    ASSERT_TRUE(cv::test::make_symlink("/Users/jo/Documents/t", "/Users/jo/l").ok());
+    EXPECT_FALSE(cv::removal::set_mode_no_follow("/Users/jo/l", 0777).ok());
+    EXPECT_EQ(mode_of("/Users/jo/Documents/t"), 0600u);
+    EXPECT_TRUE(cv::removal::set_mode_no_follow("/Users/jo/Documents/t", 0777).ok());
+    EXPECT_EQ(mode_of("/Users/jo/Documents/t"), 0777u);
+}
+
+TEST_F(Trash, RemoveEmptyDirectoryTakesOnlyAnEmptyFolder) {
+    ASSERT_TRUE(cv::test::write_file("/Users/jo/Full/f", "").ok());
+    fs::create_directory("/Users/jo/Empty");
+    EXPECT_FALSE(cv::removal::remove_empty_directory("/Users/jo/Full").ok());
+    EXPECT_TRUE(present("/Users/jo/Full/f"));
+    EXPECT_TRUE(cv::removal::remove_empty_directory("/Users/jo/Empty").ok());
+    EXPECT_FALSE(present("/Users/jo/Empty"));
+}
+
+} // namespace
