@@ -35,11 +35,11 @@ const std::string& AnalysisPipeline::first_stage_tip() {
 
 std::future<void> AnalysisPipeline::submit(AppRecord selected, std::vector<AppRecord>& list,
                                            std::size_t index, std::chrono::milliseconds pause) {
-    return std::async(std::launch::async, [this, selected = std::move(selected), &list, index,
-                                           pause] {
-        std::this_thread::sleep_for(pause);
-        mpr_pro_GCD_RunAnalysis(selected, list, index);
-    });
+    return std::async(std::launch::async,
+                      [this, selected = std::move(selected), &list, index, pause] {
+                          std::this_thread::sleep_for(pause);
+                          mpr_pro_GCD_RunAnalysis(selected, list, index);
+                      });
 }
 
 void AnalysisPipeline::mpr_pro_GCD_RunAnalysis(const AppRecord& selected,
@@ -95,10 +95,9 @@ void AnalysisPipeline::mpr_pro_GCD_RunAnalysis(const AppRecord& selected,
         results.icon = selected->mpu_image_Icons();
     }
     results.name = name;
-    results.summary =
-        lib_gValue::fill(lib_gValue::SELED_APP_ANALYSE_DIRSFILES(),
-                         {std::to_string(folders), std::to_string(files),
-                          lib_funs_util::fun_File_SizeToStr(total)});
+    results.summary = lib_gValue::fill(
+        lib_gValue::SELED_APP_ANALYSE_DIRSFILES(),
+        {std::to_string(folders), std::to_string(files), lib_funs_util::fun_File_SizeToStr(total)});
     results.word = lib_funs_UD::word_for_rank(rank);
     results.difficulty = lib_gValue::fill(lib_gValue::SELED_APP_ANALYSE_UD(), {results.word});
     results.color = lib_funs_UD::color_for_rank(rank);

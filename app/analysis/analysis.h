@@ -39,12 +39,12 @@ private:
 };
 
 struct AnalysisResults {
-    Image icon;               // the large icon if the record has one, else its icon
-    std::string name;         // the application's name
-    std::string summary;      // "Folders: %ld   Files: %ld   Size: %@" filled in
-    std::string difficulty;   // "Uninstall Difficulty: %@" with the word
-    const char* word = "";    // "Easy", "Normal", "Hard" or "Difficult"
-    UDColor color;            // of the difficulty text
+    Image icon;             // the large icon if the record has one, else its icon
+    std::string name;       // the application's name
+    std::string summary;    // "Folders: %ld   Files: %ld   Size: %@" filled in
+    std::string difficulty; // "Uninstall Difficulty: %@" with the word
+    const char* word = "";  // "Easy", "Normal", "Hard" or "Difficult"
+    UDColor color;          // of the difficulty text
     unsigned rank = 0;
     std::uint64_t folders = 0;
     std::uint64_t files = 0;
@@ -82,13 +82,10 @@ public:
                                  std::size_t index);
 
     // First stage: rows, counts and the plan file.
-    void mpr_pro_GCD_RunAnalysis_ScanInstalledAppDirs(const std::string& path,
-                                                      const std::string& Str_AppName,
-                                                      const std::string& Str_Publisher,
-                                                      AnalysisRows& marray_Dirs,
-                                                      std::uint64_t& Num_Dirs,
-                                                      std::uint64_t& Num_Files,
-                                                      std::uint64_t& Num_Size);
+    void mpr_pro_GCD_RunAnalysis_ScanInstalledAppDirs(
+        const std::string& path, const std::string& Str_AppName, const std::string& Str_Publisher,
+        AnalysisRows& marray_Dirs, std::uint64_t& Num_Dirs, std::uint64_t& Num_Files,
+        std::uint64_t& Num_Size);
 
     // The table's data source (main thread).
     std::size_t numberOfRowsInTableView() const { return mpr_marray_InstalledAppFiles.size(); }

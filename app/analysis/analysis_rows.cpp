@@ -44,8 +44,8 @@ std::string AnalysisRows::valueForKey(std::size_t row, std::string_view key) con
 }
 
 std::size_t AnalysisRows::memory_bytes() const {
-    std::size_t total = rows_.capacity() * sizeof(Row) +
-                        folders_.capacity() * sizeof(std::unique_ptr<Folder>);
+    std::size_t total =
+        rows_.capacity() * sizeof(Row) + folders_.capacity() * sizeof(std::unique_ptr<Folder>);
     // Heap blocks carry about 16 bytes of allocator overhead each.
     constexpr std::size_t kBlock = 16;
     for (const auto& f : folders_) {
@@ -143,8 +143,8 @@ private:
     std::vector<Task> visit(Task task, std::vector<std::unique_ptr<Node>>& nodes,
                             std::vector<std::unique_ptr<FolderText>>& texts) {
         std::vector<Task> children;
-        std::optional<diskio::Folder> opened = task.parent ? task.parent->open_child(task.name)
-                                                           : diskio::Folder::open(task.name);
+        std::optional<diskio::Folder> opened =
+            task.parent ? task.parent->open_child(task.name) : diskio::Folder::open(task.name);
         task.parent.reset();
         if (!opened) {
             return children; // counted by its parent; its contents cannot be read
@@ -168,7 +168,8 @@ private:
                 nodes.push_back(std::move(child));
                 return;
             }
-            node.rows.push_back(Row{&text, entry.size, static_cast<std::uint32_t>(text.names.size()),
+            node.rows.push_back(Row{&text, entry.size,
+                                    static_cast<std::uint32_t>(text.names.size()),
                                     static_cast<std::uint32_t>(entry.name.size())});
             text.names.append(entry.name);
             bytes += entry.size;
@@ -220,9 +221,8 @@ void flatten(Node& root, std::vector<Row>& out) {
 
 } // namespace
 
-void AnalysisWalk::run(const std::string& install_path, AnalysisRows& rows,
-                       AnalysisCounts& counts, unsigned threads,
-                       const std::function<void()>& progress) {
+void AnalysisWalk::run(const std::string& install_path, AnalysisRows& rows, AnalysisCounts& counts,
+                       unsigned threads, const std::function<void()>& progress) {
     auto root_text = std::make_unique<FolderText>();
     root_text->path_text = "..";
     Node root;

@@ -61,8 +61,8 @@ unsigned lib_funs_UD::fun_UD_GetRank(const std::string& path, const std::string&
     if (fun_UD_IsSpecialRemove(path, Str_AppName, Str_Publisher)) {
         return kSpecialRank;
     }
-    using Test = bool (lib_funs_UD::*)(const std::string&, const std::string&,
-                                       const std::string&) const;
+    using Test =
+        bool (lib_funs_UD::*)(const std::string&, const std::string&, const std::string&) const;
     static constexpr Test kTests[] = {
         &lib_funs_UD::fun_UD_IsHaveLF_in_UsersShared,
         &lib_funs_UD::fun_UD_IsHaveLF_in_ApplicationSupport,
@@ -92,8 +92,7 @@ unsigned lib_funs_UD::fun_UD_GetRank(const std::string& path, const std::string&
     return 1 + 2 * found;
 }
 
-bool lib_funs_UD::fun_UD_IsHaveLF_in_UsersShared(const std::string&,
-                                                 const std::string& Str_AppName,
+bool lib_funs_UD::fun_UD_IsHaveLF_in_UsersShared(const std::string&, const std::string& Str_AppName,
                                                  const std::string&) const {
     return exists(join("/Users/Shared", Str_AppName));
 }
@@ -111,8 +110,7 @@ bool lib_funs_UD::fun_UD_IsHaveLF_in_HomeDir_ApplicationSupport(
     return exists(join(folder, Str_AppName)) || listing_contains(folder, Str_Publisher);
 }
 
-bool lib_funs_UD::fun_UD_IsHaveLF_in_Preferences(const std::string&,
-                                                 const std::string& Str_AppName,
+bool lib_funs_UD::fun_UD_IsHaveLF_in_Preferences(const std::string&, const std::string& Str_AppName,
                                                  const std::string&) const {
     return exists(join("/Library/Preferences", Str_AppName));
 }
@@ -161,10 +159,9 @@ bool lib_funs_UD::fun_UD_IsHaveLF_forPlist_in_Preferences(const std::string&, co
 
 bool lib_funs_UD::fun_UD_IsHaveLF_in_SFL(const std::string&, const std::string&,
                                          const std::string& Str_Publisher) const {
-    return listing_contains(
-        join(home_, "Library/Application Support/com.apple.sharedfilelist/"
-                    "com.apple.LSSharedFileList.ApplicationRecentDocuments"),
-        Str_Publisher);
+    return listing_contains(join(home_, "Library/Application Support/com.apple.sharedfilelist/"
+                                        "com.apple.LSSharedFileList.ApplicationRecentDocuments"),
+                            Str_Publisher);
 }
 
 bool lib_funs_UD::fun_UD_ISHavelf_in_DirEx_Library(const std::string& path, const std::string&,
@@ -182,8 +179,7 @@ bool lib_funs_UD::fun_UD_ISHavelf_in_DirEx_Plugins(const std::string& path, cons
     return bundle_part_present(path, "PlugIns");
 }
 
-bool lib_funs_UD::fun_UD_ISHavelf_in_DirEx_XPCServices(const std::string& path,
-                                                       const std::string&,
+bool lib_funs_UD::fun_UD_ISHavelf_in_DirEx_XPCServices(const std::string& path, const std::string&,
                                                        const std::string&) const {
     return bundle_part_present(path, "XPCServices");
 }

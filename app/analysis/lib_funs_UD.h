@@ -55,13 +55,11 @@ public:
                                    const std::string& Str_Publisher) const;
     bool fun_UD_IsHaveLF_in_Cookies(const std::string& path, const std::string& Str_AppName,
                                     const std::string& Str_Publisher) const;
-    bool fun_UD_IsHaveLF_in_ApplictionState(const std::string& path,
-                                            const std::string& Str_AppName,
+    bool fun_UD_IsHaveLF_in_ApplictionState(const std::string& path, const std::string& Str_AppName,
                                             const std::string& Str_Publisher) const;
     bool fun_UD_IsHaveLF_in_Containers(const std::string& path, const std::string& Str_AppName,
                                        const std::string& Str_Publisher) const;
-    bool fun_UD_IsHaveLF_in_GroupContainers(const std::string& path,
-                                            const std::string& Str_AppName,
+    bool fun_UD_IsHaveLF_in_GroupContainers(const std::string& path, const std::string& Str_AppName,
                                             const std::string& Str_Publisher) const;
     bool fun_UD_IsHaveLF_forPlist_in_Preferences(const std::string& path,
                                                  const std::string& Str_AppName,

@@ -1,7 +1,6 @@
 // The special-removal catalogue: applications and preference panes that always rate as the
 // hardest to remove, whatever traces the location tests would find.
 #include "app/analysis/lib_funs_UD.h"
-
 #include "platform/text/text.h"
 
 #include <array>
@@ -212,7 +211,9 @@ constexpr std::array<std::string_view, 17> kPartsOfName = {
 
 } // namespace
 
-std::size_t lib_funs_UD::catalogue_size() { return kWholeNames.size() + kPartsOfName.size(); }
+std::size_t lib_funs_UD::catalogue_size() {
+    return kWholeNames.size() + kPartsOfName.size();
+}
 
 bool lib_funs_UD::fun_UD_IsSpecialRemove(const std::string& path,
                                          const std::string& /*Str_AppName*/,

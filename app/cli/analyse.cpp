@@ -98,9 +98,12 @@ int run_analyse(const std::vector<std::string_view>& args) {
     const AnalysisResults& r = view.results_;
     const std::string size = lib_funs_util::fun_File_SizeToStr(r.bytes);
     if (json) {
-        nlohmann::json out = {{"folders", r.folders},     {"files", r.files},
-                              {"bytes", r.bytes},         {"size", size},
-                              {"rank", r.rank},           {"difficulty", r.word},
+        nlohmann::json out = {{"folders", r.folders},
+                              {"files", r.files},
+                              {"bytes", r.bytes},
+                              {"size", size},
+                              {"rank", r.rank},
+                              {"difficulty", r.word},
                               {"instruction_files", fetched}};
         nlohmann::json rows = nlohmann::json::array();
         const AnalysisRows& table = analysis.mpr_marray_InstalledAppFiles;

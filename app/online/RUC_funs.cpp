@@ -26,9 +26,13 @@ std::string local_path(const std::string& bundle_path) {
 
 } // namespace
 
-bool RUC_funs::fun_pro_GetNewInfo() { return fun_pro_GetNewInfo(main_bundle_path()); }
+bool RUC_funs::fun_pro_GetNewInfo() {
+    return fun_pro_GetNewInfo(main_bundle_path());
+}
 
-bool RUC_funs::fun_Pro_IsNeedUpdate() { return fun_Pro_IsNeedUpdate(main_bundle_path()); }
+bool RUC_funs::fun_Pro_IsNeedUpdate() {
+    return fun_Pro_IsNeedUpdate(main_bundle_path());
+}
 
 bool RUC_funs::fun_pro_GetNewInfo(const std::string& bundle_path) {
     const std::string path = local_path(bundle_path);

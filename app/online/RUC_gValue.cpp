@@ -5,7 +5,9 @@
 namespace cv {
 namespace {
 
-std::string on_service(const char* path) { return std::string(settings::ServiceBaseURL) + path; }
+std::string on_service(const char* path) {
+    return std::string(settings::ServiceBaseURL) + path;
+}
 
 } // namespace
 

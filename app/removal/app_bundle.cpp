@@ -29,6 +29,8 @@ std::string contents_path_of(const std::string& bundle_path) {
     return text::append_path_component(bundle_path, "Contents");
 }
 
-std::string main_bundle_contents_path() { return contents_path_of(main_bundle_path()); }
+std::string main_bundle_contents_path() {
+    return contents_path_of(main_bundle_path());
+}
 
 } // namespace cv

@@ -18,12 +18,15 @@ constexpr long kTimeoutSeconds = 10;
 constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
 
 void replace_all(std::string& s, std::string_view from, std::string_view to) {
-    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
+    for (std::size_t at = s.find(from); at != std::string::npos;
+         at = s.find(from, at + to.size())) {
         s.replace(at, from.size(), to);
     }
 }
 
-bool is_valid_utf8(const std::string& s) { return text::to_valid_utf8(s) == s; }
+bool is_valid_utf8(const std::string& s) {
+    return text::to_valid_utf8(s) == s;
+}
 
 } // namespace
 
@@ -70,8 +73,8 @@ std::optional<std::string> RemovalDatabaseClient::shell_from_body(const std::str
 }
 
 bool RemovalDatabaseClient::download(const std::optional<std::string>& source,
-                                     const std::string& save_to_file,
-                                     const std::string& folder_url, Kind kind) const {
+                                     const std::string& save_to_file, const std::string& folder_url,
+                                     Kind kind) const {
     const std::string target = plan::file_path(contents_path_, save_to_file);
     std::error_code ec;
     std::filesystem::remove(target, ec);
@@ -147,8 +150,8 @@ void RemovalDatabaseClient::fun_RunDatabaseStage(const lib_TargetInstalledAppInf
     }
     const auto family = [&](const std::string& folder, const char* family_path) {
         mpr_pro_GCD_DownloadAppRemovalCml(path, cml_file, folder);
-        mpr_pro_GCD_DownloadAppRemovalCml(family_path,
-                                          lib_gValue::SELED_APP_REMOVALCML_ALL_SAVETOFILE(), folder);
+        mpr_pro_GCD_DownloadAppRemovalCml(
+            family_path, lib_gValue::SELED_APP_REMOVALCML_ALL_SAVETOFILE(), folder);
     };
     if (text::equals(classification, lib_gValue::CF_APP_NAME_ABODE())) {
         family(RUC_gValue::RUC_REMOVALCML_URL_ADOBE(), "/Applications/Adobe all.app");

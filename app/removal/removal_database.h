@@ -25,9 +25,10 @@ public:
     bool mpr_pro_GCD_DownloadAppRemovalCmlShell(const std::string& path,
                                                 const std::string& Str_RemovalCML_SaveToFile,
                                                 const std::string& Str_RemovalCML_URL) const;
-    bool mpr_pro_GCD_DownloadAppRemovalCmlShell_ByAppName(
-        const std::string& name, const std::string& Str_RemovalCML_SaveToFile,
-        const std::string& Str_RemovalCML_URL) const;
+    bool
+    mpr_pro_GCD_DownloadAppRemovalCmlShell_ByAppName(const std::string& name,
+                                                     const std::string& Str_RemovalCML_SaveToFile,
+                                                     const std::string& Str_RemovalCML_URL) const;
 
     // The second stage of an analysis: the downloads the record's family calls for.
     void fun_RunDatabaseStage(const lib_TargetInstalledAppInfo& record) const;

@@ -48,8 +48,7 @@ private:
 };
 
 // Writes bytes to a temporary file beside path, syncs it and renames it over path.
-Status write_file_atomically(const std::string& path, std::string_view bytes,
-                             unsigned mode = 0644);
+Status write_file_atomically(const std::string& path, std::string_view bytes, unsigned mode = 0644);
 
 // The running program's executable (for finding its own bundle).
 std::optional<std::string> executable_path();

@@ -19,9 +19,9 @@ inline constexpr const char* kRemovalCmlAllYesFile = "Delete_Cml_AllYes.txt";
 inline constexpr const char* kRemovalCmlShellFile = "Delete_Cml_Shell.txt";
 
 // Every file of the channel, for discarding what an earlier analysis left.
-inline constexpr std::array<const char*, 5> kAllFiles = {
-    kFoldersFilesFile, kRemovalCmlFile, kRemovalCmlAllFile, kRemovalCmlAllYesFile,
-    kRemovalCmlShellFile};
+inline constexpr std::array<const char*, 5> kAllFiles = {kFoldersFilesFile, kRemovalCmlFile,
+                                                         kRemovalCmlAllFile, kRemovalCmlAllYesFile,
+                                                         kRemovalCmlShellFile};
 
 inline constexpr const char* kKeyAppName = "AppName";
 inline constexpr const char* kKeyPublisher = "Publisher";

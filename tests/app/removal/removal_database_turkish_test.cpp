@@ -1,0 +1,39 @@
+// File names under a Turkish current locale: the locale's lower-casing decides.
+#include "app/online/RUC_gValue.h"
+#include "app/removal/removal_database.h"
+#include "shared/plan/plan_files.h"
+#include "tests/app/removal/vendor_web.h"
+#include "tests/support/fixture.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// ICU reads the locale from the environment once, on first use.
+const bool environment_fixed = [] {
+    unsetenv("LC_ALL");
+    unsetenv("LC_MESSAGES");
+    setenv("LANG", "tr_TR.UTF-8", 1);
+    return true;
+}();
+
+TEST(RemovalDatabaseTurkish, CapitalIBecomesDotless) {
+    cv::test::require_world();
+    namespace web = cv::test::web;
+    const std::string contents = "/Applications/Clearvane.app/Contents";
+    std::filesystem::create_directories(contents);
+    EXPECT_EQ(cv::RemovalDatabaseClient::database_file_name("INFO Tool.app", ".txt"),
+              "\xc4\xb1nfo-tool.app.txt");
+    web::put_db("\xc4\xb1nfo-tool.app.txt", "rm -rf ~/x\n");
+    web::forget_requests();
+    cv::RemovalDatabaseClient client(contents, "/Users/jo");
+    EXPECT_TRUE(client.mpr_pro_GCD_DownloadAppRemovalCml("/Applications/INFO Tool.app",
+                                                         cv::plan::kRemovalCmlFile,
+                                                         cv::RUC_gValue::RUC_REMOVALCML_URL()));
+    EXPECT_EQ(web::db_requests(), std::vector<std::string>{"%C4%B1nfo-tool.app.txt"});
+}
+
+} // namespace

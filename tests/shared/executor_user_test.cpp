@@ -1,0 +1,43 @@
+// The removal executor in user mode, as the application runs it after the helper: only the
+// sweeps, against the user's own home folder.
+#include "shared/lib_funs_AppExtendDelete.h"
+#include "tests/shared/world_helpers.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using cv::lib_funs_AppExtendDelete;
+using cv::test::present;
+using cv::test::touch;
+
+TEST(ExecutorUserMode, SweepsTheHomeFolderAndNeverDeletesEmptiesOrRuns) {
+    cv::test::require_world();
+    cv::test::BundleSpec spec;
+    spec.strings = {{"CFBundleName", "Foo"}};
+    ASSERT_TRUE(cv::test::make_bundle("/Applications/Foo.app", spec).ok());
+    touch("/Users/jo/.Trash/older");
+    touch("/Users/jo/Library/Application Support/Foo/data");
+    touch("/Users/jo/Library/Caches/com.example.foo/c");
+    touch("/Users/jo/Library/Saved Application State/com.example.foo.savedState");
+    touch("/Users/jo/Library/Preferences/com.example.foo.plist");
+    cv::test::write_job("/Users/jo/Library/LaunchAgents/com.example.foo.agent.plist",
+                        {"/Applications/Foo.app/Contents/MacOS/agent", std::nullopt, true});
+
+    lib_funs_AppExtendDelete::fun_AppExtendDelete("/Applications/Foo.app", "Foo", "com.example.foo",
+                                                  "touch /tmp/ran", true);
+    lib_funs_AppExtendDelete::fun_AppExtendDelete_LastAll(
+        "/Applications/Foo.app", "Foo", "com.example.foo", "touch /tmp/ran", true);
+
+    EXPECT_TRUE(present("/Applications/Foo.app/Contents/Info.plist"));
+    EXPECT_TRUE(present("/Users/jo/.Trash/older"));
+    EXPECT_FALSE(present("/tmp/ran"));
+    for (const char* name : {"Foo", "com.example.foo", "com.example.foo.savedState",
+                             "com.example.foo.plist", "com.example.foo.agent.plist"}) {
+        EXPECT_TRUE(present(std::string("/Users/jo/.Trash/") + name)) << name;
+    }
+    EXPECT_FALSE(present("/Users/jo/Library/Caches/com.example.foo"));
+    EXPECT_TRUE(present("/Users/jo/Library/Caches"));
+}
+
+} // namespace

@@ -1,0 +1,104 @@
+// Self-removal as the helper runs it (root), and the emptying of root's Trash.
+#include "cv/build_settings.h"
+#include "shared/lib_funs_AppExtendDelete.h"
+#include "tests/shared/world_helpers.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using cv::lib_funs_AppExtendDelete;
+using cv::test::present;
+using cv::test::touch;
+
+const std::string kHelperTool =
+    std::string("/Library/PrivilegedHelperTools/") + cv::settings::HelperLabel;
+const std::string kHelperPlist =
+    std::string("/Library/LaunchDaemons/") + cv::settings::HelperLabel + ".plist";
+const std::string kUserSupport = "/Users/jo/Library/Application Support/Clearvane";
+
+class SelfRemoval : public ::testing::Test {
+protected:
+    void SetUp() override {
+        cv::test::require_world();
+        app_ = cv::test::start_fake_app("/Applications/Clearvane.app", "Clearvane", "Clearvane");
+        // The helper process, named by its label as killall finds it.
+        ASSERT_EQ(
+            std::system(
+                ("cp /bin/sleep '/tmp/" + std::string(cv::settings::HelperLabel) + "'").c_str()),
+            0);
+        const std::string helper = "/tmp/" + std::string(cv::settings::HelperLabel);
+        std::vector<char*> argv = {const_cast<char*>(helper.c_str()), const_cast<char*>("60"),
+                                   nullptr};
+        ASSERT_EQ(posix_spawn(&helper_, helper.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+        touch("/Library/Application Support/Clearvane/shared");
+        touch(kHelperTool);
+        touch(kHelperPlist);
+        touch(kUserSupport + "/remove.log");
+        ASSERT_EQ(::chmod(kUserSupport.c_str(), 0500), 0);
+        touch("/Library/Caches/com.clearvane.Clearvane");
+        usleep(100000);
+    }
+    pid_t app_ = -1;
+    pid_t helper_ = -1;
+};
+
+void expect_gone_and_logged() {
+    EXPECT_FALSE(present("/Applications/Clearvane.app"));
+    EXPECT_FALSE(present("/Library/Application Support/Clearvane"));
+    EXPECT_FALSE(present(kHelperTool));
+    EXPECT_FALSE(present(kHelperPlist));
+    EXPECT_TRUE(present("/private/var/root/.Trash/Clearvane.app"));
+    const std::vector<std::string> expected = {"NSXPC Listener: MSG KillSelf...",
+                                               "NSXPC Listener: MSG KillSelf Delete Server...",
+                                               "NSXPC Listener: MSG KillSelf Delete plist...",
+                                               "NSXPC Listener: MSG KillSelf Unload Server..."};
+    EXPECT_EQ(cv::test::log_texts(), expected);
+}
+
+TEST_F(SelfRemoval, StopsTheAppWaitsRemovesEverythingAndStopsTheHelper) {
+    lib_funs_AppExtendDelete::fun_Set_HomeDirectory("/Users/jo");
+    const auto started = std::chrono::steady_clock::now();
+    lib_funs_AppExtendDelete::fun_UninstallMe();
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(3000));
+    EXPECT_EQ(cv::test::end_signal(app_), SIGKILL);
+    EXPECT_EQ(cv::test::end_signal(helper_), SIGTERM);
+    expect_gone_and_logged();
+    EXPECT_FALSE(present(kUserSupport));
+    EXPECT_TRUE(present("/Users/jo/Library/Application Support"));
+}
+
+TEST_F(SelfRemoval, WithoutARecordedHomeTheUsersFolderStays) {
+    lib_funs_AppExtendDelete::fun_UninstallMe();
+    EXPECT_EQ(cv::test::end_signal(app_), SIGKILL);
+    EXPECT_EQ(cv::test::end_signal(helper_), SIGTERM);
+    expect_gone_and_logged();
+    EXPECT_TRUE(present(kUserSupport + "/remove.log"));
+}
+
+TEST_F(SelfRemoval, TheExecutorHandsOverForClearvaneInAnyCaseAndDoesNotSweep) {
+    lib_funs_AppExtendDelete::fun_AppExtendDelete("/Applications/CLEARVANE.app", "Clearvane",
+                                                  "com.clearvane.Clearvane", "touch /tmp/ran",
+                                                  false);
+    EXPECT_EQ(cv::test::end_signal(app_), SIGKILL);
+    EXPECT_EQ(cv::test::end_signal(helper_), SIGTERM);
+    expect_gone_and_logged();
+    EXPECT_TRUE(present("/Library/Caches/com.clearvane.Clearvane"));
+    EXPECT_FALSE(present("/tmp/ran"));
+}
+
+TEST(RootTrash, EmptiedWholeWithoutFollowingLinks) {
+    cv::test::require_world();
+    touch("/Users/jo/Documents/keep");
+    touch("/private/var/root/.Trash/Old.app/Contents/x");
+    ASSERT_TRUE(
+        cv::test::make_symlink("/Users/jo/Documents", "/private/var/root/.Trash/Old.app/docs")
+            .ok());
+    lib_funs_AppExtendDelete::fun_AllClean_RootTrash();
+    EXPECT_FALSE(present("/private/var/root/.Trash"));
+    EXPECT_TRUE(present("/Users/jo/Documents/keep"));
+    lib_funs_AppExtendDelete::fun_AllClean_RootTrash(); // none there: fine
+    EXPECT_FALSE(present("/private/var/root/.Trash"));
+}
+
+} // namespace

@@ -1,0 +1,235 @@
+// The sweeps of lib_funs as root: folders and their order, substring and case rules, listing
+// changing nothing, launch jobs, the deep sweep, and the move to root's Trash.
+#include "shared/lib_funs.h"
+#include "tests/shared/world_helpers.h"
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using cv::lib_funs;
+using cv::SweepFinding;
+using cv::SweepFindings;
+using cv::test::present;
+using cv::test::touch;
+
+const std::string kHome = "/private/var/root";
+const std::string kTrash = "/private/var/root/.Trash";
+
+class Sweeps : public ::testing::Test {
+protected:
+    void SetUp() override { cv::test::require_world(); }
+};
+
+struct NameSweep {
+    const char* op;
+    std::function<bool(const std::string&, bool, SweepFindings*)> run;
+    std::vector<std::string> folders; // in the order searched
+};
+
+std::vector<NameSweep> name_sweeps() {
+    const std::string sfl = kHome + "/Library/Application Support/com.apple.sharedfilelist/"
+                                    "com.apple.LSSharedFileList.ApplicationRecentDocuments";
+    return {
+        {"fun_File_GetAllPlist_LibraryPreferences",
+         [](const std::string& k, bool d, SweepFindings* f) {
+             return lib_funs::fun_File_GetAllPlist_LibraryPreferences(nullptr, k, d, f);
+         },
+         {"/Library/Preferences", kHome + "/Library/Preferences"}},
+        {"fun_File_GetAllFile_LibraryCaches",
+         lib_funs::fun_File_GetAllFile_LibraryCaches,
+         {kHome + "/Library/Caches", "/Library/Caches"}},
+        {"fun_File_GetallFile_libraryCookies",
+         lib_funs::fun_File_GetallFile_libraryCookies,
+         {kHome + "/Library/Cookies"}},
+        {"fun_File_GetAllFile_LibraryApplictionState",
+         lib_funs::fun_File_GetAllFile_LibraryApplictionState,
+         {kHome + "/Library/Saved Application State"}},
+        {"fun_File_GetAllFile_LibraryContainers",
+         lib_funs::fun_File_GetAllFile_LibraryContainers,
+         {kHome + "/Library/Containers"}},
+        {"fun_File_GetAllFile_LibraryGroupContainers",
+         lib_funs::fun_File_GetAllFile_LibraryGroupContainers,
+         {kHome + "/Library/Group Containers"}},
+        {"fun_File_GetAllFile_LibrarySFL", lib_funs::fun_File_GetAllFile_LibrarySFL, {sfl}},
+    };
+}
+
+TEST_F(Sweeps, EachNameSweepSearchesItsFoldersInOrderAndListingChangesNothing) {
+    for (const NameSweep& sweep : name_sweeps()) {
+        SCOPED_TRACE(sweep.op);
+        SweepFindings expected;
+        int i = 0;
+        for (const std::string& folder : sweep.folders) {
+            const std::string match = folder + "/X-COM.Example.App-" + std::to_string(++i);
+            touch(match);
+            touch(folder + "/com.example.other");
+            expected.push_back(SweepFinding{match, sweep.op});
+        }
+        SweepFindings listed;
+        EXPECT_TRUE(sweep.run("com.example.app", false, &listed));
+        EXPECT_EQ(listed, expected);
+        for (const auto& f : expected) {
+            EXPECT_TRUE(present(f.path));
+        }
+
+        SweepFindings trashed;
+        EXPECT_TRUE(sweep.run("com.example.app", true, &trashed));
+        EXPECT_EQ(trashed, expected);
+        for (const auto& f : expected) {
+            EXPECT_FALSE(present(f.path));
+            EXPECT_TRUE(present(kTrash + "/" + f.path.substr(f.path.rfind('/') + 1)));
+        }
+        for (const std::string& folder : sweep.folders) {
+            EXPECT_TRUE(present(folder + "/com.example.other"));
+        }
+        // Nothing matches an empty key; a missing folder contributes nothing.
+        SweepFindings none;
+        EXPECT_TRUE(sweep.run("", true, &none));
+        EXPECT_TRUE(sweep.run("nothing-like-it", true, &none));
+        EXPECT_TRUE(none.empty());
+    }
+}
+
+TEST_F(Sweeps, PreferencesMatchBySubstringIgnoringCase) {
+    const std::string prefs = kHome + "/Library/Preferences/";
+    for (const char* name : {"com.example.app.plist", "com.example.app.helper.plist",
+                             "COM.EXAMPLE.APPLICATION.plist", "com.example.ap.plist"}) {
+        touch(prefs + name);
+    }
+    lib_funs::fun_File_GetAllPlist_LibraryPreferences(nullptr, "com.example.app", true);
+    EXPECT_FALSE(present(prefs + "com.example.app.plist"));
+    EXPECT_FALSE(present(prefs + "com.example.app.helper.plist"));
+    EXPECT_FALSE(present(prefs + "COM.EXAMPLE.APPLICATION.plist"));
+    EXPECT_TRUE(present(prefs + "com.example.ap.plist"));
+}
+
+TEST_F(Sweeps, LaunchJobsMatchByProgramElseFirstArgumentInXmlAndBinary) {
+    using Sweep = bool (*)(const std::string&, bool, SweepFindings*);
+    const std::vector<std::tuple<Sweep, std::string, std::string>> kinds = {
+        {lib_funs::fun_File_GetAllPlist_LibraryLaunchAgents_ByPath, "LaunchAgents",
+         "fun_File_GetAllPlist_LibraryLaunchAgents_ByPath"},
+        {lib_funs::fun_File_GetAllPlist_LibraryLaunchDaemons_ByPath, "LaunchDaemons",
+         "fun_File_GetAllPlist_LibraryLaunchDaemons_ByPath"},
+    };
+    const std::string exe = "/Applications/Foo.app/Contents/MacOS/fooagent";
+    struct Case {
+        const char* file;
+        cv::test::Job job;
+        bool matches;
+    };
+    const std::vector<Case> cases = {
+        {"args.plist", {std::nullopt, std::vector<std::string>{exe, "-x"}, false}, true},
+        {"args-bin.plist", {std::nullopt, std::vector<std::string>{exe}, true}, true},
+        {"program-case.plist",
+         {"/APPLICATIONS/foo.APP/Contents/MacOS/x", std::nullopt, true},
+         true},
+        {"program-wins.plist", {"/usr/bin/true", std::vector<std::string>{exe}, false}, false},
+        {"second-arg.plist",
+         {std::nullopt, std::vector<std::string>{"/bin/sh", exe}, false},
+         false},
+        {"no-args.plist", {std::nullopt, std::vector<std::string>{}, false}, false},
+        {"other.plist", {"/Applications/Foobar.app/x", std::nullopt, false}, false},
+    };
+    for (const auto& [run, sub, op] : kinds) {
+        SCOPED_TRACE(sub);
+        SweepFindings expected;
+        for (const std::string& folder : {"/Library/" + sub, kHome + "/Library/" + sub}) {
+            for (const Case& c : cases) {
+                cv::test::write_job(folder + "/" + c.file, c.job);
+            }
+            ASSERT_TRUE(cv::test::write_file(folder + "/broken.plist", "<plist><dict>").ok());
+        }
+        SweepFindings listed;
+        EXPECT_TRUE(run("/Applications/Foo.app", false, &listed));
+        for (const std::string& folder : {"/Library/" + sub, kHome + "/Library/" + sub}) {
+            for (const Case& c : cases) {
+                const bool found =
+                    std::find(listed.begin(), listed.end(),
+                              SweepFinding{folder + "/" + c.file, op}) != listed.end();
+                EXPECT_EQ(found, c.matches) << folder << "/" << c.file;
+                EXPECT_TRUE(present(folder + "/" + c.file));
+            }
+        }
+        ASSERT_EQ(listed.size(), 6u);
+        EXPECT_TRUE(listed[0].path.starts_with("/Library/")); // the system folder comes first
+
+        // Short paths would match every job: refused, nothing changes.
+        SweepFindings none;
+        EXPECT_FALSE(run("/Applications", true, &none));
+        EXPECT_TRUE(none.empty());
+
+        EXPECT_TRUE(run("/Applications/Foo.app", true, nullptr));
+        for (const std::string& folder : {"/Library/" + sub, kHome + "/Library/" + sub}) {
+            for (const Case& c : cases) {
+                EXPECT_EQ(present(folder + "/" + c.file), !c.matches) << folder << c.file;
+            }
+        }
+    }
+    EXPECT_FALSE(lib_funs::fun_File_DeleteAllPlist_ByPath("/Applications/Foo.app", true,
+                                                          "/Library/NoSuchFolder"));
+    EXPECT_TRUE(lib_funs::fun_File_DeleteAllPlist_ByPath("/Applications/Foo.app", true,
+                                                         "/Library/LaunchAgents"));
+}
+
+TEST_F(Sweeps, DeepSweepTakesEveryFolderWhosePathContainsTheKey) {
+    const std::string vd = "/private/var/folders/vd";
+    cv::test::make_dir(vd + "/ab/T/com.example.app/inner/deeper");
+    cv::test::make_dir(vd + "/cd/C/Com.Example.App.helper");
+    cv::test::make_dir(vd + "/cd/C/unrelated");
+    touch(vd + "/ef/com.example.app"); // a file: not a folder
+    ASSERT_TRUE(
+        cv::test::make_symlink(vd + "/cd/C/unrelated", vd + "/ef/com.example.app.link").ok());
+
+    SweepFindings listed;
+    EXPECT_TRUE(
+        lib_funs::fun_File_GetAllFile_PrivateVarFoldersVd("com.example.app", false, &listed));
+    std::vector<std::string> paths;
+    for (const auto& f : listed) {
+        EXPECT_EQ(f.sweep, "fun_File_GetAllFile_PrivateVarFoldersVd");
+        paths.push_back(f.path);
+    }
+    std::sort(paths.begin(), paths.end());
+    // What lies inside a match goes with it, so it is not listed again.
+    EXPECT_EQ(paths, (std::vector<std::string>{vd + "/ab/T/com.example.app",
+                                               vd + "/cd/C/Com.Example.App.helper"}));
+    EXPECT_TRUE(present(vd + "/ab/T/com.example.app/inner/deeper"));
+
+    EXPECT_TRUE(
+        lib_funs::fun_File_GetAllFile_PrivateVarFoldersVd("com.example.app", true, nullptr));
+    EXPECT_FALSE(present(vd + "/ab/T/com.example.app"));
+    EXPECT_FALSE(present(vd + "/cd/C/Com.Example.App.helper"));
+    EXPECT_TRUE(present(kTrash + "/com.example.app/inner/deeper"));
+    EXPECT_TRUE(present(vd + "/ef/com.example.app"));
+    EXPECT_TRUE(present(vd + "/ef/com.example.app.link"));
+    EXPECT_TRUE(present(vd + "/cd/C/unrelated"));
+}
+
+TEST_F(Sweeps, DeepSweepAlsoTakesAFolderWhosePathOnlyPassesThroughTheKey) {
+    // A folder of that name that cannot be moved: the walk goes inside and takes what it can.
+    const std::string vd = "/private/var/folders/vd";
+    cv::test::make_dir(vd + "/ab/com.example.app/child");
+    ASSERT_TRUE(cv::test::write_file(kTrash, "not a folder").ok()); // the Trash cannot be made
+    SweepFindings found;
+    lib_funs::fun_File_GetAllFile_PrivateVarFoldersVd("com.example.app", true, &found);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[1].path, vd + "/ab/com.example.app/child");
+}
+
+TEST_F(Sweeps, RemoveToTrashMovesWhatExistsAndNothingElse) {
+    touch("/Users/Shared/Foo/file");
+    lib_funs::fun_File_DirRemoveToTrash("/Users/Shared/Foo");
+    EXPECT_FALSE(present("/Users/Shared/Foo"));
+    EXPECT_TRUE(present(kTrash + "/Foo/file"));
+
+    // Nothing there, or a dangling link (the existence test follows links): nothing happens.
+    lib_funs::fun_File_DirRemoveToTrash("/Users/Shared/None");
+    ASSERT_TRUE(cv::test::make_symlink("/Users/Shared/gone", "/Users/Shared/dangling").ok());
+    lib_funs::fun_File_DirRemoveToTrash("/Users/Shared/dangling");
+    EXPECT_TRUE(present("/Users/Shared/dangling"));
+    EXPECT_FALSE(present(kTrash + "/dangling"));
+}
+
+} // namespace

@@ -1,0 +1,130 @@
+// Small helpers of the removal tests: files, launch-job descriptions, fake running applications
+// and the world's system log (tools/world/syslogd).
+#pragma once
+
+#include "tests/support/fixture.h"
+
+#include <csignal>
+#include <fstream>
+#include <plist/plist.h>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+extern "C" char** environ;
+
+namespace cv::test {
+
+inline bool present(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+inline mode_t mode_of(const std::string& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+inline void touch(const std::string& path) {
+    ASSERT_TRUE(write_file(path, "x").ok()) << path;
+}
+
+inline void make_dir(const std::string& path) {
+    ASSERT_TRUE(write_file(path + "/.keep", "").ok()) << path;
+    ASSERT_EQ(::unlink((path + "/.keep").c_str()), 0);
+}
+
+struct Job {
+    std::optional<std::string> program;
+    std::optional<std::vector<std::string>> arguments;
+    bool binary = false;
+};
+
+// A launch-job description as launchd reads it, XML or binary.
+inline void write_job(const std::string& path, const Job& job) {
+    plist_t dict = plist_new_dict();
+    plist_dict_set_item(dict, "Label", plist_new_string("test.job"));
+    if (job.program) {
+        plist_dict_set_item(dict, "Program", plist_new_string(job.program->c_str()));
+    }
+    if (job.arguments) {
+        plist_t array = plist_new_array();
+        for (const auto& a : *job.arguments) {
+            plist_array_append_item(array, plist_new_string(a.c_str()));
+        }
+        plist_dict_set_item(dict, "ProgramArguments", array);
+    }
+    char* data = nullptr;
+    uint32_t length = 0;
+    if (job.binary) {
+        plist_to_bin(dict, &data, &length);
+    } else {
+        plist_to_xml(dict, &data, &length);
+    }
+    const std::string bytes(data, length);
+    std::free(data);
+    plist_free(dict);
+    ASSERT_TRUE(write_file(path, bytes).ok()) << path;
+}
+
+// A copy of /bin/sleep running as bundle/Contents/MacOS/<exe>, with the bundle name given.
+inline pid_t start_fake_app(const std::string& bundle, const std::string& exe,
+                            const std::string& bundle_name) {
+    if (!present(bundle + "/Contents/MacOS/" + exe)) {
+        BundleSpec spec;
+        spec.strings = {{"CFBundleName", bundle_name}};
+        spec.executable = ExecutableSpec{exe, "/bin/sleep", ""};
+        EXPECT_TRUE(make_bundle(bundle, spec).ok());
+    }
+    const std::string program = bundle + "/Contents/MacOS/" + exe;
+    std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>("60"),
+                               nullptr};
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    return pid;
+}
+
+// Waits up to a second for the child to end: the signal that ended it, 0 for an exit, -1 while
+// it still runs (then it is killed and reaped).
+inline int end_signal(pid_t pid) {
+    int status = 0;
+    for (int i = 0; i < 100; ++i) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        }
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+// The text of each message in the world's system log so far ("<13>... tag: TEXT" gives TEXT).
+inline std::vector<std::string> log_texts() {
+    usleep(100000); // the receiver writes asynchronously
+    std::vector<std::string> texts;
+    std::ifstream in("/private/var/log/system.log");
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t at = line.find(": ");
+        texts.push_back(at == std::string::npos ? line : line.substr(at + 2));
+    }
+    return texts;
+}
+
+inline bool log_has(const std::string& needle) {
+    for (const auto& t : log_texts()) {
+        if (t.find(needle) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace cv::test
