@@ -1,5 +1,6 @@
-// The application's entry. The window arrives with the user interface; until then the program
-// starts and ends cleanly.
-int main() {
-    return 0;
+// The application's entry: everything is the window's.
+#include "app/ui/application.h"
+
+int main(int argc, char** argv) {
+    return cv::ui::run_application(argc, argv);
 }

@@ -1,0 +1,442 @@
+#include "app/ui/Form_Pelm_Controller.h"
+
+#include "app/online/RUC_funs.h"
+#include "app/ui/app_list.h"
+#include "app/ui/hover_controls.h"
+#include "app/ui/images.h"
+#include "app/ui/lib_gValue.h"
+#include "app/ui/windows.h"
+#include "platform/bundle/bundle.h"
+#include "platform/dispatch/dispatch.h"
+#include "ui_Form_Pelm_Controller.h"
+#include "ui_Form_Pelm_ShowScan_Controller.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QPointer>
+#include <QScrollBar>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace cv::ui {
+namespace {
+
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+const QColor kLinkBlue(0x1F, 0x5F, 0xE0);
+
+// The support folder whose absence means first use.
+QString support_folder() {
+    return QDir::homePath() + QStringLiteral("/Library/Application Support/Clearvane");
+}
+
+// A text of the running application's bundle information (Contents/MacOS/<exe> -> the .app).
+std::optional<std::string> bundle_value(const char* key) {
+    QDir dir(QCoreApplication::applicationDirPath());
+    dir.cdUp();
+    dir.cdUp();
+    const auto info = bundle::info_dictionary(dir.absolutePath().toStdString());
+    if (const std::string* value = info ? info->find_string(key) : nullptr) {
+        return *value;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+Form_Pelm_Controller::Form_Pelm_Controller(QWidget* parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::Form_Pelm_Controller>()) {
+    ui->setupUi(this);
+    PelmAppDelegate::shared().window = this;
+    ui->mpu_TVI_UninstallStep->tabBar()->hide();
+    ui->lbl_AppMark->setPixmap(
+        named_image(QStringLiteral("AppMark"), {32, 32}, devicePixelRatioF()));
+    model_ = new InstalledAppsModel(mpu_array_TargetInstalledAppInfo, this);
+    ui->mpu_ScrollVI->setModel(model_);
+    // A list change may come from the core in bursts of thousands: one model reset for all.
+    mpu_arraycontroller_InstalledApps.setObserver([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { model_->sync(); }, Qt::QueuedConnection);
+    });
+    connect(ui->mpu_ScrollVI->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                if (current.isValid()) {
+                    mpu_arraycontroller_InstalledApps.setSelectionIndex(
+                        static_cast<std::size_t>(current.row()));
+                }
+            });
+    connect(ui->mpu_ScrollVI, &CollectionView_InstalledApps::Notification_InstalledAppSeled, this,
+            [this] { fun_Notification_InstalledAppSeled(); });
+    connect(ui->mpu_TF_Search, &QLineEdit::returnPressed, this, [this] {
+        BnClick_Search();
+        after_list_change();
+    });
+    connect(ui->mpu_Bn_Seled_AppMac, &QCheckBox::clicked, this, [this](bool on) {
+        BnClick_IsShowMacAppleApp(on);
+        after_list_change();
+    });
+    auto* table = ui->mpu_TableV_SeledAnalyse_AppFiles;
+    table->setColumnCount(3);
+    table->setHorizontalHeaderLabels(
+        {QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Folder")});
+    table->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+    table->verticalHeader()->hide();
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+Form_Pelm_Controller::~Form_Pelm_Controller() {
+    mpu_arraycontroller_InstalledApps.setObserver(nullptr);
+    if (PelmAppDelegate::shared().window == this) {
+        PelmAppDelegate::shared().window = nullptr;
+    }
+}
+
+bool Form_Pelm_Controller::awakeFromNib() {
+    // 1-2: empty containers, no selection; the list's notification is wired in the constructor.
+    mpr_bool_IsTipUntrustedApps = false;
+    mpr_class_InstalledAppInfo_Seled.reset();
+
+    // 3: the secondary windows, once.
+    if (!mpr_WC_About) {
+        mpr_WC_About = std::make_unique<Form_Pelm_About_Controller>(
+            bundle_value("CFBundleShortVersionString"), bundle_value("NSHumanReadableCopyright"));
+    }
+    if (!mpr_WC_ShowAnalysis) {
+        mpr_WC_ShowAnalysis = std::make_unique<Form_Pelm_ShowAnalysis_Controller>();
+    }
+    if (!mpr_WC_ShowScan) {
+        mpr_WC_ShowScan = std::make_unique<Form_Pelm_ShowScan_Controller>();
+    }
+    if (!mpr_WC_ShowDelete) {
+        mpr_WC_ShowDelete = std::make_unique<Form_Pelm_ShowDelete_Controller>();
+    }
+    if (!mpr_WC_ShowUDTip) {
+        mpr_WC_ShowUDTip = std::make_unique<Form_Pelm_ShowUDTip_Controller>();
+        mpr_WC_ShowUDTip->mpu_ParentWindow = this;
+    }
+    if (!mpr_WC_UntrustedAppsTip) {
+        mpr_WC_UntrustedAppsTip = std::make_unique<Form_Pelm_UntrustedAppsTip_Controller>();
+        mpr_WC_UntrustedAppsTip->mpu_ParentWindow = this;
+        mpr_WC_UntrustedAppsTip->mpu_marray_UntrustedApps = &mpu_marray_UntrustedApps;
+    }
+    if (!mpr_WC_LoadEULA) {
+        mpr_WC_LoadEULA = std::make_unique<Form_Pelm_LoadEULA_Controller>();
+    }
+
+    // 4-6: hover buttons and links.
+    wire_buttons();
+    ui->mpu_TF_UDTip->mpu_pro_init_Text(QStringLiteral("What is Uninstall Difficulty"), kLinkBlue);
+    ui->mpu_TF_UDTip->mpu_pro_init_Sel([this] { BnClick_ShowUDTip(); });
+    ui->mpu_TF_CanUpdateInfo->mpu_pro_init_Text(q(lib_gValue::MAIN_APP_CANUPDATE_TIP()),
+                                                QColor(0x9E, 0xC1, 0xFF));
+    ui->mpu_TF_CanUpdateInfo->mpu_pro_init_Sel([this] { BnClick_MySiteUpdateURL(); });
+    ui->mpu_TF_CanUpdateInfo->hide();
+
+    // 7-10: background, panels, first page, switch off.
+    set_background("Main_bg");
+    list_hide_detail();
+    show_step("Step_1");
+    list_set_apple_switch(false);
+
+    // 11: the agreement while the support folder is missing.
+    if (!QDir(support_folder()).exists()) {
+        mpr_WC_LoadEULA->raise();
+        mpr_WC_LoadEULA->activateWindow();
+        if (mpr_WC_LoadEULA->exec() != QDialog::Accepted) {
+            return false;
+        }
+        // Accepted once is enough: the next start goes straight to the list.
+        QDir().mkpath(support_folder());
+    }
+    return true;
+}
+
+void Form_Pelm_Controller::start() {
+    // 12: the update check, off the main thread; only the link is touched on it.
+    QPointer<Form_Pelm_Controller> self(this);
+    dispatch::async_global([self] {
+        RUC_funs::fun_pro_GetNewInfo();
+        if (RUC_funs::fun_Pro_IsNeedUpdate()) {
+            dispatch::async_main([self] {
+                if (self) {
+                    self->ui->mpu_TF_CanUpdateInfo->show();
+                }
+            });
+        }
+    });
+    // 13-14: the first scan as a main-queue task of a group, then the helper prompt.
+    dispatch::Group group;
+    group.async_main([self] {
+        if (!self) {
+            return;
+        }
+        self->fun_GetInstalledApps(false, "");
+        self->after_list_change();
+        self->list_scroll_to_top();
+    });
+    group.notify_main([self] {
+        dispatch::after_main(std::chrono::milliseconds(500), [self] {
+            if (self) {
+                // The Removal Engine dialog decides here whether it opens (its own window).
+                self->tip_untrusted_apps();
+            }
+        });
+    });
+}
+
+void Form_Pelm_Controller::wire_buttons() {
+    struct Wiring {
+        ImageView_BnInOut_Sel* button;
+        std::function<void()> action;
+        const char* image;
+    };
+    const auto list = [this](void (cv::Form_Pelm_Controller::*action)()) {
+        return [this, action] {
+            (this->*action)();
+            after_list_change();
+        };
+    };
+    const Wiring wiring[] = {
+        {ui->mpu_BnReviews, [this] { BnClick_Reviews(); }, "Bn_Reviews"},
+        {ui->mpu_BnAbout, [this] { BnClick_About(); }, "Bn_About"},
+        {ui->mpu_BnRunAnalysis, [this] { BnClick_RunAnalysis(); }, "Bn_RunAnalysis"},
+        {ui->mpu_BnRefresh, list(&cv::Form_Pelm_Controller::BnClick_RefreshShowInstalledApp),
+         "Bn_Refresh"},
+        {ui->mpu_BnBacktoStep1, [this] { BnClick_Step2BackToRunAnalysis(); }, "Bn_BacktoStep1"},
+        {ui->mpu_BnCompleteUninstall, [this] { BnClick_RemovalApp(); }, "Bn_CompleteUninstall"},
+        {ui->mpu_BnStepUSBackToAnalysis, [this] { BnClick_StepUSBackToAnalysis(); },
+         "Bn_BacktoInterface"},
+        {ui->mpu_BnSearch, list(&cv::Form_Pelm_Controller::BnClick_Search), "Bn_Search"},
+        {ui->mpu_BnSettings, [this] { BnClick_Settings(); }, "Bn_Settings"},
+        {ui->mpu_BnAll, list(&cv::Form_Pelm_Controller::BnClick_All), "Bn_All"},
+        {ui->mpu_BnBuiltIn, list(&cv::Form_Pelm_Controller::BnClick_BuiltIn), "Bn_BuiltIn"},
+        {ui->mpu_BnLargeSize, [this] { BnClick_LargeSzie(); }, "Bn_LargeSize"},
+    };
+    for (const Wiring& w : wiring) {
+        w.button->init_sel(w.action);
+        const QString name = QString::fromLatin1(w.image);
+        w.button->init_SelImage_Entered(name + QStringLiteral("_H"), name);
+        w.button->setToolTip(QString());
+    }
+}
+
+void Form_Pelm_Controller::after_list_change() {
+    model_->sync();
+    model_->refreshSizes();
+    tip_untrusted_apps();
+}
+
+void Form_Pelm_Controller::tip_untrusted_apps() {
+    // Once after a scan that found one; going back to the list asks again.
+    if (mpr_bool_IsTipUntrustedApps || mpu_marray_UntrustedApps.empty() || !isVisible()) {
+        return;
+    }
+    mpr_bool_IsTipUntrustedApps = true;
+    begin_sheet(*mpr_WC_UntrustedAppsTip, *this);
+}
+
+void Form_Pelm_Controller::set_background(const char* name) {
+    ui->mpu_iv_MainBg->setPixmap(
+        named_image(QString::fromLatin1(name), ui->mpu_iv_MainBg->size(), devicePixelRatioF()));
+    ui->mpu_iv_MainBg->setProperty("cv_image", QString::fromLatin1(name));
+}
+
+void Form_Pelm_Controller::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    const QString bg = ui->mpu_iv_MainBg->property("cv_image").toString();
+    if (!bg.isEmpty()) {
+        set_background(bg.toLatin1().constData());
+    }
+}
+
+void Form_Pelm_Controller::show_step(const char* page) {
+    auto* tabs = ui->mpu_TVI_UninstallStep;
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (tabs->widget(i)->objectName() == QLatin1String(page)) {
+            tabs->setCurrentIndex(i);
+        }
+    }
+}
+
+void Form_Pelm_Controller::show_alert(const std::string& text, const std::string& info) {
+    auto* alert = new QMessageBox(this);
+    alert->setObjectName(QStringLiteral("alert"));
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setIconPixmap(named_image(QStringLiteral("Warn"), {56, 56}, devicePixelRatioF()));
+    alert->setText(q(text));
+    alert->setInformativeText(q(info));
+    alert->setStandardButtons(QMessageBox::Ok);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->open();
+}
+
+std::string Form_Pelm_Controller::list_search_text() const {
+    return ui->mpu_TF_Search->text().toStdString();
+}
+
+void Form_Pelm_Controller::list_show_search_alert() {
+    show_alert(lib_gValue::SEARCH_APP_TIP_TEXT(), lib_gValue::SEARCH_APP_TIP_INFOTEXT());
+}
+
+void Form_Pelm_Controller::list_set_apple_switch(bool isOn) {
+    ui->mpu_Bn_Seled_AppMac->setChecked(isOn);
+    mpr_bool_AppleSwitchOn = isOn;
+}
+
+void Form_Pelm_Controller::list_show_detail(const AppRecord& r) {
+    const qreal dpr = devicePixelRatioF();
+    const QSize size(64, 64);
+    QPixmap icon = record_image(r->mpu_image_LargeIcons(), size, dpr);
+    const bool large = !icon.isNull();
+    if (!large) {
+        icon = record_image(r->mpu_image_Icons(), size, dpr);
+    }
+    ui->mpu_ImageV_Seled_AppIcons->setPixmap(icon);
+    ui->mpu_ImageV_Seled_AppIcons->setProperty("cv_large", large);
+    ui->mpu_TF_Seled_AppName->setText(q(r->mpu_str_Name()));
+    ui->mpu_TF_Seled_AppPublicer->setText(
+        q(lib_gValue::fill(lib_gValue::SELED_APP_PUBLISHER(), {r->mpu_str_Publisher()})));
+    ui->mpu_TF_Seled_AppVer->setText(
+        q(lib_gValue::fill(lib_gValue::SELED_APP_VERSION(), {r->mpu_str_Version()})));
+    ui->mpu_TF_Seled_AppInstalledTime->setText(
+        q(lib_gValue::fill(lib_gValue::SELED_APP_INSTALLEDTIME(), {r->mpu_str_InstalledTime()})));
+    ui->mpu_VI_ShowTragetInstalledApp_BG->show();
+}
+
+void Form_Pelm_Controller::list_hide_detail() {
+    ui->mpu_VI_ShowTragetInstalledApp_BG->hide();
+}
+
+bool Form_Pelm_Controller::detailShown() const {
+    return !ui->mpu_VI_ShowTragetInstalledApp_BG->isHidden();
+}
+
+void Form_Pelm_Controller::list_scroll_to_top() {
+    if (QScrollBar* bar = ui->mpu_ScrollVI->verticalScrollBar()) {
+        bar->setValue(0);
+    }
+    ui->mpu_ScrollVI->scrollToTop();
+}
+
+void Form_Pelm_Controller::BnClick_About() {
+    centre_over(*mpr_WC_About, *this);
+    mpr_WC_About->exec();
+}
+
+void Form_Pelm_Controller::BnClick_Settings() {
+    // The Removal Engine dialog opens here as a sheet once it exists.
+}
+
+void Form_Pelm_Controller::BnClick_ShowUDTip() {
+    begin_sheet(*mpr_WC_ShowUDTip, *this);
+}
+
+void Form_Pelm_Controller::BnClick_MySiteUpdateURL() {
+    open_url(q(lib_gValue::MAIN_APP_DOWNLOAD_URL()));
+}
+
+void Form_Pelm_Controller::BnClick_LargeSzie() {
+    auto& scan = *mpr_WC_ShowScan;
+    // Coalesced progress: the task counts and keeps the latest name; at most one update waits
+    // in the main queue at a time, and each shows the count reached so far.
+    struct Progress {
+        std::atomic<int> done{0};
+        std::atomic<bool> pending{false};
+        std::mutex mutex;
+        std::string name;
+    };
+    auto progress = std::make_shared<Progress>();
+    QPointer<Form_Pelm_Controller> self(this);
+    dispatch::async_global([self, progress, core = static_cast<cv::Form_Pelm_Controller*>(this)] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        core->fun_ComputeMissingSizes(
+            [self, progress](const AppRecord& r) {
+                {
+                    std::lock_guard lock(progress->mutex);
+                    progress->name = r->mpu_str_Name();
+                }
+                ++progress->done;
+                if (progress->pending.exchange(true)) {
+                    return;
+                }
+                dispatch::async_main([self, progress] {
+                    progress->pending = false;
+                    if (!self) {
+                        return;
+                    }
+                    std::string name;
+                    {
+                        std::lock_guard lock(progress->mutex);
+                        name = progress->name;
+                    }
+                    self->mpr_WC_ShowScan->ui->mpu_TF_Scan_AppName->setText(q(name));
+                    self->mpr_WC_ShowScan->ui->mpu_PBar_Scan->setValue(progress->done.load());
+                });
+            },
+            dispatch::global_width());
+        dispatch::async_main([self, progress] {
+            if (!self) {
+                return;
+            }
+            self->mpr_WC_ShowScan->ui->mpu_PBar_Scan->setValue(progress->done.load());
+            self->fun_ShowInstalledApps_ByLargeSzie("");
+            self->model_->sync();
+            self->model_->refreshSizes();
+            self->mpr_WC_ShowScan->mpu_pro_CloseWindow();
+            self->list_scroll_to_top();
+        });
+    });
+    centre_over(scan, *this);
+    scan.ui->mpu_PBar_Scan->setRange(0, static_cast<int>(mpu_dic_AllTargetInstalledAppInfo.size()));
+    scan.ui->mpu_PBar_Scan->setValue(0);
+    scan.ui->mpu_TF_Scan_AppName->clear();
+    scan.exec();
+}
+
+void Form_Pelm_Controller::BnClick_RunAnalysis() {
+    if (!mpr_class_InstalledAppInfo_Seled) {
+        show_alert(lib_gValue::SELED_APP_ANALYSIS_TIP_TEXT(),
+                   lib_gValue::SELED_APP_ANALYSIS_TIP_INFOTEXT());
+        return;
+    }
+    // Until the analysis is wired, step 2 shows the record as it stands.
+    const AppRecord& r = mpr_class_InstalledAppInfo_Seled;
+    QPixmap icon = record_image(r->mpu_image_LargeIcons(), {72, 72}, devicePixelRatioF());
+    if (icon.isNull()) {
+        icon = record_image(r->mpu_image_Icons(), {72, 72}, devicePixelRatioF());
+    }
+    ui->mpu_ImageV_SeledAnalyse_AppIcons->setPixmap(icon);
+    ui->mpu_TF_SeledAnalyse_AppName->setText(q(r->mpu_str_Name()));
+    ui->mpu_TS_SeledAnalyse_AppDirsFiles->setText(
+        q(lib_gValue::fill(lib_gValue::SELED_APP_ANALYSE_DIRSFILES(),
+                           {r->mpu_str_DirCount(), r->mpu_str_FileCount(), r->mpu_str_Size()})));
+    ui->mpu_TS_SeledAnalyse_UninstallDifficulty->setText(QString());
+    show_step("Step_2");
+}
+
+void Form_Pelm_Controller::BnClick_Step2BackToRunAnalysis() {
+    mpr_bool_IsTipUntrustedApps = false;
+    BnClick_IsShowMacAppleApp(mpr_bool_AppleSwitchOn);
+    after_list_change();
+    set_background("Main_bg");
+    show_step("Step_1");
+}
+
+void Form_Pelm_Controller::BnClick_RemovalApp() {
+    // The uninstall driver takes over here.
+}
+
+void Form_Pelm_Controller::BnClick_StepUSBackToAnalysis() {
+    mpr_bool_IsTipUntrustedApps = false;
+    BnClick_IsShowMacAppleApp(mpr_bool_AppleSwitchOn);
+    after_list_change();
+    set_background("Main_bg");
+    show_step("Step_1");
+}
+
+} // namespace cv::ui

@@ -1,0 +1,81 @@
+// The main window: presents the core controller and forwards the user's actions to it.
+#pragma once
+
+#include "app/Form_Pelm_Controller.h"
+
+#include <QMainWindow>
+#include <memory>
+
+namespace Ui {
+class Form_Pelm_Controller;
+}
+class QMessageBox;
+
+namespace cv::ui {
+
+class InstalledAppsModel;
+class Form_Pelm_LoadEULA_Controller;
+class Form_Pelm_About_Controller;
+class Form_Pelm_ShowAnalysis_Controller;
+class Form_Pelm_ShowScan_Controller;
+class Form_Pelm_ShowDelete_Controller;
+class Form_Pelm_ShowUDTip_Controller;
+class Form_Pelm_UntrustedAppsTip_Controller;
+
+class Form_Pelm_Controller : public QMainWindow, public cv::Form_Pelm_Controller {
+    Q_OBJECT
+public:
+    explicit Form_Pelm_Controller(QWidget* parent = nullptr);
+    ~Form_Pelm_Controller() override;
+
+    // Set-up up to the agreement; NO when the user declined it. Then start() runs the update
+    // check and the first scan once the event loop runs.
+    bool awakeFromNib();
+    void start();
+
+    void BnClick_Reviews() {}
+    void BnClick_About();
+    void BnClick_Settings();
+    void BnClick_ShowUDTip();
+    void BnClick_MySiteUpdateURL();
+    void BnClick_LargeSzie();
+    void BnClick_RunAnalysis();
+    void BnClick_Step2BackToRunAnalysis();
+    void BnClick_RemovalApp();
+    void BnClick_StepUSBackToAnalysis();
+    void PelmWillTerminate() {}
+
+    std::unique_ptr<Ui::Form_Pelm_Controller> ui;
+    InstalledAppsModel* model() const { return model_; }
+    bool detailShown() const;
+    const AppRecord& selectedRecord() const { return mpr_class_InstalledAppInfo_Seled; }
+
+    std::unique_ptr<Form_Pelm_About_Controller> mpr_WC_About;
+    std::unique_ptr<Form_Pelm_ShowAnalysis_Controller> mpr_WC_ShowAnalysis;
+    std::unique_ptr<Form_Pelm_ShowScan_Controller> mpr_WC_ShowScan;
+    std::unique_ptr<Form_Pelm_ShowDelete_Controller> mpr_WC_ShowDelete;
+    std::unique_ptr<Form_Pelm_ShowUDTip_Controller> mpr_WC_ShowUDTip;
+    std::unique_ptr<Form_Pelm_UntrustedAppsTip_Controller> mpr_WC_UntrustedAppsTip;
+    std::unique_ptr<Form_Pelm_LoadEULA_Controller> mpr_WC_LoadEULA;
+
+protected:
+    std::string list_search_text() const override;
+    void list_show_search_alert() override;
+    void list_set_apple_switch(bool isOn) override;
+    void list_show_detail(const AppRecord& record) override;
+    void list_hide_detail() override;
+    void list_scroll_to_top() override;
+
+private:
+    void wire_buttons();
+    void show_alert(const std::string& text, const std::string& info);
+    void set_background(const char* name);
+    void after_list_change();
+    void tip_untrusted_apps();
+    void show_step(const char* page);
+    void resizeEvent(QResizeEvent* event) override;
+
+    InstalledAppsModel* model_ = nullptr;
+};
+
+} // namespace cv::ui

@@ -1,0 +1,203 @@
+#include "app/ui/hover_controls.h"
+
+#include "app/ui/images.h"
+
+#include <QEnterEvent>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+
+ImageView_BnInOut_Sel::ImageView_BnInOut_Sel(QWidget* parent) : QLabel(parent) {
+    setMouseTracking(true);
+    setAlignment(Qt::AlignCenter);
+}
+
+void ImageView_BnInOut_Sel::init_sel(std::function<void()> action) {
+    mpr_sel_bnclick_Down = std::move(action);
+}
+
+void ImageView_BnInOut_Sel::init_SelImage_Entered(const QString& entered, const QString& exited) {
+    mpr_str_Entered_ImageName = entered;
+    mpr_str_Exited_ImageName = exited;
+}
+
+void ImageView_BnInOut_Sel::updateTrackingAreas() {
+    if (class_TArea_BnInOut_Sel.installed()) {
+        return;
+    }
+    const qreal dpr = devicePixelRatioF();
+    mpr_image_Entered = cv::ui::named_image(mpr_str_Entered_ImageName, size(), dpr);
+    mpr_image_Exited = cv::ui::named_image(mpr_str_Exited_ImageName, size(), dpr);
+    class_TArea_BnInOut_Sel.install(rect());
+    // Until the pointer first enters, the normal image stands in for the designed one.
+    if (pixmap().isNull()) {
+        show_image(mpr_image_Exited, mpr_str_Exited_ImageName);
+    }
+}
+
+void ImageView_BnInOut_Sel::showEvent(QShowEvent* event) {
+    QLabel::showEvent(event);
+    updateTrackingAreas();
+}
+
+void ImageView_BnInOut_Sel::enterEvent(QEnterEvent* event) {
+    if (auto in = class_TArea_BnInOut_Sel.move(event->position().toPoint()); in && *in) {
+        mouseEntered();
+    }
+}
+
+void ImageView_BnInOut_Sel::mouseMoveEvent(QMouseEvent* event) {
+    if (auto in = class_TArea_BnInOut_Sel.move(event->position().toPoint())) {
+        *in ? mouseEntered() : mouseExited();
+    }
+}
+
+void ImageView_BnInOut_Sel::leaveEvent(QEvent* /*event*/) {
+    if (class_TArea_BnInOut_Sel.leave()) {
+        mouseExited();
+    }
+}
+
+void ImageView_BnInOut_Sel::mouseEntered() {
+    show_image(mpr_image_Entered, mpr_str_Entered_ImageName);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void ImageView_BnInOut_Sel::mouseExited() {
+    show_image(mpr_image_Exited, mpr_str_Exited_ImageName);
+    setCursor(Qt::ArrowCursor);
+}
+
+void ImageView_BnInOut_Sel::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        return;
+    }
+    // The action runs on the press, and the button looks released even while still under the
+    // pointer.
+    if (mpr_sel_bnclick_Down) {
+        auto action = mpr_sel_bnclick_Down;
+        action();
+    }
+    show_image(mpr_image_Exited, mpr_str_Exited_ImageName);
+}
+
+void ImageView_BnInOut_Sel::show_image(const QPixmap& image, const QString& name) {
+    setPixmap(image);
+    shown_ = image.isNull() ? QString() : name;
+}
+
+TextField_BnInOut_Sel::TextField_BnInOut_Sel(QWidget* parent) : QLabel(parent) {
+    setMouseTracking(true);
+}
+
+void TextField_BnInOut_Sel::mpu_pro_init_Text(const std::optional<QString>& text,
+                                              const std::optional<QColor>& withEnteredColor,
+                                              QLabel* withTextField) {
+    mpr_TF_Object = withTextField ? withTextField : this;
+    mpr_TF_Object->setText(text ? *text : mpr_TF_Object->text());
+    mpr_color_Exited = mpr_TF_Object->palette().color(QPalette::WindowText);
+    mpr_color_Entered = withEnteredColor;
+}
+
+void TextField_BnInOut_Sel::mpu_pro_init_Sel(std::function<void()> action) {
+    mpr_sel_bnclick_Down = std::move(action);
+}
+
+void TextField_BnInOut_Sel::updateTrackingAreas() {
+    if (!class_TArea_BnInOut_Sel.installed()) {
+        class_TArea_BnInOut_Sel.install(rect());
+    }
+}
+
+void TextField_BnInOut_Sel::showEvent(QShowEvent* event) {
+    QLabel::showEvent(event);
+    updateTrackingAreas();
+}
+
+void TextField_BnInOut_Sel::enterEvent(QEnterEvent* event) {
+    if (auto in = class_TArea_BnInOut_Sel.move(event->position().toPoint()); in && *in) {
+        mouseEntered();
+    }
+}
+
+void TextField_BnInOut_Sel::mouseMoveEvent(QMouseEvent* event) {
+    if (auto in = class_TArea_BnInOut_Sel.move(event->position().toPoint())) {
+        *in ? mouseEntered() : mouseExited();
+    }
+}
+
+void TextField_BnInOut_Sel::leaveEvent(QEvent* /*event*/) {
+    if (class_TArea_BnInOut_Sel.leave()) {
+        mouseExited();
+    }
+}
+
+void TextField_BnInOut_Sel::mouseEntered() {
+    setCursor(Qt::PointingHandCursor);
+    if (!mpr_TF_Object) {
+        return;
+    }
+    style(mpr_color_Entered ? *mpr_color_Entered
+                            : mpr_TF_Object->palette().color(QPalette::WindowText),
+          true);
+}
+
+void TextField_BnInOut_Sel::mouseExited() {
+    setCursor(Qt::ArrowCursor);
+    if (mpr_TF_Object) {
+        style(mpr_color_Exited, false);
+    }
+}
+
+void TextField_BnInOut_Sel::style(const QColor& color, bool underline) {
+    QPalette pal = mpr_TF_Object->palette();
+    pal.setColor(QPalette::WindowText, color);
+    mpr_TF_Object->setPalette(pal);
+    QFont font = mpr_TF_Object->font();
+    font.setUnderline(underline);
+    mpr_TF_Object->setFont(font);
+}
+
+void TextField_BnInOut_Sel::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && mpr_sel_bnclick_Down) {
+        auto action = mpr_sel_bnclick_Down;
+        action();
+    }
+}
+
+AnimatedImageView::AnimatedImageView(QWidget* parent) : QLabel(parent) {
+    timer_.setInterval(40);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+        angle_ = (angle_ + 12) % 360;
+        update();
+    });
+}
+
+void AnimatedImageView::setAnimates(bool on) {
+    if (on) {
+        timer_.start();
+    } else {
+        timer_.stop();
+    }
+}
+
+void AnimatedImageView::paintEvent(QPaintEvent* /*event*/) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QPixmap logo = cv::ui::named_image(QStringLiteral("Logo"), size(), devicePixelRatioF());
+    p.translate(width() / 2.0, height() / 2.0);
+    p.rotate(angle_);
+    p.translate(-width() / 2.0, -height() / 2.0);
+    p.drawPixmap(rect(), logo);
+}
+
+view_UntrustedApps::view_UntrustedApps(QWidget* parent)
+    : QWidget(parent), image_(new QLabel(this)), text_(new QLabel(this)) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 4, 8, 4);
+    row->setSpacing(10);
+    image_->setFixedSize(24, 24);
+    image_->setScaledContents(true);
+    row->addWidget(image_);
+    row->addWidget(text_, 1);
+}

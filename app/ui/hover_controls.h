@@ -1,0 +1,146 @@
+// Pointer-sensitive controls: an image button that swaps images under the pointer and acts on the
+// press, a text link that underlines and recolours under the pointer, the progress windows'
+// animated image, and the untrusted-apps table cell.
+#pragma once
+
+#include <QColor>
+#include <QLabel>
+#include <QPixmap>
+#include <QPointer>
+#include <QRect>
+#include <QTimer>
+#include <functional>
+#include <optional>
+
+class QMouseEvent;
+
+// The tracking area of both hover controls: the bounds as they were when it was made, made once
+// when the view is first shown, never replaced.
+class HoverTracking {
+public:
+    bool installed() const { return installed_; }
+    QRect area() const { return area_; }
+    void install(const QRect& bounds) {
+        area_ = bounds;
+        installed_ = true;
+    }
+    // Returns the new inside state when it changed.
+    std::optional<bool> move(const QPoint& pos) {
+        const bool now = installed_ && area_.contains(pos);
+        if (now == inside_) {
+            return std::nullopt;
+        }
+        inside_ = now;
+        return now;
+    }
+    std::optional<bool> leave() {
+        if (!inside_) {
+            return std::nullopt;
+        }
+        inside_ = false;
+        return false;
+    }
+
+private:
+    bool installed_ = false;
+    bool inside_ = false;
+    QRect area_;
+};
+
+class ImageView_BnInOut_Sel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ImageView_BnInOut_Sel(QWidget* parent = nullptr);
+
+    // The action stands for the selector and its target.
+    void init_sel(std::function<void()> action);
+    void init_SelImage_Entered(const QString& entered, const QString& exited);
+
+    // First call only: loads both images from the names stored so far and installs tracking.
+    void updateTrackingAreas();
+    const HoverTracking& tracking() const { return class_TArea_BnInOut_Sel; }
+    QString mpu_str_ShownImageName() const { return shown_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    void mouseEntered();
+    void mouseExited();
+    void show_image(const QPixmap& image, const QString& name);
+
+    HoverTracking class_TArea_BnInOut_Sel;
+    QString mpr_str_Entered_ImageName;
+    QString mpr_str_Exited_ImageName;
+    QPixmap mpr_image_Entered;
+    QPixmap mpr_image_Exited;
+    std::function<void()> mpr_sel_bnclick_Down;
+    QString shown_;
+};
+
+class TextField_BnInOut_Sel : public QLabel {
+    Q_OBJECT
+public:
+    explicit TextField_BnInOut_Sel(QWidget* parent = nullptr);
+
+    // text none: the styled field's own text; color none: only the underline changes; field
+    // none: this link styles itself.
+    void mpu_pro_init_Text(const std::optional<QString>& text,
+                           const std::optional<QColor>& withEnteredColor,
+                           QLabel* withTextField = nullptr);
+    void mpu_pro_init_Sel(std::function<void()> action);
+    void updateTrackingAreas();
+    const HoverTracking& tracking() const { return class_TArea_BnInOut_Sel; }
+    QLabel* styledField() const { return mpr_TF_Object ? mpr_TF_Object.data() : nullptr; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    void mouseEntered();
+    void mouseExited();
+    void style(const QColor& color, bool underline);
+
+    HoverTracking class_TArea_BnInOut_Sel;
+    std::optional<QColor> mpr_color_Entered;
+    QColor mpr_color_Exited;
+    std::function<void()> mpr_sel_bnclick_Down;
+    QPointer<QLabel> mpr_TF_Object;
+};
+
+// The progress windows' turning image.
+class AnimatedImageView : public QLabel {
+    Q_OBJECT
+public:
+    explicit AnimatedImageView(QWidget* parent = nullptr);
+    void setAnimates(bool on);
+    bool animates() const { return timer_.isActive(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QTimer timer_;
+    int angle_ = 0;
+};
+
+// One row of the untrusted-apps table.
+class view_UntrustedApps : public QWidget {
+    Q_OBJECT
+public:
+    explicit view_UntrustedApps(QWidget* parent = nullptr);
+    QLabel* mpu_image_App() const { return image_; }
+    QLabel* mpu_tf_App() const { return text_; }
+
+private:
+    QLabel* image_;
+    QLabel* text_;
+};

@@ -1,0 +1,131 @@
+// The secondary windows, each loading the Designer file of its own name. Modal ones end through
+// mpu_pro_CloseWindow (hide, end the modal run, close); sheets end themselves on their parent.
+#pragma once
+
+#include "app/Form_Pelm_Controller.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace Ui {
+class Form_Pelm_LoadEULA_Controller;
+class Form_Pelm_About_Controller;
+class Form_Pelm_ShowScan_Controller;
+class Form_Pelm_ShowAnalysis_Controller;
+class Form_Pelm_ShowDelete_Controller;
+class Form_Pelm_ShowUDTip_Controller;
+class Form_Pelm_UntrustedAppsTip_Controller;
+} // namespace Ui
+
+namespace cv::ui {
+
+// Opens an address with the system's URL opener; tests replace it.
+extern std::function<void(const QString&)> open_url;
+// Ends the application at once (declining the agreement); tests replace it.
+extern std::function<void()> terminate_application;
+
+// Centres w over m, keeping w's size.
+void centre_over(QWidget& w, const QWidget& m);
+
+class Form_Pelm_LoadEULA_Controller : public QDialog {
+    Q_OBJECT
+public:
+    explicit Form_Pelm_LoadEULA_Controller(QWidget* parent = nullptr);
+    ~Form_Pelm_LoadEULA_Controller() override;
+    void BnClick_Continue();
+    void BnClick_Cancel();
+    void BnClick_PrivacyPolicyURL();
+    void mpu_pro_CloseWindow();
+    std::unique_ptr<Ui::Form_Pelm_LoadEULA_Controller> ui;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+};
+
+class Form_Pelm_About_Controller : public QDialog {
+    Q_OBJECT
+public:
+    // shortVersion and copyright: the bundle's values, none when its information lacks them.
+    Form_Pelm_About_Controller(const std::optional<std::string>& shortVersion,
+                               const std::optional<std::string>& copyright,
+                               QWidget* parent = nullptr);
+    ~Form_Pelm_About_Controller() override;
+    void BnClick_MySiteURL();
+    void BnClick_MySupportURL();
+    std::unique_ptr<Ui::Form_Pelm_About_Controller> ui;
+};
+
+class Form_Pelm_ShowScan_Controller : public QDialog {
+    Q_OBJECT
+public:
+    explicit Form_Pelm_ShowScan_Controller(QWidget* parent = nullptr);
+    ~Form_Pelm_ShowScan_Controller() override;
+    void mpu_pro_CloseWindow();
+    std::unique_ptr<Ui::Form_Pelm_ShowScan_Controller> ui;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+};
+
+class Form_Pelm_ShowAnalysis_Controller : public QDialog {
+    Q_OBJECT
+public:
+    explicit Form_Pelm_ShowAnalysis_Controller(QWidget* parent = nullptr);
+    ~Form_Pelm_ShowAnalysis_Controller() override;
+    void mpu_pro_CloseWindow();
+    std::unique_ptr<Ui::Form_Pelm_ShowAnalysis_Controller> ui;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+};
+
+class Form_Pelm_ShowDelete_Controller : public QDialog {
+    Q_OBJECT
+public:
+    explicit Form_Pelm_ShowDelete_Controller(QWidget* parent = nullptr);
+    ~Form_Pelm_ShowDelete_Controller() override;
+    void mpu_pro_CloseWindow();
+    std::unique_ptr<Ui::Form_Pelm_ShowDelete_Controller> ui;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+};
+
+class Form_Pelm_ShowUDTip_Controller : public QDialog {
+    Q_OBJECT
+public:
+    explicit Form_Pelm_ShowUDTip_Controller(QWidget* parent = nullptr);
+    ~Form_Pelm_ShowUDTip_Controller() override;
+    void BnClick_Close();
+    void Bn_Click_ContactUs();
+    QPointer<QWidget> mpu_ParentWindow;
+    std::unique_ptr<Ui::Form_Pelm_ShowUDTip_Controller> ui;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+};
+
+class Form_Pelm_UntrustedAppsTip_Controller : public QDialog {
+    Q_OBJECT
+public:
+    explicit Form_Pelm_UntrustedAppsTip_Controller(QWidget* parent = nullptr);
+    ~Form_Pelm_UntrustedAppsTip_Controller() override;
+    void BnClick_Close();
+    void reloadData();
+    QPointer<QWidget> mpu_ParentWindow;
+    // The scanner's list; set by the main window.
+    const std::vector<Form_Pelm_Controller::UntrustedApp>* mpu_marray_UntrustedApps = nullptr;
+    std::unique_ptr<Ui::Form_Pelm_UntrustedAppsTip_Controller> ui;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+};
+
+// A sheet: a window-modal dialog on the main window.
+void begin_sheet(QDialog& sheet, QWidget& parent);
+
+} // namespace cv::ui
