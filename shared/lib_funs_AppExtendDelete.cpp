@@ -7,6 +7,7 @@
 #include "platform/trash/remove.h"
 #include "shared/safety.h"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <sys/stat.h>
@@ -238,7 +239,16 @@ SweepFindings lib_funs_AppExtendDelete::fun_AppExtendDelete_Leftovers(
         }
         return found;
     }
-    Sweeper(false, &found).run(path, Str_AppName, Str_Publisher);
+    SweepFindings all;
+    Sweeper(false, &all).run(path, Str_AppName, Str_Publisher);
+    // A job found for two of the program paths is trashed once.
+    for (SweepFinding& f : all) {
+        const bool seen = std::any_of(found.begin(), found.end(),
+                                      [&](const SweepFinding& g) { return g.path == f.path; });
+        if (!seen) {
+            found.push_back(std::move(f));
+        }
+    }
     return found;
 }
 

@@ -56,7 +56,7 @@ TEST_F(Executor, RootModeDeletesTheBundleEmptiesRootsTrashThenSweepsAndRunsTheCo
     for (const char* swept : {"Foo", "com.example.foo", "com.example.foo.helper.plist"}) {
         EXPECT_TRUE(present(kRootTrash + "/" + swept)) << swept;
     }
-    EXPECT_TRUE(present(kRootTrash + "/com.example.foo 2/c")); // the vd folder, second of its name
+    EXPECT_TRUE(present(kRootTrash + "/com.example 3.foo/c")); // the third of that name
     EXPECT_FALSE(present("/Library/Caches/com.example.foo"));
     EXPECT_TRUE(present("/tmp/ran-last"));
 }
@@ -122,7 +122,7 @@ TEST_F(Executor, ListingFollowsTheStepsInOrder) {
         {kRootHome + "/Library/Containers/com.example.foo",
          "fun_File_GetAllFile_LibraryContainers"},
     };
-    ASSERT_EQ(found.size(), expected.size());
+    ASSERT_EQ(found.size(), expected.size()) << testing::PrintToString(sweep_paths(found));
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(found[i].path, expected[i].first) << i;
         EXPECT_EQ(found[i].sweep, expected[i].second) << i;

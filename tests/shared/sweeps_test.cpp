@@ -211,7 +211,9 @@ TEST_F(Sweeps, DeepSweepAlsoTakesAFolderWhosePathOnlyPassesThroughTheKey) {
     // A folder of that name that cannot be moved: the walk goes inside and takes what it can.
     const std::string vd = "/private/var/folders/vd";
     cv::test::make_dir(vd + "/ab/com.example.app/child");
-    ASSERT_TRUE(cv::test::write_file(kTrash, "not a folder").ok()); // the Trash cannot be made
+    // The Trash cannot be made.
+    ASSERT_EQ(::rmdir(kTrash.c_str()), 0);
+    ASSERT_TRUE(cv::test::write_file(kTrash, "not a folder").ok());
     SweepFindings found;
     lib_funs::fun_File_GetAllFile_PrivateVarFoldersVd("com.example.app", true, &found);
     ASSERT_EQ(found.size(), 2u);

@@ -66,6 +66,7 @@ TEST_F(Twins, ByFolderStopsEveryContainingBundleButNoPlainProcess) {
     // A daemon of the application: a plain process, not a listed application.
     ASSERT_TRUE(cv::test::write_file("/Users/jo/Applications/Foo-daemon", "").ok());
     ASSERT_EQ(std::system("cp /bin/sleep /Users/jo/Applications/Foo-daemon"), 0);
+    ASSERT_EQ(::chmod("/Users/jo/Applications/Foo-daemon", 0755), 0);
     std::vector<char*> argv = {const_cast<char*>("/Users/jo/Applications/Foo-daemon"),
                                const_cast<char*>("60"), nullptr};
     pid_t daemon = -1;
