@@ -1,0 +1,160 @@
+// The real main window on the offscreen platform, in the sandbox world as its user.
+#include "app/ui/Form_Pelm_Controller.h"
+#include "app/ui/app_list.h"
+#include "app/ui/application.h"
+#include "app/ui/hover_controls.h"
+#include "app/ui/windows.h"
+#include "tests/support/fixture.h"
+#include "ui_Form_Pelm_About_Controller.h"
+#include "ui_Form_Pelm_Controller.h"
+
+#include <QDir>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QTest>
+
+using cv::ui::Form_Pelm_Controller;
+
+class WindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        cv::test::require_world();
+        cv::test::BundleSpec spec;
+        spec.strings = {{"CFBundleName", "Lumen"}, {"CFBundleIdentifier", "com.lumen"}};
+        QVERIFY(cv::test::make_bundle("/Applications/Lumen.app", spec).ok());
+        spec.strings = {{"CFBundleName", "Quill"}, {"CFBundleIdentifier", "org.quill"}};
+        QVERIFY(cv::test::make_bundle("/Applications/Quill.app", spec).ok());
+        QDir().mkpath(QDir::homePath() + QStringLiteral("/Library/Application Support/Clearvane"));
+        cv::ui::open_url = [this](const QString& url) { opened = url; };
+    }
+
+    void searchAlertsOnEmptyTextAndFiltersOtherwise() {
+        Form_Pelm_Controller w;
+        QVERIFY(w.awakeFromNib());
+        w.show();
+        w.start();
+        QTRY_COMPARE(w.model()->rowCount(), 2);
+        w.ui->mpu_TF_Search->setText(QStringLiteral("   "));
+        QTest::mouseClick(w.ui->mpu_BnSearch, Qt::LeftButton);
+        QMessageBox* alert = nullptr;
+        QTRY_VERIFY((alert = w.findChild<QMessageBox*>(QStringLiteral("alert"))) != nullptr);
+        QCOMPARE(alert->text(), QStringLiteral("App name not entered."));
+        QCOMPARE(alert->informativeText(),
+                 QStringLiteral("You've not yet entered a keyword. Please enter the app name."));
+        QCOMPARE(alert->windowModality(), Qt::WindowModal);
+        QCOMPARE(w.model()->rowCount(), 2);
+        alert->close();
+
+        w.ui->mpu_TF_Search->setText(QStringLiteral(" QUI "));
+        QTest::mouseClick(w.ui->mpu_BnSearch, Qt::LeftButton);
+        QTRY_COMPARE(w.model()->rowCount(), 1);
+        QCOMPARE(w.model()->index(0).data().toString(), QStringLiteral("Quill"));
+    }
+
+    void selectionFillsTheDetailPanelAndBuiltInClearsIt() {
+        Form_Pelm_Controller w;
+        QVERIFY(w.awakeFromNib());
+        w.show();
+        w.start();
+        QTRY_COMPARE(w.model()->rowCount(), 2);
+        QVERIFY(!w.detailShown());
+        auto* list = w.ui->mpu_ScrollVI;
+        const QRect r = list->visualRect(w.model()->index(1));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+        QTRY_VERIFY(w.detailShown());
+        QCOMPARE(w.ui->mpu_TF_Seled_AppName->text(), QStringLiteral("Quill"));
+        QCOMPARE(w.ui->mpu_TF_Seled_AppPublicer->text(), QStringLiteral("Publisher: org.quill"));
+        QCOMPARE(w.ui->mpu_TF_Seled_AppVer->text(), QStringLiteral("Version: N/A"));
+
+        QTest::mouseClick(w.ui->mpu_BnBuiltIn, Qt::LeftButton);
+        QTRY_COMPARE(w.model()->rowCount(), 0);
+        QVERIFY(w.ui->mpu_Bn_Seled_AppMac->isChecked());
+        QVERIFY(!w.detailShown());
+        QTest::mouseClick(w.ui->mpu_BnAll, Qt::LeftButton);
+        QTRY_COMPARE(w.model()->rowCount(), 2);
+        QVERIFY(!w.ui->mpu_Bn_Seled_AppMac->isChecked());
+    }
+
+    void hoverButtonSwapsImagesAndCursorAndActsOnPress() {
+        QWidget host;
+        auto* b = new ImageView_BnInOut_Sel(&host);
+        b->resize(84, 36);
+        int clicks = 0;
+        b->init_sel([&] { ++clicks; });
+        b->init_SelImage_Entered(QStringLiteral("Bn_All_H"), QStringLiteral("Bn_All"));
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QVERIFY(b->tracking().installed());
+        QTest::mouseMove(b, {10, 10});
+        QTRY_COMPARE(b->mpu_str_ShownImageName(), QStringLiteral("Bn_All_H"));
+        QCOMPARE(b->cursor().shape(), Qt::PointingHandCursor);
+        QTest::mousePress(b, Qt::LeftButton, {}, {10, 10});
+        QCOMPARE(clicks, 1);
+        QCOMPARE(b->mpu_str_ShownImageName(), QStringLiteral("Bn_All"));
+        QTest::mouseRelease(b, Qt::LeftButton, {}, {10, 10});
+        QCOMPARE(clicks, 1);
+        // The tracking area keeps the bounds it was made with.
+        b->resize(200, 36);
+        QCOMPARE(b->tracking().area(), QRect(0, 0, 84, 36));
+    }
+
+    void aboutShowsTheBundleVersion() {
+        cv::ui::Form_Pelm_About_Controller about(std::string("5.1.2"), std::nullopt);
+        QCOMPARE(about.ui->mpu_TF_Version->text(), QStringLiteral("Version: 2023 5.1.2"));
+        QCOMPARE(about.ui->mpu_TF_Copyright->text(), QStringLiteral("Copyright"));
+        about.BnClick_MySupportURL();
+        QVERIFY(opened.startsWith(QStringLiteral("mailto:")));
+    }
+
+    void shortcutTable_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("mods");
+        QTest::addColumn<QString>("action");
+        const int ctrl = Qt::ControlModifier;
+        QTest::newRow("cut") << int(Qt::Key_X) << ctrl << "cut";
+        QTest::newRow("copy") << int(Qt::Key_C) << ctrl << "copy";
+        QTest::newRow("paste") << int(Qt::Key_V) << ctrl << "paste";
+        QTest::newRow("undo") << int(Qt::Key_Z) << ctrl << "undo";
+        QTest::newRow("select all") << int(Qt::Key_A) << ctrl << "selectAll";
+        QTest::newRow("redo") << int(Qt::Key_Z) << (ctrl | int(Qt::ShiftModifier)) << "redo";
+        QTest::newRow("shift-x is not cut")
+            << int(Qt::Key_X) << (ctrl | int(Qt::ShiftModifier)) << "";
+        QTest::newRow("option-c is not copy")
+            << int(Qt::Key_C) << (ctrl | int(Qt::AltModifier)) << "";
+        QTest::newRow("plain a") << int(Qt::Key_A) << 0 << "";
+    }
+    void shortcutTable() {
+        QFETCH(int, key);
+        QFETCH(int, mods);
+        QFETCH(QString, action);
+        QKeyEvent e(QEvent::KeyPress, key, Qt::KeyboardModifiers(mods));
+        const auto got = cv::ui::shortcut_action(e);
+        QCOMPARE(got ? QString::fromLatin1(*got) : QString(), action);
+    }
+
+    void ctrlASelectsTheSearchText() {
+        Form_Pelm_Controller w;
+        QVERIFY(w.awakeFromNib());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.ui->mpu_TF_Search->setText(QStringLiteral("lumen"));
+        w.ui->mpu_TF_Search->deselect();
+        w.activateWindow();
+        w.ui->mpu_TF_Search->setFocus();
+        QTRY_VERIFY(w.ui->mpu_TF_Search->hasFocus());
+        QTest::keyClick(w.ui->mpu_TF_Search, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(w.ui->mpu_TF_Search->selectedText(), QStringLiteral("lumen"));
+    }
+
+private:
+    QString opened;
+};
+
+int main(int argc, char** argv) {
+    cv::ui::CustomNSApplication app(argc, argv);
+    WindowTest t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "window_test.moc"
