@@ -82,6 +82,12 @@ Status remove_tree(const std::string& path) {
         return Ok{};
     }
 
+    // A folder that is itself the top of another mounted file system is not ours to empty.
+    struct stat above {};
+    if (fstat(parent.get(), &above) != 0 || above.st_dev != top.st_dev) {
+        return Error{EXDEV, "remove: " + path + " is on another file system than its folder"};
+    }
+
     std::optional<Error> first;
     const auto note = [&](const std::string& what) {
         if (!first) {

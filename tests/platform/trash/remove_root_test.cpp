@@ -3,6 +3,7 @@
 #include "platform/trash/remove.h"
 #include "tests/support/fixture.h"
 
+#include <cerrno>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -12,8 +13,11 @@ namespace {
 TEST(RemoveTree, StopsAtAnotherFileSystem) {
     cv::test::require_world();
     ASSERT_TRUE(cv::test::write_file("/etc/ssl/certs/keep.pem", "keep").ok());
-    EXPECT_FALSE(cv::removal::remove_tree("/etc/ssl").ok());
     struct stat st {};
+    // Neither from above nor when named itself.
+    EXPECT_FALSE(cv::removal::remove_tree("/etc/ssl").ok());
+    EXPECT_EQ(::lstat("/etc/ssl/certs/keep.pem", &st), 0);
+    EXPECT_EQ(cv::removal::remove_tree("/etc/ssl/certs").error().code, EXDEV);
     EXPECT_EQ(::lstat("/etc/ssl/certs/keep.pem", &st), 0);
 }
 
