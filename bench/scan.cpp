@@ -1,0 +1,111 @@
+// A full scan of 2,000 bundles (half XML, half binary Info.plist, icons present) against parsing
+// the same 2,000 information lists alone with libplist, one after another, in the same run.
+#include <cstdio>
+#include <fcntl.h>
+#include <plist/plist.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "app/Form_Pelm_Controller.h"
+#include "bench/bench_util.h"
+#include "tests/support/fixture.h"
+
+namespace {
+
+constexpr int kBundles = 2000;
+
+cv::test::BundleSpec realistic(int i) {
+    const std::string n = std::to_string(i);
+    cv::test::BundleSpec spec;
+    spec.strings = {
+        {"CFBundleName", "Bench App " + n},
+        {"CFBundleDisplayName", "Bench App " + n},
+        {"CFBundleIdentifier", "com.example.bench" + n},
+        {"CFBundleExecutable", "Bench" + n},
+        {"CFBundleShortVersionString", "1." + n},
+        {"CFBundleVersion", n},
+        {"CFBundleIconFile", "AppIcon.icns"},
+        {"CFBundlePackageType", "APPL"},
+        {"CFBundleDevelopmentRegion", "en"},
+        {"CFBundleInfoDictionaryVersion", "6.0"},
+        {"LSMinimumSystemVersion", "11.0"},
+        {"LSApplicationCategoryType", "public.app-category.utilities"},
+        {"NSHumanReadableCopyright", "Copyright 2026 Example Inc. All rights reserved."},
+        {"NSPrincipalClass", "NSApplication"},
+        {"NSMainNibFile", "MainMenu"},
+        {"DTSDKName", "macosx14.0"},
+        {"DTXcode", "1500"},
+        {"BuildMachineOSBuild", "23A344"},
+    };
+    spec.nodes.emplace_back("CFBundleSupportedPlatforms",
+                            cv::test::PlistNode::strings({"MacOSX"}));
+    spec.nodes.emplace_back("LSRequiresNativeExecution", cv::test::PlistNode::boolean(true));
+    spec.nodes.emplace_back("NSSupportsAutomaticTermination",
+                            cv::test::PlistNode::boolean(true));
+    spec.form = i % 2 == 0 ? cv::test::InfoForm::Xml : cv::test::InfoForm::Binary;
+    spec.icon = cv::test::IconSpec{};
+    return spec;
+}
+
+std::string read_all(const std::string& path) {
+    std::string data;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return data;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) == 0) {
+        data.resize(static_cast<std::size_t>(st.st_size));
+        const ssize_t n = read(fd, data.data(), data.size());
+        data.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    }
+    close(fd);
+    return data;
+}
+
+} // namespace
+
+int main() {
+    cv::test::require_world();
+    std::vector<std::string> infos;
+    for (int i = 0; i < kBundles; ++i) {
+        const std::string path = "/Applications/Bench" + std::to_string(i) + ".app";
+        if (!cv::test::make_bundle(path, realistic(i)).ok()) {
+            std::fprintf(stderr, "cannot make %s\n", path.c_str());
+            return 1;
+        }
+        infos.push_back(path + "/Contents/Info.plist");
+    }
+
+    std::size_t parsed = 0;
+    const auto parse_all = [&] {
+        for (const std::string& info : infos) {
+            const std::string bytes = read_all(info);
+            plist_t root = nullptr;
+            plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+            parsed += root != nullptr ? 1 : 0;
+            plist_free(root);
+        }
+    };
+    // One controller for the run, as in the application: the malware list is loaded once from
+    // the world's vendor web service and every later scan only compares names against it.
+    cv::Form_Pelm_Controller controller;
+    std::size_t listed = 0;
+    const auto scan = [&] {
+        controller.fun_GetInstalledApps(false, "");
+        listed = controller.mpu_array_TargetInstalledAppInfo.size();
+    };
+    parse_all();
+    scan(); // warm the caches for both
+    const auto [scan_s, parse_s] = cv::bench::paired_median_seconds(15, scan, parse_all);
+    if (listed != kBundles || parsed == 0) {
+        std::fprintf(stderr, "scan listed %zu of %d bundles\n", listed, kBundles);
+        return 1;
+    }
+    return cv::bench::report("full scan of 2000 bundles", scan_s, "libplist parse alone", parse_s,
+                             1.3)
+               ? 0
+               : 1;
+}
