@@ -5,6 +5,7 @@
 
 #include "app/array_controller.h"
 #include "app/inventory/lib_TargetInstalledAppInfo.h"
+#include "platform/fs/fs.h"
 
 #include <cstddef>
 #include <functional>
@@ -86,7 +87,8 @@ protected:
     virtual void list_scroll_to_top() {}
 
 private:
-    AppRecord read_bundle(const std::string& path) const;
+    AppRecord read_bundle(const std::string& path,
+                          const std::optional<fs::Attributes>& attrs) const;
     void scan_folder(const std::string& rootPath, const std::string& extension, bool isPrefPane);
 };
 

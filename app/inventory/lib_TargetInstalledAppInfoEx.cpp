@@ -98,8 +98,9 @@ std::string bundle_base_name(const std::string& path) {
 
 template <std::size_t N>
 bool contains_any(const std::string& haystack, const std::array<std::string_view, N>& patterns) {
+    const text::Matcher text(haystack);
     for (std::string_view p : patterns) {
-        if (text::contains(haystack, p)) {
+        if (text.contains(p)) {
             return true;
         }
     }
@@ -156,19 +157,19 @@ std::string lib_TargetInstalledAppInfoEx::fun_TIAIE_GetApp_Classification(
 bool lib_TargetInstalledAppInfoEx::fun_TIAIE_App_IsNoShow(const std::string& path,
                                                           const std::string& Str_AppName,
                                                           const std::string& Str_Publisher) {
+    const text::Matcher fields[] = {text::Matcher(path), text::Matcher(Str_AppName),
+                                    text::Matcher(Str_Publisher)};
     for (const Rule& rule : kNoShowRules) {
-        const std::string& value = rule.field == Field::Path   ? path
-                                   : rule.field == Field::Name ? Str_AppName
-                                                               : Str_Publisher;
-        const bool match = rule.test == Test::Equals ? text::equals(value, rule.pattern)
-                                                     : text::contains(value, rule.pattern);
-        if (match) {
+        const text::Matcher& value = fields[static_cast<int>(rule.field)];
+        if (rule.test == Test::Equals ? value.equals(rule.pattern) : value.contains(rule.pattern)) {
             return true;
         }
     }
     // Installers and uninstallers kept in a vendor's sub-folder of an Applications folder.
-    return text::path_components(path).size() >= 4 && text::contains(path, "/Applications") &&
-           (text::contains(Str_AppName, "Uninstall") || text::contains(Str_AppName, "Install"));
+    const text::Matcher& name = fields[static_cast<int>(Field::Name)];
+    return (name.contains("Uninstall") || name.contains("Install")) &&
+           fields[static_cast<int>(Field::Path)].contains("/Applications") &&
+           text::path_components(path).size() >= 4;
 }
 
 void lib_TargetInstalledAppInfoEx::fun_TIAIE_AllCount_For_Adobe(

@@ -72,35 +72,40 @@ void Form_Pelm_Controller::fun_GetInstalledApps(bool isAppleOnly,
     lib_TargetInstalledAppInfoEx::fun_TIAIE_AllCount_For_Autodesk(mpu_array_TargetInstalledAppInfo);
 }
 
-AppRecord Form_Pelm_Controller::read_bundle(const std::string& path) const {
+AppRecord Form_Pelm_Controller::read_bundle(const std::string& path,
+                                            const std::optional<fs::Attributes>& attrs) const {
     auto record = std::make_shared<lib_TargetInstalledAppInfo>();
     record->setMpu_str_InstallPath(path);
 
-    const auto info = bundle::info_dictionary(path);
-    const auto key = [&](std::string_view name) -> const std::string* {
-        return info ? info->find_string(name) : nullptr;
-    };
+    // The keys the record takes, read in one pass over the information list.
+    enum Key { IconFile, Name, Executable, Identifier, ShortVersion };
+    static const std::vector<std::string_view> kKeys{"CFBundleIconFile", "CFBundleName",
+                                                     "CFBundleExecutable", "CFBundleIdentifier",
+                                                     "CFBundleShortVersionString"};
+    const auto info = bundle::info_document(path);
+    std::vector<std::optional<std::string>> values =
+        info ? info->find_strings(kKeys) : std::vector<std::optional<std::string>>(kKeys.size());
 
-    if (auto attrs = fs::attributes(path)) {
+    if (attrs) {
         record->setMpu_str_InstalledTime(lib_funs_util::fun_Date_dateToStr(attrs->modified));
     }
     record->setMpu_image_Icons(make_image(ImageRef::Kind::FileIcon, path));
-    if (const std::string* icon = key("CFBundleIconFile")) {
+    if (const auto& icon = values[IconFile]) {
         if (auto file = bundle::path_for_resource(path, text::deleting_path_extension(*icon),
                                                   text::path_extension(*icon))) {
             record->setMpu_image_LargeIcons(make_image(ImageRef::Kind::ImageFile, *file));
         }
     }
-    if (const std::string* name = key("CFBundleName")) {
-        record->setMpu_str_Name(*name);
-    } else if (const std::string* executable = key("CFBundleExecutable")) {
-        record->setMpu_str_Name(*executable);
+    if (values[Name]) {
+        record->setMpu_str_Name(std::move(*values[Name]));
+    } else if (values[Executable]) {
+        record->setMpu_str_Name(std::move(*values[Executable]));
     }
-    if (const std::string* identifier = key("CFBundleIdentifier")) {
-        record->setMpu_str_Publisher(*identifier);
+    if (values[Identifier]) {
+        record->setMpu_str_Publisher(std::move(*values[Identifier]));
     }
-    if (const std::string* version = key("CFBundleShortVersionString")) {
-        record->setMpu_str_Version(*version);
+    if (values[ShortVersion]) {
+        record->setMpu_str_Version(std::move(*values[ShortVersion]));
     }
     return record;
 }
@@ -112,12 +117,17 @@ void Form_Pelm_Controller::scan_folder(const std::string& rootPath, const std::s
         return;
     }
     for (const std::string& name : *names) {
-        const std::string path = text::append_path_component(rootPath, name);
-        if (lib_funs_util::fun_Path_IsSymbolicLinkorAlias(path) ||
-            !has_extension(name, extension)) {
+        if (!has_extension(name, extension)) {
             continue;
         }
-        AppRecord record = read_bundle(path);
+        // One lstat serves the link test and the installation date.
+        const std::string path = text::append_path_component(rootPath, name);
+        const auto read = fs::attributes(path);
+        const auto attrs = read ? std::optional(*read) : std::nullopt;
+        if (attrs && fs::is_symbolic_link_or_alias(path, *attrs)) {
+            continue;
+        }
+        AppRecord record = read_bundle(path, attrs);
         if (isPrefPane) {
             mpu_array_TargetInstalledAppInfo.push_back(std::move(record));
             continue;

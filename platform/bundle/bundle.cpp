@@ -12,6 +12,14 @@ std::optional<plist::Value> info_dictionary(const std::string& bundle_path) {
     return info;
 }
 
+std::optional<plist::Document> info_document(const std::string& bundle_path) {
+    auto info = plist::Document::read_file(bundle_path + "/Contents/Info.plist");
+    if (!info || !info->is_dict()) {
+        return std::nullopt;
+    }
+    return info;
+}
+
 std::optional<std::string> path_for_resource(const std::string& bundle_path,
                                              const std::string& name, const std::string& type) {
     // Resource names come from the bundle's own information list: keep them inside Resources.

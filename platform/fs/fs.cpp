@@ -104,14 +104,15 @@ Result<std::vector<std::string>> list_directory(const std::string& path) {
 }
 
 bool is_symbolic_link_or_alias(const std::string& path) {
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) {
-        return false;
-    }
-    if (S_ISLNK(st.st_mode)) {
+    auto attrs = attributes(path);
+    return attrs && is_symbolic_link_or_alias(path, *attrs);
+}
+
+bool is_symbolic_link_or_alias(const std::string& path, const Attributes& attrs) {
+    if (attrs.type == FileType::SymbolicLink) {
         return true;
     }
-    if (!S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(kAliasFileHeader.size())) {
+    if (attrs.type != FileType::Regular || attrs.size < kAliasFileHeader.size()) {
         return false;
     }
     Fd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));

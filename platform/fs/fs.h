@@ -46,6 +46,8 @@ inline constexpr std::string_view kAliasFileHeader{"book\0\0\0\0mark\0\0\0\0", 1
 
 // Symbolic link, or a regular file that starts with the alias bookmark header.
 bool is_symbolic_link_or_alias(const std::string& path);
+// The same test for an item whose attributes were just read, without reading them again.
+bool is_symbolic_link_or_alias(const std::string& path, const Attributes& attributes);
 
 enum class WalkAction { Descend, SkipDescendants };
 

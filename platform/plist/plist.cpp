@@ -66,35 +66,37 @@ bool xml_depth_ok(std::string_view s, unsigned max_depth) {
         return true;
     };
     while ((i = s.find('<', i)) != std::string_view::npos) {
-        if (starts_with_at(s, i, "<!--")) {
+        // Most tags are plain: look at the next character before any longer comparison.
+        const char next = i + 1 < s.size() ? s[i + 1] : '\0';
+        if (next == '!' && starts_with_at(s, i, "<!--")) {
             i += 4;
             if (!skip_past("-->")) {
                 return false;
             }
             continue;
         }
-        if (starts_with_at(s, i, "<![CDATA[")) {
+        if (next == '!' && starts_with_at(s, i, "<![CDATA[")) {
             i += 9;
             if (!skip_past("]]>")) {
                 return false;
             }
             continue;
         }
-        if (starts_with_at(s, i, "<?")) {
+        if (next == '?') {
             i += 2;
             if (!skip_past("?>")) {
                 return false;
             }
             continue;
         }
-        if (starts_with_at(s, i, "<!")) {
+        if (next == '!') {
             i += 2;
             if (!skip_past(">")) {
                 return false;
             }
             continue;
         }
-        bool closing = starts_with_at(s, i, "</");
+        const bool closing = next == '/';
         i += closing ? 2 : 1;
         std::size_t name_start = i;
         while (i < s.size() && is_name_char(s[i])) {
@@ -527,18 +529,17 @@ bool fits_u32(std::size_t n) {
     return n <= std::numeric_limits<std::uint32_t>::max();
 }
 
-} // namespace
-
-std::optional<Value> parse(std::string_view bytes, const Limits& limits) {
+// The libplist tree of bytes that passed every check, or none.
+Node parse_node(std::string_view bytes, const Limits& limits) {
     if (bytes.empty() || bytes.size() > limits.max_bytes || !fits_u32(bytes.size())) {
-        return std::nullopt;
+        return nullptr;
     }
     plist_t root = nullptr;
     auto length = static_cast<std::uint32_t>(bytes.size());
     if (bytes.substr(0, 6) == "bplist") {
         if (bytes.substr(0, kBinaryMagic.size()) != kBinaryMagic ||
             !BinaryCheck(bytes, limits).ok()) {
-            return std::nullopt;
+            return nullptr;
         }
         plist_from_bin(bytes.data(), length, &root);
     } else {
@@ -548,18 +549,15 @@ std::optional<Value> parse(std::string_view bytes, const Limits& limits) {
             length -= 3;
         }
         if (!xml_depth_ok(bytes, limits.max_depth)) {
-            return std::nullopt;
+            return nullptr;
         }
         plist_from_xml(bytes.data(), length, &root);
     }
-    if (root == nullptr) {
-        return std::nullopt;
-    }
-    Node owned(root);
-    return convert(root);
+    return Node(root);
 }
 
-std::optional<Value> read_file(const std::string& path, const Limits& limits) {
+// The bytes of a regular file no larger than the cap; never blocks on a FIFO or device.
+std::optional<std::string> read_capped(const std::string& path, const Limits& limits) {
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return std::nullopt;
@@ -573,8 +571,9 @@ std::optional<Value> read_file(const std::string& path, const Limits& limits) {
         static_cast<std::uint64_t>(st.st_size) > limits.max_bytes) {
         return std::nullopt;
     }
-    // Read one byte past the size seen, to notice a file that grew past the cap meanwhile.
-    std::string bytes(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    // Exactly the size seen, never more: a file that grows meanwhile cannot pass the cap, and the
+    // common case costs one read.
+    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
     std::size_t have = 0;
     while (have < bytes.size()) {
         ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
@@ -589,11 +588,102 @@ std::optional<Value> read_file(const std::string& path, const Limits& limits) {
         }
         have += static_cast<std::size_t>(n);
     }
-    if (have > limits.max_bytes) {
+    bytes.resize(have);
+    return bytes;
+}
+
+} // namespace
+
+std::optional<Value> parse(std::string_view bytes, const Limits& limits) {
+    Node root = parse_node(bytes, limits);
+    if (!root) {
         return std::nullopt;
     }
-    bytes.resize(have);
-    return parse(bytes, limits);
+    return convert(root.get());
+}
+
+std::optional<Value> read_file(const std::string& path, const Limits& limits) {
+    auto bytes = read_capped(path, limits);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return parse(*bytes, limits);
+}
+
+void Document::Free::operator()(void* node) const {
+    plist_free(node);
+}
+
+std::optional<Document> Document::read_file(const std::string& path, const Limits& limits) {
+    auto bytes = read_capped(path, limits);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    Node root = parse_node(*bytes, limits);
+    if (!root) {
+        return std::nullopt;
+    }
+    Document doc;
+    doc.root_.reset(root.release());
+    return doc;
+}
+
+bool Document::is_dict() const {
+    return plist_get_node_type(root_.get()) == PLIST_DICT;
+}
+
+std::optional<std::string> Document::find_string(const std::string& key) const {
+    if (!is_dict()) {
+        return std::nullopt;
+    }
+    plist_t item = plist_dict_get_item(root_.get(), key.c_str());
+    if (item == nullptr || plist_get_node_type(item) != PLIST_STRING) {
+        return std::nullopt;
+    }
+    std::uint64_t n = 0;
+    const char* p = plist_get_string_ptr(item, &n);
+    return p == nullptr ? std::string()
+                        : text::to_valid_utf8(std::string_view(p, static_cast<std::size_t>(n)));
+}
+
+std::vector<std::optional<std::string>>
+Document::find_strings(const std::vector<std::string_view>& keys) const {
+    std::vector<std::optional<std::string>> found(keys.size());
+    if (!is_dict()) {
+        return found;
+    }
+    // One walk with a short compare per wanted key beats a linear lookup per key.
+    plist_dict_iter iter = nullptr;
+    plist_dict_new_iter(root_.get(), &iter);
+    std::size_t remaining = keys.size();
+    while (iter != nullptr && remaining > 0) {
+        char* key = nullptr;
+        plist_t item = nullptr;
+        plist_dict_next_item(root_.get(), iter, &key, &item);
+        if (key == nullptr) {
+            break;
+        }
+        const std::string_view name(key);
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (!found[i] && keys[i] == name && plist_get_node_type(item) == PLIST_STRING) {
+                std::uint64_t n = 0;
+                const char* p = plist_get_string_ptr(item, &n);
+                found[i] =
+                    p == nullptr
+                        ? std::string()
+                        : text::to_valid_utf8(std::string_view(p, static_cast<std::size_t>(n)));
+                --remaining;
+                break;
+            }
+        }
+        std::free(key);
+    }
+    std::free(iter);
+    return found;
+}
+
+std::optional<Value> Document::to_value() const {
+    return convert(root_.get());
 }
 
 std::string to_xml(const Value& value) {

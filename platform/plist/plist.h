@@ -74,6 +74,30 @@ std::optional<Value> parse(std::string_view bytes, const Limits& limits = {});
 // Reads a regular file (never blocking on a FIFO or device) and parses it.
 std::optional<Value> read_file(const std::string& path, const Limits& limits = {});
 
+// A parsed property list kept in libplist's own form, for readers that want a few keys of a file
+// without building the whole value tree (the scanner reads thousands of information lists).
+// It passes the same checks as read_file.
+class Document {
+public:
+    static std::optional<Document> read_file(const std::string& path, const Limits& limits = {});
+
+    bool is_dict() const;
+    // For a dictionary root: the text under key (invalid UTF-8 replaced), or none when absent or
+    // not a text.
+    std::optional<std::string> find_string(const std::string& key) const;
+    // The texts under several keys in one pass over the dictionary; result[i] belongs to keys[i].
+    std::vector<std::optional<std::string>>
+    find_strings(const std::vector<std::string_view>& keys) const;
+    std::optional<Value> to_value() const;
+
+private:
+    struct Free {
+        void operator()(void* node) const;
+    };
+    Document() = default;
+    std::unique_ptr<void, Free> root_;
+};
+
 // Apple's XML 1.0 property-list text (XML declaration, DOCTYPE, tab indentation).
 std::string to_xml(const Value& value);
 std::string to_binary(const Value& value);

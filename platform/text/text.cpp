@@ -1,8 +1,11 @@
 #include "platform/text/text.h"
 
 #include <algorithm>
+#include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
+#include <optional>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/unistr.h>
@@ -12,9 +15,22 @@
 namespace cv::text {
 namespace {
 
+// Eight bytes at a time: the scanner asks this dozens of times per application.
 bool is_ascii(std::string_view s) {
-    return std::all_of(s.begin(), s.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, s.data() + i, 8);
+        if ((word & 0x8080808080808080ULL) != 0) {
+            return false;
+        }
+    }
+    for (; i < s.size(); ++i) {
+        if (static_cast<unsigned char>(s[i]) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
 }
 
 template <typename C>
@@ -139,6 +155,27 @@ bool contains(std::string_view haystack, std::string_view needle) {
     return fh.indexOf(fn) >= 0;
 }
 
+Matcher::Matcher(std::string_view s) : original_(s), ascii_(is_ascii(s)) {
+    if (ascii_) {
+        folded_.resize(s.size());
+        std::transform(s.begin(), s.end(), folded_.begin(), ascii_fold);
+    }
+}
+
+bool Matcher::equals(std::string_view pattern) const {
+    return text::equals(original_, pattern);
+}
+
+bool Matcher::contains(std::string_view pattern) const {
+    constexpr std::size_t kShort = 128;
+    if (!ascii_ || pattern.empty() || pattern.size() > kShort || !is_ascii(pattern)) {
+        return text::contains(original_, pattern);
+    }
+    char folded[kShort];
+    std::transform(pattern.begin(), pattern.end(), folded, ascii_fold);
+    return folded_.find(std::string_view(folded, pattern.size())) != std::string::npos;
+}
+
 std::string lower(std::string_view s, const char* locale) {
     icu::UnicodeString u = from_utf8(s);
     u.toLower(icu::Locale(locale));
@@ -162,11 +199,60 @@ std::string to_valid_utf8(std::string_view s) {
     return to_utf8(from_utf8(s));
 }
 
+namespace {
+
+constexpr std::string_view kTimestampPattern = "yyyy-MM-dd HH:mm:ss";
+
+std::string icu_format(icu::SimpleDateFormat& formatter,
+                       std::chrono::system_clock::time_point when) {
+    auto micros = std::chrono::duration_cast<std::chrono::microseconds>(when.time_since_epoch());
+    UDate ms = static_cast<double>(micros.count()) / 1000.0;
+    icu::UnicodeString out;
+    formatter.format(ms, out);
+    return to_utf8(out);
+}
+
+std::optional<std::string> libc_timestamp(std::chrono::system_clock::time_point when) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(when);
+    std::tm local{};
+    if (localtime_r(&t, &local) == nullptr) {
+        return std::nullopt;
+    }
+    char buf[64];
+    const std::size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
+    return n == 0 ? std::nullopt : std::optional<std::string>(std::string(buf, n));
+}
+
+struct CachedFormatter {
+    std::unique_ptr<icu::SimpleDateFormat> icu;
+    // ICU formatting costs about 20 us a date. Where the locale's calendar, digits and time zone
+    // give the same text as the C library (checked on sample instants), the C library renders.
+    bool libc_agrees = false;
+};
+
+bool libc_agrees_with(icu::SimpleDateFormat& formatter) {
+    using namespace std::chrono;
+    const std::int64_t samples[] = {
+        0,          951782400,
+        1678007222, 1719792000,
+        2147483647, duration_cast<seconds>(system_clock::now().time_since_epoch()).count()};
+    for (std::int64_t s : samples) {
+        const system_clock::time_point when{seconds(s)};
+        const auto mine = libc_timestamp(when);
+        if (!mine || *mine != icu_format(formatter, when)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 std::string format_date(std::chrono::system_clock::time_point when, std::string_view pattern) {
     // Formatters are slow to build and not safe to share between threads: one per thread, per
     // pattern and locale.
     using Key = std::pair<std::string, std::string>;
-    thread_local std::map<Key, std::unique_ptr<icu::SimpleDateFormat>> cache;
+    thread_local std::map<Key, CachedFormatter> cache;
 
     Key key{std::string(pattern), current_locale_name()};
     auto it = cache.find(key);
@@ -176,13 +262,15 @@ std::string format_date(std::chrono::system_clock::time_point when, std::string_
         if (U_FAILURE(status)) {
             return {};
         }
-        it = cache.emplace(std::move(key), std::move(formatter)).first;
+        const bool agrees = pattern == kTimestampPattern && libc_agrees_with(*formatter);
+        it = cache.emplace(std::move(key), CachedFormatter{std::move(formatter), agrees}).first;
     }
-    auto micros = std::chrono::duration_cast<std::chrono::microseconds>(when.time_since_epoch());
-    UDate ms = static_cast<double>(micros.count()) / 1000.0;
-    icu::UnicodeString out;
-    it->second->format(ms, out);
-    return to_utf8(out);
+    if (it->second.libc_agrees) {
+        if (auto text = libc_timestamp(when)) {
+            return *text;
+        }
+    }
+    return icu_format(*it->second.icu, when);
 }
 
 // --- Paths ------------------------------------------------------------------------------------

@@ -17,6 +17,20 @@ bool equals(std::string_view a, std::string_view b);
 // An empty needle is never found, as on the Mac.
 bool contains(std::string_view haystack, std::string_view needle);
 
+// One text prepared for many equals/contains tests against different patterns, with the same
+// answers as the free functions: ASCII texts are folded once, so each test is a plain search.
+class Matcher {
+public:
+    explicit Matcher(std::string_view s);
+    bool equals(std::string_view pattern) const;
+    bool contains(std::string_view pattern) const;
+
+private:
+    std::string_view original_;
+    std::string folded_; // ASCII lower case; only when original_ is ASCII
+    bool ascii_;
+};
+
 // Lower case with the rules of the given ICU locale ("tr_TR" turns "I" into dotless i).
 std::string lower(std::string_view s, const char* locale);
 // Lower case with the user's current locale (from the environment: LC_ALL, LC_MESSAGES, LANG).
