@@ -47,6 +47,17 @@ std::optional<std::string> bundle_value(const char* key) {
     return std::nullopt;
 }
 
+// A main-queue task for the window that runs only while the window still exists. The pointer is
+// read once: QPointer answers afresh on every access.
+template <class F>
+dispatch::Task on_window(QPointer<Form_Pelm_Controller> self, F f) {
+    return [self, f = std::move(f)] {
+        if (Form_Pelm_Controller* w = self.data()) {
+            f(*w);
+        }
+    };
+}
+
 } // namespace
 
 Form_Pelm_Controller::Form_Pelm_Controller(QWidget* parent)
@@ -162,30 +173,22 @@ void Form_Pelm_Controller::start() {
     dispatch::async_global([self] {
         RUC_funs::fun_pro_GetNewInfo();
         if (RUC_funs::fun_Pro_IsNeedUpdate()) {
-            dispatch::async_main([self] {
-                if (self) {
-                    self->ui->mpu_TF_CanUpdateInfo->show();
-                }
-            });
+            dispatch::async_main(on_window(
+                self, [](Form_Pelm_Controller& w) { w.ui->mpu_TF_CanUpdateInfo->show(); }));
         }
     });
     // 13-14: the first scan as a main-queue task of a group, then the helper prompt.
     dispatch::Group group;
-    group.async_main([self] {
-        if (!self) {
-            return;
-        }
-        self->fun_GetInstalledApps(false, "");
-        self->after_list_change();
-        self->list_scroll_to_top();
-    });
+    group.async_main(on_window(self, [](Form_Pelm_Controller& w) {
+        w.fun_GetInstalledApps(false, "");
+        w.after_list_change();
+        w.list_scroll_to_top();
+    }));
     group.notify_main([self] {
-        dispatch::after_main(std::chrono::milliseconds(500), [self] {
-            if (self) {
-                // The Removal Engine dialog decides here whether it opens (its own window).
-                self->tip_untrusted_apps();
-            }
-        });
+        // The Removal Engine dialog decides here whether it opens (its own window).
+        dispatch::after_main(
+            std::chrono::milliseconds(500),
+            on_window(self, [](Form_Pelm_Controller& w) { w.tip_untrusted_apps(); }));
     });
 }
 
@@ -364,32 +367,26 @@ void Form_Pelm_Controller::BnClick_LargeSzie() {
                 if (progress->pending.exchange(true)) {
                     return;
                 }
-                dispatch::async_main([self, progress] {
+                dispatch::async_main(on_window(self, [progress](Form_Pelm_Controller& w) {
                     progress->pending = false;
-                    if (!self) {
-                        return;
-                    }
                     std::string name;
                     {
                         std::lock_guard lock(progress->mutex);
                         name = progress->name;
                     }
-                    self->mpr_WC_ShowScan->ui->mpu_TF_Scan_AppName->setText(q(name));
-                    self->mpr_WC_ShowScan->ui->mpu_PBar_Scan->setValue(progress->done.load());
-                });
+                    w.mpr_WC_ShowScan->ui->mpu_TF_Scan_AppName->setText(q(name));
+                    w.mpr_WC_ShowScan->ui->mpu_PBar_Scan->setValue(progress->done.load());
+                }));
             },
             dispatch::global_width());
-        dispatch::async_main([self, progress] {
-            if (!self) {
-                return;
-            }
-            self->mpr_WC_ShowScan->ui->mpu_PBar_Scan->setValue(progress->done.load());
-            self->fun_ShowInstalledApps_ByLargeSzie("");
-            self->model_->sync();
-            self->model_->refreshSizes();
-            self->mpr_WC_ShowScan->mpu_pro_CloseWindow();
-            self->list_scroll_to_top();
-        });
+        dispatch::async_main(on_window(self, [progress](Form_Pelm_Controller& w) {
+            w.mpr_WC_ShowScan->ui->mpu_PBar_Scan->setValue(progress->done.load());
+            w.fun_ShowInstalledApps_ByLargeSzie("");
+            w.model_->sync();
+            w.model_->refreshSizes();
+            w.mpr_WC_ShowScan->mpu_pro_CloseWindow();
+            w.list_scroll_to_top();
+        }));
     });
     centre_over(scan, *this);
     scan.ui->mpu_PBar_Scan->setRange(0, static_cast<int>(mpu_dic_AllTargetInstalledAppInfo.size()));
