@@ -5,15 +5,44 @@
 #include "app/lib_funs_util.h"
 #include "platform/bundle/bundle.h"
 #include "platform/fs/fs.h"
+#include "platform/sys/sys.h"
 #include "platform/text/text.h"
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <thread>
 
 namespace cv {
 namespace {
 
 bool has_extension(const std::string& name, std::string_view extension) {
     return text::equals(text::path_extension(name), extension);
+}
+
+// Runs work(0) .. work(count - 1), spread over a few threads when there is enough to share, and
+// returns when all have run.
+void for_each_index(std::size_t count, const std::function<void(std::size_t)>& work) {
+    constexpr std::size_t kPerThread = 64;
+    const std::size_t cores = std::max<std::size_t>(1, sys::usable_cores());
+    const std::size_t threads = std::min({cores, count / kPerThread, std::size_t{8}});
+    if (threads < 2) {
+        for (std::size_t i = 0; i < count; ++i) {
+            work(i);
+        }
+        return;
+    }
+    std::atomic<std::size_t> next{0};
+    const auto drain = [&] {
+        for (std::size_t i = next++; i < count; i = next++) {
+            work(i);
+        }
+    };
+    std::vector<std::jthread> pool;
+    for (std::size_t t = 1; t < threads; ++t) {
+        pool.emplace_back(drain);
+    }
+    drain();
 }
 
 } // namespace
@@ -116,34 +145,52 @@ void Form_Pelm_Controller::scan_folder(const std::string& rootPath, const std::s
     if (!names) {
         return;
     }
+    std::vector<std::string> paths;
     for (const std::string& name : *names) {
-        if (!has_extension(name, extension)) {
-            continue;
+        if (has_extension(name, extension)) {
+            paths.push_back(text::append_path_component(rootPath, name));
         }
+    }
+
+    // Reading a bundle and asking the rules about it touch nothing shared, so a large folder is
+    // read on several threads; what the list sees is then added here, in the folder's order.
+    struct Found {
+        AppRecord record; // none for a link or alias
+        bool hidden = false;
+    };
+    std::vector<Found> found(paths.size());
+    const auto read_one = [&](std::size_t i) {
+        const std::string& path = paths[i];
         // One lstat serves the link test and the installation date.
-        const std::string path = text::append_path_component(rootPath, name);
         const auto read = fs::attributes(path);
         const auto attrs = read ? std::optional(*read) : std::nullopt;
         if (attrs && fs::is_symbolic_link_or_alias(path, *attrs)) {
-            continue;
+            return;
         }
         AppRecord record = read_bundle(path, attrs);
-        if (isPrefPane) {
-            mpu_array_TargetInstalledAppInfo.push_back(std::move(record));
+        if (!isPrefPane) {
+            const std::string appName = record->mpu_str_Name();
+            const std::string publisher = record->mpu_str_Publisher();
+            record->setMpu_str_Classification(
+                lib_TargetInstalledAppInfoEx::fun_TIAIE_GetApp_Classification(path, appName,
+                                                                              publisher));
+            found[i].hidden =
+                lib_TargetInstalledAppInfoEx::fun_TIAIE_App_IsNoShow(path, appName, publisher);
+        }
+        found[i].record = std::move(record);
+    };
+    for_each_index(paths.size(), read_one);
+
+    for (Found& f : found) {
+        if (!f.record) {
             continue;
         }
-        const std::string installPath = record->mpu_str_InstallPath();
-        const std::string appName = record->mpu_str_Name();
-        const std::string publisher = record->mpu_str_Publisher();
-        record->setMpu_str_Classification(
-            lib_TargetInstalledAppInfoEx::fun_TIAIE_GetApp_Classification(installPath, appName,
-                                                                          publisher));
-        const bool hidden =
-            lib_TargetInstalledAppInfoEx::fun_TIAIE_App_IsNoShow(installPath, appName, publisher);
-        // Hidden applications are tested too.
-        fun_GetinstalledApps_IsUntrustedApp(appName);
-        if (!hidden) {
-            mpu_array_TargetInstalledAppInfo.push_back(std::move(record));
+        if (!isPrefPane) {
+            // Hidden applications are tested too.
+            fun_GetinstalledApps_IsUntrustedApp(f.record->mpu_str_Name());
+        }
+        if (!f.hidden) {
+            mpu_array_TargetInstalledAppInfo.push_back(std::move(f.record));
         }
     }
 }
@@ -165,9 +212,9 @@ void Form_Pelm_Controller::fun_GetInstalledApps_ByRootPath_GetSubDirApp(const st
         return;
     }
     for (const std::string& name : *names) {
-        if (lib_funs_util::fun_Path_IsSymbolicLinkorAlias(
-                text::append_path_component(rootPath, name)) ||
-            has_extension(name, "app")) {
+        // The name test first: it costs no system call.
+        if (has_extension(name, "app") || lib_funs_util::fun_Path_IsSymbolicLinkorAlias(
+                                              text::append_path_component(rootPath, name))) {
             continue;
         }
         fun_GetInstalledApps_ByRootPath(rootPath + name, Bool_IsShowMacApp);

@@ -648,37 +648,13 @@ std::optional<std::string> Document::find_string(const std::string& key) const {
 
 std::vector<std::optional<std::string>>
 Document::find_strings(const std::vector<std::string_view>& keys) const {
-    std::vector<std::optional<std::string>> found(keys.size());
-    if (!is_dict()) {
-        return found;
+    // libplist's dictionary iterator walks its child list from the start on every step, so a
+    // lookup per key is the cheaper way to take a few keys.
+    std::vector<std::optional<std::string>> found;
+    found.reserve(keys.size());
+    for (std::string_view key : keys) {
+        found.push_back(find_string(std::string(key)));
     }
-    // One walk with a short compare per wanted key beats a linear lookup per key.
-    plist_dict_iter iter = nullptr;
-    plist_dict_new_iter(root_.get(), &iter);
-    std::size_t remaining = keys.size();
-    while (iter != nullptr && remaining > 0) {
-        char* key = nullptr;
-        plist_t item = nullptr;
-        plist_dict_next_item(root_.get(), iter, &key, &item);
-        if (key == nullptr) {
-            break;
-        }
-        const std::string_view name(key);
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            if (!found[i] && keys[i] == name && plist_get_node_type(item) == PLIST_STRING) {
-                std::uint64_t n = 0;
-                const char* p = plist_get_string_ptr(item, &n);
-                found[i] =
-                    p == nullptr
-                        ? std::string()
-                        : text::to_valid_utf8(std::string_view(p, static_cast<std::size_t>(n)));
-                --remaining;
-                break;
-            }
-        }
-        std::free(key);
-    }
-    std::free(iter);
     return found;
 }
 

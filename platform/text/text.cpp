@@ -163,6 +163,14 @@ Matcher::Matcher(std::string_view s) : original_(s), ascii_(is_ascii(s)) {
 }
 
 bool Matcher::equals(std::string_view pattern) const {
+    // Most patterns differ in their first letter: settle those without the full comparison.
+    if (ascii_ && !folded_.empty() && !pattern.empty()) {
+        const char a = folded_.front();
+        const char b = ascii_fold(pattern.front());
+        if (a != b && !is_digit(a) && !is_digit(b) && static_cast<unsigned char>(b) < 0x80) {
+            return false;
+        }
+    }
     return text::equals(original_, pattern);
 }
 

@@ -317,5 +317,28 @@ TEST_F(Scanner, NameMapKeepsTheFirstRecordPerNameAcrossScans) {
     EXPECT_NE(by_path(second, "/Applications/Twin.app"), twin);
 }
 
+TEST_F(Scanner, LargeFolderKeepsTheFoldersOrder) {
+    // Enough bundles that the folder is read on several threads.
+    for (int i = 0; i < 300; ++i) {
+        make("/Applications/Same" + std::to_string(i) + ".app", app("Same"));
+    }
+    make("/Applications/Hidden Installer.app", app("Clearvane"));
+    const auto records = scan();
+    ASSERT_EQ(records.size(), 300u);
+    auto listing = fs::list_directory("/Applications/");
+    ASSERT_TRUE(listing.ok());
+    std::string first;
+    for (const std::string& name : *listing) {
+        if (name.starts_with("Same")) {
+            first = "/Applications/" + name;
+            break;
+        }
+    }
+    // Equal names keep their order, and the map holds the first bundle the folder lists.
+    EXPECT_EQ(records.front()->mpu_str_InstallPath(), first);
+    EXPECT_EQ(controller_.mpu_dic_AllTargetInstalledAppInfo.at("Same")->mpu_str_InstallPath(),
+              first);
+}
+
 } // namespace
 } // namespace cv
