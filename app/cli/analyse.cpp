@@ -4,6 +4,7 @@
 
 #include "app/Form_Pelm_Controller.h"
 #include "app/analysis/analysis.h"
+#include "app/cli/cli_common.h"
 #include "app/lib_funs_util.h"
 #include "app/removal/app_bundle.h"
 #include "app/ui/lib_gValue.h"
@@ -75,7 +76,7 @@ int run_analyse(const std::vector<std::string_view>& args) {
         }
     }
     if (!selected) {
-        std::cerr << "clearvane-cli: no installed application at " << *path << "\n";
+        std::cerr << "clearvane-cli: no installed application at " << escape_field(*path) << "\n";
         return 1;
     }
 
@@ -114,7 +115,7 @@ int run_analyse(const std::vector<std::string_view>& args) {
         }
         out["rows"] = std::move(rows);
         // File names may hold invalid UTF-8: replace it rather than fail.
-        std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+        print_json_line(out);
     } else {
         std::cout << "Folders: " << r.folders << '\n'
                   << "Files: " << r.files << '\n'

@@ -1,6 +1,7 @@
 // clearvane-cli: the application's core for scripts, administrators and tests.
 #include "app/Form_Pelm_Controller.h"
 #include "app/cli/analyse.h"
+#include "app/cli/cli_common.h"
 #include "app/cli/leftovers.h"
 
 #include <cstdio>
@@ -14,33 +15,13 @@ namespace {
 
 constexpr int kUsageError = 2;
 
-constexpr const char* kUsage =
-    "usage: clearvane-cli list [--apple-only] [--search TEXT] [--json]\n"
-    "       clearvane-cli analyse PATH [--json]\n"
-    "       clearvane-cli leftovers PATH [--json]\n";
+constexpr const char* kUsage = "usage: clearvane-cli list [--apple-only] [--search TEXT] [--json]\n"
+                               "       clearvane-cli analyse PATH [--json]\n"
+                               "       clearvane-cli leftovers PATH [--json]\n";
 
 int usage_error(const std::string& message) {
     std::cerr << "clearvane-cli: " << message << "\n" << kUsage;
     return kUsageError;
-}
-
-// Names come from bundles: keep each record on one line and the columns apart.
-std::string escape_field(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (const char c : s) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (u < 0x20 || u == 0x7f) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02x", u);
-            out += buf;
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 nlohmann::json to_json(const cv::lib_TargetInstalledAppInfo& record) {
@@ -59,11 +40,6 @@ nlohmann::json to_json(const cv::lib_TargetInstalledAppInfo& record) {
         }
     }
     return j;
-}
-
-void print_line(const nlohmann::json& j) {
-    // Bundle texts may hold invalid UTF-8: replace it rather than fail.
-    std::cout << j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
 }
 
 int run_list(const std::vector<std::string_view>& args) {
@@ -88,15 +64,15 @@ int run_list(const std::vector<std::string_view>& args) {
     controller.fun_GetInstalledApps(apple_only, search);
     for (const cv::AppRecord& record : controller.mpu_array_TargetInstalledAppInfo) {
         if (json) {
-            print_line(to_json(*record));
+            cv::cli::print_json_line(to_json(*record));
             continue;
         }
-        std::cout << escape_field(record->mpu_str_Name()) << '\t'
-                  << escape_field(record->mpu_str_Version()) << '\t'
-                  << escape_field(record->mpu_str_Publisher()) << '\t'
-                  << escape_field(record->mpu_str_Classification()) << '\t'
-                  << escape_field(record->mpu_str_InstalledTime()) << '\t'
-                  << escape_field(record->mpu_str_InstallPath()) << '\n';
+        std::cout << cv::cli::escape_field(record->mpu_str_Name()) << '\t'
+                  << cv::cli::escape_field(record->mpu_str_Version()) << '\t'
+                  << cv::cli::escape_field(record->mpu_str_Publisher()) << '\t'
+                  << cv::cli::escape_field(record->mpu_str_Classification()) << '\t'
+                  << cv::cli::escape_field(record->mpu_str_InstalledTime()) << '\t'
+                  << cv::cli::escape_field(record->mpu_str_InstallPath()) << '\n';
     }
     std::cout.flush();
     return std::cout ? 0 : 1;

@@ -1,6 +1,7 @@
 #include "app/cli/leftovers.h"
 
 #include "app/Form_Pelm_Controller.h"
+#include "app/cli/cli_common.h"
 #include "shared/lib_funs_AppExtendDelete.h"
 
 #include <cstdio>
@@ -13,25 +14,6 @@ namespace cv::cli {
 namespace {
 
 constexpr const char* kUsage = "usage: clearvane-cli leftovers PATH [--json]\n";
-
-// Paths come from the file system: keep each finding on one line and the columns apart.
-std::string escape_field(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (const char c : s) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (u < 0x20 || u == 0x7f) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02x", u);
-            out += buf;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
 
 } // namespace
 
@@ -73,10 +55,7 @@ int run_leftovers(const std::vector<std::string_view>& args) {
         (*found)->mpu_str_InstallPath(), (*found)->mpu_str_Name(), (*found)->mpu_str_Publisher());
     for (const SweepFinding& f : findings) {
         if (json) {
-            const nlohmann::json line = {{"path", f.path}, {"sweep", f.sweep}};
-            // File names may hold invalid UTF-8: replace it rather than fail.
-            std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-                      << '\n';
+            print_json_line({{"path", f.path}, {"sweep", f.sweep}});
         } else {
             std::cout << escape_field(f.path) << '\t' << f.sweep << '\n';
         }
