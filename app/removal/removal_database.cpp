@@ -14,8 +14,10 @@ namespace cv {
 namespace {
 
 constexpr long kTimeoutSeconds = 10;
-// Instruction files are a few kilobytes; a hostile server gets no further than this.
-constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
+// Instruction files are a few kilobytes; a hostile server gets no further than this. Kept well
+// under the helper's property-list size limit even when every byte needs an XML escape, so a
+// command file that is stored is always one the helper can read.
+constexpr std::size_t kMaxBodyBytes = 128 * 1024;
 
 void replace_all(std::string& s, std::string_view from, std::string_view to) {
     for (std::size_t at = s.find(from); at != std::string::npos;
@@ -26,6 +28,14 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
 
 bool is_valid_utf8(const std::string& s) {
     return text::to_valid_utf8(s) == s;
+}
+
+// Something at path, a dangling link included; a path that cannot be looked at holds nothing.
+bool present(const std::string& path) {
+    std::error_code ec;
+    const auto type = std::filesystem::symlink_status(path, ec).type();
+    return type != std::filesystem::file_type::not_found &&
+           type != std::filesystem::file_type::none;
 }
 
 } // namespace
@@ -54,7 +64,9 @@ std::string RemovalDatabaseClient::request_url(const std::string& folder_url,
 }
 
 std::optional<std::string> RemovalDatabaseClient::removal_cml_from_body(const std::string& body) {
-    if (!is_valid_utf8(body) || body.find("rm -rf") == std::string::npos) {
+    // A NUL cannot travel in a property-list text: the helper would read a shortened command.
+    if (!is_valid_utf8(body) || body.find('\0') != std::string::npos ||
+        !text::contains(body, "rm -rf")) {
         return std::nullopt;
     }
     std::string cml = body;
@@ -64,7 +76,7 @@ std::optional<std::string> RemovalDatabaseClient::removal_cml_from_body(const st
 
 std::optional<std::string> RemovalDatabaseClient::shell_from_body(const std::string& body,
                                                                   const std::string& home) {
-    if (!is_valid_utf8(body) || body.find("#END") == std::string::npos) {
+    if (!is_valid_utf8(body) || !text::contains(body, "#END")) {
         return std::nullopt;
     }
     std::string shell = body;
@@ -76,15 +88,11 @@ bool RemovalDatabaseClient::download(const std::optional<std::string>& source,
                                      const std::string& save_to_file, const std::string& folder_url,
                                      Kind kind) const {
     const std::string target = plan::file_path(contents_path_, save_to_file);
+    // Whatever stands there goes, a folder too (never followed through a link).
     std::error_code ec;
-    std::filesystem::remove(target, ec);
-    const auto present = [&] {
-        std::error_code e;
-        return std::filesystem::symlink_status(target, e).type() !=
-               std::filesystem::file_type::not_found;
-    };
+    std::filesystem::remove_all(target, ec);
     if (!source || source->empty()) {
-        return present();
+        return present(target);
     }
     const std::string url = request_url(
         folder_url, database_file_name(*source, kind == Kind::Command ? ".txt" : ".sh.txt"));
@@ -93,7 +101,7 @@ bool RemovalDatabaseClient::download(const std::optional<std::string>& source,
     options.max_body_bytes = kMaxBodyBytes;
     auto response = http::get(url, options);
     if (!response) {
-        return present();
+        return present(target);
     }
     if (kind == Kind::Command) {
         if (auto cml = removal_cml_from_body(response->body)) {
@@ -102,7 +110,7 @@ bool RemovalDatabaseClient::download(const std::optional<std::string>& source,
     } else if (auto shell = shell_from_body(response->body, home_)) {
         (void)diskio::write_file_atomically(target, *shell);
     }
-    return present();
+    return present(target);
 }
 
 bool RemovalDatabaseClient::mpr_pro_GCD_DownloadAppRemovalCml(

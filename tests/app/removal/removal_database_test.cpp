@@ -147,6 +147,11 @@ TEST_F(RemovalDatabase, StoredForms) {
 TEST_F(RemovalDatabase, UnusableAnswersLeaveNoFile) {
     web::put_db("no-marker.app.txt", "echo hello\n");
     web::put_db("shell/no-marker.app.sh.txt", "BEGIN { }\n");
+    // A NUL would shorten the command the helper reads; a huge answer is not an instruction
+    // file, even where its first part would pass.
+    const char nul[] = "echo \0; rm -rf ~/Library/Nul\n";
+    web::put_db("nul.app.txt", std::string(nul, sizeof nul - 1));
+    web::put_db("huge.app.txt", "rm -rf ~/x\n" + std::string(2 * 1024 * 1024, '#'));
     web::control(R"({")" + web::kDb + R"(err.app.txt": {"status": 500},
                    ")" +
                  web::kDb + R"(bad.app.txt": {"invalid_utf8": true},
@@ -162,9 +167,15 @@ TEST_F(RemovalDatabase, UnusableAnswersLeaveNoFile) {
          {Case{"/Applications/no-marker.app", false}, Case{"/Applications/no-marker.app", true},
           Case{"/Applications/err.app", false}, Case{"/Applications/bad.app", false},
           Case{"/Applications/bad.app", true}, Case{"/Applications/gone.app", false},
+          Case{"/Applications/nul.app", false}, Case{"/Applications/huge.app", false},
           Case{"/x.app", false}, Case{"/", false}}) {
         const char* file = c.shell ? cv::plan::kRemovalCmlShellFile : cv::plan::kRemovalCmlFile;
         web::put(contents_file(file), "old answer of another application");
+        if (c.path == "/x.app") {
+            // A folder in the target's place goes too.
+            fs::remove(contents_file(file));
+            web::put(contents_file(file) + "/inside", "x");
+        }
         const bool got = c.shell ? client.mpr_pro_GCD_DownloadAppRemovalCmlShell(
                                        c.path, file, cv::RUC_gValue::RUC_REMOVALCML_SHELL_URL())
                                  : client.mpr_pro_GCD_DownloadAppRemovalCml(
@@ -179,6 +190,31 @@ TEST_F(RemovalDatabase, UnusableAnswersLeaveNoFile) {
     EXPECT_FALSE(client.mpr_pro_GCD_DownloadAppRemovalCml("/Foo.app", cv::plan::kRemovalCmlFile,
                                                           cv::RUC_gValue::RUC_REMOVALCML_URL()));
     EXPECT_TRUE(web::db_requests().empty());
+}
+
+// The markers are found whatever their case, and a command file that is stored is one the
+// helper reads back whole, also when every byte of it needs an XML escape.
+TEST_F(RemovalDatabase, MarkersIgnoreCaseAndStoredCommandsReadBackWhole) {
+    web::put_db("upper.app.txt", "RM -RF ~/Library/Upper\n");
+    web::put_db("shell/upper.app.sh.txt", "BEGIN { }\n#end\n");
+    const std::string url = cv::RUC_gValue::RUC_REMOVALCML_URL();
+    EXPECT_TRUE(client.mpr_pro_GCD_DownloadAppRemovalCml("/Applications/Upper.app",
+                                                         cv::plan::kRemovalCmlFile, url));
+    EXPECT_EQ(stored_cml(cv::plan::kRemovalCmlFile), "RM -RF ~/Library/Upper;");
+    EXPECT_TRUE(client.mpr_pro_GCD_DownloadAppRemovalCmlShell(
+        "/Applications/Upper.app", cv::plan::kRemovalCmlShellFile,
+        cv::RUC_gValue::RUC_REMOVALCML_SHELL_URL()));
+
+    for (const std::size_t kib : {100u, 300u}) {
+        const std::string body = std::string(kib * 1024, '&') + "rm -rf ~/x";
+        web::put_db("escapes.app.txt", body);
+        const bool stored = client.mpr_pro_GCD_DownloadAppRemovalCml(
+            "/Applications/Escapes.app", cv::plan::kRemovalCmlFile, url);
+        EXPECT_EQ(stored, kib == 100) << kib;
+        if (stored) {
+            EXPECT_EQ(stored_cml(cv::plan::kRemovalCmlFile), body) << kib;
+        }
+    }
 }
 
 // A server that never answers costs each request its 10-second limit, no more.
