@@ -33,6 +33,26 @@ std::optional<ParentAndName> split(const std::string& path) {
     return out;
 }
 
+Fd open_folder_no_follow(const std::string& path) {
+    if (path.empty()) {
+        errno = ENOENT;
+        return Fd();
+    }
+    Fd dir(open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::size_t pos = 0;
+    while (dir.get() >= 0 && pos < path.size()) {
+        const std::size_t slash = path.find('/', pos);
+        const std::size_t end = slash == std::string::npos ? path.size() : slash;
+        const std::string part = path.substr(pos, end - pos);
+        pos = end + 1;
+        if (part.empty() || part == ".") {
+            continue;
+        }
+        dir = Fd(openat(dir.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    return dir;
+}
+
 } // namespace cv::trash_detail
 
 namespace cv::removal {
@@ -62,36 +82,41 @@ int open_folder(int parent, const char* name, const struct stat& st) {
 
 } // namespace
 
-Status remove_tree(const std::string& path) {
-    const auto parts = trash_detail::split(path);
-    if (!parts) {
-        return Error{EINVAL, "remove: refusing " + path};
+} // namespace cv::removal
+
+namespace cv::trash_detail {
+
+Status remove_tree_at(int parent, const std::string& item, const struct stat& top,
+                      const std::function<bool(const struct stat&)>& may_remove) {
+    using removal::DirCloser;
+    using removal::open_folder;
+    struct stat now {};
+    if (fstatat(parent, item.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+        return Error::from_errno("lstat " + item);
     }
-    Fd parent(open(parts->parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (parent.get() < 0) {
-        return Error::from_errno("open " + parts->parent);
+    if (now.st_dev != top.st_dev || now.st_ino != top.st_ino) {
+        return Error{ESTALE, "remove: " + item + " was replaced"};
     }
-    struct stat top {};
-    if (fstatat(parent.get(), parts->name.c_str(), &top, AT_SYMLINK_NOFOLLOW) != 0) {
-        return Error::from_errno("lstat " + path);
+    if (!may_remove(now)) {
+        return Error{EBUSY, "remove: " + item + " changed"};
     }
-    if (!S_ISDIR(top.st_mode)) {
-        if (unlinkat(parent.get(), parts->name.c_str(), 0) != 0) {
-            return Error::from_errno("unlink " + path);
+    if (!S_ISDIR(now.st_mode)) {
+        if (unlinkat(parent, item.c_str(), 0) != 0) {
+            return Error::from_errno("unlink " + item);
         }
         return Ok{};
     }
 
     // A folder that is itself the top of another mounted file system is not ours to empty.
     struct stat above {};
-    if (fstat(parent.get(), &above) != 0 || above.st_dev != top.st_dev) {
-        return Error{EXDEV, "remove: " + path + " is on another file system than its folder"};
+    if (fstat(parent, &above) != 0 || above.st_dev != now.st_dev) {
+        return Error{EXDEV, "remove: " + item + " is on another file system than its folder"};
     }
 
     std::optional<Error> first;
     const auto note = [&](const std::string& what) {
         if (!first) {
-            first = Error::from_errno(what + " in " + path);
+            first = Error::from_errno(what + " in " + item);
         }
     };
     // Depth first without recursion: each level keeps its open folder and its name in the
@@ -102,7 +127,7 @@ Status remove_tree(const std::string& path) {
     };
     std::vector<Level> stack;
     {
-        const int fd = open_folder(parent.get(), parts->name.c_str(), top);
+        const int fd = open_folder(parent, item.c_str(), now);
         DIR* d = fd < 0 ? nullptr : fdopendir(fd);
         if (d == nullptr) {
             if (fd >= 0) {
@@ -111,7 +136,7 @@ Status remove_tree(const std::string& path) {
             note("open");
             return *first;
         }
-        stack.push_back(Level{std::unique_ptr<DIR, DirCloser>(d), parts->name});
+        stack.push_back(Level{std::unique_ptr<DIR, DirCloser>(d), item});
     }
     while (!stack.empty()) {
         Level& level = stack.back();
@@ -124,7 +149,7 @@ Status remove_tree(const std::string& path) {
             }
             const std::string name = std::move(level.name);
             stack.pop_back();
-            const int up = stack.empty() ? parent.get() : dirfd(stack.back().dir.get());
+            const int up = stack.empty() ? parent : dirfd(stack.back().dir.get());
             if (unlinkat(up, name.c_str(), AT_REMOVEDIR) != 0) {
                 note("rmdir " + name);
             }
@@ -139,13 +164,18 @@ Status remove_tree(const std::string& path) {
             note(std::string("lstat ") + name);
             continue;
         }
+        if (!may_remove(st)) {
+            errno = EBUSY;
+            note(std::string("kept ") + name);
+            continue;
+        }
         if (!S_ISDIR(st.st_mode)) {
             if (unlinkat(dfd, name, 0) != 0) {
                 note(std::string("unlink ") + name);
             }
             continue;
         }
-        if (st.st_dev != top.st_dev) {
+        if (st.st_dev != now.st_dev) {
             errno = EXDEV;
             note(std::string("other file system at ") + name);
             continue;
@@ -167,8 +197,37 @@ Status remove_tree(const std::string& path) {
     return Ok{};
 }
 
+} // namespace cv::trash_detail
+
+namespace cv::removal {
+
+Status remove_tree(const std::string& path) {
+    const auto parts = trash_detail::split(path);
+    if (!parts) {
+        return Error{EINVAL, "remove: refusing " + path};
+    }
+    Fd parent = trash_detail::open_folder_no_follow(parts->parent);
+    if (parent.get() < 0) {
+        return Error::from_errno("open " + parts->parent);
+    }
+    struct stat top {};
+    if (fstatat(parent.get(), parts->name.c_str(), &top, AT_SYMLINK_NOFOLLOW) != 0) {
+        return Error::from_errno("lstat " + path);
+    }
+    return trash_detail::remove_tree_at(parent.get(), parts->name, top,
+                                        [](const struct stat&) { return true; });
+}
+
 Status set_mode_no_follow(const std::string& path, mode_t mode) {
-    Fd fd(open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    const auto parts = trash_detail::split(path);
+    if (!parts) {
+        return Error{EINVAL, "chmod: refusing " + path};
+    }
+    Fd parent = trash_detail::open_folder_no_follow(parts->parent);
+    if (parent.get() < 0) {
+        return Error::from_errno("open " + parts->parent);
+    }
+    Fd fd(openat(parent.get(), parts->name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) {
         return Error::from_errno("open " + path);
     }
@@ -189,7 +248,12 @@ Status set_mode_no_follow(const std::string& path, mode_t mode) {
 }
 
 Status remove_empty_directory(const std::string& path) {
-    if (rmdir(path.c_str()) != 0) {
+    const auto parts = trash_detail::split(path);
+    if (!parts) {
+        return Error{EINVAL, "rmdir: refusing " + path};
+    }
+    Fd parent = trash_detail::open_folder_no_follow(parts->parent);
+    if (parent.get() < 0 || unlinkat(parent.get(), parts->name.c_str(), AT_REMOVEDIR) != 0) {
         return Error::from_errno("rmdir " + path);
     }
     return Ok{};

@@ -1,5 +1,6 @@
-// Permanent removal that stays where it was pointed: it never follows a symbolic link, never
-// changes the mode of a link's target and never enters another mounted file system.
+// Permanent removal that stays where it was pointed: it never follows a symbolic link (not even
+// in the folders above the item), never changes the mode of a link's target and never enters
+// another mounted file system.
 #pragma once
 
 #include "platform/base/result.h"

@@ -13,6 +13,7 @@
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace cv::trash {
 namespace {
@@ -90,6 +91,7 @@ public:
         if (st.st_dev != device_) {
             return Error{EXDEV, std::string("another file system inside the item at ") + name};
         }
+        copied_[st.st_ino] = st.st_ctim;
         if (S_ISLNK(st.st_mode)) {
             std::array<char, 4096> target{};
             const ssize_t n = readlinkat(src_dir, name, target.data(), target.size());
@@ -110,6 +112,18 @@ public:
         }
         // Sockets, devices and pipes cannot be copied and checked: the item stays where it is.
         return Error{ENOTSUP, std::string("cannot copy special file ") + name};
+    }
+
+    // YES for an entry that was copied and has not changed since (a file's change time moves
+    // with every write, rename into it or mode change); a folder counts by itself, its entries
+    // are judged one by one.
+    bool was_copied(const struct stat& st) const {
+        const auto it = copied_.find(st.st_ino);
+        if (st.st_dev != device_ || it == copied_.end()) {
+            return false;
+        }
+        return S_ISDIR(st.st_mode) ||
+               (it->second.tv_sec == st.st_ctim.tv_sec && it->second.tv_nsec == st.st_ctim.tv_nsec);
     }
 
 private:
@@ -237,6 +251,7 @@ private:
     }
 
     dev_t device_;
+    std::unordered_map<ino_t, struct timespec> copied_;
 };
 
 std::string hidden_name() {
@@ -258,7 +273,9 @@ Result<std::string> move_to_trash(const std::string& path) {
     if (!parts) {
         return Error{EINVAL, "trash: no single item named by " + path};
     }
-    Fd from(open(parts->parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // The folder is reached without following any link, and everything below is done relative
+    // to it, so a parent swapped for a link meanwhile cannot redirect the move or the removal.
+    Fd from = trash_detail::open_folder_no_follow(parts->parent);
     if (from.get() < 0) {
         return Error::from_errno("open " + parts->parent);
     }
@@ -285,21 +302,37 @@ Result<std::string> move_to_trash(const std::string& path) {
 
     // Another file system: copy under a hidden name, then name it, then remove the original.
     const std::string incoming = hidden_name();
+    const auto discard = [&](const std::string& name) {
+        struct stat st {};
+        if (fstatat(trash.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            (void)trash_detail::remove_tree_at(trash.get(), name, st,
+                                               [](const struct stat&) { return true; });
+        }
+    };
     Copier copier(item.st_dev);
     if (Status copied =
             copier.copy(from.get(), parts->name.c_str(), trash.get(), incoming.c_str(), 0);
         !copied) {
-        (void)removal::remove_tree(folder + "/" + incoming);
+        discard(incoming);
         return copied.error();
+    }
+    if (!copier.was_copied(item)) {
+        // The item was replaced or changed between the first look and the copy.
+        discard(incoming);
+        return Error{ESTALE, "trash: " + path + " changed while it was copied"};
     }
     auto named = rename_into(trash.get(), incoming, trash.get(), parts->name);
     if (!named) {
-        (void)removal::remove_tree(folder + "/" + incoming);
+        discard(incoming);
         return named.error();
     }
     // The verified copy is in the Trash; a failure from here leaves the item in both places,
-    // never in neither.
-    if (Status removed = removal::remove_tree(path); !removed) {
+    // never in neither. Only what was copied and is unchanged goes: whatever appeared or was
+    // written meanwhile stays where it was.
+    if (Status removed = trash_detail::remove_tree_at(
+            from.get(), parts->name, item,
+            [&](const struct stat& st) { return copier.was_copied(st); });
+        !removed) {
         return removed.error();
     }
     return folder + "/" + *named;

@@ -147,6 +147,29 @@ TEST_F(Trash, ModeChangeRefusesALinkAndLeavesItsTargetAlone) {
     EXPECT_EQ(mode_of("/Users/jo/Documents/t"), 0777u);
 }
 
+// A folder on the way swapped for a link after a check: every operation refuses to go through
+// it, and the link's target keeps its item and its mode.
+TEST_F(Trash, NoOperationGoesThroughALinkInTheParentFolders) {
+    ASSERT_TRUE(cv::test::write_file("/Users/jo/Documents/victim/file", "keep", 0600).ok());
+    ASSERT_TRUE(cv::test::write_file("/tmp/Far/victim/file", "keep").ok());
+    fs::create_directory("/Users/jo/Documents/empty");
+    ASSERT_TRUE(cv::test::make_symlink("/Users/jo/Documents", "/Users/jo/Swapped").ok());
+    ASSERT_TRUE(cv::test::make_symlink("/tmp/Far", "/Users/jo/FarLink").ok());
+    for (const char* via : {"/Users/jo/Swapped", "/Users/jo/FarLink", "/Users/jo/./Swapped"}) {
+        SCOPED_TRACE(via);
+        const std::string item = std::string(via) + "/victim";
+        EXPECT_FALSE(cv::trash::move_to_trash(item).ok());
+        EXPECT_FALSE(cv::removal::remove_tree(item).ok());
+        EXPECT_FALSE(cv::removal::set_mode_no_follow(item + "/file", 0777).ok());
+    }
+    EXPECT_FALSE(cv::removal::remove_empty_directory("/Users/jo/Swapped/empty").ok());
+    EXPECT_EQ(read("/Users/jo/Documents/victim/file"), "keep");
+    EXPECT_EQ(mode_of("/Users/jo/Documents/victim/file"), 0600u);
+    EXPECT_EQ(read("/tmp/Far/victim/file"), "keep");
+    EXPECT_TRUE(present("/Users/jo/Documents/empty"));
+    EXPECT_TRUE(trash_names().empty());
+}
+
 TEST_F(Trash, RemoveEmptyDirectoryTakesOnlyAnEmptyFolder) {
     ASSERT_TRUE(cv::test::write_file("/Users/jo/Full/f", "").ok());
     fs::create_directory("/Users/jo/Empty");
