@@ -1,0 +1,290 @@
+#include "helper/NSObj_Daemon_NSXPCListener.h"
+
+#include "cv/build_settings.h"
+#include "cv/team_key.h"
+#include "helper/run_loop.h"
+#include "helper/secure_files.h"
+#include "platform/codesign/codesign.h"
+#include "platform/fs/fs.h"
+#include "platform/plist/plist.h"
+#include "platform/process/process.h"
+#include "shared/NSXPCListener_Protocol.h"
+#include "shared/install_path_guard.h"
+#include "shared/lib_funs.h"
+#include "shared/lib_funs_AppExtendDelete.h"
+#include "shared/plan/plan_files.h"
+#include "shared/safety.h"
+
+#include <chrono>
+#include <utility>
+
+namespace cv {
+
+namespace {
+
+namespace proto = NSXPCListener_Protocol;
+
+// The application writes a few hundred bytes; anything near this is not ours.
+constexpr std::size_t kMaxPlanFileBytes = 1 << 20;
+constexpr const char* kRemovalLogFolder = "/Library/Application Support/Clearvane";
+constexpr const char* kRemovalLogName = "remove.log";
+constexpr const char* kAwk = "/usr/bin/awk";
+
+thread_local std::optional<NSObj_Daemon_NSXPCListener::Client> t_client;
+
+std::string contents_file(const char* name) {
+    return plan::file_path(plan::kHelperContentsPath, name);
+}
+
+void refuse(const std::string& what, const std::string& reason) {
+    log_line("NSXPC Listener: refused " + printable(what) + ": " + printable(reason));
+}
+
+// One instruction file, taken at most once: a refused file is logged and left as it is, and a
+// file older than the plan was left by an earlier analysis and is never acted on.
+struct Instruction {
+    bool present = false; // read, whether used or not
+    std::optional<std::string> bytes;
+};
+
+Instruction take_instruction(const helper::SafeFolder& folder, const char* name, uid_t user,
+                             std::chrono::system_clock::time_point plan_written) {
+    helper::OwnedFile file = helper::read_owned_file(folder, name, user, kMaxPlanFileBytes);
+    Instruction out;
+    if (file.state == helper::OwnedFile::State::Refused) {
+        refuse(contents_file(name), file.reason);
+    } else if (file.state == helper::OwnedFile::State::Read) {
+        out.present = true;
+        if (file.modified < plan_written) {
+            refuse(contents_file(name), "older than the plan, left by an earlier analysis");
+        } else {
+            out.bytes = std::move(file.bytes);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+NSObj_Daemon_NSXPCListener::NSObj_Daemon_NSXPCListener()
+    : mpr_str_FoldersAndFiles_FilePath(contents_file(plan::kFoldersFilesFile)),
+      mpr_str_RemovalCml_FilePath(contents_file(plan::kRemovalCmlFile)),
+      mpr_str_RemovalCmlShell_FilePath(contents_file(plan::kRemovalCmlShellFile)),
+      mpr_str_RemovalCmlAllYes_FilePath(contents_file(plan::kRemovalCmlAllYesFile)),
+      mpr_str_HelperTool_FilePath(std::string("/Library/PrivilegedHelperTools/") +
+                                  settings::HelperLabel),
+      mpr_str_HelperTool_PlistFilePath(std::string("/Library/LaunchDaemons/") +
+                                       settings::HelperLabel + ".plist") {}
+
+std::unique_ptr<NSObj_Daemon_NSXPCListener> NSObj_Daemon_NSXPCListener::init() {
+    auto listener = xpc::Listener::for_service(settings::HelperLabel);
+    if (!listener) {
+        log_line("NSXPC Listener: cannot listen: " + printable(listener.error().message));
+        return nullptr;
+    }
+    std::unique_ptr<NSObj_Daemon_NSXPCListener> self(new NSObj_Daemon_NSXPCListener());
+    self->mpr_Listener = std::move(*listener);
+    self->mpr_Listener->set_delegate(self.get());
+    xpc::Interface interface;
+    auto* object = self.get();
+    interface.add(proto::Listener_Msg_DeleteFoldersFiles, [object](const std::string&) {
+        std::string answer;
+        object->Listener_Msg_DeleteFoldersFiles([&answer](const std::string& t) { answer = t; });
+        return answer;
+    });
+    interface.add(proto::Listener_Msg_KillSelf, [object](const std::string&) {
+        std::string answer;
+        object->Listener_Msg_KillSelf([&answer](const std::string& t) { answer = t; });
+        return answer;
+    });
+    self->mpr_Listener->set_interface(std::move(interface));
+    return self;
+}
+
+void NSObj_Daemon_NSXPCListener::mpu_pro_Listener_Run() {
+    if (auto resumed = mpr_Listener->resume(); !resumed) {
+        log_line("NSXPC Listener: cannot listen: " + printable(resumed.error().message));
+        return;
+    }
+    mpu_pro_Listener_GetSelfVersion();
+    helper::run_until_terminated();
+}
+
+void NSObj_Daemon_NSXPCListener::mpu_pro_Listener_GetSelfVersion() {
+    if (!fs::exists_no_follow(mpr_str_HelperTool_PlistFilePath)) {
+        log_line(std::string("NSXPC cant not find ") + settings::HelperLabel + ".plist");
+        return;
+    }
+    std::string version = "NULL";
+    if (auto job = plist::read_file(mpr_str_HelperTool_PlistFilePath)) {
+        if (const std::string* v = job->find_string("DaemonServer Version")) {
+            version = *v;
+        }
+    }
+    log_line(std::string(settings::HelperLabel) + " Version " + printable(version) +
+             " NSXPC is running...");
+}
+
+bool NSObj_Daemon_NSXPCListener::should_accept(const xpc::Peer& peer) {
+    log_line("NSXPC Listener: New connection come in...");
+    // The requirement of "SMAuthorizedClients": the application's identifier, our team's key.
+    const Status signed_ok =
+        codesign::verify_peer(peer, settings::AppIdentifier, settings::TeamPublicKey);
+    if (!signed_ok) {
+        refuse("the connection of pid " + std::to_string(peer.pid) + " uid " +
+                   std::to_string(peer.uid),
+               signed_ok.error().message);
+        t_client.reset();
+        return false;
+    }
+    t_client = Client{peer.uid, peer.gid};
+    return true;
+}
+
+std::optional<NSObj_Daemon_NSXPCListener::Client> NSObj_Daemon_NSXPCListener::current_client() {
+    return t_client;
+}
+
+void NSObj_Daemon_NSXPCListener::set_current_client(std::optional<Client> client) {
+    t_client = client;
+}
+
+void NSObj_Daemon_NSXPCListener::Listener_Msg_DeleteFoldersFiles(const Reply& reply) {
+    log_line("NSXPC Listener: MSG DeleteFoldersFiles...");
+    const auto client = current_client();
+    if (!client) {
+        refuse("the removal request", "no accepted client");
+        reply(proto::kDeleteFoldersFilesFailed);
+        return;
+    }
+    auto not_found = [&] {
+        log_line("MSG DeleteFoldersFiles: Can not find Delete_FoldersFiles.txt");
+        reply(proto::kDeleteFoldersFilesFailed);
+    };
+
+    auto folder = helper::SafeFolder::open(plan::kHelperContentsPath);
+    if (!folder) {
+        if (folder.error().code == ENOENT) {
+            not_found();
+        } else {
+            refuse(plan::kHelperContentsPath, folder.error().message);
+            reply(proto::kDeleteFoldersFilesFailed);
+        }
+        return;
+    }
+    helper::OwnedFile plan_file =
+        helper::read_owned_file(*folder, plan::kFoldersFilesFile, client->uid, kMaxPlanFileBytes);
+    if (plan_file.state == helper::OwnedFile::State::Missing) {
+        not_found();
+        return;
+    }
+    if (plan_file.state == helper::OwnedFile::State::Refused) {
+        refuse(mpr_str_FoldersAndFiles_FilePath, plan_file.reason);
+        reply(proto::kDeleteFoldersFilesFailed);
+        return;
+    }
+    // Judged before anything runs: a plan for another home or a path outside the application
+    // folders fails the request with nothing read, run or removed.
+    const std::optional<plan::Plan> plan = plan::parse_plan(plan_file.bytes);
+    if (plan) {
+        const auto home = fs::home_directory_of(client->uid);
+        if (!home || plan->CurrentUserHomeDirPath != *home) {
+            refuse(mpr_str_FoldersAndFiles_FilePath,
+                   "CurrentUserHomeDirPath " + plan->CurrentUserHomeDirPath +
+                       " is not the home of uid " + std::to_string(client->uid));
+            reply(proto::kDeleteFoldersFilesFailed);
+            return;
+        }
+        if (!is_plain_absolute_path(plan->FilePath) || !is_allowed_install_path(plan->FilePath)) {
+            refuse(mpr_str_FoldersAndFiles_FilePath,
+                   "FilePath " + plan->FilePath + " is outside the application folders");
+            reply(proto::kDeleteFoldersFilesFailed);
+            return;
+        }
+    }
+
+    std::optional<std::string> removal_cml;
+    if (auto cml =
+            take_instruction(*folder, plan::kRemovalCmlFile, client->uid, plan_file.modified);
+        cml.bytes) {
+        removal_cml = plan::parse_removal_cml(*cml.bytes);
+    }
+
+    std::optional<std::string> family_cml;
+    if (auto all_yes =
+            take_instruction(*folder, plan::kRemovalCmlAllYesFile, client->uid, plan_file.modified);
+        all_yes.present) {
+        if (all_yes.bytes) {
+            family_cml = plan::parse_removal_cml(*all_yes.bytes);
+        }
+        (void)helper::remove_entry(*folder, plan::kRemovalCmlAllYesFile);
+    }
+
+    if (auto shell =
+            take_instruction(*folder, plan::kRemovalCmlShellFile, client->uid, plan_file.modified);
+        shell.present) {
+        if (shell.bytes) {
+            // awk gets root's own copy of the bytes judged above, never the user's path again.
+            if (auto copy = helper::make_private_copy(*shell.bytes, plan::kRemovalCmlShellFile)) {
+                (void)process::run({kAwk, "-f", *copy, "/dev/null"});
+                helper::remove_private_copy(*copy);
+            }
+        }
+        (void)helper::remove_entry(*folder, plan::kRemovalCmlShellFile);
+        log_line(mpr_str_RemovalCmlShell_FilePath);
+    }
+
+    if (!plan) {
+        reply(proto::kDeleteFoldersFilesSuccess);
+        return;
+    }
+
+    const std::string message = "MSG DeleteFoldersFiles: " + plan->AppName + " -> " +
+                                plan->FilePath + " -> " + plan->CurrentUserHomeDirPath;
+    log_line(printable(message));
+    // In the user's rights: root never writes where the user could point it.
+    if (auto written = helper::replace_file_as_user(
+            client->uid, client->gid, plan->CurrentUserHomeDirPath + kRemovalLogFolder,
+            kRemovalLogName, message);
+        !written && written.error().code != ENOENT) {
+        refuse("the removal log", written.error().message);
+    }
+
+    lib_funs::fun_File_DirRemoveToTrash(plan->FilePath);
+
+    lib_funs_AppExtendDelete::fun_Set_HomeDirectory(plan->CurrentUserHomeDirPath);
+    if (removal_cml) {
+        std::string expanded;
+        for (const char c : *removal_cml) {
+            if (c == '~') {
+                expanded += plan->CurrentUserHomeDirPath;
+            } else {
+                expanded += c;
+            }
+        }
+        removal_cml = std::move(expanded);
+    }
+    lib_funs_AppExtendDelete::fun_AppExtendDelete(plan->FilePath, plan->AppName, plan->Publisher,
+                                                  removal_cml, false);
+    if (family_cml) {
+        log_line(printable(message) + " All Yes");
+        lib_funs_AppExtendDelete::fun_AppExtendDelete_LastAll("", "", "", family_cml, false);
+    }
+    reply(proto::kDeleteFoldersFilesSuccess);
+}
+
+void NSObj_Daemon_NSXPCListener::Listener_Msg_KillSelf(const Reply& reply) {
+    log_line("NSXPC Listener: MSG KillSelf...");
+    lib_funs::fun_File_DirRemoveToTrash(mpr_str_HelperTool_FilePath);
+    (void)process::run({"/bin/rm", "-f", mpr_str_HelperTool_FilePath});
+    log_line("NSXPC Listener: MSG KillSelf Delete Server...");
+    lib_funs::fun_File_DirRemoveToTrash(mpr_str_HelperTool_PlistFilePath);
+    (void)process::run({"/bin/rm", "-f", mpr_str_HelperTool_PlistFilePath});
+    log_line("NSXPC Listener: MSG KillSelf Delete plist...");
+    // Our service manager stops the job on this unload, so the lines below may not happen.
+    (void)process::run({"/bin/launchctl", "unload", mpr_str_HelperTool_PlistFilePath});
+    log_line("NSXPC Listener: MSG KillSelf Unload Server...");
+    reply(proto::kKillSelfSuccess);
+}
+
+} // namespace cv

@@ -1,0 +1,17 @@
+// The helper's run loop: the main thread only waits here while the connections are served on
+// their own threads. It returns when the process is asked to terminate (SIGTERM, SIGINT,
+// SIGHUP), as launchd's run loop ends when the job is stopped.
+//
+// OS code without Clearvane rules, beside the helper until the platform has a run-loop layer.
+#pragma once
+
+namespace cv::helper {
+
+// Installs the handlers; call before any thread is started.
+void prepare_run_loop();
+void run_until_terminated();
+// Ends the process at once with the status, without running destructors: connection threads may
+// still be waiting for their child processes.
+[[noreturn]] void end_process(int status);
+
+} // namespace cv::helper

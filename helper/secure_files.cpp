@@ -1,0 +1,254 @@
+#include "helper/secure_files.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace cv::helper {
+
+namespace {
+
+std::vector<std::string> split(const std::string& path) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start < path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) {
+            end = path.size();
+        }
+        if (end > start) {
+            parts.push_back(path.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return parts;
+}
+
+bool names_one_item(const std::string& part) {
+    return part != "." && part != "..";
+}
+
+// Walks the components from "/" with O_NOFOLLOW; -1 with errno set on failure. Only calls that
+// are safe after fork, so the user-rights child can use it on prepared components.
+int open_folder_chain(const std::vector<std::string>& parts) {
+    int fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (const auto& part : parts) {
+        if (fd < 0) {
+            return -1;
+        }
+        const int next =
+            ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        fd = next;
+    }
+    return fd;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+} // namespace
+
+Result<SafeFolder> SafeFolder::open(const std::string& path) {
+    const auto parts = split(path);
+    for (const auto& part : parts) {
+        if (!names_one_item(part)) {
+            return Error{EINVAL, "not a plain path: " + path};
+        }
+    }
+    const int fd = open_folder_chain(parts);
+    if (fd < 0) {
+        const int err = errno;
+        // O_NOFOLLOW on a link gives ELOOP, O_DIRECTORY on a file ENOTDIR.
+        return Error::from_errno(err == ELOOP ? "a link on the way to " + path : path, err);
+    }
+    return SafeFolder(fd, path);
+}
+
+SafeFolder::~SafeFolder() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+OwnedFile read_owned_file(const SafeFolder& folder, const std::string& name, uid_t user,
+                          std::size_t max_bytes) {
+    OwnedFile out;
+    const int fd = ::openat(folder.fd(), name.c_str(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            return out;
+        }
+        out.state = OwnedFile::State::Refused;
+        out.reason = errno == ELOOP ? "a symbolic link"
+                                    : std::string("cannot open: ") + std::strerror(errno);
+        return out;
+    }
+    struct stat st {};
+    out.state = OwnedFile::State::Refused;
+    if (::fstat(fd, &st) != 0) {
+        out.reason = "cannot read its attributes";
+    } else if (!S_ISREG(st.st_mode)) {
+        out.reason = "not a regular file";
+    } else if (st.st_nlink != 1) {
+        out.reason = "more than one link";
+    } else if (st.st_uid != user && st.st_uid != 0) {
+        out.reason = "owned by uid " + std::to_string(st.st_uid);
+    } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        out.reason = "writable by others";
+    } else if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+        out.reason = "too large";
+    } else {
+        std::string bytes;
+        char buffer[16384];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                if (n < 0) {
+                    out.reason = "cannot read it";
+                }
+                break;
+            }
+            bytes.append(buffer, static_cast<std::size_t>(n));
+            if (bytes.size() > max_bytes) {
+                out.reason = "too large";
+                break;
+            }
+        }
+        if (out.reason.empty()) {
+            out.state = OwnedFile::State::Read;
+            out.bytes = std::move(bytes);
+            out.modified = std::chrono::system_clock::time_point(
+                std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                    std::chrono::seconds(st.st_mtim.tv_sec) +
+                    std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+        }
+    }
+    ::close(fd);
+    return out;
+}
+
+Status remove_entry(const SafeFolder& folder, const std::string& name) {
+    if (::unlinkat(folder.fd(), name.c_str(), 0) != 0 && errno != ENOENT) {
+        return Error::from_errno("remove " + folder.path() + "/" + name);
+    }
+    return Ok{};
+}
+
+Status replace_file_as_user(uid_t uid, gid_t gid, const std::string& folder_path,
+                            const std::string& name, std::string_view bytes) {
+    const auto parts = split(folder_path);
+    for (const auto& part : parts) {
+        if (!names_one_item(part)) {
+            return Error{EINVAL, "not a plain path: " + folder_path};
+        }
+    }
+    static std::atomic<unsigned> counter{0};
+    // Prepared before fork: the child only makes system calls.
+    const std::string temp =
+        "." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        return Error::from_errno("fork");
+    }
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0 ||
+            ::getuid() != uid || ::geteuid() != uid) {
+            ::_exit(EPERM);
+        }
+        const int dir = open_folder_chain(parts);
+        if (dir < 0) {
+            ::_exit(errno == ENOENT ? ENOENT : EACCES);
+        }
+        if (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) {
+            ::_exit(EACCES);
+        }
+        int fd =
+            ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            ::_exit(EACCES);
+        }
+        ::close(fd);
+        fd =
+            ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            ::_exit(EACCES);
+        }
+        const bool written = write_all(fd, bytes) && ::fsync(fd) == 0;
+        ::close(fd);
+        if (!written || ::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) {
+            ::unlinkat(dir, temp.c_str(), 0);
+            ::_exit(EIO);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return Error::from_errno("waitpid");
+        }
+    }
+    if (!WIFEXITED(status)) {
+        return Error{EINTR, "the writer was stopped"};
+    }
+    if (WEXITSTATUS(status) != 0) {
+        return Error::from_errno(folder_path + "/" + name, WEXITSTATUS(status));
+    }
+    return Ok{};
+}
+
+Result<std::string> make_private_copy(std::string_view bytes, const std::string& name) {
+    std::string folder = "/private/var/run/vanedaemon.XXXXXX";
+    if (::mkdtemp(folder.data()) == nullptr) {
+        return Error::from_errno("mkdtemp");
+    }
+    const std::string path = folder + "/" + name;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int err = errno;
+        ::rmdir(folder.c_str());
+        return Error::from_errno("create " + path, err);
+    }
+    const bool written = write_all(fd, bytes);
+    ::close(fd);
+    if (!written) {
+        remove_private_copy(path);
+        return Error{EIO, "cannot write " + path};
+    }
+    return path;
+}
+
+void remove_private_copy(const std::string& path) {
+    ::unlink(path.c_str());
+    const auto slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+        ::rmdir(path.substr(0, slash).c_str());
+    }
+}
+
+} // namespace cv::helper

@@ -1,0 +1,67 @@
+// File access of a root process on a user's behalf. The plan folder and the removal log lie
+// where the user can write, so nothing here follows a link, a file is opened once and judged by
+// what that descriptor shows, and the log is written in the user's own rights.
+//
+// This is OS code without Clearvane rules; it lives beside the helper until the platform's file
+// layer offers the same.
+#pragma once
+
+#include "platform/base/result.h"
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace cv::helper {
+
+// A folder reached from "/" one component at a time, refusing every link on the way.
+class SafeFolder {
+public:
+    static Result<SafeFolder> open(const std::string& path);
+    SafeFolder(SafeFolder&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
+        other.fd_ = -1;
+    }
+    SafeFolder& operator=(SafeFolder&&) = delete;
+    SafeFolder(const SafeFolder&) = delete;
+    SafeFolder& operator=(const SafeFolder&) = delete;
+    ~SafeFolder();
+
+    const std::string& path() const { return path_; }
+    int fd() const { return fd_; }
+
+private:
+    SafeFolder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    int fd_;
+    std::string path_;
+};
+
+struct OwnedFile {
+    enum class State { Missing, Refused, Read };
+    State state = State::Missing;
+    std::string bytes;
+    std::string reason; // why it was refused
+    std::chrono::system_clock::time_point modified;
+};
+
+// Reads the file `name` of the folder once, only when it is a regular file (not a link), with one
+// link, owned by `user` or root, writable by its owner alone and at most max_bytes long.
+OwnedFile read_owned_file(const SafeFolder& folder, const std::string& name, uid_t user,
+                          std::size_t max_bytes);
+
+// Unlinks the entry itself (a link goes, its target stays). Nothing there is not an error.
+Status remove_entry(const SafeFolder& folder, const std::string& name);
+
+// In a child process running as uid:gid with no other groups: reaches folder_path without
+// following links, removes `name` there, creates it empty, then replaces it atomically with the
+// bytes (temporary file, fsync, rename). ENOENT when the folder does not exist.
+Status replace_file_as_user(uid_t uid, gid_t gid, const std::string& folder_path,
+                            const std::string& name, std::string_view bytes);
+
+// A copy of the bytes in a new folder only root can enter, for a program that wants a path
+// (awk -f); remove_private_copy deletes it and its folder.
+Result<std::string> make_private_copy(std::string_view bytes, const std::string& name);
+void remove_private_copy(const std::string& path);
+
+} // namespace cv::helper
