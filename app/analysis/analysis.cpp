@@ -54,9 +54,10 @@ void AnalysisPipeline::mpr_pro_GCD_RunAnalysis(const AppRecord& selected,
 
     // Files an earlier analysis left belong to another application: a removal and the rating
     // must only ever see what this analysis writes.
+    // Whatever stands under those names goes, a folder too (links are removed, not followed).
     for (const char* name : plan::kAllFiles) {
         std::error_code ignored;
-        std::filesystem::remove(plan::file_path(contents_path_, name), ignored);
+        std::filesystem::remove_all(plan::file_path(contents_path_, name), ignored);
     }
 
     const std::string path = selected->mpu_str_InstallPath();

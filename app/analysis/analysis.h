@@ -73,9 +73,11 @@ public:
     static const std::string& first_stage_tip();
 
     // The background task of Run Analysis: the pause, then the analysis. The list and the
-    // record must outlive it; only one runs at a time.
-    std::future<void> submit(AppRecord selected, std::vector<AppRecord>& list, std::size_t index,
-                             std::chrono::milliseconds pause = std::chrono::milliseconds(2000));
+    // record must outlive it; only one runs at a time. Keep the future: its destructor waits for
+    // the analysis, which on the main thread would never end (the analysis waits for it).
+    [[nodiscard]] std::future<void>
+    submit(AppRecord selected, std::vector<AppRecord>& list, std::size_t index,
+           std::chrono::milliseconds pause = std::chrono::milliseconds(2000));
 
     // The analysis itself, on the calling (background) thread.
     void mpr_pro_GCD_RunAnalysis(const AppRecord& selected, std::vector<AppRecord>& list,

@@ -227,6 +227,18 @@ TEST_F(Analysis, RunsFromStartToEnd) {
     EXPECT_EQ(p.tableView_objectValueForTableColumn("FileSize", 0), "");
 }
 
+// A folder left under an instruction file's name is no instruction for the next application.
+TEST_F(Analysis, LeftoverFolderUnderAnInstructionNameIsDiscarded) {
+    put(kContents + "/Delete_Cml.txt/inside", "x");
+    const std::string app = "/Applications/Plain.app";
+    put(app + "/Contents/MacOS/Plain", "p");
+    auto p = pipeline();
+    std::vector<cv::AppRecord> list;
+    p.mpr_pro_GCD_RunAnalysis(record(app, "Plain", "com.example.plain", "Apple"), list, 0);
+    EXPECT_FALSE(fs::exists(kContents + "/Delete_Cml.txt"));
+    EXPECT_EQ(view.results.rank, 1u);
+}
+
 TEST_F(Analysis, NothingReadable) {
     auto p = pipeline();
     std::vector<cv::AppRecord> list;
