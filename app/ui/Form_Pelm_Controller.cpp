@@ -1,6 +1,8 @@
 #include "app/ui/Form_Pelm_Controller.h"
 
 #include "app/online/RUC_funs.h"
+#include "app/removal/app_bundle.h"
+#include "app/ui/analysis_table.h"
 #include "app/ui/app_list.h"
 #include "app/ui/hover_controls.h"
 #include "app/ui/images.h"
@@ -8,7 +10,9 @@
 #include "app/ui/windows.h"
 #include "platform/bundle/bundle.h"
 #include "platform/dispatch/dispatch.h"
+#include "platform/fs/fs.h"
 #include "ui_Form_Pelm_Controller.h"
+#include "ui_Form_Pelm_ShowAnalysis_Controller.h"
 #include "ui_Form_Pelm_ShowScan_Controller.h"
 
 #include <QCoreApplication>
@@ -17,6 +21,8 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QScrollBar>
+#include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -58,7 +64,34 @@ dispatch::Task on_window(QPointer<Form_Pelm_Controller> self, F f) {
     };
 }
 
+// The analysis's main queue is the dispatch layer's, so its hand-offs and the window's own posts
+// run in one order. A sync hand-off from the main thread itself runs at once.
+class DispatchMainQueue final : public cv::MainQueue {
+public:
+    void async(std::function<void()> work) override { dispatch::async_main(std::move(work)); }
+    void sync(std::function<void()> work) override {
+        if (QThread::currentThread() == qApp->thread()) {
+            work();
+            return;
+        }
+        std::promise<void> done;
+        dispatch::async_main([&work, &done] {
+            work();
+            done.set_value();
+        });
+        done.get_future().wait();
+    }
+};
+
 } // namespace
+
+QColor difficulty_color(const UDColor& color) {
+    if (color.system_red) {
+        return QColor::fromRgbF(1.0f, 0.0f, 0.0f, 1.0f);
+    }
+    return QColor::fromRgbF(static_cast<float>(color.red), static_cast<float>(color.green),
+                            static_cast<float>(color.blue), static_cast<float>(color.alpha));
+}
 
 Form_Pelm_Controller::Form_Pelm_Controller(QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::Form_Pelm_Controller>()) {
@@ -91,16 +124,29 @@ Form_Pelm_Controller::Form_Pelm_Controller(QWidget* parent)
         BnClick_IsShowMacAppleApp(on);
         after_list_change();
     });
+    analysis_queue_ = std::make_unique<DispatchMainQueue>();
+    mpr_analysis = std::make_unique<AnalysisPipeline>(
+        *this, *analysis_queue_, main_bundle_contents_path(), fs::home_directory(),
+        std::clamp(dispatch::global_width(), 1u, 8u));
+    analysis_model_ = new AnalysisFilesModel(*mpr_analysis, this);
     auto* table = ui->mpu_TableV_SeledAnalyse_AppFiles;
-    table->setColumnCount(3);
-    table->setHorizontalHeaderLabels(
-        {QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Folder")});
+    table->setModel(analysis_model_);
     table->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
     table->verticalHeader()->hide();
+    table->verticalHeader()->setDefaultSectionSize(26);
+    table->setAlternatingRowColors(true);
+    table->setShowGrid(false);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
 }
 
 Form_Pelm_Controller::~Form_Pelm_Controller() {
+    // An analysis still running holds this window as its view and its list: let it end, serving
+    // its hand-offs meanwhile.
+    while (analysis_done_.valid() &&
+           analysis_done_.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+        QCoreApplication::processEvents();
+    }
     mpu_arraycontroller_InstalledApps.setObserver(nullptr);
     if (PelmAppDelegate::shared().window == this) {
         PelmAppDelegate::shared().window = nullptr;
@@ -401,18 +447,51 @@ void Form_Pelm_Controller::BnClick_RunAnalysis() {
                    lib_gValue::SELED_APP_ANALYSIS_TIP_INFOTEXT());
         return;
     }
-    // Until the analysis is wired, step 2 shows the record as it stands.
-    const AppRecord& r = mpr_class_InstalledAppInfo_Seled;
-    QPixmap icon = record_image(r->mpu_image_LargeIcons(), {72, 72}, devicePixelRatioF());
-    if (icon.isNull()) {
-        icon = record_image(r->mpu_image_Icons(), {72, 72}, devicePixelRatioF());
+    if (analysis_done_.valid() &&
+        analysis_done_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        return; // one analysis at a time; the modal window keeps the user out meanwhile
     }
-    ui->mpu_ImageV_SeledAnalyse_AppIcons->setPixmap(icon);
-    ui->mpu_TF_SeledAnalyse_AppName->setText(q(r->mpu_str_Name()));
-    ui->mpu_TS_SeledAnalyse_AppDirsFiles->setText(
-        q(lib_gValue::fill(lib_gValue::SELED_APP_ANALYSE_DIRSFILES(),
-                           {r->mpu_str_DirCount(), r->mpu_str_FileCount(), r->mpu_str_Size()})));
-    ui->mpu_TS_SeledAnalyse_UninstallDifficulty->setText(QString());
+    const AppRecord selected = mpr_class_InstalledAppInfo_Seled;
+    const std::size_t index = mpr_uint_InstalledAppInfo_Index;
+    auto done = std::make_shared<std::promise<void>>();
+    analysis_done_ = done->get_future();
+    // The window outlives the task: its destructor waits for analysis_done_.
+    dispatch::async_global([this, selected, index, done] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+        mpr_analysis->mpr_pro_GCD_RunAnalysis(selected, mpu_array_TargetInstalledAppInfo, index);
+        done->set_value();
+    });
+    auto& analysis = *mpr_WC_ShowAnalysis;
+    centre_over(analysis, *this);
+    analysis.ui->mpu_TF_Analysis_StageTip->setText(q(AnalysisPipeline::first_stage_tip()));
+    analysis.ui->mpu_TF_Analysis_AppName->setText(q(selected->mpu_str_Name()));
+    analysis.exec();
+}
+
+void Form_Pelm_Controller::setStageTip(const std::string& text) {
+    mpr_WC_ShowAnalysis->ui->mpu_TF_Analysis_StageTip->setText(q(text));
+}
+
+void Form_Pelm_Controller::setAppDirsFiles(const std::string& text) {
+    mpr_WC_ShowAnalysis->ui->mpu_TF_Analysis_AppDirsFiles->setText(q(text));
+}
+
+void Form_Pelm_Controller::reloadTable() {
+    analysis_model_->reload();
+}
+
+void Form_Pelm_Controller::showResults(const AnalysisResults& results) {
+    const qreal dpr = devicePixelRatioF();
+    ui->mpu_ImageV_SeledAnalyse_AppIcons->setPixmap(record_image(results.icon, {72, 72}, dpr));
+    ui->mpu_TF_SeledAnalyse_AppName->setText(q(results.name));
+    ui->mpu_TS_SeledAnalyse_AppDirsFiles->setText(q(results.summary));
+    auto* difficulty = ui->mpu_TS_SeledAnalyse_UninstallDifficulty;
+    difficulty->setText(q(results.difficulty));
+    // The palette, not a style rule: a rule would round the colour to 8 bits per channel.
+    QPalette palette = difficulty->palette();
+    palette.setColor(QPalette::WindowText, difficulty_color(results.color));
+    difficulty->setPalette(palette);
+    mpr_WC_ShowAnalysis->mpu_pro_CloseWindow();
     show_step("Step_2");
 }
 

@@ -2,8 +2,11 @@
 #pragma once
 
 #include "app/Form_Pelm_Controller.h"
+#include "app/analysis/analysis.h"
 
+#include <QColor>
 #include <QMainWindow>
+#include <future>
 #include <memory>
 
 namespace Ui {
@@ -14,6 +17,7 @@ class QMessageBox;
 namespace cv::ui {
 
 class InstalledAppsModel;
+class AnalysisFilesModel;
 class Form_Pelm_LoadEULA_Controller;
 class Form_Pelm_About_Controller;
 class Form_Pelm_ShowAnalysis_Controller;
@@ -22,7 +26,12 @@ class Form_Pelm_ShowDelete_Controller;
 class Form_Pelm_ShowUDTip_Controller;
 class Form_Pelm_UntrustedAppsTip_Controller;
 
-class Form_Pelm_Controller : public QMainWindow, public cv::Form_Pelm_Controller {
+// The difficulty text's colour: device RGB as given, the system red as pure red.
+QColor difficulty_color(const UDColor& color);
+
+class Form_Pelm_Controller : public QMainWindow,
+                             public cv::Form_Pelm_Controller,
+                             public cv::AnalysisView {
     Q_OBJECT
 public:
     explicit Form_Pelm_Controller(QWidget* parent = nullptr);
@@ -49,6 +58,7 @@ public:
     InstalledAppsModel* model() const { return model_; }
     bool detailShown() const;
     const AppRecord& selectedRecord() const { return mpr_class_InstalledAppInfo_Seled; }
+    AnalysisFilesModel* analysisModel() const { return analysis_model_; }
 
     std::unique_ptr<Form_Pelm_About_Controller> mpr_WC_About;
     std::unique_ptr<Form_Pelm_ShowAnalysis_Controller> mpr_WC_ShowAnalysis;
@@ -66,6 +76,12 @@ protected:
     void list_hide_detail() override;
     void list_scroll_to_top() override;
 
+    // The analysis window and step 2, on the main thread.
+    void setStageTip(const std::string& text) override;
+    void setAppDirsFiles(const std::string& text) override;
+    void reloadTable() override;
+    void showResults(const AnalysisResults& results) override;
+
 private:
     void wire_buttons();
     void show_alert(const std::string& text, const std::string& info);
@@ -76,6 +92,12 @@ private:
     void resizeEvent(QResizeEvent* event) override;
 
     InstalledAppsModel* model_ = nullptr;
+    AnalysisFilesModel* analysis_model_ = nullptr;
+    // The main queue as the analysis sees it, and the one pipeline of this window.
+    std::unique_ptr<cv::MainQueue> analysis_queue_;
+    std::unique_ptr<AnalysisPipeline> mpr_analysis;
+    // The running analysis task, if any: the window waits for it before it goes.
+    std::future<void> analysis_done_;
 };
 
 } // namespace cv::ui

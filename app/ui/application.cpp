@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QKeyEvent>
+#include <QPalette>
 #include <QTimer>
 #include <QWidget>
 
@@ -74,6 +75,14 @@ std::optional<const char*> shortcut_action(const QKeyEvent& event) {
 CustomNSApplication::CustomNSApplication(int& argc, char** argv) : QApplication(argc, argv) {
     init_resources();
     install_main_queue();
+    // The ink of every window; the style sheet leaves text colours to the palette.
+    QPalette ink = palette();
+    const QColor text(0x22, 0x30, 0x4D);
+    for (const QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::ToolTipText}) {
+        ink.setColor(role, text);
+    }
+    setPalette(ink);
     QFile style(QStringLiteral(":/style/clearvane.qss"));
     if (style.open(QIODevice::ReadOnly)) {
         setStyleSheet(QString::fromUtf8(style.readAll()));

@@ -1,5 +1,7 @@
 // The real main window on the offscreen platform, in the sandbox world as its user.
+#include "app/analysis/lib_funs_UD.h"
 #include "app/ui/Form_Pelm_Controller.h"
+#include "app/ui/analysis_table.h"
 #include "app/ui/app_list.h"
 #include "app/ui/application.h"
 #include "app/ui/hover_controls.h"
@@ -7,11 +9,14 @@
 #include "tests/support/fixture.h"
 #include "ui_Form_Pelm_About_Controller.h"
 #include "ui_Form_Pelm_Controller.h"
+#include "ui_Form_Pelm_ShowAnalysis_Controller.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
 using cv::ui::Form_Pelm_Controller;
 
@@ -25,6 +30,9 @@ private slots:
         QVERIFY(cv::test::make_bundle("/Applications/Lumen.app", spec).ok());
         spec.strings = {{"CFBundleName", "Quill"}, {"CFBundleIdentifier", "org.quill"}};
         QVERIFY(cv::test::make_bundle("/Applications/Quill.app", spec).ok());
+        // What the analysis of Quill finds: three folders, three files, one of them empty.
+        QVERIFY(cv::test::write_file("/Applications/Quill.app/Contents/MacOS/Quill", "quill").ok());
+        QVERIFY(cv::test::write_file("/Applications/Quill.app/Contents/Resources/.keep", "").ok());
         QDir().mkpath(QDir::homePath() + QStringLiteral("/Library/Application Support/Clearvane"));
         cv::ui::open_url = [this](const QString& url) { opened = url; };
     }
@@ -74,6 +82,99 @@ private slots:
         QTest::mouseClick(w.ui->mpu_BnAll, Qt::LeftButton);
         QTRY_COMPARE(w.model()->rowCount(), 2);
         QVERIFY(!w.ui->mpu_Bn_Seled_AppMac->isChecked());
+    }
+
+    void runAnalysisShowsStepTwoWithTheDifficultyInItsColour() {
+        Form_Pelm_Controller w;
+        QVERIFY(w.awakeFromNib());
+        w.show();
+        w.start();
+        QTRY_COMPARE(w.model()->rowCount(), 2);
+        auto* list = w.ui->mpu_ScrollVI;
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(w.model()->index(1)).center());
+        QTRY_VERIFY(w.detailShown());
+
+        // While the work runs the main thread sits in the analysis window's modal run.
+        bool modal = false;
+        QString stage, name;
+        auto* analysis = w.mpr_WC_ShowAnalysis.get();
+        QTimer::singleShot(300, [&] {
+            modal = analysis->isVisible() && QApplication::activeModalWidget() == analysis;
+            stage = analysis->ui->mpu_TF_Analysis_StageTip->text();
+            name = analysis->ui->mpu_TF_Analysis_AppName->text();
+        });
+        QTest::mouseClick(w.ui->mpu_BnRunAnalysis, Qt::LeftButton);
+        QVERIFY(modal);
+        QCOMPARE(stage, QStringLiteral("Analyzing at the first stage..."));
+        QCOMPARE(name, QStringLiteral("Quill"));
+        QVERIFY(!analysis->isVisible());
+        QCOMPARE(analysis->ui->mpu_TF_Analysis_StageTip->text(),
+                 QStringLiteral("Analyzing at the third stage..."));
+
+        QCOMPARE(w.ui->mpu_TVI_UninstallStep->currentWidget()->objectName(),
+                 QStringLiteral("Step_2"));
+        QCOMPARE(w.ui->mpu_TF_SeledAnalyse_AppName->text(), QStringLiteral("Quill"));
+        const qint64 bytes =
+            QFileInfo(QStringLiteral("/Applications/Quill.app/Contents/Info.plist")).size() + 5;
+        QVERIFY(bytes < 1024);
+        QCOMPARE(w.ui->mpu_TS_SeledAnalyse_AppDirsFiles->text(),
+                 QStringLiteral("Folders: 3   Files: 3   Size: %1 Bytes").arg(bytes));
+
+        // The table: one row per file, each column the row's value under its identifier.
+        auto* model = w.analysisModel();
+        QCOMPARE(w.ui->mpu_TableV_SeledAnalyse_AppFiles->model(), model);
+        QCOMPARE(model->rowCount(), 3);
+        QStringList columns;
+        for (int c = 0; c < model->columnCount(); ++c) {
+            columns << model
+                           ->headerData(c, Qt::Horizontal,
+                                        cv::ui::AnalysisFilesModel::IdentifierRole)
+                           .toString();
+        }
+        QCOMPARE(columns, (QStringList{"FileName", "FileSize", "FilePath"}));
+        QStringList rows;
+        for (int r = 0; r < model->rowCount(); ++r) {
+            rows << model->index(r, 0).data().toString() + QLatin1Char('|') +
+                        model->index(r, 1).data().toString() + QLatin1Char('|') +
+                        model->index(r, 2).data().toString();
+        }
+        rows.sort();
+        QCOMPARE(rows[0], QStringLiteral(".keep||../Contents/Resources"));
+        QCOMPARE(rows[2], QStringLiteral("Quill|5 Bytes|../Contents/MacOS"));
+
+        // No trace anywhere: Easy, drawn in exactly its colour rather than the window's ink.
+        auto* difficulty = w.ui->mpu_TS_SeledAnalyse_UninstallDifficulty;
+        QCOMPARE(difficulty->text(), QStringLiteral("Uninstall Difficulty: Easy"));
+        const QColor easy = QColor::fromRgbF(1.0f, 0.46875f, 0.0f);
+        QCOMPARE(difficulty->palette().color(QPalette::WindowText), easy);
+        const QImage shot = difficulty->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int inked = 0;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                inked += shot.pixel(x, y) == qRgb(255, 120, 0) ? 1 : 0;
+            }
+        }
+        QVERIFY2(inked > 10, "the difficulty word is not drawn in its colour");
+
+        QTest::mouseClick(w.ui->mpu_BnBacktoStep1, Qt::LeftButton);
+        QCOMPARE(w.ui->mpu_TVI_UninstallStep->currentWidget()->objectName(),
+                 QStringLiteral("Step_1"));
+        QVERIFY(!w.detailShown());
+    }
+
+    void difficultyColours_data() {
+        QTest::addColumn<unsigned>("rank");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("easy") << 1u << QColor::fromRgbF(1.0f, 0.46875f, 0.0f);
+        QTest::newRow("normal") << 5u << QColor::fromRgbF(1.0f, 0.3125f, 0.0f);
+        QTest::newRow("hard") << 7u << QColor::fromRgbF(1.0f, 0.15625f, 0.0f);
+        QTest::newRow("difficult") << 255u << QColor(255, 0, 0);
+    }
+    void difficultyColours() {
+        QFETCH(unsigned, rank);
+        QFETCH(QColor, colour);
+        QCOMPARE(cv::ui::difficulty_color(cv::lib_funs_UD::color_for_rank(rank)), colour);
     }
 
     void hoverButtonSwapsImagesAndCursorAndActsOnPress() {
