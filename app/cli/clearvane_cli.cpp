@@ -2,6 +2,7 @@
 #include "app/Form_Pelm_Controller.h"
 #include "app/cli/analyse.h"
 #include "app/cli/cli_common.h"
+#include "app/cli/helper.h"
 #include "app/cli/leftovers.h"
 
 #include <cstdio>
@@ -17,7 +18,8 @@ constexpr int kUsageError = 2;
 
 constexpr const char* kUsage = "usage: clearvane-cli list [--apple-only] [--search TEXT] [--json]\n"
                                "       clearvane-cli analyse PATH [--json]\n"
-                               "       clearvane-cli leftovers PATH [--json]\n";
+                               "       clearvane-cli leftovers PATH [--json]\n"
+                               "       clearvane-cli helper delete|killself\n";
 
 int usage_error(const std::string& message) {
     std::cerr << "clearvane-cli: " << message << "\n" << kUsage;
@@ -88,6 +90,9 @@ int main(int argc, char** argv) {
     const std::vector<std::string_view> rest(args.begin() + 1, args.end());
     if (args[0] == "list") {
         return run_list(rest);
+    }
+    if (args[0] == "helper") {
+        return cv::cli::run_helper(rest);
     }
     if (args[0] == "leftovers") {
         return cv::cli::run_leftovers(rest);
