@@ -7,7 +7,10 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace cv {
@@ -62,9 +65,30 @@ constexpr std::string_view kSystemFolders[] = {
     "/private/tmp",
 };
 
+// The operating system's own trees: nothing inside them is ever an application's leftover.
+constexpr std::string_view kSystemTrees[] = {
+    "/System", "/bin",    "/boot",        "/dev",  "/etc",  "/lib", "/lib32",
+    "/lib64",  "/libx32", "/private/etc", "/proc", "/sbin", "/sys", "/usr",
+};
+
+// ASCII case is ignored: on a case-insensitive volume "/library/caches" is /Library/Caches.
+bool same_text(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // a equals b, or a lies above b.
 bool is_or_above(std::string_view a, std::string_view b) {
-    return b == a || (b.size() > a.size() && b.starts_with(a) && b[a.size()] == '/');
+    return same_text(a, b) ||
+           (b.size() > a.size() && same_text(a, b.substr(0, a.size())) && b[a.size()] == '/');
 }
 
 bool protected_in_home(std::string_view path, std::string_view home) {
@@ -81,6 +105,67 @@ bool protected_in_home(std::string_view path, std::string_view home) {
         }
     }
     return false;
+}
+
+// realpath of a folder, except that a symbolic link on the way counts only when it belongs to
+// root or to the caller: as root, a link the user planted (or swapped in after a look) must not
+// carry a removal into folders the user could not touch himself.
+std::optional<std::string> resolve_folder(const std::string& path) {
+    const uid_t me = geteuid();
+    std::deque<std::string> todo;
+    const auto push_parts = [&](const std::string& p) {
+        std::vector<std::string> parts;
+        std::size_t pos = 0;
+        while (pos <= p.size()) {
+            const std::size_t slash = p.find('/', pos);
+            const std::size_t end = slash == std::string::npos ? p.size() : slash;
+            if (end > pos) {
+                parts.push_back(p.substr(pos, end - pos));
+            }
+            pos = end + 1;
+        }
+        todo.insert(todo.begin(), parts.begin(), parts.end());
+    };
+    push_parts(path);
+    std::string done; // resolved so far, "" standing for the root
+    unsigned links = 0;
+    while (!todo.empty()) {
+        const std::string part = std::move(todo.front());
+        todo.pop_front();
+        if (part == ".") {
+            continue;
+        }
+        if (part == "..") {
+            done.resize(done.empty() ? 0 : done.rfind('/'));
+            continue;
+        }
+        const std::string next = done + "/" + part;
+        struct stat st {};
+        if (::lstat(next.c_str(), &st) != 0) {
+            return std::nullopt;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            if ((st.st_uid != 0 && st.st_uid != me) || ++links > 40) {
+                return std::nullopt;
+            }
+            std::string target(PATH_MAX, '\0');
+            const ssize_t n = ::readlink(next.c_str(), target.data(), target.size());
+            if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) {
+                return std::nullopt;
+            }
+            target.resize(static_cast<std::size_t>(n));
+            if (target[0] == '/') {
+                done.clear();
+            }
+            push_parts(target);
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            return std::nullopt;
+        }
+        done = next;
+    }
+    return done.empty() ? "/" : done;
 }
 
 std::string resolved_or_same(const std::string& path) {
@@ -137,13 +222,11 @@ std::optional<std::string> resolve_parent(const std::string& path) {
     if (!is_single_name(name)) {
         return std::nullopt;
     }
-    std::unique_ptr<char, decltype(&std::free)> parent(
-        realpath(slash == 0 ? "/" : p.substr(0, slash).c_str(), nullptr), &std::free);
+    const auto parent = resolve_folder(slash == 0 ? "/" : p.substr(0, slash));
     if (!parent) {
         return std::nullopt;
     }
-    const std::string base(parent.get());
-    return base == "/" ? "/" + name : base + "/" + name;
+    return *parent == "/" ? "/" + name : *parent + "/" + name;
 }
 
 bool is_protected_folder(const std::string& path) {
@@ -156,8 +239,13 @@ bool is_protected_folder(const std::string& path) {
             return true;
         }
     }
+    for (std::string_view tree : kSystemTrees) {
+        if (is_or_above(tree, path)) {
+            return true;
+        }
+    }
     // Every home in /Users, whoever owns it.
-    if (path.starts_with("/Users/")) {
+    if (path.size() > 7 && same_text(path.substr(0, 7), "/Users/")) {
         const std::size_t end = path.find('/', 7);
         if (protected_in_home(path, path.substr(0, end))) {
             return true;

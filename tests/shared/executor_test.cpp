@@ -202,7 +202,11 @@ TEST_F(Executor, ProtectedFoldersAreNeverRemovedOrTrashed) {
         "/private/var/root/Library/Caches/../Preferences",
         "/var/folders/vd",
         "/Users/jo/Library/Application Support/com.apple.sharedfilelist",
+        "/System/Library/Fonts",
+        "/System/Applications/Utilities/Terminal.app",
     };
+    cv::test::make_dir("/System/Library/Fonts");
+    cv::test::make_dir("/System/Applications/Utilities/Terminal.app");
     cv::test::make_dir("/private/var/folders/vd");
     cv::test::make_dir(kRootHome + "/Library/Caches");
     cv::test::make_dir(kRootHome + "/Library/Preferences");
@@ -216,6 +220,33 @@ TEST_F(Executor, ProtectedFoldersAreNeverRemovedOrTrashed) {
     EXPECT_TRUE(present("/Users/jo/Library/Preferences"));
     EXPECT_TRUE(log_has("MSG AppExtendDelete bundle removal skipped, protected folder: /Users/jo"));
     EXPECT_TRUE(log_has("MSG RemoveToTrash skipped, protected folder: /private/var/folders/vd"));
+}
+
+// As root, a link the user made (or swapped in) on the way to an item carries no removal into
+// folders the user could not touch; root's own links (/var) still lead where they always did.
+TEST_F(Executor, RootFollowsNoLinkOfTheUserOnTheWayToAnItem) {
+    cv::test::make_dir("/Library/Application Support/Victim.app/Contents");
+    touch("/System/Library/Extensions/Victim.kext/x");
+    cv::test::make_dir("/Users/jo/Applications");
+    for (const auto& [link, target] : std::vector<std::pair<std::string, std::string>>{
+             {"/Users/jo/Applications/Evil", "/Library/Application Support"},
+             {"/Users/jo/Applications/Sys", "/System/Library/Extensions"}}) {
+        ASSERT_TRUE(cv::test::make_symlink(target, link).ok());
+        ASSERT_EQ(::lchown(link.c_str(), 501, 20), 0);
+    }
+    lib_funs_AppExtendDelete::fun_AppExtendDelete("/Users/jo/Applications/Evil/Victim.app",
+                                                  "Victim", "N/A", std::nullopt, false);
+    cv::lib_funs::fun_File_DirRemoveToTrash("/Users/jo/Applications/Evil/Victim.app");
+    cv::lib_funs::fun_File_DirRemoveToTrash("/Users/jo/Applications/Sys/Victim.kext");
+    EXPECT_TRUE(present("/Library/Application Support/Victim.app/Contents"));
+    EXPECT_TRUE(present("/System/Library/Extensions/Victim.kext/x"));
+    EXPECT_TRUE(log_has("MSG RemoveToTrash skipped, not a single item: "
+                        "/Users/jo/Applications/Evil/Victim.app"));
+
+    touch("/private/var/folders/vd/ab/item");
+    cv::lib_funs::fun_File_DirRemoveToTrash("/var/folders/vd/ab/item");
+    EXPECT_FALSE(present("/private/var/folders/vd/ab/item"));
+    EXPECT_TRUE(present(kRootTrash + "/item"));
 }
 
 TEST_F(Executor, ShortPathsDoNothingAtAll) {
