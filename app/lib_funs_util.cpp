@@ -112,6 +112,11 @@ bool lib_funs_util::fun_File_DeleteAllEmptyDirs_ByRootPath(const std::string& ro
     }
     for (const std::string& folder : folders) {
         auto inside = fs::list_directory(folder);
+        const auto resolved = resolve_parent(folder);
+        if (resolved && is_protected_folder(*resolved)) {
+            log_line("MSG DeleteAllEmptyDirs skipped, protected folder: " + printable(*resolved));
+            continue;
+        }
         if (inside && inside->empty()) {
             // rmdir, not a recursive removal: whatever lands in the folder meanwhile stays.
             (void)removal::remove_empty_directory(folder);

@@ -104,6 +104,7 @@ TEST_F(Twins, SingleItemRemovalResults) {
 
 TEST_F(Twins, EmptyFolderSweepOfApplicationsIsOneLevelDeep) {
     const std::string root = "/Applications";
+    ASSERT_TRUE(present(root + "/Utilities")); // empty, and protected
     cv::test::make_dir(root + "/Foo");
     cv::test::make_dir(root + "/Baz.APP");
     cv::test::make_dir(root + "/Bar.app");
@@ -117,7 +118,7 @@ TEST_F(Twins, EmptyFolderSweepOfApplicationsIsOneLevelDeep) {
     EXPECT_FALSE(present(root + "/Foo"));
     EXPECT_FALSE(present(root + "/Baz.APP"));
     for (const char* stays :
-         {"/Bar.app", "/Nested/Empty", "/Hidden/.DS_Store", "/Link", "/Alias"}) {
+         {"/Bar.app", "/Nested/Empty", "/Hidden/.DS_Store", "/Link", "/Alias", "/Utilities"}) {
         EXPECT_TRUE(present(root + stays)) << stays;
     }
     EXPECT_TRUE(present("/Users/jo/EmptyTarget"));
