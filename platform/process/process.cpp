@@ -12,6 +12,7 @@
 #include <spawn.h>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -241,9 +242,25 @@ std::vector<RunningApplication> running_applications() {
 }
 
 Status force_terminate(const RunningApplication& app) {
+    // A pidfd pins the process: once the start time is checked through it, the signal cannot
+    // reach another process that took over the pid meanwhile.
+    const long pidfd = syscall(SYS_pidfd_open, app.pid, 0);
     const auto started = start_time_of(app.pid, nullptr);
     if (!started || *started != app.start_time) {
+        if (pidfd >= 0) {
+            close(static_cast<int>(pidfd));
+        }
         return Error{ESRCH, "process " + std::to_string(app.pid) + " is gone"};
+    }
+    if (pidfd >= 0) {
+        const long sent =
+            syscall(SYS_pidfd_send_signal, static_cast<int>(pidfd), SIGKILL, nullptr, 0U);
+        const int err = errno;
+        close(static_cast<int>(pidfd));
+        if (sent != 0) {
+            return Error::from_errno("kill " + std::to_string(app.pid), err);
+        }
+        return Ok{};
     }
     if (kill(app.pid, SIGKILL) != 0) {
         return Error::from_errno("kill " + std::to_string(app.pid));
