@@ -26,11 +26,20 @@ private slots:
     void initTestCase() {
         cv::test::require_world();
         cv::test::BundleSpec spec;
-        spec.strings = {{"CFBundleName", "Lumen"}, {"CFBundleIdentifier", "com.lumen"}};
+        // Lumen carries its own .icns icon.
+        spec.strings = {{"CFBundleName", "Lumen"},
+                        {"CFBundleIdentifier", "com.lumen"},
+                        {"CFBundleIconFile", "AppIcon.icns"}};
+        spec.icon = cv::test::IconSpec{};
         QVERIFY(cv::test::make_bundle("/Applications/Lumen.app", spec).ok());
-        spec.strings = {{"CFBundleName", "Quill"}, {"CFBundleIdentifier", "org.quill"}};
+        spec.icon.reset();
+        // Quill names an icon file that is no image at all.
+        spec.strings = {{"CFBundleName", "Quill"},
+                        {"CFBundleIdentifier", "org.quill"},
+                        {"CFBundleIconFile", "Broken.icns"}};
+        spec.icon = cv::test::IconSpec{"Broken.icns", std::string("not an icon")};
         QVERIFY(cv::test::make_bundle("/Applications/Quill.app", spec).ok());
-        // What the analysis of Quill finds: three folders, three files, one of them empty.
+        // What the analysis of Quill finds: three folders, four files, one of them empty.
         QVERIFY(cv::test::write_file("/Applications/Quill.app/Contents/MacOS/Quill", "quill").ok());
         QVERIFY(cv::test::write_file("/Applications/Quill.app/Contents/Resources/.keep", "").ok());
         QDir().mkpath(QDir::homePath() + QStringLiteral("/Library/Application Support/Clearvane"));
@@ -116,15 +125,16 @@ private slots:
                  QStringLiteral("Step_2"));
         QCOMPARE(w.ui->mpu_TF_SeledAnalyse_AppName->text(), QStringLiteral("Quill"));
         const qint64 bytes =
-            QFileInfo(QStringLiteral("/Applications/Quill.app/Contents/Info.plist")).size() + 5;
+            QFileInfo(QStringLiteral("/Applications/Quill.app/Contents/Info.plist")).size() + 5 +
+            11;
         QVERIFY(bytes < 1024);
         QCOMPARE(w.ui->mpu_TS_SeledAnalyse_AppDirsFiles->text(),
-                 QStringLiteral("Folders: 3   Files: 3   Size: %1 Bytes").arg(bytes));
+                 QStringLiteral("Folders: 3   Files: 4   Size: %1 Bytes").arg(bytes));
 
         // The table: one row per file, each column the row's value under its identifier.
         auto* model = w.analysisModel();
         QCOMPARE(w.ui->mpu_TableV_SeledAnalyse_AppFiles->model(), model);
-        QCOMPARE(model->rowCount(), 3);
+        QCOMPARE(model->rowCount(), 4);
         QStringList columns;
         for (int c = 0; c < model->columnCount(); ++c) {
             columns << model
@@ -141,7 +151,8 @@ private slots:
         }
         rows.sort();
         QCOMPARE(rows[0], QStringLiteral(".keep||../Contents/Resources"));
-        QCOMPARE(rows[2], QStringLiteral("Quill|5 Bytes|../Contents/MacOS"));
+        QCOMPARE(rows[1], QStringLiteral("Broken.icns|11 Bytes|../Contents/Resources"));
+        QCOMPARE(rows[3], QStringLiteral("Quill|5 Bytes|../Contents/MacOS"));
 
         // No trace anywhere: Easy, drawn in exactly its colour rather than the window's ink.
         auto* difficulty = w.ui->mpu_TS_SeledAnalyse_UninstallDifficulty;
@@ -175,6 +186,36 @@ private slots:
         QFETCH(unsigned, rank);
         QFETCH(QColor, colour);
         QCOMPARE(cv::ui::difficulty_color(cv::lib_funs_UD::color_for_rank(rank)), colour);
+    }
+
+    void detailShowsTheBundlesOwnIconElseTheSystemIcon() {
+        Form_Pelm_Controller w;
+        QVERIFY(w.awakeFromNib());
+        w.show();
+        w.start();
+        QTRY_COMPARE(w.model()->rowCount(), 2);
+        auto* list = w.ui->mpu_ScrollVI;
+        const auto select = [&](int row) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              list->visualRect(w.model()->index(row)).center());
+            QTRY_COMPARE(w.selectedRecord()->mpu_str_Name(),
+                         w.model()->index(row).data().toString().toStdString());
+        };
+        auto* icon = w.ui->mpu_ImageV_Seled_AppIcons;
+        select(0); // Lumen: the fixture's gradient (red grows to the right, green downwards)
+        QVERIFY(icon->property("cv_large").toBool());
+        const QImage lumen = icon->pixmap().toImage();
+        QVERIFY(!lumen.isNull());
+        const QColor topLeft = lumen.pixelColor(2, 2);
+        const QColor bottomRight = lumen.pixelColor(lumen.width() - 3, lumen.height() - 3);
+        QVERIFY2(topLeft.red() < 40 && topLeft.green() < 40 && qAbs(topLeft.blue() - 0x80) < 8,
+                 qPrintable(topLeft.name()));
+        QVERIFY2(bottomRight.red() > 200 && bottomRight.green() > 200,
+                 qPrintable(bottomRight.name()));
+        select(1); // Quill's icon file cannot be decoded: the system's icon for an application
+        QVERIFY(w.selectedRecord()->mpu_image_LargeIcons() != nullptr); // named and present
+        QVERIFY(!icon->property("cv_large").toBool());
+        QVERIFY(!icon->pixmap().isNull());
     }
 
     void hoverButtonSwapsImagesAndCursorAndActsOnPress() {
