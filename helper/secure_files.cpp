@@ -80,8 +80,9 @@ Result<SafeFolder> SafeFolder::open(const std::string& path) {
     const int fd = open_folder_chain(parts);
     if (fd < 0) {
         const int err = errno;
-        // O_NOFOLLOW on a link gives ELOOP, O_DIRECTORY on a file ENOTDIR.
-        return Error::from_errno(err == ELOOP ? "a link on the way to " + path : path, err);
+        // A link gives ELOOP, or ENOTDIR together with O_DIRECTORY, as a file does.
+        return Error::from_errno(
+            err == ELOOP || err == ENOTDIR ? "a link or file on the way to " + path : path, err);
     }
     return SafeFolder(fd, path);
 }

@@ -1,0 +1,413 @@
+// Vanedaemon in the world: installed from the build's bundle and run as root by our service
+// manager (tools/world/helper-start); the client is the bundle's signed clearvane-cli as uid 501.
+#include "cv/build_settings.h"
+#include "platform/xpc/xpc.h"
+#include "shared/plan/plan_files.h"
+#include "tests/shared/world_helpers.h"
+
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using cv::test::log_texts;
+using cv::test::present;
+
+const std::string kContents = "/Applications/Clearvane.app/Contents";
+const std::string kHome = "/Users/jo";
+const std::string kBundle = "/Applications/Foo.app";
+const std::string kRemovalLog = kHome + "/Library/Application Support/Clearvane/remove.log";
+const std::string kMarkers = "/private/var/root/markers";
+const std::string kLabel = cv::settings::HelperLabel;
+
+std::string file(const char* name) {
+    return kContents + "/" + name;
+}
+
+std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A file the user wrote: owned by jo, 0644.
+void user_file(const std::string& path, const std::string& bytes, uid_t owner = 501,
+               mode_t mode = 0644) {
+    ASSERT_TRUE(cv::test::write_file(path, bytes, mode).ok()) << path;
+    ASSERT_EQ(::lchown(path.c_str(), owner, 20), 0) << path;
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+}
+
+std::string dict(const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::string out = "<dict>";
+    for (const auto& [k, v] : entries) {
+        out += "<key>" + k + "</key><string>" + v + "</string>";
+    }
+    return out + "</dict>";
+}
+
+std::string array(const std::vector<std::string>& dicts) {
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><array>";
+    for (const auto& d : dicts) {
+        out += d;
+    }
+    return out + "</array></plist>";
+}
+
+std::string plan_xml(const std::string& file_path = kBundle, const std::string& home = kHome) {
+    return array({dict({{"AppName", "Foo"}, {"Publisher", "com.example.foo"}}),
+                  dict({{"IsDirPath", "YES"}, {"FilePath", file_path}}),
+                  dict({{"CurrentUserHomeDirPath", home}})});
+}
+
+std::string cml_xml(const std::string& command_line) {
+    return array({dict({{"RemovalCml", command_line}})});
+}
+
+void lay_out_instructions();
+
+// The world as an analysis of Foo leaves it: bundle, plan, the three instruction files. Each
+// instruction leaves a marker, so a test sees what ran.
+void lay_out_removal(const std::string& plan = plan_xml()) {
+    for (const auto& dir :
+         {std::string("/Applications/Clearvane.app"), kContents, kBundle, kBundle + "/Contents",
+          kHome + "/Library/Application Support/Clearvane"}) {
+        cv::test::make_dir(dir);
+        ASSERT_EQ(::chown(dir.c_str(), 501, 20), 0);
+    }
+    cv::test::make_dir(kMarkers);
+    user_file(kBundle + "/Contents/Info.plist", "x");
+    user_file(file(cv::plan::kFoldersFilesFile), plan);
+    lay_out_instructions();
+}
+
+// Written after the plan, as the database client does after the analysis.
+void lay_out_instructions() {
+    user_file(file(cv::plan::kRemovalCmlFile),
+              cml_xml("printf %s '~/Library/Foo' > " + kMarkers + "/removal;"));
+    user_file(file(cv::plan::kRemovalCmlAllYesFile),
+              cml_xml("printf %s '~/Library/Foo' > " + kMarkers + "/family;"));
+    user_file(file(cv::plan::kRemovalCmlShellFile),
+              "BEGIN { printf \"begin\" > \"" + kMarkers + "/awk\" }\n{ printf \"line\" > \"" +
+                  kMarkers + "/awk\" }\nEND { printf \"end\" > \"" + kMarkers + "/awk\" }\n#END\n");
+}
+
+struct Outcome {
+    int status = -1;
+    std::string output;
+};
+
+Outcome run(const std::string& command) {
+    Outcome r;
+    FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r");
+    if (p == nullptr) {
+        return r;
+    }
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) {
+        r.output.append(buf, n);
+    }
+    const int status = ::pclose(p);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+// A client program as the world's user, as the application runs.
+Outcome as_user(const std::string& program, const std::string& request) {
+    return run("/usr/bin/setpriv --reuid 501 --regid 20 --clear-groups -- " + program + " helper " +
+               request);
+}
+
+Outcome request_removal() {
+    return as_user(CLEARVANE_CLI, "delete");
+}
+
+std::size_t count_lines(const std::string& needle) {
+    std::size_t n = 0;
+    for (const auto& t : log_texts()) {
+        n += t.find(needle) != std::string::npos ? 1u : 0u;
+    }
+    return n;
+}
+
+// Position of the first log text equal to `text` at or after `from`; npos when none.
+std::size_t find_text(const std::vector<std::string>& texts, const std::string& text,
+                      std::size_t from = 0) {
+    for (std::size_t i = from; i < texts.size(); ++i) {
+        if (texts[i] == text) {
+            return i;
+        }
+    }
+    return std::string::npos;
+}
+
+// The running helper, found by its executable (the service socket belongs to the manager).
+pid_t helper_pid() {
+    const std::string tool = "/Library/PrivilegedHelperTools/" + kLabel;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::error_code ec;
+        const auto exe = std::filesystem::read_symlink(entry.path() / "exe", ec);
+        if (!ec && exe == tool && read(entry.path() / "stat").find(") Z ") == std::string::npos) {
+            return static_cast<pid_t>(std::stoi(entry.path().filename().string()));
+        }
+    }
+    return 0;
+}
+
+class Helper : public ::testing::Test {
+protected:
+    void SetUp() override { cv::test::require_world(); }
+};
+
+TEST_F(Helper, StartsWithItsVersionFromTheInstalledJob) {
+    EXPECT_TRUE(present("/Library/PrivilegedHelperTools/" + kLabel));
+    EXPECT_NE(find_text(log_texts(), kLabel + " Version " + cv::settings::DaemonServerVersion +
+                                         " NSXPC is running..."),
+              std::string::npos);
+}
+
+TEST_F(Helper, WithoutAPlanFailsAndRunsNothing) {
+    lay_out_removal();
+    ASSERT_EQ(::unlink(file(cv::plan::kFoldersFilesFile).c_str()), 0);
+    const Outcome r = request_removal();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "MSG DeleteFoldersFiles: Failed\n");
+    const auto texts = log_texts();
+    const auto at = find_text(texts, "NSXPC Listener: MSG DeleteFoldersFiles...");
+    EXPECT_NE(find_text(texts, "MSG DeleteFoldersFiles: Can not find Delete_FoldersFiles.txt", at),
+              std::string::npos);
+    EXPECT_TRUE(present(file(cv::plan::kRemovalCmlShellFile)));
+    EXPECT_TRUE(present(file(cv::plan::kRemovalCmlAllYesFile)));
+    EXPECT_FALSE(present(kMarkers + "/awk"));
+}
+
+TEST_F(Helper, TwoElementPlanConsumesTheShellAndFamilyFilesOnly) {
+    lay_out_removal(array({dict({{"AppName", "Foo"}, {"Publisher", "com.example.foo"}}),
+                           dict({{"IsDirPath", "YES"}, {"FilePath", kBundle}})}));
+    const Outcome r = request_removal();
+    EXPECT_EQ(r.output, "MSG DeleteFoldersFiles: Success\n");
+    EXPECT_EQ(read(kMarkers + "/awk"), "beginend"); // awk read /dev/null, nothing else
+    EXPECT_FALSE(present(file(cv::plan::kRemovalCmlShellFile)));
+    EXPECT_FALSE(present(file(cv::plan::kRemovalCmlAllYesFile)));
+    EXPECT_TRUE(present(file(cv::plan::kRemovalCmlFile)));
+    EXPECT_TRUE(present(kBundle + "/Contents/Info.plist"));
+    EXPECT_FALSE(present(kMarkers + "/removal"));
+    EXPECT_FALSE(present(kMarkers + "/family"));
+    EXPECT_FALSE(present(kRemovalLog));
+    EXPECT_TRUE(cv::test::log_has(file(cv::plan::kRemovalCmlShellFile)));
+}
+
+TEST_F(Helper, RemovesWhatThePlanOfTheApplicationWriterNames) {
+    lay_out_removal();
+    // The application's own writer: the round trip through the file the helper reads.
+    cv::plan::Plan plan{"Foo", "com.example.foo", "yes", kBundle, kHome};
+    ASSERT_TRUE(cv::plan::write_plan(file(cv::plan::kFoldersFilesFile), plan).ok());
+    ASSERT_EQ(::chown(file(cv::plan::kFoldersFilesFile).c_str(), 501, 20), 0);
+    lay_out_instructions();
+    user_file(kRemovalLog, "an older request\n");
+
+    const Outcome r = request_removal();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "MSG DeleteFoldersFiles: Success\n");
+
+    const std::string message = "MSG DeleteFoldersFiles: Foo -> " + kBundle + " -> " + kHome;
+    EXPECT_FALSE(present(kBundle));
+    EXPECT_EQ(read(kMarkers + "/removal"), kHome + "/Library/Foo"); // "~" replaced
+    EXPECT_EQ(read(kMarkers + "/family"), "~/Library/Foo");         // and here not
+    EXPECT_EQ(read(kMarkers + "/awk"), "beginend");
+    EXPECT_EQ(read(kRemovalLog), message);
+    struct stat st {};
+    ASSERT_EQ(::lstat(kRemovalLog.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 501u); // written in the user's rights
+    EXPECT_FALSE(present(file(cv::plan::kRemovalCmlShellFile)));
+    EXPECT_FALSE(present(file(cv::plan::kRemovalCmlAllYesFile)));
+    EXPECT_TRUE(present(file(cv::plan::kFoldersFilesFile)));
+    EXPECT_TRUE(present(file(cv::plan::kRemovalCmlFile)));
+
+    const auto texts = log_texts();
+    const auto start = find_text(texts, "NSXPC Listener: MSG DeleteFoldersFiles...");
+    const auto shell = find_text(texts, file(cv::plan::kRemovalCmlShellFile), start);
+    const auto logged = find_text(texts, message, shell);
+    EXPECT_NE(start, std::string::npos);
+    EXPECT_NE(shell, std::string::npos);
+    EXPECT_NE(logged, std::string::npos);
+    EXPECT_NE(find_text(texts, message + " All Yes", logged), std::string::npos);
+}
+
+// Everything the user can put in the helper's way, each with what the helper must do.
+struct Hostile {
+    const char* name;
+    std::function<void()> arrange;
+    const char* reply;
+    const char* logged;  // part of a log line
+    bool removes_bundle; // whether the removal still happened
+    const char* not_run; // marker that must not exist
+};
+
+TEST_F(Helper, RefusesHostileFiles) {
+    const std::string plan_path = file(cv::plan::kFoldersFilesFile);
+    const std::string cml_path = file(cv::plan::kRemovalCmlFile);
+    const std::vector<Hostile> cases = {
+        {"plan is a link",
+         [&] {
+             user_file("/private/var/root/plan", plan_xml(), 0);
+             ::unlink(plan_path.c_str());
+             ASSERT_EQ(::symlink("/private/var/root/plan", plan_path.c_str()), 0);
+         },
+         "Failed", "a symbolic link", false, "awk"},
+        {"plan of another user", [&] { ASSERT_EQ(::chown(plan_path.c_str(), 502, 20), 0); },
+         "Failed", "owned by uid 502", false, "awk"},
+        {"plan writable by the group", [&] { ASSERT_EQ(::chmod(plan_path.c_str(), 0664), 0); },
+         "Failed", "writable by others", false, "awk"},
+        {"plan with a second link",
+         [&] { ASSERT_EQ(::link(plan_path.c_str(), (kContents + "/other").c_str()), 0); }, "Failed",
+         "more than one link", false, "awk"},
+        {"swapped home", [&] { user_file(plan_path, plan_xml(kBundle, "/private/var/root")); },
+         "Failed", "is not the home of uid 501", false, "awk"},
+        {"path outside the application folders",
+         [&] { user_file(plan_path, plan_xml(kHome + "/Documents")); }, "Failed",
+         "outside the application folders", false, "awk"},
+        {"path climbing out", [&] { user_file(plan_path, plan_xml("/Applications/../private")); },
+         "Failed", "outside the application folders", false, "awk"},
+        {"contents folder is a link",
+         [&] {
+             ASSERT_EQ(::rename(kContents.c_str(), "/private/var/root/Contents"), 0);
+             ASSERT_EQ(::symlink("/private/var/root/Contents", kContents.c_str()), 0);
+         },
+         "Failed", "a link or file on the way", false, "awk"},
+        {"removal command line is a link",
+         [&] {
+             user_file("/private/var/root/cml", cml_xml("touch " + kMarkers + "/linked"), 0);
+             ::unlink(cml_path.c_str());
+             ASSERT_EQ(::symlink("/private/var/root/cml", cml_path.c_str()), 0);
+         },
+         "Success", "a symbolic link", true, "linked"},
+        {"command line left by an earlier analysis",
+         [&] {
+             const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+             ASSERT_EQ(::utimensat(AT_FDCWD, cml_path.c_str(), old, AT_SYMLINK_NOFOLLOW), 0);
+         },
+         "Success", "older than the plan", true, "removal"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // One world per test: undo the last case by hand.
+        std::filesystem::remove_all("/Applications/Clearvane.app");
+        std::filesystem::remove_all("/private/var/root/Contents");
+        std::filesystem::remove_all(kMarkers);
+        lay_out_removal();
+        c.arrange();
+        const Outcome r = request_removal();
+        EXPECT_EQ(r.output, std::string("MSG DeleteFoldersFiles: ") + c.reply + "\n");
+        EXPECT_TRUE(cv::test::log_has(c.logged));
+        EXPECT_EQ(present(kBundle), !c.removes_bundle);
+        EXPECT_FALSE(present(kMarkers + "/" + c.not_run));
+    }
+}
+
+TEST_F(Helper, RemovalLogNeverFollowsALink) {
+    lay_out_removal();
+    user_file("/private/var/root/victim", "root's", 0);
+    ASSERT_EQ(::symlink("/private/var/root/victim", kRemovalLog.c_str()), 0);
+    EXPECT_EQ(request_removal().output, "MSG DeleteFoldersFiles: Success\n");
+    EXPECT_EQ(read("/private/var/root/victim"), "root's");
+    struct stat st {};
+    ASSERT_EQ(::lstat(kRemovalLog.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, 501u);
+
+    // A log folder that leads into root's folders gets nothing written.
+    std::filesystem::remove_all(kMarkers);
+    lay_out_removal();
+    std::filesystem::remove_all(kHome + "/Library/Application Support/Clearvane");
+    cv::test::make_dir("/private/var/root/Clearvane");
+    ASSERT_EQ(::symlink("/private/var/root/Clearvane",
+                        (kHome + "/Library/Application Support/Clearvane").c_str()),
+              0);
+    EXPECT_EQ(request_removal().output, "MSG DeleteFoldersFiles: Success\n");
+    EXPECT_FALSE(present("/private/var/root/Clearvane/remove.log"));
+}
+
+TEST_F(Helper, RefusesEveryClientButTheSignedApplication) {
+    lay_out_removal();
+    ASSERT_EQ(run("cp " CLEARVANE_CLI " /tmp/unsigned-cli").status, 0);
+    ASSERT_EQ(run("mkdir -p /tmp/other && cp " CLEARVANE_CLI " /tmp/other/cli && " CV_SIGN
+                  " --key " CV_TEAM_SIGNING_KEY " --identifier com.example.other /tmp/other/cli")
+                  .status,
+              0);
+    ASSERT_EQ(run("chmod 0755 /tmp/unsigned-cli /tmp/other/cli").status, 0);
+    for (const char* program : {"/tmp/unsigned-cli", "/tmp/other/cli"}) {
+        SCOPED_TRACE(program);
+        const std::size_t refused = count_lines("NSXPC Listener: refused the connection");
+        const Outcome r = as_user(program, "delete");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.output, "");
+        EXPECT_EQ(count_lines("NSXPC Listener: refused the connection"), refused + 1);
+    }
+    // A plain socket client: this test program, unsigned, as root.
+    auto c = cv::xpc::Connection::to_service(kLabel, cv::xpc::kPrivileged);
+    ASSERT_TRUE(c.ok());
+    EXPECT_FALSE(c->call("Listener_Msg_DeleteFoldersFiles:", "", 10s).ok());
+    EXPECT_EQ(count_lines("NSXPC Listener: refused the connection"), 3u);
+    EXPECT_TRUE(present(kBundle));
+    EXPECT_TRUE(present(file(cv::plan::kRemovalCmlShellFile)));
+
+    EXPECT_EQ(request_removal().output, "MSG DeleteFoldersFiles: Success\n");
+    EXPECT_FALSE(present(kBundle));
+}
+
+TEST_F(Helper, KeepAliveRestartsOnlyAfterAFailedExit) {
+    const pid_t first = helper_pid();
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    std::this_thread::sleep_for(1500ms); // the manager throttles a restart by 0.5 s
+    EXPECT_EQ(count_lines(" NSXPC is running..."), 2u);
+    const pid_t second = helper_pid();
+    EXPECT_GT(second, 0);
+    EXPECT_NE(second, first);
+
+    ASSERT_EQ(::kill(second, SIGTERM), 0);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(cv::test::log_has(kLabel + " is exits"));
+    EXPECT_EQ(helper_pid(), 0);
+    EXPECT_EQ(count_lines(" NSXPC is running..."), 2u); // exit 0: stays stopped
+    // ... until a client connects.
+    EXPECT_EQ(request_removal().output, "MSG DeleteFoldersFiles: Failed\n");
+    EXPECT_EQ(count_lines(" NSXPC is running..."), 3u);
+}
+
+TEST_F(Helper, KillSelfRemovesTheInstalledFilesAndUnloadsTheJob) {
+    const std::string tool = "/Library/PrivilegedHelperTools/" + kLabel;
+    const std::string job = "/Library/LaunchDaemons/" + kLabel + ".plist";
+    ASSERT_TRUE(present(tool));
+    ASSERT_TRUE(present(job));
+    // Our service manager stops the job during the unload, so the reply may not come back.
+    (void)as_user(CLEARVANE_CLI, "killself");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(present(tool));
+    EXPECT_FALSE(present(job));
+    const auto texts = log_texts();
+    const auto start = find_text(texts, "NSXPC Listener: MSG KillSelf...");
+    const auto server = find_text(texts, "NSXPC Listener: MSG KillSelf Delete Server...", start);
+    const auto plist = find_text(texts, "NSXPC Listener: MSG KillSelf Delete plist...", server);
+    EXPECT_NE(start, std::string::npos);
+    EXPECT_NE(server, std::string::npos);
+    EXPECT_NE(plist, std::string::npos);
+    EXPECT_NE(find_text(texts, kLabel + " is exits", plist), std::string::npos);
+    // Unloaded: the Mach service is gone and nothing starts the helper again.
+    EXPECT_FALSE(present(*cv::xpc::socket_path(kLabel)));
+    EXPECT_EQ(helper_pid(), 0);
+}
+
+} // namespace
