@@ -10,8 +10,10 @@
 #include "ui_Form_Pelm_About_Controller.h"
 #include "ui_Form_Pelm_Controller.h"
 #include "ui_Form_Pelm_ShowAnalysis_Controller.h"
+#include "ui_Form_Pelm_ShowScan_Controller.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -40,7 +42,10 @@ private slots:
         spec.icon = cv::test::IconSpec{"Broken.icns", std::string("not an icon")};
         QVERIFY(cv::test::make_bundle("/Applications/Quill.app", spec).ok());
         // What the analysis of Quill finds: three folders, four files, one of them empty.
-        QVERIFY(cv::test::write_file("/Applications/Quill.app/Contents/MacOS/Quill", "quill").ok());
+        // Quill is the larger bundle, though it comes second by name.
+        QVERIFY(cv::test::write_file("/Applications/Quill.app/Contents/MacOS/Quill",
+                                     std::string(3000, 'q'))
+                    .ok());
         QVERIFY(cv::test::write_file("/Applications/Quill.app/Contents/Resources/.keep", "").ok());
         QDir().mkpath(QDir::homePath() + QStringLiteral("/Library/Application Support/Clearvane"));
         cv::ui::open_url = [this](const QString& url) { opened = url; };
@@ -124,12 +129,9 @@ private slots:
         QCOMPARE(w.ui->mpu_TVI_UninstallStep->currentWidget()->objectName(),
                  QStringLiteral("Step_2"));
         QCOMPARE(w.ui->mpu_TF_SeledAnalyse_AppName->text(), QStringLiteral("Quill"));
-        const qint64 bytes =
-            QFileInfo(QStringLiteral("/Applications/Quill.app/Contents/Info.plist")).size() + 5 +
-            11;
-        QVERIFY(bytes < 1024);
         QCOMPARE(w.ui->mpu_TS_SeledAnalyse_AppDirsFiles->text(),
-                 QStringLiteral("Folders: 3   Files: 4   Size: %1 Bytes").arg(bytes));
+                 QStringLiteral("Folders: 3   Files: 4   Size: ") +
+                     kilobytes(bundle_bytes(QStringLiteral("/Applications/Quill.app"))));
 
         // The table: one row per file, each column the row's value under its identifier.
         auto* model = w.analysisModel();
@@ -152,7 +154,7 @@ private slots:
         rows.sort();
         QCOMPARE(rows[0], QStringLiteral(".keep||../Contents/Resources"));
         QCOMPARE(rows[1], QStringLiteral("Broken.icns|11 Bytes|../Contents/Resources"));
-        QCOMPARE(rows[3], QStringLiteral("Quill|5 Bytes|../Contents/MacOS"));
+        QCOMPARE(rows[3], QStringLiteral("Quill|2.93 KB|../Contents/MacOS"));
 
         // No trace anywhere: Easy, drawn in exactly its colour rather than the window's ink.
         auto* difficulty = w.ui->mpu_TS_SeledAnalyse_UninstallDifficulty;
@@ -216,6 +218,43 @@ private slots:
         QVERIFY(w.selectedRecord()->mpu_image_LargeIcons() != nullptr); // named and present
         QVERIFY(!icon->property("cv_large").toBool());
         QVERIFY(!icon->pixmap().isNull());
+    }
+
+    void largeSizeRunsItsProgressModallyThenOrdersBySize() {
+        Form_Pelm_Controller w;
+        QVERIFY(w.awakeFromNib());
+        w.show();
+        w.start();
+        QTRY_COMPARE(w.model()->rowCount(), 2);
+        QCOMPARE(names(w), (QStringList{"Lumen", "Quill"}));
+
+        auto* scan = w.mpr_WC_ShowScan.get();
+        auto* bar = scan->ui->mpu_PBar_Scan;
+        bool modal = false;
+        int maximum = -1;
+        QTimer::singleShot(300, [&] {
+            modal = scan->isVisible() && QApplication::activeModalWidget() == scan;
+            maximum = bar->maximum();
+        });
+        QTest::mouseClick(w.ui->mpu_BnLargeSize, Qt::LeftButton);
+        QVERIFY(modal);
+        QCOMPARE(maximum, 2); // the entries of the name map
+        QCOMPARE(bar->value(), 2);
+        QVERIFY(!scan->isVisible());
+
+        QCOMPARE(names(w), (QStringList{"Quill", "Lumen"}));
+        const auto sizeText = [&](int row) {
+            return w.model()->index(row).data(cv::ui::InstalledAppsModel::SizeTextRole).toString();
+        };
+        QCOMPARE(sizeText(0), kilobytes(bundle_bytes(QStringLiteral("/Applications/Quill.app"))));
+        QCOMPARE(sizeText(1), kilobytes(bundle_bytes(QStringLiteral("/Applications/Lumen.app"))));
+
+        // A search keeps the size order; Refresh goes back to names.
+        w.ui->mpu_TF_Search->setText(QStringLiteral("L"));
+        QTest::mouseClick(w.ui->mpu_BnSearch, Qt::LeftButton);
+        QCOMPARE(names(w), (QStringList{"Quill", "Lumen"}));
+        QTest::mouseClick(w.ui->mpu_BnRefresh, Qt::LeftButton);
+        QCOMPARE(names(w), (QStringList{"Lumen", "Quill"}));
     }
 
     void hoverButtonSwapsImagesAndCursorAndActsOnPress() {
@@ -290,6 +329,29 @@ private slots:
     }
 
 private:
+    static QStringList names(Form_Pelm_Controller& w) {
+        QStringList out;
+        for (int r = 0; r < w.model()->rowCount(); ++r) {
+            out << w.model()->index(r).data().toString();
+        }
+        return out;
+    }
+    // Regular files below root, links not followed.
+    static qint64 bundle_bytes(const QString& root) {
+        qint64 total = 0;
+        QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QFileInfo info = it.nextFileInfo();
+            total += info.isSymLink() ? 0 : info.size();
+        }
+        return total;
+    }
+    // The size text of a count between 1 KB and 1 MB.
+    static QString kilobytes(qint64 bytes) {
+        return QString::number(static_cast<double>(bytes) / 1024.0, 'f', 2) + QStringLiteral(" KB");
+    }
+
     QString opened;
 };
 
