@@ -4,8 +4,8 @@
 #include "app/Form_Pelm_Controller.h"
 #include "app/inventory/lib_TargetInstalledAppInfoEx.h"
 #include "app/lib_funs_util.h"
+#include "platform/diskio/diskio.h"
 #include "platform/dispatch/dispatch.h"
-#include "platform/fs/fs.h"
 #include "platform/text/text.h"
 
 #include <algorithm>
@@ -24,24 +24,6 @@ std::string trimmed(std::string_view s) {
     }
     const auto last = s.find_last_not_of(blanks);
     return std::string(s.substr(first, last - first + 1));
-}
-
-// Regular files only: folders, links and the rest add nothing, and links are never followed.
-std::uint64_t bundle_size(const std::string& root) {
-    std::uint64_t total = 0;
-    std::string path = root;
-    const std::size_t base = path.size();
-    fs::walk(root, [&](const fs::WalkItem& item) {
-        if (item.type == fs::FileType::Regular) {
-            path.resize(base);
-            path.append("/").append(item.relative_path);
-            if (auto attrs = fs::attributes(path)) {
-                total += attrs->size;
-            }
-        }
-        return fs::WalkAction::Descend;
-    });
-    return total;
 }
 
 } // namespace
@@ -135,7 +117,7 @@ void Form_Pelm_Controller::fun_ComputeMissingSizes(
             if (r->mpu_ull_Size() != 0) {
                 continue;
             }
-            const std::uint64_t size = bundle_size(r->mpu_str_InstallPath());
+            const std::uint64_t size = diskio::regular_files_size(r->mpu_str_InstallPath());
             r->setMpu_str_ExactSize(lib_funs_util::fun_File_SizeToStr(size));
             r->setMpu_ull_Size(size);
         }

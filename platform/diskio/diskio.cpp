@@ -12,6 +12,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace cv::diskio {
 namespace {
@@ -104,9 +105,44 @@ void Folder::read_entries(void* context, void (*visit)(void*, const Entry&)) con
             }
             const std::uint64_t size =
                 stat_ok && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-            visit(context, Entry{name, EntryKind::Other, size});
+            // The stat's word over the listing's: the entry may have changed in between.
+            const bool regular = stat_ok && S_ISREG(st.st_mode);
+            visit(context, Entry{name, EntryKind::Other, size, regular});
         }
     }
+}
+
+namespace {
+
+std::uint64_t regular_files_size(const Folder& folder, unsigned depth) {
+    std::uint64_t total = 0;
+    // Children are entered after the folder's own listing is done, so each level holds one open
+    // folder and no listing buffer.
+    std::vector<std::string> children;
+    folder.read([&](const Entry& entry) {
+        if (entry.kind == EntryKind::Folder) {
+            children.emplace_back(entry.name);
+        } else if (entry.regular) {
+            total += entry.size;
+        }
+    });
+    // Deeper than any real tree: a crafted one must not exhaust the stack.
+    if (depth >= 4096) {
+        return total;
+    }
+    for (const std::string& name : children) {
+        if (auto child = folder.open_child(name)) {
+            total += regular_files_size(*child, depth + 1);
+        }
+    }
+    return total;
+}
+
+} // namespace
+
+std::uint64_t regular_files_size(const std::string& path) {
+    const auto root = Folder::open(path);
+    return root ? regular_files_size(*root, 0) : 0;
 }
 
 Status write_file_atomically(const std::string& path, std::string_view bytes, unsigned mode) {

@@ -16,7 +16,8 @@ enum class EntryKind { Folder, Other };
 struct Entry {
     std::string_view name; // valid only during the callback
     EntryKind kind;
-    std::uint64_t size; // of the item itself; 0 for folders and when it cannot be read
+    std::uint64_t size;   // of the item itself; 0 for folders and when it cannot be read
+    bool regular = false; // a regular file: not a folder, link, device, pipe or socket
 };
 
 // An open folder. Children are opened relative to it and never through a link, so a walk stays
@@ -46,6 +47,10 @@ private:
     void read_entries(void* context, void (*visit)(void*, const Entry&)) const;
     int fd_ = -1;
 };
+
+// The sizes of the regular files in the tree below path added up: folders, links and other
+// types add nothing, links are never followed, folders that cannot be opened are passed over.
+std::uint64_t regular_files_size(const std::string& path);
 
 // Writes bytes to a temporary file beside path, syncs it and renames it over path.
 Status write_file_atomically(const std::string& path, std::string_view bytes, unsigned mode = 0644);

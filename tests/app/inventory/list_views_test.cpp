@@ -77,9 +77,12 @@ protected:
         ASSERT_TRUE(test::make_bundle("/Applications/Mid.app", app("Mid", "com.mid")).ok());
         ASSERT_TRUE(
             test::write_file("/Applications/Mid.app/Contents/c", std::string(20000, 'c')).ok());
-        // A link to a large file outside the bundle adds nothing.
+        // Links to a large file and to a folder outside the bundle add nothing.
         ASSERT_TRUE(test::make_symlink("/Applications/Big.app/Contents/Resources/a.bin",
                                        "/Applications/Mid.app/Contents/link")
+                        .ok());
+        ASSERT_TRUE(test::make_symlink("/Applications/Big.app/Contents/Resources",
+                                       "/Applications/Mid.app/Contents/Resources")
                         .ok());
         ASSERT_TRUE(test::make_bundle("/Applications/Tiny.app", app("tiny", "com.tiny")).ok());
         ASSERT_TRUE(
