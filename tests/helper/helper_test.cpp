@@ -387,27 +387,30 @@ TEST_F(Helper, KeepAliveRestartsOnlyAfterAFailedExit) {
     EXPECT_EQ(count_lines(" NSXPC is running..."), 3u);
 }
 
-TEST_F(Helper, KillSelfRemovesTheInstalledFilesAndUnloadsTheJob) {
+TEST_F(Helper, KillSelfRemovesTheInstalledFilesAndReplies) {
     const std::string tool = "/Library/PrivilegedHelperTools/" + kLabel;
     const std::string job = "/Library/LaunchDaemons/" + kLabel + ".plist";
     ASSERT_TRUE(present(tool));
     ASSERT_TRUE(present(job));
-    // Our service manager stops the job during the unload, so the reply may not come back.
-    (void)as_user(CLEARVANE_CLI, "killself");
-    std::this_thread::sleep_for(500ms);
+    const pid_t helper = helper_pid();
+    ASSERT_GT(helper, 0);
+    // The unload names a description that step 3 has just removed, so it unloads nothing and
+    // the reply comes back; the running helper is not stopped by the request itself.
+    EXPECT_EQ(as_user(CLEARVANE_CLI, "killself").output, "MSG KillSelf success.\n");
     EXPECT_FALSE(present(tool));
     EXPECT_FALSE(present(job));
     const auto texts = log_texts();
     const auto start = find_text(texts, "NSXPC Listener: MSG KillSelf...");
     const auto server = find_text(texts, "NSXPC Listener: MSG KillSelf Delete Server...", start);
     const auto plist = find_text(texts, "NSXPC Listener: MSG KillSelf Delete plist...", server);
+    const auto unload = find_text(texts, "NSXPC Listener: MSG KillSelf Unload Server...", plist);
     EXPECT_NE(start, std::string::npos);
     EXPECT_NE(server, std::string::npos);
     EXPECT_NE(plist, std::string::npos);
-    EXPECT_NE(find_text(texts, kLabel + " is exits", plist), std::string::npos);
-    // Unloaded: the Mach service is gone and nothing starts the helper again.
-    EXPECT_FALSE(present(*cv::xpc::socket_path(kLabel)));
-    EXPECT_EQ(helper_pid(), 0);
+    EXPECT_NE(unload, std::string::npos);
+    // Its executable is gone (so it no longer shows under that path), but the process runs on.
+    EXPECT_EQ(::kill(helper, 0), 0);
+    EXPECT_TRUE(present(*cv::xpc::socket_path(kLabel)));
 }
 
 } // namespace

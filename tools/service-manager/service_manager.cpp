@@ -212,6 +212,12 @@ std::string load(const std::string& path) {
 }
 
 std::string unload(const std::string& path) {
+    // As launchctl: the job is named by the description it reads, so a description that is gone
+    // unloads nothing (the helper's self-removal relies on this to send its reply).
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        return path + ": No such file or directory";
+    }
     for (auto it = jobs.begin(); it != jobs.end(); ++it) {
         if (it->second.source == path) {
             stop(it->second);

@@ -142,8 +142,12 @@ TEST_F(ServiceManagerTest, UnloadStopsTheJobAndRemovesItsSocket) {
     ASSERT_EQ(run({CV_LAUNCHCTL, "load", path}), 0);
     std::string pid = job_pid(label);
     ASSERT_TRUE(running(pid));
-    // The job description may already be gone, as after the helper's self-removal.
-    fs::remove(path);
+    // A description that is gone names no job: nothing is unloaded, as with launchctl.
+    const std::string saved = path + ".saved";
+    fs::rename(path, saved);
+    EXPECT_NE(run({CV_LAUNCHCTL, "unload", path}), 0);
+    EXPECT_TRUE(running(pid));
+    fs::rename(saved, path);
     EXPECT_EQ(run({CV_LAUNCHCTL, "unload", path}), 0);
     EXPECT_FALSE(running(pid));
     EXPECT_FALSE(fs::exists(*cv::xpc::socket_path(label)));
