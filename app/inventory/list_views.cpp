@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string_view>
 
 namespace cv {
@@ -107,12 +110,30 @@ void Form_Pelm_Controller::fun_ComputeMissingSizes(
     for (const auto& [name, record] : mpu_dic_AllTargetInstalledAppInfo) {
         records.push_back(record);
     }
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t i = next++; i < records.size(); i = next++) {
-            const AppRecord& r = records[i];
-            if (entry) {
-                entry(r);
+    if (records.empty()) {
+        return;
+    }
+    // Helpers come from the shared global queue, which may be busy for a long time (an update
+    // check on a slow network): the caller works through the list itself and waits only for the
+    // helpers that actually started; one that starts later finds the work done and touches
+    // nothing of this call.
+    struct Shared {
+        std::vector<AppRecord> records;
+        std::atomic<std::size_t> next{0};
+        std::mutex mutex;
+        std::condition_variable idle;
+        unsigned running = 0;
+        bool finished = false;
+        const std::function<void(const AppRecord&)>* entry = nullptr;
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->records = std::move(records);
+    shared->entry = &entry;
+    const auto work = [](Shared& s) {
+        for (std::size_t i = s.next++; i < s.records.size(); i = s.next++) {
+            const AppRecord& r = s.records[i];
+            if (*s.entry) {
+                (*s.entry)(r);
             }
             if (r->mpu_ull_Size() != 0) {
                 continue;
@@ -122,17 +143,28 @@ void Form_Pelm_Controller::fun_ComputeMissingSizes(
             r->setMpu_ull_Size(size);
         }
     };
-    if (records.empty()) {
-        return;
-    }
-    const unsigned helpers =
-        static_cast<unsigned>(std::min<std::size_t>(std::max(threads, 1u), records.size())) - 1u;
-    dispatch::Group group;
+    const unsigned helpers = static_cast<unsigned>(std::min<std::size_t>(std::max(threads, 1u),
+                                                                         shared->records.size())) -
+                             1u;
     for (unsigned i = 0; i < helpers; ++i) {
-        group.async_global(work);
+        dispatch::async_global([shared, work] {
+            {
+                std::lock_guard lock(shared->mutex);
+                if (shared->finished) {
+                    return;
+                }
+                ++shared->running;
+            }
+            work(*shared);
+            std::lock_guard lock(shared->mutex);
+            --shared->running;
+            shared->idle.notify_all();
+        });
     }
-    work();
-    group.wait();
+    work(*shared);
+    std::unique_lock lock(shared->mutex);
+    shared->finished = true;
+    shared->idle.wait(lock, [&] { return shared->running == 0; });
 }
 
 void Form_Pelm_Controller::fun_Notification_InstalledAppSeled() {

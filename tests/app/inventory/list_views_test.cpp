@@ -2,6 +2,7 @@
 // its empty-text case, the large-size listing and its size task, and the selection.
 #include "app/Form_Pelm_Controller.h"
 #include "app/lib_funs_util.h"
+#include "platform/dispatch/dispatch.h"
 #include "tests/support/fixture.h"
 
 #include <algorithm>
@@ -217,6 +218,23 @@ TEST_F(ListViews, SearchInLargeSizeModeFiltersTheNameMapAndKeepsSizeOrder) {
     // Refresh leaves the mode: names again.
     w.BnClick_RefreshShowInstalledApp();
     EXPECT_EQ(w.names(), (std::vector<std::string>{"Big", "Chess", "Mid", "Pane", "tiny"}));
+}
+
+TEST_F(ListViews, SizeTaskFinishesWhileEveryGlobalWorkerIsBusy) {
+    // An update check on a dead network can hold global workers for a minute: the size task
+    // must not wait for helpers that never got a worker.
+    std::mutex gate;
+    std::unique_lock hold(gate);
+    for (unsigned i = 0; i < dispatch::global_width(); ++i) {
+        dispatch::async_global([&gate] { std::lock_guard wait(gate); });
+    }
+    Window w;
+    w.fun_GetInstalledApps(false, "");
+    w.fun_ComputeMissingSizes(nullptr, 4);
+    for (const auto& [name, record] : w.mpu_dic_AllTargetInstalledAppInfo) {
+        EXPECT_NE(record->mpu_ull_Size(), 0u) << name;
+    }
+    hold.unlock();
 }
 
 TEST_F(ListViews, SelectionTakesTheControllersSelection) {
