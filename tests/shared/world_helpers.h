@@ -12,6 +12,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <syslog.h>
 #include <unistd.h>
 #include <vector>
 
@@ -107,13 +108,30 @@ inline int end_signal(pid_t pid) {
 }
 
 // The text of each message in the world's system log so far ("<13>... tag: TEXT" gives TEXT).
+// The receiver writes asynchronously: a marker sent through the same socket comes out after
+// everything logged before it, so the file is read once the marker is there (5 s at most).
 inline std::vector<std::string> log_texts() {
-    usleep(100000); // the receiver writes asynchronously
+    static int marks = 0;
+    const std::string mark =
+        "cv-test-log-mark " + std::to_string(getpid()) + "." + std::to_string(++marks);
+    syslog(LOG_NOTICE, "%s", mark.c_str());
     std::vector<std::string> texts;
-    std::ifstream in("/private/var/log/system.log");
-    for (std::string line; std::getline(in, line);) {
-        const std::size_t at = line.find(": ");
-        texts.push_back(at == std::string::npos ? line : line.substr(at + 2));
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        texts.clear();
+        bool marked = false;
+        std::ifstream in("/private/var/log/system.log");
+        for (std::string line; std::getline(in, line);) {
+            if (line.find("cv-test-log-mark ") != std::string::npos) {
+                marked = marked || line.find(mark) != std::string::npos;
+                continue;
+            }
+            const std::size_t at = line.find(": ");
+            texts.push_back(at == std::string::npos ? line : line.substr(at + 2));
+        }
+        if (marked) {
+            break;
+        }
+        usleep(10000);
     }
     return texts;
 }
