@@ -3,7 +3,7 @@
 #include "app/online/RUC_gValue.h"
 #include "app/removal/app_bundle.h"
 #include "platform/bundle/bundle.h"
-#include "platform/diskio/diskio.h"
+#include "platform/fs/fs.h"
 #include "platform/http/http.h"
 #include "platform/plist/plist.h"
 #include "platform/text/text.h"
@@ -45,7 +45,7 @@ bool RUC_funs::fun_pro_GetNewInfo(const std::string& bundle_path) {
     options.max_body_bytes = kMaxVersionFileBytes;
     auto response = http::get(RUC_gValue::RUC_NEWINFO_URL(), options);
     if (response && !response->body.empty()) {
-        (void)diskio::write_file_atomically(path, response->body);
+        (void)fs::write_file_atomically(path, response->body);
     }
     return true;
 }

@@ -3,6 +3,7 @@
 #include "app/online/RUC_gValue.h"
 #include "app/ui/lib_gValue.h"
 #include "platform/diskio/diskio.h"
+#include "platform/fs/fs.h"
 #include "platform/http/http.h"
 #include "platform/text/text.h"
 #include "shared/plan/plan_files.h"
@@ -108,7 +109,7 @@ bool RemovalDatabaseClient::download(const std::optional<std::string>& source,
             (void)plan::write_removal_cml(target, *cml);
         }
     } else if (auto shell = shell_from_body(response->body, home_)) {
-        (void)diskio::write_file_atomically(target, *shell);
+        (void)fs::write_file_atomically(target, *shell);
     }
     return present(target);
 }

@@ -53,7 +53,6 @@ private:
 std::uint64_t regular_files_size(const std::string& path);
 
 // Writes bytes to a temporary file beside path, syncs it and renames it over path.
-Status write_file_atomically(const std::string& path, std::string_view bytes, unsigned mode = 0644);
 
 // The running program's executable (for finding its own bundle).
 std::optional<std::string> executable_path();

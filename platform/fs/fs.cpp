@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -245,6 +246,53 @@ Result<std::string> read_small_file(const std::string& path, std::size_t max_byt
     }
     data.resize(done);
     return data;
+}
+
+Status write_file_atomically(const std::string& path, std::string_view bytes, unsigned mode) {
+    // mkostemp opens a fresh name with O_EXCL beside the target, so the rename stays on one file
+    // system and a planted file is never reused.
+    std::string temp = path + ".XXXXXX";
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return Error::from_errno("create temporary file for " + path);
+    }
+    auto fail = [&](const std::string& what) {
+        Error e = Error::from_errno(what + " " + temp);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        ::unlink(temp.c_str());
+        return e;
+    };
+    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+        return fail("chmod");
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            if (n == 0) {
+                errno = EIO;
+            }
+            return fail("write");
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) {
+        return fail("fsync");
+    }
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0) {
+        return fail("close");
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        return fail("rename to " + path);
+    }
+    return Ok{};
 }
 
 } // namespace cv::fs

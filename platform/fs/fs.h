@@ -70,4 +70,9 @@ std::optional<std::string> home_directory_of(uid_t uid);
 // than max_bytes.
 Result<std::string> read_small_file(const std::string& path, std::size_t max_bytes);
 
+// Writes bytes atomically: a fresh temporary file beside path (O_EXCL, the given mode whatever
+// the umask), fsync, rename over path; on any failure the temporary file is removed and path is
+// left as it was.
+Status write_file_atomically(const std::string& path, std::string_view bytes, unsigned mode = 0644);
+
 } // namespace cv::fs

@@ -1,5 +1,6 @@
 #include "platform/plist/plist.h"
 
+#include "platform/fs/fs.h"
 #include "platform/text/text.h"
 
 #include <algorithm>
@@ -689,55 +690,11 @@ std::string to_binary(const Value& value) {
 }
 
 Status write_file(const std::string& path, const Value& value, Format format, unsigned mode) {
-    std::string bytes = format == Format::Xml ? to_xml(value) : to_binary(value);
+    const std::string bytes = format == Format::Xml ? to_xml(value) : to_binary(value);
     if (bytes.empty()) {
         return Error{EINVAL, "property list could not be serialised: " + path};
     }
-    // mkostemp opens with O_EXCL under a fresh name beside the target, so the rename stays on
-    // one file system and a leftover or planted file is never reused.
-    std::string temp = path + ".XXXXXX";
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        return Error::from_errno("create temporary file for " + path);
-    }
-    auto fail = [&](const std::string& what) {
-        Error e = Error::from_errno(what + " " + temp);
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        ::unlink(temp.c_str());
-        return e;
-    };
-    // mkostemp creates 0600; the file gets the mode asked for, whatever the umask.
-    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
-        return fail("chmod");
-    }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            if (n == 0) {
-                errno = EIO;
-            }
-            return fail("write");
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) {
-        return fail("fsync");
-    }
-    int closed = ::close(fd);
-    fd = -1;
-    if (closed != 0) {
-        return fail("close");
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        return fail("rename to " + path);
-    }
-    return Ok{};
+    return fs::write_file_atomically(path, bytes, mode);
 }
 
 } // namespace cv::plist
