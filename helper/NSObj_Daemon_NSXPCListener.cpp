@@ -2,12 +2,12 @@
 
 #include "cv/build_settings.h"
 #include "cv/team_key.h"
-#include "helper/run_loop.h"
-#include "helper/secure_files.h"
 #include "platform/codesign/codesign.h"
 #include "platform/fs/fs.h"
 #include "platform/plist/plist.h"
 #include "platform/process/process.h"
+#include "platform/runloop/runloop.h"
+#include "platform/securefs/securefs.h"
 #include "shared/NSXPCListener_Protocol.h"
 #include "shared/install_path_guard.h"
 #include "shared/lib_funs.h"
@@ -29,6 +29,8 @@ constexpr std::size_t kMaxPlanFileBytes = 1 << 20;
 constexpr const char* kRemovalLogFolder = "/Library/Application Support/Clearvane";
 constexpr const char* kRemovalLogName = "remove.log";
 constexpr const char* kAwk = "/usr/bin/awk";
+// Root's own copies of the files it runs, never the user's path.
+constexpr const char* kPrivateCopyFolder = "/private/var/run/vanedaemon.XXXXXX";
 
 thread_local std::optional<NSObj_Daemon_NSXPCListener::Client> t_client;
 
@@ -47,13 +49,13 @@ struct Instruction {
     std::optional<std::string> bytes;
 };
 
-Instruction take_instruction(const helper::SafeFolder& folder, const char* name, uid_t user,
+Instruction take_instruction(const securefs::SafeFolder& folder, const char* name, uid_t user,
                              std::chrono::system_clock::time_point plan_written) {
-    helper::OwnedFile file = helper::read_owned_file(folder, name, user, kMaxPlanFileBytes);
+    securefs::OwnedFile file = securefs::read_owned_file(folder, name, user, kMaxPlanFileBytes);
     Instruction out;
-    if (file.state == helper::OwnedFile::State::Refused) {
+    if (file.state == securefs::OwnedFile::State::Refused) {
         refuse(contents_file(name), file.reason);
-    } else if (file.state == helper::OwnedFile::State::Read) {
+    } else if (file.state == securefs::OwnedFile::State::Read) {
         out.present = true;
         if (file.modified < plan_written) {
             refuse(contents_file(name), "older than the plan, left by an earlier analysis");
@@ -107,7 +109,7 @@ void NSObj_Daemon_NSXPCListener::mpu_pro_Listener_Run() {
         return;
     }
     mpu_pro_Listener_GetSelfVersion();
-    helper::run_until_terminated();
+    runloop::run_until_terminated();
 }
 
 void NSObj_Daemon_NSXPCListener::mpu_pro_Listener_GetSelfVersion() {
@@ -162,7 +164,7 @@ void NSObj_Daemon_NSXPCListener::Listener_Msg_DeleteFoldersFiles(const Reply& re
         reply(proto::kDeleteFoldersFilesFailed);
     };
 
-    auto folder = helper::SafeFolder::open(plan::kHelperContentsPath);
+    auto folder = securefs::SafeFolder::open(plan::kHelperContentsPath);
     if (!folder) {
         if (folder.error().code == ENOENT) {
             not_found();
@@ -172,13 +174,13 @@ void NSObj_Daemon_NSXPCListener::Listener_Msg_DeleteFoldersFiles(const Reply& re
         }
         return;
     }
-    helper::OwnedFile plan_file =
-        helper::read_owned_file(*folder, plan::kFoldersFilesFile, client->uid, kMaxPlanFileBytes);
-    if (plan_file.state == helper::OwnedFile::State::Missing) {
+    securefs::OwnedFile plan_file =
+        securefs::read_owned_file(*folder, plan::kFoldersFilesFile, client->uid, kMaxPlanFileBytes);
+    if (plan_file.state == securefs::OwnedFile::State::Missing) {
         not_found();
         return;
     }
-    if (plan_file.state == helper::OwnedFile::State::Refused) {
+    if (plan_file.state == securefs::OwnedFile::State::Refused) {
         refuse(mpr_str_FoldersAndFiles_FilePath, plan_file.reason);
         reply(proto::kDeleteFoldersFilesFailed);
         return;
@@ -217,7 +219,7 @@ void NSObj_Daemon_NSXPCListener::Listener_Msg_DeleteFoldersFiles(const Reply& re
         if (all_yes.bytes) {
             family_cml = plan::parse_removal_cml(*all_yes.bytes);
         }
-        (void)helper::remove_entry(*folder, plan::kRemovalCmlAllYesFile);
+        (void)securefs::remove_entry(*folder, plan::kRemovalCmlAllYesFile);
     }
 
     if (auto shell =
@@ -225,12 +227,13 @@ void NSObj_Daemon_NSXPCListener::Listener_Msg_DeleteFoldersFiles(const Reply& re
         shell.present) {
         if (shell.bytes) {
             // awk gets root's own copy of the bytes judged above, never the user's path again.
-            if (auto copy = helper::make_private_copy(*shell.bytes, plan::kRemovalCmlShellFile)) {
+            if (auto copy = securefs::make_private_copy(*shell.bytes, kPrivateCopyFolder,
+                                                        plan::kRemovalCmlShellFile)) {
                 (void)process::run({kAwk, "-f", *copy, "/dev/null"});
-                helper::remove_private_copy(*copy);
+                securefs::remove_private_copy(*copy);
             }
         }
-        (void)helper::remove_entry(*folder, plan::kRemovalCmlShellFile);
+        (void)securefs::remove_entry(*folder, plan::kRemovalCmlShellFile);
         log_line(mpr_str_RemovalCmlShell_FilePath);
     }
 
@@ -243,7 +246,7 @@ void NSObj_Daemon_NSXPCListener::Listener_Msg_DeleteFoldersFiles(const Reply& re
                                 plan->FilePath + " -> " + plan->CurrentUserHomeDirPath;
     log_line(printable(message));
     // In the user's rights: root never writes where the user could point it.
-    if (auto written = helper::replace_file_as_user(
+    if (auto written = securefs::replace_file_as_user(
             client->uid, client->gid, plan->CurrentUserHomeDirPath + kRemovalLogFolder,
             kRemovalLogName, message);
         !written && written.error().code != ENOENT) {

@@ -1,13 +1,13 @@
 // Vanedaemon: Clearvane's root helper, started by launchd (our service manager) on demand.
 #include "cv/build_settings.h"
 #include "helper/NSObj_Daemon_NSXPCListener.h"
-#include "helper/run_loop.h"
+#include "platform/runloop/runloop.h"
 #include "shared/safety.h"
 
 #include <string>
 
 int main() {
-    cv::helper::prepare_run_loop();
+    cv::runloop::prepare_run_loop();
     auto listener = cv::NSObj_Daemon_NSXPCListener::init();
     if (!listener) {
         // Not 0: launchd's KeepAlive starts us again.
@@ -15,5 +15,5 @@ int main() {
     }
     listener->mpu_pro_Listener_Run();
     cv::log_line(std::string(cv::settings::HelperLabel) + " is exits");
-    cv::helper::end_process(0);
+    cv::runloop::end_process(0);
 }

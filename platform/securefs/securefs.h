@@ -1,9 +1,6 @@
-// File access of a root process on a user's behalf. The plan folder and the removal log lie
-// where the user can write, so nothing here follows a link, a file is opened once and judged by
-// what that descriptor shows, and the log is written in the user's own rights.
-//
-// This is OS code without Clearvane rules; it lives beside the helper until the platform's file
-// layer offers the same.
+// File access of a root process on a user's behalf, in folders the user can write: nothing here
+// follows a link, a file is opened once and judged by what that descriptor shows, and writes on
+// the user's behalf are made in the user's own rights.
 #pragma once
 
 #include "platform/base/result.h"
@@ -14,7 +11,7 @@
 #include <string_view>
 #include <sys/types.h>
 
-namespace cv::helper {
+namespace cv::securefs {
 
 // A folder reached from "/" one component at a time, refusing every link on the way.
 class SafeFolder {
@@ -59,9 +56,11 @@ Status remove_entry(const SafeFolder& folder, const std::string& name);
 Status replace_file_as_user(uid_t uid, gid_t gid, const std::string& folder_path,
                             const std::string& name, std::string_view bytes);
 
-// A copy of the bytes in a new folder only root can enter, for a program that wants a path
-// (awk -f); remove_private_copy deletes it and its folder.
-Result<std::string> make_private_copy(std::string_view bytes, const std::string& name);
+// A copy of the bytes as `name` in a new folder that only the caller can enter, made from
+// folder_template (ending in "XXXXXX", as for mkdtemp), for a program that wants a path;
+// remove_private_copy deletes it and its folder.
+Result<std::string> make_private_copy(std::string_view bytes, std::string folder_template,
+                                      const std::string& name);
 void remove_private_copy(const std::string& path);
 
-} // namespace cv::helper
+} // namespace cv::securefs

@@ -1,4 +1,4 @@
-#include "helper/secure_files.h"
+#include "platform/securefs/securefs.h"
 
 #include <atomic>
 #include <cerrno>
@@ -10,9 +10,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
-namespace cv::helper {
+namespace cv::securefs {
 
 namespace {
 
@@ -34,6 +35,10 @@ std::vector<std::string> split(const std::string& path) {
 
 bool names_one_item(const std::string& part) {
     return part != "." && part != "..";
+}
+
+bool is_single_name(const std::string& name) {
+    return !name.empty() && names_one_item(name) && name.find('/') == std::string::npos;
 }
 
 // Walks the components from "/" with O_NOFOLLOW; -1 with errno set on failure. Only calls that
@@ -223,10 +228,14 @@ Status replace_file_as_user(uid_t uid, gid_t gid, const std::string& folder_path
     return Ok{};
 }
 
-Result<std::string> make_private_copy(std::string_view bytes, const std::string& name) {
-    std::string folder = "/private/var/run/vanedaemon.XXXXXX";
+Result<std::string> make_private_copy(std::string_view bytes, std::string folder_template,
+                                      const std::string& name) {
+    if (!is_single_name(name)) {
+        return Error{EINVAL, "not a single name: " + name};
+    }
+    std::string folder = std::move(folder_template);
     if (::mkdtemp(folder.data()) == nullptr) {
-        return Error::from_errno("mkdtemp");
+        return Error::from_errno("mkdtemp " + folder);
     }
     const std::string path = folder + "/" + name;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -252,4 +261,4 @@ void remove_private_copy(const std::string& path) {
     }
 }
 
-} // namespace cv::helper
+} // namespace cv::securefs

@@ -1,4 +1,4 @@
-#include "helper/run_loop.h"
+#include "platform/runloop/runloop.h"
 
 #include <cerrno>
 #include <csignal>
@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <unistd.h>
 
-namespace cv::helper {
+namespace cv::runloop {
 
 namespace {
 
@@ -46,4 +46,4 @@ void end_process(int status) {
     std::_Exit(status);
 }
 
-} // namespace cv::helper
+} // namespace cv::runloop
