@@ -9,24 +9,8 @@
 
 namespace {
 
-struct Outcome {
-    int status;
-    std::string out;
-};
-
-Outcome run_cli(const std::string& args) {
-    const std::string command = std::string(CLEARVANE_CLI) + " " + args + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return {-1, ""};
-    }
-    std::string out;
-    char buf[4096];
-    while (const std::size_t n = fread(buf, 1, sizeof buf, pipe)) {
-        out.append(buf, n);
-    }
-    const int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+cv::test::CommandOutcome run_cli(const std::string& args) {
+    return cv::test::run_command(std::string(CLEARVANE_CLI) + " " + args);
 }
 
 std::vector<nlohmann::json> json_lines(const std::string& out) {
@@ -60,7 +44,7 @@ protected:
 };
 
 TEST_F(Cli, ListAsJsonHasEveryFieldOfTheRecord) {
-    const Outcome r = run_cli("list --json");
+    const auto r = run_cli("list --json");
     ASSERT_EQ(r.status, 0);
     const auto lines = json_lines(r.out);
     ASSERT_EQ(lines.size(), 2u);
@@ -79,24 +63,24 @@ TEST_F(Cli, ListAsJsonHasEveryFieldOfTheRecord) {
 }
 
 TEST_F(Cli, PlainListKeepsOneRecordPerLineAndFilters) {
-    const Outcome all = run_cli("list");
+    const auto all = run_cli("list");
     ASSERT_EQ(all.status, 0);
     EXPECT_EQ(std::count(all.out.begin(), all.out.end(), '\n'), 2);
     EXPECT_NE(all.out.find("Odd\\x09Name\\x0aLine\t"), std::string::npos);
 
-    const Outcome apple = run_cli("list --apple-only");
+    const auto apple = run_cli("list --apple-only");
     EXPECT_EQ(apple.status, 0);
     EXPECT_EQ(apple.out.rfind("Notes\t", 0), 0u);
     EXPECT_EQ(std::count(apple.out.begin(), apple.out.end(), '\n'), 1);
 
-    const Outcome search = run_cli("list --search ODD --json");
+    const auto search = run_cli("list --search ODD --json");
     EXPECT_EQ(search.status, 0);
     EXPECT_EQ(json_lines(search.out).size(), 1u);
 }
 
 TEST_F(Cli, BadArgumentsExitWithStatusTwo) {
     for (const char* args : {"", "list --bogus", "list --search", "frobnicate"}) {
-        const Outcome r = run_cli(args);
+        const auto r = run_cli(args);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_EQ(r.out, "") << args;
     }

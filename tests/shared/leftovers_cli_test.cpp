@@ -8,24 +8,8 @@
 
 namespace {
 
-struct Outcome {
-    int status;
-    std::string out;
-};
-
-Outcome run_cli(const std::string& args) {
-    const std::string command = std::string(CLEARVANE_CLI) + " " + args + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return {-1, ""};
-    }
-    std::string out;
-    char buf[4096];
-    while (const std::size_t n = fread(buf, 1, sizeof buf, pipe)) {
-        out.append(buf, n);
-    }
-    const int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+cv::test::CommandOutcome run_cli(const std::string& args) {
+    return cv::test::run_command(std::string(CLEARVANE_CLI) + " " + args);
 }
 
 class Leftovers : public ::testing::Test {
@@ -42,7 +26,7 @@ protected:
 };
 
 TEST_F(Leftovers, ListsWhatARemovalWouldTrashAndChangesNothing) {
-    const Outcome json = run_cli("leftovers /Applications/Foo.app --json");
+    const auto json = run_cli("leftovers /Applications/Foo.app --json");
     ASSERT_EQ(json.status, 0);
     std::vector<nlohmann::json> lines;
     std::size_t start = 0;
@@ -57,7 +41,7 @@ TEST_F(Leftovers, ListsWhatARemovalWouldTrashAndChangesNothing) {
     EXPECT_EQ(lines[1], (nlohmann::json{{"path", "/Users/jo/Library/Caches/com.example.foo"},
                                         {"sweep", "fun_File_GetAllFile_LibraryCaches"}}));
 
-    const Outcome text = run_cli("leftovers /Applications/Foo.app");
+    const auto text = run_cli("leftovers /Applications/Foo.app");
     ASSERT_EQ(text.status, 0);
     EXPECT_EQ(text.out, "/Users/jo/Library/Application Support/Foo\tfun_File_DirRemoveToTrash\n"
                         "/Users/jo/Library/Caches/com.example.foo\t"

@@ -83,6 +83,14 @@ cv::Status make_symlink(const std::string& target, const std::string& link);
 // A Finder alias file: a regular file whose content begins with the bookmark header.
 cv::Status make_alias_file(const std::string& path);
 
+// Runs a shell command line and waits: its exit status (-1 when it did not exit normally) and
+// what it wrote to standard output; standard error is dropped.
+struct CommandOutcome {
+    int status;
+    std::string out;
+};
+CommandOutcome run_command(const std::string& command);
+
 // A real small .icns file (one 16x16 PNG), and the PNG inside it.
 std::string icns_bytes();
 std::string png_bytes();

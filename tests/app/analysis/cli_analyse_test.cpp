@@ -15,14 +15,8 @@ namespace fs = std::filesystem;
 const std::string kCli = "/Applications/Clearvane.app/Contents/MacOS/clearvane-cli";
 
 std::pair<int, std::string> run(const std::string& args) {
-    FILE* pipe = popen((kCli + " " + args + " 2>/dev/null").c_str(), "r");
-    std::string out;
-    char buf[4096];
-    while (const std::size_t n = fread(buf, 1, sizeof buf, pipe)) {
-        out.append(buf, n);
-    }
-    const int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+    auto outcome = cv::test::run_command(kCli + " " + args);
+    return {outcome.status, std::move(outcome.out)};
 }
 
 TEST(CliAnalyse, JsonAndText) {
