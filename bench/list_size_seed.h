@@ -31,9 +31,9 @@ inline bool seed_size_bundles() {
         char name[32];
         std::snprintf(name, sizeof name, "Bench %04d", b);
         const std::string app = std::string("/Applications/") + name + ".app";
-        test::BundleSpec spec;
-        spec.strings = {{"CFBundleName", name}, {"CFBundleIdentifier", "com.bench.app"}};
-        if (!test::make_bundle(app, spec).ok()) {
+        test::BundleSpec bundle_spec;
+        bundle_spec.strings = {{"CFBundleName", name}, {"CFBundleIdentifier", "com.bench.app"}};
+        if (!test::make_bundle(app, bundle_spec).ok()) {
             return false;
         }
         const std::string contents = app + "/Contents";

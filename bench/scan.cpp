@@ -1,5 +1,9 @@
 // A full scan of 2,000 bundles (half XML, half binary Info.plist, icons present) against parsing
 // the same 2,000 information lists alone with libplist, one after another, in the same run.
+#include "app/Form_Pelm_Controller.h"
+#include "bench/bench_util.h"
+#include "tests/support/fixture.h"
+
 #include <cstdio>
 #include <fcntl.h>
 #include <plist/plist.h>
@@ -8,18 +12,14 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/Form_Pelm_Controller.h"
-#include "bench/bench_util.h"
-#include "tests/support/fixture.h"
-
 namespace {
 
 constexpr int kBundles = 2000;
 
 cv::test::BundleSpec realistic(int i) {
     const std::string n = std::to_string(i);
-    cv::test::BundleSpec spec;
-    spec.strings = {
+    cv::test::BundleSpec bundle_spec;
+    bundle_spec.strings = {
         {"CFBundleName", "Bench App " + n},
         {"CFBundleDisplayName", "Bench App " + n},
         {"CFBundleIdentifier", "com.example.bench" + n},
@@ -39,14 +39,14 @@ cv::test::BundleSpec realistic(int i) {
         {"DTXcode", "1500"},
         {"BuildMachineOSBuild", "23A344"},
     };
-    spec.nodes.emplace_back("CFBundleSupportedPlatforms",
-                            cv::test::PlistNode::strings({"MacOSX"}));
-    spec.nodes.emplace_back("LSRequiresNativeExecution", cv::test::PlistNode::boolean(true));
-    spec.nodes.emplace_back("NSSupportsAutomaticTermination",
-                            cv::test::PlistNode::boolean(true));
-    spec.form = i % 2 == 0 ? cv::test::InfoForm::Xml : cv::test::InfoForm::Binary;
-    spec.icon = cv::test::IconSpec{};
-    return spec;
+    bundle_spec.nodes.emplace_back("CFBundleSupportedPlatforms",
+                                   cv::test::PlistNode::strings({"MacOSX"}));
+    bundle_spec.nodes.emplace_back("LSRequiresNativeExecution", cv::test::PlistNode::boolean(true));
+    bundle_spec.nodes.emplace_back("NSSupportsAutomaticTermination",
+                                   cv::test::PlistNode::boolean(true));
+    bundle_spec.form = i % 2 == 0 ? cv::test::InfoForm::Xml : cv::test::InfoForm::Binary;
+    bundle_spec.icon = cv::test::IconSpec{};
+    return bundle_spec;
 }
 
 std::string read_all(const std::string& path) {

@@ -22,9 +22,9 @@ class Executor : public ::testing::Test {
 protected:
     void SetUp() override {
         cv::test::require_world();
-        cv::test::BundleSpec spec;
-        spec.strings = {{"CFBundleName", "Foo"}, {"CFBundleIdentifier", "com.example.foo"}};
-        ASSERT_TRUE(cv::test::make_bundle("/Applications/Foo.app", spec).ok());
+        cv::test::BundleSpec bundle_spec;
+        bundle_spec.strings = {{"CFBundleName", "Foo"}, {"CFBundleIdentifier", "com.example.foo"}};
+        ASSERT_TRUE(cv::test::make_bundle("/Applications/Foo.app", bundle_spec).ok());
     }
 };
 
@@ -171,8 +171,8 @@ TEST_F(Executor, BundleRemovalNeverFollowsLinksNorChangesTheirTargets) {
     ASSERT_TRUE(cv::test::make_symlink("/Users/jo/Documents/Private",
                                        "/Applications/Foo.app/Contents/Resources/link")
                     .ok());
-    cv::test::BundleSpec spec;
-    ASSERT_TRUE(cv::test::make_bundle("/Users/jo/Real.app", spec).ok());
+    cv::test::BundleSpec bundle_spec;
+    ASSERT_TRUE(cv::test::make_bundle("/Users/jo/Real.app", bundle_spec).ok());
     ASSERT_EQ(::chmod("/Users/jo/Real.app", 0755), 0);
     ASSERT_TRUE(cv::test::make_symlink("/Users/jo/Real.app", "/Applications/Linked.app").ok());
 

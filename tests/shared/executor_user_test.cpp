@@ -13,9 +13,9 @@ using cv::test::touch;
 
 TEST(ExecutorUserMode, SweepsTheHomeFolderAndNeverDeletesEmptiesOrRuns) {
     cv::test::require_world();
-    cv::test::BundleSpec spec;
-    spec.strings = {{"CFBundleName", "Foo"}};
-    ASSERT_TRUE(cv::test::make_bundle("/Applications/Foo.app", spec).ok());
+    cv::test::BundleSpec bundle_spec;
+    bundle_spec.strings = {{"CFBundleName", "Foo"}};
+    ASSERT_TRUE(cv::test::make_bundle("/Applications/Foo.app", bundle_spec).ok());
     touch("/Users/jo/.Trash/older");
     touch("/Users/jo/Library/Application Support/Foo/data");
     touch("/Users/jo/Library/Caches/com.example.foo/c");

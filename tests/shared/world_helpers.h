@@ -79,10 +79,10 @@ inline void write_job(const std::string& path, const Job& job) {
 inline pid_t start_fake_app(const std::string& bundle, const std::string& exe,
                             const std::string& bundle_name) {
     if (!present(bundle + "/Contents/MacOS/" + exe)) {
-        BundleSpec spec;
-        spec.strings = {{"CFBundleName", bundle_name}};
-        spec.executable = ExecutableSpec{exe, "/bin/sleep", ""};
-        EXPECT_TRUE(make_bundle(bundle, spec).ok());
+        BundleSpec bundle_spec;
+        bundle_spec.strings = {{"CFBundleName", bundle_name}};
+        bundle_spec.executable = ExecutableSpec{exe, "/bin/sleep", ""};
+        EXPECT_TRUE(make_bundle(bundle, bundle_spec).ok());
     }
     const std::string program = bundle + "/Contents/MacOS/" + exe;
     std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>("60"),

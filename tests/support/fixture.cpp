@@ -165,24 +165,24 @@ cv::Status make_alias_file(const std::string& path) {
     return write_file(path, content);
 }
 
-cv::Status make_bundle(const std::string& path, const BundleSpec& spec) {
+cv::Status make_bundle(const std::string& path, const BundleSpec& bundle_spec) {
     const fs::path root(path);
     const fs::path contents = root / "Contents";
     if (auto s = make_dirs(contents); !s)
         return s;
 
-    if (spec.form == InfoForm::Raw) {
-        if (auto s = write_file(contents / "Info.plist", spec.raw_info); !s)
+    if (bundle_spec.form == InfoForm::Raw) {
+        if (auto s = write_file(contents / "Info.plist", bundle_spec.raw_info); !s)
             return s;
-    } else if (spec.form != InfoForm::Absent) {
+    } else if (bundle_spec.form != InfoForm::Absent) {
         plist_t dict = plist_new_dict();
-        for (const auto& [key, value] : spec.strings)
+        for (const auto& [key, value] : bundle_spec.strings)
             plist_dict_set_item(dict, key.c_str(), plist_new_string(value.c_str()));
-        for (const auto& [key, node] : spec.nodes) {
+        for (const auto& [key, node] : bundle_spec.nodes) {
             if (node.get())
                 plist_dict_set_item(dict, key.c_str(), plist_copy(node.get()));
         }
-        const std::string text = serialise(dict, spec.form == InfoForm::Binary);
+        const std::string text = serialise(dict, bundle_spec.form == InfoForm::Binary);
         plist_free(dict);
         if (text.empty())
             return cv::Error{EINVAL, "libplist could not write the Info.plist of " + path};
@@ -190,45 +190,46 @@ cv::Status make_bundle(const std::string& path, const BundleSpec& spec) {
             return s;
     }
 
-    if (spec.icon) {
-        const auto bytes = spec.icon->bytes ? *spec.icon->bytes : icns_bytes();
-        if (auto s = write_file(contents / "Resources" / spec.icon->file_name, bytes); !s)
+    if (bundle_spec.icon) {
+        const auto bytes = bundle_spec.icon->bytes ? *bundle_spec.icon->bytes : icns_bytes();
+        if (auto s = write_file(contents / "Resources" / bundle_spec.icon->file_name, bytes); !s)
             return s;
     }
 
-    if (spec.executable) {
-        const fs::path exe = contents / "MacOS" / spec.executable->name;
-        if (spec.executable->copy_of) {
+    if (bundle_spec.executable) {
+        const fs::path exe = contents / "MacOS" / bundle_spec.executable->name;
+        if (bundle_spec.executable->copy_of) {
             if (auto s = make_dirs(exe.parent_path()); !s)
                 return s;
             std::error_code ec;
-            fs::copy_file(*spec.executable->copy_of, exe, fs::copy_options::overwrite_existing, ec);
+            fs::copy_file(*bundle_spec.executable->copy_of, exe,
+                          fs::copy_options::overwrite_existing, ec);
             if (ec)
-                return cv::Error{ec.value(),
-                                 "cannot copy " + *spec.executable->copy_of + ": " + ec.message()};
+                return cv::Error{ec.value(), "cannot copy " + *bundle_spec.executable->copy_of +
+                                                 ": " + ec.message()};
             if (::chmod(exe.c_str(), 0755) != 0)
                 return cv::Error::from_errno("chmod " + exe.string());
-        } else if (auto s = write_file(exe, spec.executable->script, 0755); !s) {
+        } else if (auto s = write_file(exe, bundle_spec.executable->script, 0755); !s) {
             return s;
         }
     }
 
-    if (spec.modified) {
-        const std::array<timespec, 2> times{timespec{*spec.modified, 0},
-                                            timespec{*spec.modified, 0}};
+    if (bundle_spec.modified) {
+        const std::array<timespec, 2> times{timespec{*bundle_spec.modified, 0},
+                                            timespec{*bundle_spec.modified, 0}};
         if (::utimensat(AT_FDCWD, path.c_str(), times.data(), AT_SYMLINK_NOFOLLOW) != 0)
             return cv::Error::from_errno("utimensat " + path);
     }
     return cv::Ok{};
 }
 
-cv::Status make_prefpane(const std::string& path, BundleSpec spec) {
+cv::Status make_prefpane(const std::string& path, BundleSpec bundle_spec) {
     bool has_type = false;
-    for (const auto& entry : spec.strings)
+    for (const auto& entry : bundle_spec.strings)
         has_type = has_type || entry.first == "CFBundlePackageType";
     if (!has_type)
-        spec.strings.emplace_back("CFBundlePackageType", "BNDL");
-    return make_bundle(path, spec);
+        bundle_spec.strings.emplace_back("CFBundlePackageType", "BNDL");
+    return make_bundle(path, bundle_spec);
 }
 
 CommandOutcome run_command(const std::string& command) {

@@ -73,9 +73,9 @@ struct BundleSpec {
 
 // Makes the bundle folder at path (parents included) with Contents/Info.plist and the optional
 // icon and executable.
-cv::Status make_bundle(const std::string& path, const BundleSpec& spec);
+cv::Status make_bundle(const std::string& path, const BundleSpec& bundle_spec);
 // A preference pane is a bundle too; CFBundlePackageType defaults to "BNDL".
-cv::Status make_prefpane(const std::string& path, BundleSpec spec);
+cv::Status make_prefpane(const std::string& path, BundleSpec bundle_spec);
 
 // Writes content to path (parents included), replacing what is there.
 cv::Status write_file(const std::string& path, const std::string& content, mode_t mode = 0644);

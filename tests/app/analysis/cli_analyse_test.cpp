@@ -23,9 +23,9 @@ TEST(CliAnalyse, JsonAndText) {
     cv::test::require_world();
     fs::create_directories(fs::path(kCli).parent_path());
     fs::copy_file(CLEARVANE_CLI, kCli, fs::copy_options::overwrite_existing);
-    cv::test::BundleSpec spec;
-    spec.strings = {{"CFBundleName", "Zoom"}, {"CFBundleIdentifier", "us.zoom.xos"}};
-    ASSERT_TRUE(cv::test::make_bundle("/Applications/zoom.us.app", spec).ok());
+    cv::test::BundleSpec bundle_spec;
+    bundle_spec.strings = {{"CFBundleName", "Zoom"}, {"CFBundleIdentifier", "us.zoom.xos"}};
+    ASSERT_TRUE(cv::test::make_bundle("/Applications/zoom.us.app", bundle_spec).ok());
     ASSERT_TRUE(cv::test::write_file("/Applications/zoom.us.app/Contents/MacOS/zoom",
                                      std::string(2048, 'z'))
                     .ok());

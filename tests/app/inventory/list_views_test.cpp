@@ -58,9 +58,9 @@ protected:
 };
 
 test::BundleSpec app(const std::string& name, const std::string& id) {
-    test::BundleSpec spec;
-    spec.strings = {{"CFBundleName", name}, {"CFBundleIdentifier", id}};
-    return spec;
+    test::BundleSpec bundle_spec;
+    bundle_spec.strings = {{"CFBundleName", name}, {"CFBundleIdentifier", id}};
+    return bundle_spec;
 }
 
 class ListViews : public ::testing::Test {

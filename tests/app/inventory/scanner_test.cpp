@@ -19,14 +19,14 @@ using test::BundleSpec;
 using test::InfoForm;
 
 BundleSpec app(const std::string& name, const std::string& id = "com.example.app") {
-    BundleSpec spec;
-    spec.strings = {
+    BundleSpec bundle_spec;
+    bundle_spec.strings = {
         {"CFBundleName", name}, {"CFBundleIdentifier", id}, {"CFBundleShortVersionString", "1.0"}};
-    return spec;
+    return bundle_spec;
 }
 
-void make(const std::string& path, const BundleSpec& spec) {
-    const Status made = test::make_bundle(path, spec);
+void make(const std::string& path, const BundleSpec& bundle_spec) {
+    const Status made = test::make_bundle(path, bundle_spec);
     ASSERT_TRUE(made.ok()) << made.error().message;
 }
 
@@ -113,7 +113,7 @@ TEST_F(Scanner, LinksAliasesAndNamesThatAreNotApplications) {
 
 struct InfoCase {
     const char* label;
-    BundleSpec spec;
+    BundleSpec bundle_spec;
     const char* name;
     const char* publisher;
     const char* version;
@@ -127,29 +127,29 @@ class InformationList : public ::testing::TestWithParam<InfoCase> {};
 
 BundleSpec keys(std::vector<std::pair<std::string, std::string>> strings,
                 InfoForm form = InfoForm::Xml) {
-    BundleSpec spec;
-    spec.strings = std::move(strings);
-    spec.form = form;
-    return spec;
+    BundleSpec bundle_spec;
+    bundle_spec.strings = std::move(strings);
+    bundle_spec.form = form;
+    return bundle_spec;
 }
 
 BundleSpec raw(std::string bytes) {
-    BundleSpec spec;
-    spec.form = InfoForm::Raw;
-    spec.raw_info = std::move(bytes);
-    return spec;
+    BundleSpec bundle_spec;
+    bundle_spec.form = InfoForm::Raw;
+    bundle_spec.raw_info = std::move(bytes);
+    return bundle_spec;
 }
 
 BundleSpec name_not_text() {
-    BundleSpec spec = keys({{"CFBundleExecutable", "Exec"}});
-    spec.nodes.emplace_back("CFBundleName", test::PlistNode::integer(7));
-    return spec;
+    BundleSpec bundle_spec = keys({{"CFBundleExecutable", "Exec"}});
+    bundle_spec.nodes.emplace_back("CFBundleName", test::PlistNode::integer(7));
+    return bundle_spec;
 }
 
 TEST_P(InformationList, KeysAndFallbacks) {
     test::require_world();
     const InfoCase& c = GetParam();
-    make("/Applications/Case.app", c.spec);
+    make("/Applications/Case.app", c.bundle_spec);
     Form_Pelm_Controller controller;
     controller.fun_GetInstalledApps(false, "");
     ASSERT_EQ(controller.mpu_array_TargetInstalledAppInfo.size(), 1u);
@@ -202,10 +202,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Scanner, LargeIconOnlyWhenTheNamedResourceExists) {
     auto with_icon = [](const std::string& name, const std::string& icon_value,
                         const std::string& file) {
-        BundleSpec spec = app(name);
-        spec.strings.emplace_back("CFBundleIconFile", icon_value);
-        spec.icon = test::IconSpec{file, std::nullopt};
-        return spec;
+        BundleSpec bundle_spec = app(name);
+        bundle_spec.strings.emplace_back("CFBundleIconFile", icon_value);
+        bundle_spec.icon = test::IconSpec{file, std::nullopt};
+        return bundle_spec;
     };
     make("/Applications/A.app", with_icon("A", "AppIcon.icns", "AppIcon.icns"));
     make("/Applications/B.app", with_icon("B", "AppIcon", "AppIcon.icns"));
@@ -233,9 +233,9 @@ TEST_F(Scanner, LargeIconOnlyWhenTheNamedResourceExists) {
 }
 
 TEST_F(Scanner, InstallationDateIsTheBundleFoldersModificationTime) {
-    BundleSpec spec = app("Dated");
-    spec.modified = 1678007222; // 2023-03-05 09:07:02 UTC
-    make("/Applications/Dated.app", spec);
+    BundleSpec bundle_spec = app("Dated");
+    bundle_spec.modified = 1678007222; // 2023-03-05 09:07:02 UTC
+    make("/Applications/Dated.app", bundle_spec);
     const auto records = scan();
     ASSERT_EQ(records.size(), 1u);
     const std::time_t when = 1678007222;

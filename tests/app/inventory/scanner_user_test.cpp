@@ -11,9 +11,9 @@ namespace cv {
 namespace {
 
 test::BundleSpec app(const std::string& name) {
-    test::BundleSpec spec;
-    spec.strings = {{"CFBundleName", name}, {"CFBundleIdentifier", "com.example.app"}};
-    return spec;
+    test::BundleSpec bundle_spec;
+    bundle_spec.strings = {{"CFBundleName", name}, {"CFBundleIdentifier", "com.example.app"}};
+    return bundle_spec;
 }
 
 std::vector<std::string> scan_names() {

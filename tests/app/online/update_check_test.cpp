@@ -32,12 +32,12 @@ protected:
     void TearDown() override { web::control("{}\n"); }
 
     static void app_version(const std::optional<std::string>& version) {
-        cv::test::BundleSpec spec;
-        spec.strings = {{"CFBundleName", "Clearvane"}};
+        cv::test::BundleSpec bundle_spec;
+        bundle_spec.strings = {{"CFBundleName", "Clearvane"}};
         if (version) {
-            spec.strings.emplace_back("CFBundleShortVersionString", *version);
+            bundle_spec.strings.emplace_back("CFBundleShortVersionString", *version);
         }
-        ASSERT_TRUE(cv::test::make_bundle(kBundle, spec).ok());
+        ASSERT_TRUE(cv::test::make_bundle(kBundle, bundle_spec).ok());
     }
 };
 

@@ -32,10 +32,10 @@ int reap(pid_t pid) {
 }
 
 std::string fake_app(const std::string& bundle, const std::string& exe) {
-    cv::test::BundleSpec spec;
-    spec.strings = {{"CFBundleName", exe}};
-    spec.executable = cv::test::ExecutableSpec{exe, "/bin/sleep", ""};
-    EXPECT_TRUE(cv::test::make_bundle(bundle, spec).ok());
+    cv::test::BundleSpec bundle_spec;
+    bundle_spec.strings = {{"CFBundleName", exe}};
+    bundle_spec.executable = cv::test::ExecutableSpec{exe, "/bin/sleep", ""};
+    EXPECT_TRUE(cv::test::make_bundle(bundle, bundle_spec).ok());
     return bundle + "/Contents/MacOS/" + exe;
 }
 
