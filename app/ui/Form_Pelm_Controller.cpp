@@ -1,5 +1,6 @@
 #include "app/ui/Form_Pelm_Controller.h"
 
+#include "app/lib_funs_util.h"
 #include "app/online/RUC_funs.h"
 #include "app/removal/app_bundle.h"
 #include "app/ui/analysis_table.h"
@@ -35,6 +36,14 @@ QString q(const std::string& s) {
 }
 
 const QColor kLinkBlue(0x1F, 0x5F, 0xE0);
+const QColor kUpdateInk(0xFF, 0xD4, 0x79);
+const QColor kUpdateHoverBlue(0x9E, 0xC1, 0xFF);
+
+void set_ink(QWidget& w, const QColor& color) {
+    QPalette p = w.palette();
+    p.setColor(QPalette::WindowText, color);
+    w.setPalette(p);
+}
 
 // The support folder whose absence means first use.
 QString support_folder() {
@@ -189,8 +198,11 @@ bool Form_Pelm_Controller::awakeFromNib() {
     wire_buttons();
     ui->mpu_TF_UDTip->mpu_pro_init_Text(QStringLiteral("What is Uninstall Difficulty"), kLinkBlue);
     ui->mpu_TF_UDTip->mpu_pro_init_Sel([this] { BnClick_ShowUDTip(); });
+    // The top bar is dark: the update link rests in a light ink and turns a light blue under the
+    // pointer, where the platform's blue would not be readable.
+    set_ink(*ui->mpu_TF_CanUpdateInfo, kUpdateInk);
     ui->mpu_TF_CanUpdateInfo->mpu_pro_init_Text(q(lib_gValue::MAIN_APP_CANUPDATE_TIP()),
-                                                QColor(0x9E, 0xC1, 0xFF));
+                                                kUpdateHoverBlue);
     ui->mpu_TF_CanUpdateInfo->mpu_pro_init_Sel([this] { BnClick_MySiteUpdateURL(); });
     ui->mpu_TF_CanUpdateInfo->hide();
 
@@ -290,8 +302,8 @@ void Form_Pelm_Controller::tip_untrusted_apps() {
 }
 
 void Form_Pelm_Controller::set_background(const char* name) {
-    ui->mpu_iv_MainBg->setPixmap(
-        named_image(QString::fromLatin1(name), ui->mpu_iv_MainBg->size(), devicePixelRatioF()));
+    ui->mpu_iv_MainBg->setPixmap(named_image_cover(QString::fromLatin1(name),
+                                                   ui->mpu_iv_MainBg->size(), devicePixelRatioF()));
     ui->mpu_iv_MainBg->setProperty("cv_image", QString::fromLatin1(name));
 }
 
@@ -509,6 +521,8 @@ void Form_Pelm_Controller::BnClick_RemovalApp() {
 
 void Form_Pelm_Controller::BnClick_StepUSBackToAnalysis() {
     mpr_bool_IsTipUntrustedApps = false;
+    // A removal may leave the vendor's folder behind once its bundle has gone.
+    lib_funs_util::fun_File_DeleteAllEmptyDirs_ByRootPath("/Applications");
     BnClick_IsShowMacAppleApp(mpr_bool_AppleSwitchOn);
     after_list_change();
     set_background("Main_bg");

@@ -59,6 +59,10 @@ public:
     bool detailShown() const;
     const AppRecord& selectedRecord() const { return mpr_class_InstalledAppInfo_Seled; }
     AnalysisFilesModel* analysisModel() const { return analysis_model_; }
+    // The page background by resource name, and the page shown ("Step_1", "Step_2", "Step_US");
+    // the uninstall driver opens the success page with them.
+    void set_background(const char* name);
+    void show_step(const char* page);
 
     std::unique_ptr<Form_Pelm_About_Controller> mpr_WC_About;
     std::unique_ptr<Form_Pelm_ShowAnalysis_Controller> mpr_WC_ShowAnalysis;
@@ -85,10 +89,8 @@ protected:
 private:
     void wire_buttons();
     void show_alert(const std::string& text, const std::string& info);
-    void set_background(const char* name);
     void after_list_change();
     void tip_untrusted_apps();
-    void show_step(const char* page);
     void resizeEvent(QResizeEvent* event) override;
 
     InstalledAppsModel* model_ = nullptr;

@@ -88,6 +88,10 @@ void ImageView_BnInOut_Sel::show_image(const QPixmap& image, const QString& name
 
 TextField_BnInOut_Sel::TextField_BnInOut_Sel(QWidget* parent) : QLabel(parent) {
     setMouseTracking(true);
+    // A link reads as one at rest: the accent ink, which becomes the colour it returns to.
+    QPalette pal = palette();
+    pal.setColor(QPalette::WindowText, QColor(0x3B, 0x6F, 0xE0));
+    setPalette(pal);
 }
 
 void TextField_BnInOut_Sel::mpu_pro_init_Text(const std::optional<QString>& text,

@@ -6,6 +6,9 @@
 #include <QHash>
 #include <QIcon>
 #include <QImageReader>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <algorithm>
 
 namespace cv::ui {
 namespace {
@@ -61,6 +64,23 @@ QPixmap named_image(const QString& name, QSize size, qreal dpr) {
         it = cache().insert(key, QIcon(resource_path(name)).pixmap(size, dpr));
     }
     return *it;
+}
+
+QPixmap named_image_cover(const QString& name, QSize size, qreal dpr) {
+    QSvgRenderer svg(resource_path(name));
+    if (!svg.isValid() || size.isEmpty()) {
+        return {};
+    }
+    const QSizeF box = svg.viewBoxF().size();
+    const qreal scale = std::max(size.width() / box.width(), size.height() / box.height());
+    const QSizeF drawn = box * scale;
+    QImage img(size * dpr, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(dpr);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    svg.render(&p, QRectF(QPointF((size.width() - drawn.width()) / 2.0, 0.0), drawn));
+    p.end();
+    return QPixmap::fromImage(img);
 }
 
 QPixmap record_image(const Image& image, QSize size, qreal dpr) {

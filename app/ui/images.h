@@ -13,6 +13,9 @@ namespace cv::ui {
 // pixels; a null pixmap when no resource has that name.
 QPixmap named_image(const QString& name, QSize size, qreal dpr);
 bool has_named_image(const QString& name);
+// A named image covering size: scaled evenly until it fills it, centred across and cropped, so
+// a page background keeps its shapes round at any window size.
+QPixmap named_image_cover(const QString& name, QSize size, qreal dpr);
 
 // A record's image: the file's own image for ImageFile (.icns included), the system's icon for
 // FileIcon, a named resource for Resource. Null when nothing could be decoded.

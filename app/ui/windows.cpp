@@ -38,6 +38,18 @@ void end_modal(QDialog& d) {
     d.done(QDialog::Accepted);
 }
 
+// A progress window ends only through mpu_pro_CloseWindow, which hides it first.
+void refuse_close(QDialog& d, QCloseEvent& event) {
+    if (d.isVisible()) {
+        event.ignore();
+    }
+}
+
+// The designed width, the height the content needs: no empty band below it.
+void fit_height(QDialog& d) {
+    d.setFixedSize(d.width(), d.sizeHint().height());
+}
+
 } // namespace
 
 void centre_over(QWidget& w, const QWidget& m) {
@@ -132,6 +144,7 @@ Form_Pelm_About_Controller::Form_Pelm_About_Controller(
     ui->mpu_TF_SiteURL->mpu_pro_init_Sel([this] { BnClick_MySiteURL(); });
     ui->mpu_TF_EmailURL->mpu_pro_init_Text(q(lib_gValue::MAIN_APP_EMAIL()), kLinkBlue);
     ui->mpu_TF_EmailURL->mpu_pro_init_Sel([this] { BnClick_MySupportURL(); });
+    fit_height(*this);
 }
 
 Form_Pelm_About_Controller::~Form_Pelm_About_Controller() = default;
@@ -150,9 +163,14 @@ Form_Pelm_ShowScan_Controller::Form_Pelm_ShowScan_Controller(QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::Form_Pelm_ShowScan_Controller>()) {
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    fit_height(*this);
 }
 
 Form_Pelm_ShowScan_Controller::~Form_Pelm_ShowScan_Controller() = default;
+
+void Form_Pelm_ShowScan_Controller::closeEvent(QCloseEvent* event) {
+    refuse_close(*this, *event);
+}
 
 void Form_Pelm_ShowScan_Controller::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
@@ -169,9 +187,14 @@ Form_Pelm_ShowAnalysis_Controller::Form_Pelm_ShowAnalysis_Controller(QWidget* pa
     : QDialog(parent), ui(std::make_unique<Ui::Form_Pelm_ShowAnalysis_Controller>()) {
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    fit_height(*this);
 }
 
 Form_Pelm_ShowAnalysis_Controller::~Form_Pelm_ShowAnalysis_Controller() = default;
+
+void Form_Pelm_ShowAnalysis_Controller::closeEvent(QCloseEvent* event) {
+    refuse_close(*this, *event);
+}
 
 void Form_Pelm_ShowAnalysis_Controller::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
@@ -189,9 +212,14 @@ Form_Pelm_ShowDelete_Controller::Form_Pelm_ShowDelete_Controller(QWidget* parent
     : QDialog(parent), ui(std::make_unique<Ui::Form_Pelm_ShowDelete_Controller>()) {
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    fit_height(*this);
 }
 
 Form_Pelm_ShowDelete_Controller::~Form_Pelm_ShowDelete_Controller() = default;
+
+void Form_Pelm_ShowDelete_Controller::closeEvent(QCloseEvent* event) {
+    refuse_close(*this, *event);
+}
 
 void Form_Pelm_ShowDelete_Controller::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);

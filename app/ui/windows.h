@@ -69,6 +69,9 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // No way out but the work's end: Escape and the close control do nothing.
+    void reject() override {}
+    void closeEvent(QCloseEvent* event) override;
 };
 
 class Form_Pelm_ShowAnalysis_Controller : public QDialog {
@@ -81,6 +84,9 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // No way out but the work's end: Escape and the close control do nothing.
+    void reject() override {}
+    void closeEvent(QCloseEvent* event) override;
 };
 
 class Form_Pelm_ShowDelete_Controller : public QDialog {
@@ -93,6 +99,9 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // No way out but the work's end: Escape and the close control do nothing.
+    void reject() override {}
+    void closeEvent(QCloseEvent* event) override;
 };
 
 class Form_Pelm_ShowUDTip_Controller : public QDialog {

@@ -5,18 +5,24 @@
 #include "app/ui/app_list.h"
 #include "app/ui/application.h"
 #include "app/ui/hover_controls.h"
+#include "app/ui/lib_gValue.h"
 #include "app/ui/windows.h"
 #include "tests/support/fixture.h"
 #include "ui_Form_Pelm_About_Controller.h"
 #include "ui_Form_Pelm_Controller.h"
+#include "ui_Form_Pelm_LoadEULA_Controller.h"
 #include "ui_Form_Pelm_ShowAnalysis_Controller.h"
+#include "ui_Form_Pelm_ShowDelete_Controller.h"
 #include "ui_Form_Pelm_ShowScan_Controller.h"
+#include "ui_Form_Pelm_ShowUDTip_Controller.h"
+#include "ui_Form_Pelm_UntrustedAppsTip_Controller.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -326,6 +332,335 @@ private slots:
         QTRY_VERIFY(w.ui->mpu_TF_Search->hasFocus());
         QTest::keyClick(w.ui->mpu_TF_Search, Qt::Key_A, Qt::ControlModifier);
         QCOMPARE(w.ui->mpu_TF_Search->selectedText(), QStringLiteral("lumen"));
+    }
+
+    // Continue without the tick reminds and stays; with it the start goes on and the support
+    // folder is made, so the next start skips the agreement.
+    void agreementContinuesOnlyOnceAccepted() {
+        QDir support(QDir::homePath() + QStringLiteral("/Library/Application Support/Clearvane"));
+        QVERIFY(support.removeRecursively());
+        Form_Pelm_Controller w;
+        QString reminder, reminderInfo;
+        bool stayedOpen = false;
+        QTimer::singleShot(200, [&] {
+            auto* eula = w.mpr_WC_LoadEULA.get();
+            QTest::mouseClick(eula->ui->Bn_Continue, Qt::LeftButton);
+            if (auto* alert = eula->findChild<QMessageBox*>(QStringLiteral("alert"))) {
+                reminder = alert->text();
+                reminderInfo = alert->informativeText();
+                alert->close();
+            }
+            stayedOpen = eula->isVisible();
+            eula->ui->CheckBn_Accept->setChecked(true);
+            QTest::mouseClick(eula->ui->Bn_Continue, Qt::LeftButton);
+        });
+        QVERIFY(w.awakeFromNib());
+        QCOMPARE(reminder, QStringLiteral("EULA"));
+        QCOMPARE(reminderInfo,
+                 QStringLiteral("To continue, please read and accept the agreements."));
+        QVERIFY(stayedOpen);
+        QVERIFY(!w.mpr_WC_LoadEULA->isVisible());
+        QVERIFY(support.exists());
+
+        Form_Pelm_Controller again;
+        QVERIFY(again.awakeFromNib()); // no agreement: nothing would end a modal run here
+        QVERIFY(!again.mpr_WC_LoadEULA->isVisible());
+    }
+
+    void agreementDeclinedEndsTheApplication_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("disagree") << "disagree";
+        QTest::newRow("close control") << "close";
+        QTest::newRow("escape") << "escape";
+    }
+    void agreementDeclinedEndsTheApplication() {
+        QFETCH(QString, how);
+        QDir support(QDir::homePath() + QStringLiteral("/Library/Application Support/Clearvane"));
+        QVERIFY(support.removeRecursively());
+        Form_Pelm_Controller w;
+        int terminated = 0;
+        const auto real = cv::ui::terminate_application;
+        cv::ui::terminate_application = [&] {
+            ++terminated;
+            w.mpr_WC_LoadEULA->done(QDialog::Rejected); // stands in for the process ending
+        };
+        QTimer::singleShot(200, [&] {
+            auto* eula = w.mpr_WC_LoadEULA.get();
+            eula->ui->CheckBn_Accept->setChecked(true); // declining wins even when ticked
+            if (how == QLatin1String("disagree")) {
+                QTest::mouseClick(eula->ui->mpu_BnDisagree, Qt::LeftButton);
+            } else if (how == QLatin1String("close")) {
+                eula->close();
+            } else {
+                QTest::keyClick(eula, Qt::Key_Escape);
+            }
+        });
+        const bool started = w.awakeFromNib();
+        cv::ui::terminate_application = real;
+        QVERIFY(!started);
+        QCOMPARE(terminated, 1);
+        QVERIFY(!support.exists());
+        QVERIFY(QDir().mkpath(support.path()));
+    }
+
+    // Every hover button of the main window shows its normal image, swaps to its "_H" twin
+    // under the pointer with the hand cursor, and back with the arrow.
+    void mainWindowButtonsCarryTheirImages_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("image");
+        QTest::newRow("reviews") << "mpu_BnReviews"
+                                 << ""
+                                 << "Bn_Reviews";
+        QTest::newRow("about") << "mpu_BnAbout"
+                               << ""
+                               << "Bn_About";
+        QTest::newRow("settings") << "mpu_BnSettings"
+                                  << ""
+                                  << "Bn_Settings";
+        QTest::newRow("search") << "mpu_BnSearch"
+                                << "Step_1"
+                                << "Bn_Search";
+        QTest::newRow("all") << "mpu_BnAll"
+                             << "Step_1"
+                             << "Bn_All";
+        QTest::newRow("built-in") << "mpu_BnBuiltIn"
+                                  << "Step_1"
+                                  << "Bn_BuiltIn";
+        QTest::newRow("large size") << "mpu_BnLargeSize"
+                                    << "Step_1"
+                                    << "Bn_LargeSize";
+        QTest::newRow("refresh") << "mpu_BnRefresh"
+                                 << "Step_1"
+                                 << "Bn_Refresh";
+        QTest::newRow("run analysis") << "mpu_BnRunAnalysis"
+                                      << "Step_1"
+                                      << "Bn_RunAnalysis";
+        QTest::newRow("back to step 1") << "mpu_BnBacktoStep1"
+                                        << "Step_2"
+                                        << "Bn_BacktoStep1";
+        QTest::newRow("complete uninstall") << "mpu_BnCompleteUninstall"
+                                            << "Step_2"
+                                            << "Bn_CompleteUninstall";
+        QTest::newRow("back to the list") << "mpu_BnStepUSBackToAnalysis"
+                                          << "Step_US"
+                                          << "Bn_BacktoInterface";
+    }
+    void mainWindowButtonsCarryTheirImages() {
+        QFETCH(QString, button);
+        QFETCH(QString, page);
+        QFETCH(QString, image);
+        Form_Pelm_Controller w;
+        QVERIFY(w.awakeFromNib());
+        if (!page.isEmpty()) {
+            w.show_step(page.toLatin1().constData());
+        }
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto* b = w.findChild<ImageView_BnInOut_Sel*>(button);
+        QVERIFY(b);
+        // The button sits on its own step (or in the top bar, outside every step).
+        QWidget* onPage = nullptr;
+        for (QWidget* p = b->parentWidget(); p; p = p->parentWidget()) {
+            if (p->parentWidget() &&
+                p->parentWidget()->parentWidget() == w.ui->mpu_TVI_UninstallStep) {
+                onPage = p;
+            }
+        }
+        QCOMPARE(onPage ? onPage->objectName() : QString(), page);
+        QTRY_VERIFY(b->isVisible());
+        QCOMPARE(b->mpu_str_ShownImageName(), image);
+        QTest::mouseMove(b, b->rect().center());
+        QTRY_COMPARE(b->mpu_str_ShownImageName(), image + QStringLiteral("_H"));
+        QCOMPARE(b->cursor().shape(), Qt::PointingHandCursor);
+        QTest::mouseMove(w.ui->lbl_Title, w.ui->lbl_Title->rect().center());
+        QTRY_COMPARE(b->mpu_str_ShownImageName(), image);
+        QCOMPARE(b->cursor().shape(), Qt::ArrowCursor);
+    }
+
+    void hoverLinkUnderlinesAndRecolours_data() {
+        QTest::addColumn<bool>("withColour");
+        QTest::newRow("with a colour") << true;
+        QTest::newRow("underline only") << false;
+    }
+    void hoverLinkUnderlinesAndRecolours() {
+        QFETCH(bool, withColour);
+        QWidget host;
+        host.resize(300, 80);
+        auto* link = new TextField_BnInOut_Sel(&host);
+        link->setText(QStringLiteral("Privacy Policy"));
+        link->setGeometry(10, 10, 150, 24);
+        const QColor rest = link->palette().color(QPalette::WindowText);
+        const QColor hover(0, 0, 255);
+        int clicks = 0;
+        link->mpu_pro_init_Text(std::nullopt, withColour ? std::optional(hover) : std::nullopt);
+        link->mpu_pro_init_Sel([&] { ++clicks; });
+        QCOMPARE(link->text(), QStringLiteral("Privacy Policy")); // its own text
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QTest::mouseMove(link, {20, 12});
+        QTRY_VERIFY(link->font().underline());
+        QCOMPARE(link->palette().color(QPalette::WindowText), withColour ? hover : rest);
+        QCOMPARE(link->cursor().shape(), Qt::PointingHandCursor);
+        QTest::mouseClick(link, Qt::LeftButton, {}, {20, 12});
+        QCOMPARE(clicks, 1);
+        QTest::mouseMove(&host, {250, 60});
+        QTRY_VERIFY(!link->font().underline());
+        QCOMPARE(link->palette().color(QPalette::WindowText), rest);
+        QCOMPARE(link->cursor().shape(), Qt::ArrowCursor);
+    }
+
+    // The same item twice announces once; another item moves the highlight and announces again.
+    // A search then keeps the selection and its panel even when it no longer lists it.
+    void listItemAnnouncesNewClicksOnlyAndSearchKeepsTheSelection() {
+        Form_Pelm_Controller w;
+        QVERIFY(w.awakeFromNib());
+        w.show();
+        w.start();
+        QTRY_COMPARE(w.model()->rowCount(), 2);
+        auto* list = w.ui->mpu_ScrollVI;
+        QSignalSpy posted(list, &CollectionView_InstalledApps::Notification_InstalledAppSeled);
+        const auto click = [&](int row) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              list->visualRect(w.model()->index(row)).center());
+        };
+        click(1);
+        click(1);
+        QCOMPARE(posted.count(), 1);
+        QCOMPARE(PelmAppDelegate::shared().mpu_view_Selected.row(), 1);
+        click(0);
+        QCOMPARE(posted.count(), 2);
+        QCOMPARE(PelmAppDelegate::shared().mpu_view_Selected.row(), 0);
+        QCOMPARE(w.ui->mpu_TF_Seled_AppName->text(), QStringLiteral("Lumen"));
+
+        w.ui->mpu_TF_Search->setText(QStringLiteral("quill"));
+        QTest::keyClick(w.ui->mpu_TF_Search, Qt::Key_Return); // Enter searches too
+        QCOMPARE(names(w), QStringList{"Quill"});
+        QVERIFY(w.detailShown());
+        QCOMPARE(w.selectedRecord()->mpu_str_Name(), std::string("Lumen"));
+        QCOMPARE(w.ui->mpu_TF_Seled_AppName->text(), QStringLiteral("Lumen"));
+    }
+
+    // Leaving the success page sweeps empty folders out of /Applications and rebuilds the list.
+    void successPageBackSweepsEmptyFoldersAndShowsTheList() {
+        QVERIFY(QDir().mkpath(QStringLiteral("/Applications/Left Behind")));
+        QVERIFY(cv::test::write_file("/Applications/Kept/readme.txt", "kept").ok());
+        Form_Pelm_Controller w;
+        QVERIFY(w.awakeFromNib());
+        w.show();
+        w.start();
+        QTRY_COMPARE(w.model()->rowCount(), 2);
+        w.set_background("Main_bg_Step3");
+        w.show_step("Step_US");
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTest::mouseClick(w.ui->mpu_BnStepUSBackToAnalysis, Qt::LeftButton);
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/Applications/Left Behind")));
+        QVERIFY(QFileInfo::exists(QStringLiteral("/Applications/Kept/readme.txt")));
+        QCOMPARE(w.ui->mpu_TVI_UninstallStep->currentWidget()->objectName(),
+                 QStringLiteral("Step_1"));
+        QCOMPARE(w.ui->mpu_iv_MainBg->property("cv_image").toString(), QStringLiteral("Main_bg"));
+        QCOMPARE(w.model()->rowCount(), 2);
+        QVERIFY(!w.detailShown());
+        QVERIFY(QDir(QStringLiteral("/Applications/Kept")).removeRecursively());
+    }
+
+    // A progress window has no way out but its work's end: not Escape, not its close control.
+    void progressWindowsEndOnlyThroughCloseWindow() {
+        cv::ui::Form_Pelm_ShowScan_Controller scan;
+        cv::ui::Form_Pelm_ShowAnalysis_Controller analysis;
+        cv::ui::Form_Pelm_ShowDelete_Controller removal;
+        const std::vector<std::pair<QDialog*, std::function<void()>>> windows = {
+            {&scan, [&] { scan.mpu_pro_CloseWindow(); }},
+            {&analysis, [&] { analysis.mpu_pro_CloseWindow(); }},
+            {&removal, [&] { removal.mpu_pro_CloseWindow(); }},
+        };
+        for (const auto& [window, closeWindow] : windows) {
+            int ended = -1;
+            QTimer::singleShot(100, [&, window = window, closeWindow = closeWindow] {
+                QTest::keyClick(window, Qt::Key_Escape);
+                window->close();
+                const bool open = window->isVisible();
+                closeWindow();
+                ended = open ? 1 : 0;
+            });
+            window->exec();
+            QVERIFY2(ended == 1, qPrintable(window->objectName()));
+            QVERIFY(!window->isVisible());
+        }
+        QVERIFY(!scan.ui->mpu_ImageV_ShowScan_Logo->animates());
+    }
+
+    void untrustedAppsSheetListsEveryEntry() {
+        Form_Pelm_Controller w;
+        QVERIFY(w.awakeFromNib());
+        w.show();
+        auto* tip = w.mpr_WC_UntrustedAppsTip.get();
+        QCOMPARE(tip->mpu_ParentWindow.data(), &w);
+        w.mpu_marray_UntrustedApps = {
+            {cv::make_image(cv::ImageRef::Kind::Resource, "UAPPSWARN"), "Mouse Tamer"},
+            {cv::make_image(cv::ImageRef::Kind::Resource, "UAPPSWARN"), "Mouse Tamer"},
+            {cv::make_image(cv::ImageRef::Kind::Resource, "UAPPSWARN"), "Glow"}};
+        cv::ui::begin_sheet(*tip, w);
+        QTRY_VERIFY(tip->isVisible());
+        QCOMPARE(tip->windowModality(), Qt::WindowModal);
+        auto* table = tip->ui->mpu_tv_UntrustedApps;
+        QCOMPARE(table->horizontalHeaderItem(0)->data(Qt::UserRole).toString(),
+                 QStringLiteral("column_App"));
+        QStringList rows;
+        for (int r = 0; r < table->rowCount(); ++r) {
+            auto* cell = qobject_cast<view_UntrustedApps*>(table->cellWidget(r, 0));
+            QVERIFY(cell);
+            QCOMPARE(cell->objectName(), QStringLiteral("view_App"));
+            QVERIFY(!cell->mpu_image_App()->pixmap().isNull());
+            rows << cell->mpu_tf_App()->text();
+        }
+        QCOMPARE(rows, (QStringList{"Mouse Tamer", "Mouse Tamer", "Glow"}));
+        QTest::mouseClick(tip->ui->Bn_Close, Qt::LeftButton);
+        QTRY_VERIFY(!tip->isVisible());
+
+        w.mpu_marray_UntrustedApps.clear();
+        tip->reloadData();
+        QCOMPARE(table->rowCount(), 0);
+    }
+
+    void difficultyExplanationShowsItsTextAndEndsOnItsParentOnly() {
+        cv::ui::Form_Pelm_ShowUDTip_Controller orphan;
+        QCOMPARE(orphan.ui->mpu_TF_DifficultyDes->text().toStdString(),
+                 cv::lib_gValue::MAIN_APP_UD_TIP());
+        orphan.show();
+        QVERIFY(orphan.ui->Bn_Yes->isDefault());
+        QTest::mouseClick(orphan.ui->Bn_Yes, Qt::LeftButton);
+        QVERIFY(orphan.isVisible()); // no parent set: ending the sheet does nothing
+        QTest::mouseClick(orphan.ui->Bn_ContactUs, Qt::LeftButton);
+        QCOMPARE(opened, QStringLiteral("mailto:") +
+                             QString::fromStdString(cv::lib_gValue::MAIN_APP_EMAIL()));
+
+        Form_Pelm_Controller w;
+        QVERIFY(w.awakeFromNib());
+        w.show();
+        w.BnClick_ShowUDTip();
+        auto* tip = w.mpr_WC_ShowUDTip.get();
+        QTRY_VERIFY(tip->isVisible());
+        QCOMPARE(tip->windowModality(), Qt::WindowModal);
+        QTest::mouseClick(tip->ui->Bn_Yes, Qt::LeftButton);
+        QTRY_VERIFY(!tip->isVisible());
+    }
+
+    // The update link starts hidden with its text, readable on the dark top bar, and opens the
+    // download page.
+    void updateLinkStartsHiddenAndOpensTheDownloadPage() {
+        Form_Pelm_Controller w;
+        QVERIFY(w.awakeFromNib());
+        w.show();
+        auto* link = w.ui->mpu_TF_CanUpdateInfo;
+        QVERIFY(link->isHidden());
+        QCOMPARE(link->text(), QStringLiteral("Newer version available. Click here to download!"));
+        const QColor ink = link->palette().color(QPalette::WindowText);
+        QVERIFY2(ink.lightness() > 160, qPrintable(ink.name()));
+        link->show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTest::mouseClick(link, Qt::LeftButton, {}, link->rect().center());
+        QCOMPARE(opened, QString::fromStdString(cv::lib_gValue::MAIN_APP_DOWNLOAD_URL()));
     }
 
 private:
