@@ -63,6 +63,8 @@ int main(int argc, char** argv) {
     w.show();
     w.start();
     settle(800);
+    // The world has no newer version to offer: show the link as a start that found one does.
+    w.ui->mpu_TF_CanUpdateInfo->show();
     ok &= save(w, dir, "step1-list");
 
     auto* list = w.ui->mpu_ScrollVI;
@@ -90,14 +92,30 @@ int main(int argc, char** argv) {
     w.mpr_WC_About->hide();
     ok &= save(*w.mpr_WC_ShowUDTip, dir, "window-difficulty");
     w.mpr_WC_ShowUDTip->hide();
+    // Rows as a scan that met two listed names leaves them.
+    if (w.mpu_marray_UntrustedApps.empty()) {
+        for (const char* name : {"Mouse Tamer", "Portable Player"}) {
+            w.mpu_marray_UntrustedApps.push_back(
+                {cv::make_image(cv::ImageRef::Kind::Resource, "UAPPSWARN"), name});
+        }
+    }
     ok &= save(*w.mpr_WC_UntrustedAppsTip, dir, "window-untrusted");
     w.mpr_WC_UntrustedAppsTip->hide();
 
     w.BnClick_RunAnalysis();
     ok &= save(w, dir, "step2-analysis");
-    w.ui->mpu_TVI_UninstallStep->setCurrentWidget(w.ui->Step_US);
+    // The success page as the uninstall driver fills it.
+    w.set_background("Main_bg_Step3");
+    w.show_step("Step_US");
     w.ui->mpu_TF_SeledRemoveSuccess_AppName->setText(
-        QStringLiteral("Lumen has been successfully removed."));
+        QStringLiteral("Beacon has been successfully removed."));
+    w.ui->mpu_TF_SeledRemoveSuccess_AppDirsFiles->setText(
+        QStringLiteral("2 folders and 2 files in total have been deleted, and freed up 43.16 KB "
+                       "drive space."));
+    w.ui->mpu_TF_SeledRemoveSuccess_Note->setText(
+        QStringLiteral("Note: if you still find the related processes of Beacon running, please "
+                       "restart your macOS device. And the related processes will be completely "
+                       "removed after reboot."));
     ok &= save(w, dir, "step3-success");
     return ok ? 0 : 1;
 }
