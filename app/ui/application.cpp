@@ -113,6 +113,8 @@ int run_application(int argc, char** argv) {
     if (!window.awakeFromNib()) {
         return 0;
     }
+    // Closing the window ends the program here, unlike on the Mac: this desktop has no Dock icon
+    // to bring a closed window back, so a windowless process would only linger.
     window.show();
     window.start();
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &window,

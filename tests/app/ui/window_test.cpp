@@ -652,6 +652,7 @@ private slots:
         Form_Pelm_Controller w;
         QVERIFY(w.awakeFromNib());
         w.show();
+        QCOMPARE(w.ui->mpu_TF_UDTip->text(), QStringLiteral("What is Uninstall Difficulty"));
         auto* link = w.ui->mpu_TF_CanUpdateInfo;
         QVERIFY(link->isHidden());
         QCOMPARE(link->text(), QStringLiteral("Newer version available. Click here to download!"));
