@@ -112,9 +112,19 @@ Form_Pelm_Controller::Form_Pelm_Controller(QWidget* parent)
     model_ = new InstalledAppsModel(mpu_array_TargetInstalledAppInfo, this);
     ui->mpu_ScrollVI->setModel(model_);
     // A list change may come from the core in bursts of thousands: one model reset for all.
+    // Records are added one by one: one queued sync stands for every change made before it runs.
     mpu_arraycontroller_InstalledApps.setObserver([this] {
+        if (sync_pending_) {
+            return;
+        }
+        sync_pending_ = true;
         QMetaObject::invokeMethod(
-            this, [this] { model_->sync(); }, Qt::QueuedConnection);
+            this,
+            [this] {
+                sync_pending_ = false;
+                model_->sync();
+            },
+            Qt::QueuedConnection);
     });
     connect(ui->mpu_ScrollVI->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) {

@@ -94,6 +94,8 @@ private:
     void resizeEvent(QResizeEvent* event) override;
 
     InstalledAppsModel* model_ = nullptr;
+    // A model sync is queued and has not run yet (main thread only).
+    bool sync_pending_ = false;
     AnalysisFilesModel* analysis_model_ = nullptr;
     // The main queue as the analysis sees it, and the one pipeline of this window.
     std::unique_ptr<cv::MainQueue> analysis_queue_;

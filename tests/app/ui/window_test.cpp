@@ -290,8 +290,11 @@ private slots:
         cv::ui::Form_Pelm_About_Controller about(std::string("5.1.2"), std::nullopt);
         QCOMPARE(about.ui->mpu_TF_Version->text(), QStringLiteral("Version: 2023 5.1.2"));
         QCOMPARE(about.ui->mpu_TF_Copyright->text(), QStringLiteral("Copyright"));
-        about.BnClick_MySupportURL();
-        QVERIFY(opened.startsWith(QStringLiteral("mailto:")));
+        QTest::mouseClick(about.ui->mpu_TF_SiteURL, Qt::LeftButton);
+        QCOMPARE(opened, QString::fromStdString(cv::lib_gValue::MAIN_APP_SITE()));
+        QTest::mouseClick(about.ui->mpu_TF_EmailURL, Qt::LeftButton);
+        QCOMPARE(opened, QStringLiteral("mailto:") +
+                             QString::fromStdString(cv::lib_gValue::MAIN_APP_EMAIL()));
     }
 
     void shortcutTable_data() {
@@ -351,14 +354,16 @@ private slots:
                 alert->close();
             }
             stayedOpen = eula->isVisible();
+            QTest::mouseClick(eula->ui->mpu_TF_PrivacyPolicy, Qt::LeftButton);
             eula->ui->CheckBn_Accept->setChecked(true);
-            QTest::mouseClick(eula->ui->Bn_Continue, Qt::LeftButton);
+            QTest::keyClick(eula, Qt::Key_Return); // Continue's key equivalent
         });
         QVERIFY(w.awakeFromNib());
         QCOMPARE(reminder, QStringLiteral("EULA"));
         QCOMPARE(reminderInfo,
                  QStringLiteral("To continue, please read and accept the agreements."));
         QVERIFY(stayedOpen);
+        QCOMPARE(opened, QString::fromStdString(cv::lib_gValue::MAIN_APP_PRIVACYPOLICY_URL()));
         QVERIFY(!w.mpr_WC_LoadEULA->isVisible());
         QVERIFY(support.exists());
 
