@@ -16,6 +16,7 @@
 #include "shared/safety.h"
 
 #include <chrono>
+#include <fcntl.h>
 #include <utility>
 
 namespace cv {
@@ -32,7 +33,16 @@ constexpr const char* kAwk = "/usr/bin/awk";
 // Root's own copies of the files it runs, never the user's path.
 constexpr const char* kPrivateCopyFolder = "/private/var/run/vanedaemon.XXXXXX";
 
-thread_local std::optional<NSObj_Daemon_NSXPCListener::Client> t_client;
+// The peer accepted on this connection's thread, with its own handle on the process.
+struct Accepted {
+    NSObj_Daemon_NSXPCListener::Client client;
+    xpc::Peer peer;
+};
+thread_local std::optional<Accepted> t_accepted;
+
+Status check_peer(const xpc::Peer& peer) {
+    return codesign::verify_peer(peer, settings::AppIdentifier, settings::TeamPublicKey);
+}
 
 std::string contents_file(const char* name) {
     return plan::file_path(plan::kHelperContentsPath, name);
@@ -129,26 +139,39 @@ void NSObj_Daemon_NSXPCListener::mpu_pro_Listener_GetSelfVersion() {
 
 bool NSObj_Daemon_NSXPCListener::should_accept(const xpc::Peer& peer) {
     log_line("NSXPC Listener: New connection come in...");
+    t_accepted.reset();
     // The requirement of "SMAuthorizedClients": the application's identifier, our team's key.
-    const Status signed_ok =
-        codesign::verify_peer(peer, settings::AppIdentifier, settings::TeamPublicKey);
+    const Status signed_ok = check_peer(peer);
     if (!signed_ok) {
         refuse("the connection of pid " + std::to_string(peer.pid) + " uid " +
                    std::to_string(peer.uid),
                signed_ok.error().message);
-        t_client.reset();
         return false;
     }
-    t_client = Client{peer.uid, peer.gid};
+    xpc::Peer kept{peer.pid, peer.uid, peer.gid,
+                   xpc::UniqueFd(::fcntl(peer.pidfd.get(), F_DUPFD_CLOEXEC, 0))};
+    if (!kept.pidfd.valid()) {
+        refuse("the connection of pid " + std::to_string(peer.pid), "no process handle to keep");
+        return false;
+    }
+    t_accepted = Accepted{Client{peer.uid, peer.gid}, std::move(kept)};
     return true;
 }
 
 std::optional<NSObj_Daemon_NSXPCListener::Client> NSObj_Daemon_NSXPCListener::current_client() {
-    return t_client;
-}
-
-void NSObj_Daemon_NSXPCListener::set_current_client(std::optional<Client> client) {
-    t_client = client;
+    if (!t_accepted) {
+        return std::nullopt;
+    }
+    // Asked again for every request: the check at connect time says nothing of what the
+    // process, or whoever holds its socket now, has become since.
+    if (const Status still = check_peer(t_accepted->peer); !still) {
+        refuse("the request of pid " + std::to_string(t_accepted->peer.pid) + " uid " +
+                   std::to_string(t_accepted->client.uid),
+               still.error().message);
+        t_accepted.reset();
+        return std::nullopt;
+    }
+    return t_accepted->client;
 }
 
 void NSObj_Daemon_NSXPCListener::Listener_Msg_DeleteFoldersFiles(const Reply& reply) {
@@ -200,6 +223,22 @@ void NSObj_Daemon_NSXPCListener::Listener_Msg_DeleteFoldersFiles(const Reply& re
         if (!is_plain_absolute_path(plan->FilePath) || !is_allowed_install_path(plan->FilePath)) {
             refuse(mpr_str_FoldersAndFiles_FilePath,
                    "FilePath " + plan->FilePath + " is outside the application folders");
+            reply(proto::kDeleteFoldersFilesFailed);
+            return;
+        }
+        // The folder rules look at names only: "/Applications/Utilities" or another user's
+        // "Desktop/x" pass them, and root must touch neither for this user.
+        const std::optional<std::string> resolved = resolve_parent(plan->FilePath);
+        const std::string& judged = resolved ? *resolved : plan->FilePath;
+        if (is_in_another_home(plan->FilePath, *home) || is_in_another_home(judged, *home)) {
+            refuse(mpr_str_FoldersAndFiles_FilePath,
+                   "FilePath " + plan->FilePath + " lies in another user's home");
+            reply(proto::kDeleteFoldersFilesFailed);
+            return;
+        }
+        if (resolved && is_protected_folder(*resolved)) {
+            refuse(mpr_str_FoldersAndFiles_FilePath,
+                   "FilePath " + plan->FilePath + " is a protected folder");
             reply(proto::kDeleteFoldersFilesFailed);
             return;
         }
@@ -277,6 +316,11 @@ void NSObj_Daemon_NSXPCListener::Listener_Msg_DeleteFoldersFiles(const Reply& re
 }
 
 void NSObj_Daemon_NSXPCListener::Listener_Msg_KillSelf(const Reply& reply) {
+    if (!current_client()) {
+        // Not the application any more: nothing is removed and no success is claimed.
+        reply("");
+        return;
+    }
     log_line("NSXPC Listener: MSG KillSelf...");
     lib_funs::fun_File_DirRemoveToTrash(mpr_str_HelperTool_FilePath);
     (void)process::run({"/bin/rm", "-f", mpr_str_HelperTool_FilePath});

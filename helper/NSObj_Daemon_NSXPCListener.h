@@ -31,14 +31,14 @@ public:
     void Listener_Msg_DeleteFoldersFiles(const Reply& reply);
     void Listener_Msg_KillSelf(const Reply& reply);
 
-    // The user of the connection served on the calling thread, as accepted.
+    // The user of the connection served on the calling thread, while the process that connected
+    // still passes the check it was accepted with: one that has exec'd another program, is
+    // traced, or has gone and left its socket to another process is no longer the application.
     struct Client {
         uid_t uid = 0;
         gid_t gid = 0;
     };
     static std::optional<Client> current_client();
-    // For the requests made without a connection (tests of the object itself).
-    static void set_current_client(std::optional<Client> client);
 
     const std::string mpr_str_FoldersAndFiles_FilePath;
     const std::string mpr_str_RemovalCml_FilePath;

@@ -16,4 +16,9 @@ bool is_allowed_install_path(std::string_view path);
 // names and "/Applications/../etc/x" would pass them.
 bool is_plain_absolute_path(std::string_view path);
 
+// YES for a path inside a home folder other than own_home: any folder directly in "/Users" or
+// root's "/private/var/root". ASCII case is ignored, as on a case-insensitive volume. Root
+// removes a plan's path for one user only, never inside another's home.
+bool is_in_another_home(std::string_view path, std::string_view own_home);
+
 } // namespace cv

@@ -280,6 +280,32 @@ TEST_F(Helper, RefusesHostileFiles) {
          "outside the application folders", false, "awk"},
         {"path climbing out", [&] { user_file(plan_path, plan_xml("/Applications/../private")); },
          "Failed", "outside the application folders", false, "awk"},
+        {"path is the root", [&] { user_file(plan_path, plan_xml("/")); }, "Failed",
+         "outside the application folders", false, "awk"},
+        {"path is /Applications", [&] { user_file(plan_path, plan_xml("/Applications")); },
+         "Failed", "outside the application folders", false, "awk"},
+        {"path is relative", [&] { user_file(plan_path, plan_xml("Applications/Foo.app")); },
+         "Failed", "outside the application folders", false, "awk"},
+        {"path is a protected folder",
+         [&] {
+             cv::test::make_dir("/Applications/Utilities/Keep.app");
+             user_file(plan_path, plan_xml("/Applications/Utilities"));
+         },
+         "Failed", "is a protected folder", false, "awk"},
+        {"path in another user's home",
+         [&] {
+             cv::test::make_dir("/Users/amy/Desktop/Keep.app");
+             user_file(plan_path, plan_xml("/Users/amy/Desktop/Keep.app"));
+         },
+         "Failed", "lies in another user's home", false, "awk"},
+        {"path through the user's link into another home",
+         [&] {
+             cv::test::make_dir("/Users/amy/Applications/Keep.app");
+             ASSERT_EQ(::symlink("/Users/amy/Applications", (kHome + "/Applications").c_str()), 0);
+             ASSERT_EQ(::lchown((kHome + "/Applications").c_str(), 501, 20), 0);
+             user_file(plan_path, plan_xml(kHome + "/Applications/Keep.app"));
+         },
+         "Success", "not a single item", false, "never"},
         {"contents folder is a link",
          [&] {
              ASSERT_EQ(::rename(kContents.c_str(), "/private/var/root/Contents"), 0);
@@ -306,13 +332,25 @@ TEST_F(Helper, RefusesHostileFiles) {
         std::filesystem::remove_all("/Applications/Clearvane.app");
         std::filesystem::remove_all("/private/var/root/Contents");
         std::filesystem::remove_all(kMarkers);
+        std::filesystem::remove_all(kHome + "/Applications");
         lay_out_removal();
         c.arrange();
+        std::vector<std::string> kept;
+        for (const char* other : {"/Applications/Utilities/Keep.app", "/Users/amy/Desktop/Keep.app",
+                                  "/Users/amy/Applications/Keep.app"}) {
+            if (present(other)) {
+                kept.emplace_back(other);
+            }
+        }
         const Outcome r = request_removal();
         EXPECT_EQ(r.output, std::string("MSG DeleteFoldersFiles: ") + c.reply + "\n");
         EXPECT_TRUE(cv::test::log_has(c.logged));
         EXPECT_EQ(present(kBundle), !c.removes_bundle);
         EXPECT_FALSE(present(kMarkers + "/" + c.not_run));
+        // What is not the user's own application stays.
+        for (const auto& other : kept) {
+            EXPECT_TRUE(present(other)) << other;
+        }
     }
 }
 
@@ -365,6 +403,27 @@ TEST_F(Helper, RefusesEveryClientButTheSignedApplication) {
 
     EXPECT_EQ(request_removal().output, "MSG DeleteFoldersFiles: Success\n");
     EXPECT_FALSE(present(kBundle));
+}
+
+TEST_F(Helper, RefusesARequestOnceTheAcceptedClientIsAnotherProgram) {
+    lay_out_removal();
+    // Signed as the application by our team, so the connection itself is accepted.
+    ASSERT_EQ(run("mkdir -p /tmp/app && cp " EXEC_AFTER_ACCEPT " /tmp/app/client && " CV_SIGN
+                  " --key " CV_TEAM_SIGNING_KEY " --identifier " +
+                  std::string(cv::settings::AppIdentifier) +
+                  " /tmp/app/client && chmod 0755 /tmp/app/client")
+                  .status,
+              0);
+    // Then it becomes an unsigned shell that sends the removal request on the same socket.
+    const std::string shell = "printf '\\0\\0\\0\\041Listener_Msg_DeleteFoldersFiles:\\0' >&3; "
+                              "head -c 4 <&3 >/dev/null; timeout 3 head -c 64 <&3";
+    const Outcome r = run("/usr/bin/setpriv --reuid 501 --regid 20 --clear-groups -- "
+                          "/tmp/app/client " +
+                          *cv::xpc::socket_path(kLabel) + " /bin/bash -c \"" + shell + "\"");
+    EXPECT_NE(r.output, "MSG DeleteFoldersFiles: Success");
+    EXPECT_TRUE(cv::test::log_has("NSXPC Listener: refused the request of pid"));
+    EXPECT_TRUE(present(kBundle));
+    EXPECT_TRUE(present(file(cv::plan::kRemovalCmlShellFile)));
 }
 
 TEST_F(Helper, KeepAliveRestartsOnlyAfterAFailedExit) {

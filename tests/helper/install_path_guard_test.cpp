@@ -50,4 +50,17 @@ TEST(InstallPathGuard, PlainPathsOnly) {
     EXPECT_FALSE(cv::is_plain_absolute_path(std::string("/Applications/F\0o.app", 21)));
 }
 
+TEST(InstallPathGuard, AnotherUsersHome) {
+    const Case cases[] = {
+        {"/Users/amy/Desktop/Foo.app", true},  {"/users/AMY/Applications/Foo.app", true},
+        {"/Users/jody/Desktop/Foo.app", true}, {"/private/var/root/Desktop/Foo.app", true},
+        {"/Users/jo/Desktop/Foo.app", false},  {"/Users/jo", false},
+        {"/Applications/Foo.app", false},      {"/Users", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cv::is_in_another_home(c.path, "/Users/jo"), c.allowed) << c.path;
+    }
+    EXPECT_FALSE(cv::is_in_another_home("/private/var/root/Desktop/Foo.app", "/private/var/root"));
+}
+
 } // namespace
