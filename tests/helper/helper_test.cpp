@@ -153,6 +153,17 @@ std::size_t find_text(const std::vector<std::string>& texts, const std::string& 
 }
 
 // The running helper, found by its executable (the service socket belongs to the manager).
+// Polls a condition for up to 15 s.
+bool eventually(const std::function<bool()>& condition) {
+    for (int i = 0; i < 150; ++i) {
+        if (condition()) {
+            return true;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return condition();
+}
+
 pid_t helper_pid() {
     const std::string tool = "/Library/PrivilegedHelperTools/" + kLabel;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -430,15 +441,19 @@ TEST_F(Helper, KeepAliveRestartsOnlyAfterAFailedExit) {
     const pid_t first = helper_pid();
     ASSERT_GT(first, 0);
     ASSERT_EQ(::kill(first, SIGKILL), 0);
-    std::this_thread::sleep_for(1500ms); // the manager throttles a restart by 0.5 s
-    EXPECT_EQ(count_lines(" NSXPC is running..."), 2u);
+    // The manager throttles a restart by 0.5 s; a loaded machine may take longer still.
+    const auto restarted = [&] {
+        const pid_t now = helper_pid();
+        return now > 0 && now != first && count_lines(" NSXPC is running...") == 2u;
+    };
+    EXPECT_TRUE(eventually(restarted));
     const pid_t second = helper_pid();
     EXPECT_GT(second, 0);
     EXPECT_NE(second, first);
 
     ASSERT_EQ(::kill(second, SIGTERM), 0);
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_TRUE(cv::test::log_has(kLabel + " is exits"));
+    EXPECT_TRUE(eventually([&] { return cv::test::log_has(kLabel + " is exits"); }));
+    std::this_thread::sleep_for(1500ms); // long enough for a restart that must not come
     EXPECT_EQ(helper_pid(), 0);
     EXPECT_EQ(count_lines(" NSXPC is running..."), 2u); // exit 0: stays stopped
     // ... until a client connects.
