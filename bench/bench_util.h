@@ -47,9 +47,8 @@ inline std::pair<double, double> paired_median_seconds(int rounds, const std::fu
 inline bool report(const char* what, double measured, const char* reference, double ref_seconds,
                    double target) {
     const double ratio = measured / ref_seconds;
-    std::printf("%s: %.2f ms; %s: %.2f ms; ratio %.3f (target <= %.2f) %s\n", what,
-                measured * 1e3, reference, ref_seconds * 1e3, ratio, target,
-                ratio <= target ? "met" : "MISSED");
+    std::printf("%s: %.2f ms; %s: %.2f ms; ratio %.3f (target <= %.2f) %s\n", what, measured * 1e3,
+                reference, ref_seconds * 1e3, ratio, target, ratio <= target ? "met" : "MISSED");
     return ratio <= target;
 }
 
