@@ -36,7 +36,7 @@ protected:
         touch(kHelperPlist);
         touch(kUserSupport + "/remove.log");
         ASSERT_EQ(::chmod(kUserSupport.c_str(), 0500), 0);
-        touch("/Library/Caches/com.clearvane.Clearvane");
+        touch(std::string("/Library/Caches/") + cv::settings::AppIdentifier);
         usleep(100000);
     }
     pid_t app_ = -1;
@@ -78,12 +78,12 @@ TEST_F(SelfRemoval, WithoutARecordedHomeTheUsersFolderStays) {
 
 TEST_F(SelfRemoval, TheExecutorHandsOverForClearvaneInAnyCaseAndDoesNotSweep) {
     lib_funs_AppExtendDelete::fun_AppExtendDelete("/Applications/CLEARVANE.app", "Clearvane",
-                                                  "com.clearvane.Clearvane", "touch /tmp/ran",
+                                                  cv::settings::AppIdentifier, "touch /tmp/ran",
                                                   false);
     EXPECT_EQ(cv::test::end_signal(app_), SIGKILL);
     EXPECT_EQ(cv::test::end_signal(helper_), SIGTERM);
     expect_gone_and_logged();
-    EXPECT_TRUE(present("/Library/Caches/com.clearvane.Clearvane"));
+    EXPECT_TRUE(present(std::string("/Library/Caches/") + cv::settings::AppIdentifier));
     EXPECT_FALSE(present("/tmp/ran"));
 }
 

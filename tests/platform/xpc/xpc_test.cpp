@@ -123,8 +123,8 @@ TEST(XpcFraming, RefusesFramesOverTheLimit) {
 }
 
 TEST(XpcServiceNames, MapToTheServiceFolder) {
-    EXPECT_EQ(socket_path("com.clearvane.Vanedaemon"),
-              std::string(kServiceFolder) + "/com.clearvane.Vanedaemon");
+    EXPECT_EQ(socket_path("com.example.Service"),
+              std::string(kServiceFolder) + "/com.example.Service");
     for (const char* bad : {"", ".", "..", "a/b", "../x"}) {
         EXPECT_FALSE(socket_path(bad).has_value()) << bad;
     }
