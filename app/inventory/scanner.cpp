@@ -108,9 +108,9 @@ AppRecord Form_Pelm_Controller::read_bundle(const std::string& path,
 
     // The keys the record takes, read in one pass over the information list.
     enum Key { IconFile, Name, Executable, Identifier, ShortVersion };
-    static const std::vector<std::string_view> kKeys{"CFBundleIconFile", "CFBundleName",
-                                                     "CFBundleExecutable", "CFBundleIdentifier",
-                                                     "CFBundleShortVersionString"};
+    static const std::vector<const char*> kKeys{"CFBundleIconFile", "CFBundleName",
+                                                "CFBundleExecutable", "CFBundleIdentifier",
+                                                "CFBundleShortVersionString"};
     const auto info = bundle::info_document(path);
     std::vector<std::optional<std::string>> values =
         info ? info->find_strings(kKeys) : std::vector<std::optional<std::string>>(kKeys.size());

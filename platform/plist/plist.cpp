@@ -259,7 +259,8 @@ private:
             std::size_t index;
             std::size_t next = 0;
         };
-        std::vector<Frame> stack;
+        std::vector<Frame>& stack = scratch<Frame>();
+        stack.clear();
         auto open = [&](std::size_t index) {
             Object& o = objects_[index];
             if (!inspect(o)) {
@@ -330,7 +331,15 @@ private:
     std::size_t count_ = 0;
     std::size_t offset_size_ = 0;
     std::size_t ref_size_ = 0;
-    std::vector<Object> objects_;
+    // Reused by every check on this thread: a fresh buffer per list costs the allocator more than
+    // the check itself.
+    std::vector<Object>& objects_ = scratch<Object>();
+
+    template <typename T>
+    static std::vector<T>& scratch() {
+        thread_local std::vector<T> buffer;
+        return buffer;
+    }
 };
 
 // --- libplist tree to Value -------------------------------------------------------------------
@@ -558,10 +567,11 @@ Node parse_node(std::string_view bytes, const Limits& limits) {
 }
 
 // The bytes of a regular file no larger than the cap; never blocks on a FIFO or device.
-std::optional<std::string> read_capped(const std::string& path, const Limits& limits) {
+// Fills `bytes` (whose capacity a caller may reuse from one file to the next).
+bool read_capped(const std::string& path, const Limits& limits, std::string& bytes) {
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        return std::nullopt;
+        return false;
     }
     struct Closer {
         int fd;
@@ -570,11 +580,11 @@ std::optional<std::string> read_capped(const std::string& path, const Limits& li
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
         static_cast<std::uint64_t>(st.st_size) > limits.max_bytes) {
-        return std::nullopt;
+        return false;
     }
     // Exactly the size seen, never more: a file that grows meanwhile cannot pass the cap, and the
     // common case costs one read.
-    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+    bytes.resize(static_cast<std::size_t>(st.st_size));
     std::size_t have = 0;
     while (have < bytes.size()) {
         ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
@@ -582,7 +592,7 @@ std::optional<std::string> read_capped(const std::string& path, const Limits& li
             continue;
         }
         if (n < 0) {
-            return std::nullopt;
+            return false;
         }
         if (n == 0) {
             break;
@@ -590,7 +600,7 @@ std::optional<std::string> read_capped(const std::string& path, const Limits& li
         have += static_cast<std::size_t>(n);
     }
     bytes.resize(have);
-    return bytes;
+    return true;
 }
 
 } // namespace
@@ -604,11 +614,11 @@ std::optional<Value> parse(std::string_view bytes, const Limits& limits) {
 }
 
 std::optional<Value> read_file(const std::string& path, const Limits& limits) {
-    auto bytes = read_capped(path, limits);
-    if (!bytes) {
+    std::string bytes;
+    if (!read_capped(path, limits, bytes)) {
         return std::nullopt;
     }
-    return parse(*bytes, limits);
+    return parse(bytes, limits);
 }
 
 void Document::Free::operator()(void* node) const {
@@ -616,11 +626,15 @@ void Document::Free::operator()(void* node) const {
 }
 
 std::optional<Document> Document::read_file(const std::string& path, const Limits& limits) {
-    auto bytes = read_capped(path, limits);
-    if (!bytes) {
+    // One buffer per thread: the scanner reads thousands of these one after another.
+    thread_local std::string bytes;
+    if (!read_capped(path, limits, bytes)) {
         return std::nullopt;
     }
-    Node root = parse_node(*bytes, limits);
+    Node root = parse_node(bytes, limits);
+    if (bytes.capacity() > (1u << 20)) {
+        std::string().swap(bytes); // keep no large buffer alive after an unusual file
+    }
     if (!root) {
         return std::nullopt;
     }
@@ -634,10 +648,14 @@ bool Document::is_dict() const {
 }
 
 std::optional<std::string> Document::find_string(const std::string& key) const {
+    return find_string(key.c_str());
+}
+
+std::optional<std::string> Document::find_string(const char* key) const {
     if (!is_dict()) {
         return std::nullopt;
     }
-    plist_t item = plist_dict_get_item(root_.get(), key.c_str());
+    plist_t item = plist_dict_get_item(root_.get(), key);
     if (item == nullptr || plist_get_node_type(item) != PLIST_STRING) {
         return std::nullopt;
     }
@@ -648,13 +666,13 @@ std::optional<std::string> Document::find_string(const std::string& key) const {
 }
 
 std::vector<std::optional<std::string>>
-Document::find_strings(const std::vector<std::string_view>& keys) const {
+Document::find_strings(const std::vector<const char*>& keys) const {
     // libplist's dictionary iterator walks its child list from the start on every step, so a
     // lookup per key is the cheaper way to take a few keys.
     std::vector<std::optional<std::string>> found;
     found.reserve(keys.size());
-    for (std::string_view key : keys) {
-        found.push_back(find_string(std::string(key)));
+    for (const char* key : keys) {
+        found.push_back(find_string(key));
     }
     return found;
 }

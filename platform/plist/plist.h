@@ -85,9 +85,10 @@ public:
     // For a dictionary root: the text under key (invalid UTF-8 replaced), or none when absent or
     // not a text.
     std::optional<std::string> find_string(const std::string& key) const;
-    // The texts under several keys in one pass over the dictionary; result[i] belongs to keys[i].
+    std::optional<std::string> find_string(const char* key) const;
+    // The texts under several keys; result[i] belongs to keys[i].
     std::vector<std::optional<std::string>>
-    find_strings(const std::vector<std::string_view>& keys) const;
+    find_strings(const std::vector<const char*>& keys) const;
     std::optional<Value> to_value() const;
 
 private:
