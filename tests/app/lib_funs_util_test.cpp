@@ -1,6 +1,7 @@
 #include "app/lib_funs_util.h"
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <unistd.h>
@@ -35,20 +36,47 @@ TEST(SizeText, PowersOf1024WithTwoDecimals) {
     }
 }
 
-TEST(SizeText, NotLocalised) {
-    // A locale with a decimal comma (as a window toolkit sets it) must not change the text.
-    const char* comma = nullptr;
+// A locale whose decimal mark is a comma: an installed one, or one compiled for the test from the
+// C library's locale sources (package locales) into a temporary folder, named in `made`.
+bool use_comma_locale(std::string& made) {
     for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8"}) {
         if (std::setlocale(LC_NUMERIC, name) != nullptr) {
-            comma = name;
-            break;
+            return true;
         }
     }
-    if (comma == nullptr) {
-        GTEST_SKIP() << "no locale with a decimal comma is installed";
+    char tmpl[] = "/tmp/cv-locale-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) {
+        return false;
     }
+    const std::string dir = tmpl;
+    made = dir;
+    const std::string build =
+        "localedef -i de_DE -f UTF-8 '" + dir + "/de_DE.UTF-8' >/dev/null 2>&1";
+    if (std::system(build.c_str()) != 0) {
+        return false;
+    }
+    setenv("LOCPATH", dir.c_str(), 1);
+    return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+}
+
+TEST(SizeText, NotLocalised) {
+    // A locale with a decimal comma (as a window toolkit sets it) must not change the text.
+    std::string made;
+    if (!use_comma_locale(made)) {
+        if (!made.empty()) {
+            std::system(("rm -rf '" + made + "'").c_str());
+        }
+        GTEST_SKIP() << "no locale with a decimal comma can be had here";
+    }
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.2f", 1.5);
+    ASSERT_STREQ(probe, "1,50"); // the locale really is in force
     EXPECT_EQ(lib_funs_util::fun_File_SizeToStr(1536), "1.50 KB");
+    EXPECT_EQ(lib_funs_util::fun_File_SizeToStr(5ull << 40), "5120.00 GB");
     std::setlocale(LC_NUMERIC, "C");
+    if (!made.empty()) {
+        std::system(("rm -rf '" + made + "'").c_str());
+    }
 }
 
 class ItemSize : public ::testing::Test {
