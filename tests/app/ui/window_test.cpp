@@ -33,20 +33,20 @@ class WindowTest : public QObject {
 private slots:
     void initTestCase() {
         cv::test::require_world();
-        cv::test::BundleSpec spec;
+        cv::test::BundleSpec bundle_spec;
         // Lumen carries its own .icns icon.
-        spec.strings = {{"CFBundleName", "Lumen"},
-                        {"CFBundleIdentifier", "com.lumen"},
-                        {"CFBundleIconFile", "AppIcon.icns"}};
-        spec.icon = cv::test::IconSpec{};
-        QVERIFY(cv::test::make_bundle("/Applications/Lumen.app", spec).ok());
-        spec.icon.reset();
+        bundle_spec.strings = {{"CFBundleName", "Lumen"},
+                               {"CFBundleIdentifier", "com.lumen"},
+                               {"CFBundleIconFile", "AppIcon.icns"}};
+        bundle_spec.icon = cv::test::IconSpec{};
+        QVERIFY(cv::test::make_bundle("/Applications/Lumen.app", bundle_spec).ok());
+        bundle_spec.icon.reset();
         // Quill names an icon file that is no image at all.
-        spec.strings = {{"CFBundleName", "Quill"},
-                        {"CFBundleIdentifier", "org.quill"},
-                        {"CFBundleIconFile", "Broken.icns"}};
-        spec.icon = cv::test::IconSpec{"Broken.icns", std::string("not an icon")};
-        QVERIFY(cv::test::make_bundle("/Applications/Quill.app", spec).ok());
+        bundle_spec.strings = {{"CFBundleName", "Quill"},
+                               {"CFBundleIdentifier", "org.quill"},
+                               {"CFBundleIconFile", "Broken.icns"}};
+        bundle_spec.icon = cv::test::IconSpec{"Broken.icns", std::string("not an icon")};
+        QVERIFY(cv::test::make_bundle("/Applications/Quill.app", bundle_spec).ok());
         // What the analysis of Quill finds: three folders, four files, one of them empty.
         // Quill is the larger bundle, though it comes second by name.
         QVERIFY(cv::test::write_file("/Applications/Quill.app/Contents/MacOS/Quill",
