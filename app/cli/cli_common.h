@@ -8,7 +8,7 @@
 namespace cv::cli {
 
 // Texts from bundles and the file system may hold tabs, line feeds or other control characters:
-// each field stays on its line and the columns stay apart ("\x09", "\\").
+// each field stays on its line and the columns stay apart (as "\x09"; a backslash as "\x5c").
 std::string escape_field(std::string_view s);
 
 // One JSON object on one line; invalid UTF-8 is replaced rather than refused.
