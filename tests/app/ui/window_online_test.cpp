@@ -1,0 +1,63 @@
+// The main window with the world's vendor web service answering: the malware list it loads on
+// the first scan, and the untrusted-apps sheet a user hears of once after each scan that finds
+// a match.
+#include "app/ui/Form_Pelm_Controller.h"
+#include "app/ui/application.h"
+#include "app/ui/hover_controls.h"
+#include "app/ui/windows.h"
+#include "tests/support/fixture.h"
+#include "ui_Form_Pelm_Controller.h"
+#include "ui_Form_Pelm_UntrustedAppsTip_Controller.h"
+
+#include <QDir>
+#include <QTest>
+
+using cv::ui::Form_Pelm_Controller;
+
+class WindowOnlineTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        cv::test::require_world();
+        cv::test::BundleSpec bundle_spec;
+        // "MacKeeper" is on the sample malware list; Quill is not.
+        bundle_spec.strings = {{"CFBundleName", "MacKeeper"},
+                               {"CFBundleIdentifier", "com.mackeeper.MacKeeper"}};
+        QVERIFY(cv::test::make_bundle("/Applications/MacKeeper.app", bundle_spec).ok());
+        bundle_spec.strings = {{"CFBundleName", "Quill"}, {"CFBundleIdentifier", "org.quill"}};
+        QVERIFY(cv::test::make_bundle("/Applications/Quill.app", bundle_spec).ok());
+        QDir().mkpath(QDir::homePath() + QStringLiteral("/Library/Application Support/Clearvane"));
+    }
+
+    void untrustedApplicationIsToldOnceAfterEachScanThatFindsIt() {
+        Form_Pelm_Controller w;
+        QVERIFY(w.awakeFromNib());
+        w.show();
+        w.start();
+        auto* tip = w.mpr_WC_UntrustedAppsTip.get();
+        QTRY_VERIFY_WITH_TIMEOUT(tip->isVisible(), 15000);
+        auto* table = tip->ui->mpu_tv_UntrustedApps;
+        QCOMPARE(table->rowCount(), 1);
+        auto* cell = qobject_cast<view_UntrustedApps*>(table->cellWidget(0, 0));
+        QVERIFY(cell);
+        QCOMPARE(cell->mpu_tf_App()->text(), QStringLiteral("MacKeeper"));
+        QTest::mouseClick(tip->ui->Bn_Close, Qt::LeftButton);
+        QTRY_VERIFY(!tip->isVisible());
+        // Once for that scan: the check half a second after the first scan does not repeat it.
+        QTest::qWait(800);
+        QVERIFY(!tip->isVisible());
+
+        // A new scan that finds it again tells again, with the list rebuilt, not grown.
+        QTest::mouseClick(w.ui->mpu_BnRefresh, Qt::LeftButton);
+        QTRY_VERIFY(tip->isVisible());
+        QCOMPARE(w.mpu_marray_UntrustedApps.size(), std::size_t{1});
+        QCOMPARE(table->rowCount(), 1);
+    }
+};
+
+int main(int argc, char** argv) {
+    cv::ui::CustomNSApplication app(argc, argv);
+    WindowOnlineTest t;
+    return QTest::qExec(&t, argc, argv);
+}
+#include "window_online_test.moc"
