@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -223,10 +225,21 @@ TEST_F(ListViews, SearchInLargeSizeModeFiltersTheNameMapAndKeepsSizeOrder) {
 TEST_F(ListViews, SizeTaskFinishesWhileEveryGlobalWorkerIsBusy) {
     // An update check on a dead network can hold global workers for a minute: the size task
     // must not wait for helpers that never got a worker.
-    std::mutex gate;
-    std::unique_lock hold(gate);
-    for (unsigned i = 0; i < dispatch::global_width(); ++i) {
-        dispatch::async_global([&gate] { std::lock_guard wait(gate); });
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+        unsigned finished = 0;
+    };
+    auto gate = std::make_shared<Gate>();
+    const unsigned width = dispatch::global_width();
+    for (unsigned i = 0; i < width; ++i) {
+        dispatch::async_global([gate] {
+            std::unique_lock lock(gate->mutex);
+            gate->changed.wait(lock, [&] { return gate->open; });
+            ++gate->finished;
+            gate->changed.notify_all();
+        });
     }
     Window w;
     w.fun_GetInstalledApps(false, "");
@@ -234,7 +247,11 @@ TEST_F(ListViews, SizeTaskFinishesWhileEveryGlobalWorkerIsBusy) {
     for (const auto& [name, record] : w.mpu_dic_AllTargetInstalledAppInfo) {
         EXPECT_NE(record->mpu_ull_Size(), 0u) << name;
     }
-    hold.unlock();
+    // Let the workers go, and wait for them before the test's objects go away.
+    std::unique_lock lock(gate->mutex);
+    gate->open = true;
+    gate->changed.notify_all();
+    gate->changed.wait(lock, [&] { return gate->finished == width; });
 }
 
 TEST_F(ListViews, SelectionTakesTheControllersSelection) {
