@@ -22,9 +22,7 @@ class Executor : public ::testing::Test {
 protected:
     void SetUp() override {
         cv::test::require_world();
-        cv::test::BundleSpec bundle_spec;
-        bundle_spec.strings = {{"CFBundleName", "Foo"}, {"CFBundleIdentifier", "com.example.foo"}};
-        ASSERT_TRUE(cv::test::make_bundle("/Applications/Foo.app", bundle_spec).ok());
+        ASSERT_TRUE(cv::test::make_app("/Applications/Foo.app", "Foo", "com.example.foo").ok());
     }
 };
 

@@ -16,9 +16,7 @@ class Leftovers : public ::testing::Test {
 protected:
     void SetUp() override {
         cv::test::require_world();
-        cv::test::BundleSpec bundle_spec;
-        bundle_spec.strings = {{"CFBundleName", "Foo"}, {"CFBundleIdentifier", "com.example.foo"}};
-        ASSERT_TRUE(cv::test::make_bundle("/Applications/Foo.app", bundle_spec).ok());
+        ASSERT_TRUE(cv::test::make_app("/Applications/Foo.app", "Foo", "com.example.foo").ok());
         cv::test::touch("/Users/jo/Library/Application Support/Foo/data");
         cv::test::touch("/Users/jo/Library/Caches/com.example.foo");
         cv::test::touch("/Users/jo/Library/Caches/Other");

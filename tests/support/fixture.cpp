@@ -232,6 +232,20 @@ cv::Status make_prefpane(const std::string& path, BundleSpec bundle_spec) {
     return make_bundle(path, bundle_spec);
 }
 
+cv::Status make_app(const std::string& path, const std::string& name,
+                    const std::string& identifier) {
+    BundleSpec bundle_spec;
+    bundle_spec.strings = {{"CFBundleName", name}, {"CFBundleIdentifier", identifier}};
+    return make_bundle(path, bundle_spec);
+}
+
+bool use_locale_environment(const char* lang) {
+    ::unsetenv("LC_ALL");
+    ::unsetenv("LC_MESSAGES");
+    ::setenv("LANG", lang, 1);
+    return true;
+}
+
 CommandOutcome run_command(const std::string& command) {
     FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
     if (pipe == nullptr) {

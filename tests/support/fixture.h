@@ -77,6 +77,14 @@ cv::Status make_bundle(const std::string& path, const BundleSpec& bundle_spec);
 // A preference pane is a bundle too; CFBundlePackageType defaults to "BNDL".
 cv::Status make_prefpane(const std::string& path, BundleSpec bundle_spec);
 
+// A bundle whose Info.plist holds just a name and an identifier.
+cv::Status make_app(const std::string& path, const std::string& name,
+                    const std::string& identifier);
+
+// Makes lang the user's locale for the rest of the process, as the environment gives it (ICU reads
+// it once, on first use): call it from a static initialiser. Always true.
+bool use_locale_environment(const char* lang);
+
 // Writes content to path (parents included), replacing what is there.
 cv::Status write_file(const std::string& path, const std::string& content, mode_t mode = 0644);
 cv::Status make_symlink(const std::string& target, const std::string& link);

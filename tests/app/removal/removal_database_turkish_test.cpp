@@ -13,12 +13,7 @@
 namespace {
 
 // ICU reads the locale from the environment once, on first use.
-const bool environment_fixed = [] {
-    unsetenv("LC_ALL");
-    unsetenv("LC_MESSAGES");
-    setenv("LANG", "tr_TR.UTF-8", 1);
-    return true;
-}();
+const bool environment_fixed = cv::test::use_locale_environment("tr_TR.UTF-8");
 
 TEST(RemovalDatabaseTurkish, CapitalIBecomesDotless) {
     cv::test::require_world();

@@ -1,4 +1,5 @@
 #include "platform/text/text.h"
+#include "tests/support/fixture.h"
 
 #include <cstdlib>
 
@@ -7,12 +8,7 @@
 namespace {
 
 // The user's locale comes from the environment, which ICU reads once on first use.
-const bool environment_fixed = [] {
-    unsetenv("LC_ALL");
-    unsetenv("LC_MESSAGES");
-    setenv("LANG", "tr_TR.UTF-8", 1);
-    return true;
-}();
+const bool environment_fixed = cv::test::use_locale_environment("tr_TR.UTF-8");
 
 TEST(TextCurrentLocale, TurkishFromEnvironment) {
     EXPECT_EQ(cv::text::current_locale_name(), "tr_TR");
