@@ -1,6 +1,6 @@
 // A full scan of 2,000 bundles (half XML, half binary Info.plist, icons present) against parsing
 // the same 2,000 information lists alone with libplist, one after another, in the same run.
-#include "app/Form_Pelm_Controller.h"
+#include "app/main_controller.h"
 #include "bench/bench_util.h"
 #include "tests/support/fixture.h"
 

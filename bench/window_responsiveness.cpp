@@ -2,9 +2,9 @@
 // platform: a timer on the main thread finds the longest stretch between its ticks while the
 // size-scan window is up (the final listing, which closes it, is the step's own blocking work
 // and is reported apart). Target: no stretch beyond 100 ms.
-#include "app/ui/Form_Pelm_Controller.h"
 #include "app/ui/app_list.h"
 #include "app/ui/application.h"
+#include "app/ui/main_window.h"
 #include "app/ui/windows.h"
 #include "bench/bench_util.h"
 #include "bench/list_size_seed.h"

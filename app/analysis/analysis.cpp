@@ -1,9 +1,9 @@
 #include "app/analysis/analysis.h"
 
 #include "app/lib_funs_util.h"
+#include "app/lib_gValue.h"
 #include "app/online/RUC_gValue.h"
 #include "app/removal/removal_database.h"
-#include "app/ui/lib_gValue.h"
 #include "shared/plan/plan_files.h"
 
 #include <filesystem>

@@ -2,12 +2,12 @@
 // would run it, with its figures and the instruction files it fetched.
 #include "app/cli/analyse.h"
 
-#include "app/Form_Pelm_Controller.h"
 #include "app/analysis/analysis.h"
 #include "app/cli/cli_common.h"
 #include "app/lib_funs_util.h"
+#include "app/lib_gValue.h"
+#include "app/main_controller.h"
 #include "app/removal/app_bundle.h"
-#include "app/ui/lib_gValue.h"
 #include "platform/fs/fs.h"
 #include "platform/text/text.h"
 

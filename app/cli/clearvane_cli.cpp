@@ -1,9 +1,9 @@
 // clearvane-cli: the application's core for scripts, administrators and tests.
-#include "app/Form_Pelm_Controller.h"
 #include "app/cli/analyse.h"
 #include "app/cli/cli_common.h"
 #include "app/cli/helper.h"
 #include "app/cli/leftovers.h"
+#include "app/main_controller.h"
 
 #include <cstdio>
 #include <iostream>

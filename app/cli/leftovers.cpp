@@ -1,7 +1,7 @@
 #include "app/cli/leftovers.h"
 
-#include "app/Form_Pelm_Controller.h"
 #include "app/cli/cli_common.h"
+#include "app/main_controller.h"
 #include "shared/lib_funs_AppExtendDelete.h"
 
 #include <cstdio>

@@ -1,9 +1,9 @@
 // The list views without a window: list refresh, search, the large-size listing and its size
 // task, and the selection. The window supplies the switch, the search text and the panels through
 // the controller's list_ hooks.
-#include "app/Form_Pelm_Controller.h"
 #include "app/inventory/lib_TargetInstalledAppInfoEx.h"
 #include "app/lib_funs_util.h"
+#include "app/main_controller.h"
 #include "platform/diskio/diskio.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/text/text.h"

@@ -1,8 +1,8 @@
 // The inventory scanner: the fixed roots, the folder, sub-folder, depth and preference-pane scans,
 // the name map and the filters of one full scan.
-#include "app/Form_Pelm_Controller.h"
 #include "app/inventory/lib_TargetInstalledAppInfoEx.h"
 #include "app/lib_funs_util.h"
+#include "app/main_controller.h"
 #include "platform/bundle/bundle.h"
 #include "platform/fs/fs.h"
 #include "platform/sys/sys.h"

@@ -1,7 +1,7 @@
 #include "app/removal/removal_database.h"
 
+#include "app/lib_gValue.h"
 #include "app/online/RUC_gValue.h"
-#include "app/ui/lib_gValue.h"
 #include "platform/diskio/diskio.h"
 #include "platform/fs/fs.h"
 #include "platform/http/http.h"

@@ -1,6 +1,6 @@
 #include "app/ui/application.h"
 
-#include "app/ui/Form_Pelm_Controller.h"
+#include "app/ui/main_window.h"
 #include "platform/dispatch/dispatch.h"
 
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "app/ui/windows.h"
 
+#include "app/lib_gValue.h"
 #include "app/ui/hover_controls.h"
 #include "app/ui/images.h"
-#include "app/ui/lib_gValue.h"
 #include "ui_Form_Pelm_About_Controller.h"
 #include "ui_Form_Pelm_LoadEULA_Controller.h"
 #include "ui_Form_Pelm_ShowAnalysis_Controller.h"

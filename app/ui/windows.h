@@ -2,7 +2,7 @@
 // mpu_pro_CloseWindow (hide, end the modal run, close); sheets end themselves on their parent.
 #pragma once
 
-#include "app/Form_Pelm_Controller.h"
+#include "app/main_controller.h"
 
 #include <QDialog>
 #include <QPointer>

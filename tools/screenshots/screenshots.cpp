@@ -1,8 +1,8 @@
 // Writes a PNG of each step and window of the application into the folder given, driving the
 // real window over whatever world it runs in (tools/screenshots runs it in the sample world).
-#include "app/ui/Form_Pelm_Controller.h"
 #include "app/ui/app_list.h"
 #include "app/ui/application.h"
+#include "app/ui/main_window.h"
 #include "app/ui/windows.h"
 #include "ui_Form_Pelm_About_Controller.h"
 #include "ui_Form_Pelm_Controller.h"

@@ -1,7 +1,7 @@
 // Texts of the catalogue, the special-removal entries and the difficulty words: no files needed.
 #include "app/analysis/lib_funs_UD.h"
+#include "app/lib_gValue.h"
 #include "app/online/RUC_gValue.h"
-#include "app/ui/lib_gValue.h"
 #include "cv/build_settings.h"
 
 #include <gtest/gtest.h>

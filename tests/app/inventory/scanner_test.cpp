@@ -1,6 +1,6 @@
 // The full scan over the fixed roots, in a fresh world per case.
-#include "app/Form_Pelm_Controller.h"
 #include "app/inventory/lib_TargetInstalledAppInfoEx.h"
+#include "app/main_controller.h"
 #include "cv/build_settings.h"
 #include "platform/fs/fs.h"
 #include "tests/support/fixture.h"

@@ -1,5 +1,5 @@
 // The scan as the world's user: the user's own roots, and roots the user cannot read.
-#include "app/Form_Pelm_Controller.h"
+#include "app/main_controller.h"
 #include "platform/fs/fs.h"
 #include "tests/support/fixture.h"
 

@@ -1,6 +1,6 @@
 // The message catalogue: every getter's exact text, built once. (Formats and the assembled
 // difficulty explanation are tested with the analysis.)
-#include "app/ui/lib_gValue.h"
+#include "app/lib_gValue.h"
 #include "cv/build_settings.h"
 
 #include <string>

@@ -1,9 +1,9 @@
 // The main window with the world's vendor web service answering: the malware list it loads on
 // the first scan, and the untrusted-apps sheet a user hears of once after each scan that finds
 // a match.
-#include "app/ui/Form_Pelm_Controller.h"
 #include "app/ui/application.h"
 #include "app/ui/hover_controls.h"
+#include "app/ui/main_window.h"
 #include "app/ui/windows.h"
 #include "tests/support/fixture.h"
 #include "ui_Form_Pelm_Controller.h"

@@ -1,11 +1,11 @@
 // The real main window on the offscreen platform, in the sandbox world as its user.
 #include "app/analysis/lib_funs_UD.h"
-#include "app/ui/Form_Pelm_Controller.h"
+#include "app/lib_gValue.h"
 #include "app/ui/analysis_table.h"
 #include "app/ui/app_list.h"
 #include "app/ui/application.h"
 #include "app/ui/hover_controls.h"
-#include "app/ui/lib_gValue.h"
+#include "app/ui/main_window.h"
 #include "app/ui/windows.h"
 #include "tests/support/fixture.h"
 #include "ui_Form_Pelm_About_Controller.h"

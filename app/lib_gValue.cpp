@@ -1,4 +1,4 @@
-#include "app/ui/lib_gValue.h"
+#include "app/lib_gValue.h"
 
 #include "app/inventory/lib_TargetInstalledAppInfoEx.h"
 #include "cv/build_settings.h"

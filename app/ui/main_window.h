@@ -1,8 +1,8 @@
 // The main window: presents the core controller and forwards the user's actions to it.
 #pragma once
 
-#include "app/Form_Pelm_Controller.h"
 #include "app/analysis/analysis.h"
+#include "app/main_controller.h"
 
 #include <QColor>
 #include <QMainWindow>
