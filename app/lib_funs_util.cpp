@@ -9,7 +9,6 @@
 
 #include <charconv>
 #include <string_view>
-#include <sys/stat.h>
 
 namespace cv {
 
@@ -57,11 +56,6 @@ bool lib_funs_util::fun_Path_IsSymbolicLinkorAlias(const std::string& path) {
 
 namespace {
 
-bool exists_following_links(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
-
 // removeItemAtPath: the item itself (a link, not its target), a folder with its contents; never
 // a protected folder, never outside the item's file system.
 bool remove_item(const std::string& path, const char* step) {
@@ -81,14 +75,14 @@ bool remove_item(const std::string& path, const char* step) {
 } // namespace
 
 bool lib_funs_util::fun_File_Delete(const std::string& path) {
-    if (!exists_following_links(path)) {
+    if (!fs::exists_following_links(path)) {
         return true;
     }
     return remove_item(path, "File_Delete");
 }
 
 bool lib_funs_util::fun_File_DirRemove_Directly(const std::string& path) {
-    if (!exists_following_links(path)) {
+    if (!fs::exists_following_links(path)) {
         return false;
     }
     return remove_item(path, "File_DirRemove_Directly");
@@ -105,8 +99,7 @@ bool lib_funs_util::fun_File_DeleteAllEmptyDirs_ByRootPath(const std::string& ro
         if (fun_Path_IsSymbolicLinkorAlias(path) || text::path_extension(name) == "app") {
             continue;
         }
-        struct stat st {};
-        if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (fs::is_directory(path)) {
             folders.push_back(path);
         }
     }

@@ -4,9 +4,9 @@
 #include "app/lib_gValue.h"
 #include "app/online/RUC_gValue.h"
 #include "app/removal/removal_database.h"
+#include "platform/fs/fs.h"
 #include "shared/plan/plan_files.h"
 
-#include <filesystem>
 #include <system_error>
 #include <thread>
 
@@ -56,8 +56,7 @@ void AnalysisPipeline::mpr_pro_GCD_RunAnalysis(const AppRecord& selected,
     // must only ever see what this analysis writes.
     // Whatever stands under those names goes, a folder too (links are removed, not followed).
     for (const char* name : plan::kAllFiles) {
-        std::error_code ignored;
-        std::filesystem::remove_all(plan::file_path(contents_path_, name), ignored);
+        (void)fs::remove_all(plan::file_path(contents_path_, name));
     }
 
     const std::string path = selected->mpu_str_InstallPath();

@@ -5,7 +5,6 @@
 #include "platform/text/text.h"
 #include "shared/plan/plan_files.h"
 
-#include <filesystem>
 #include <system_error>
 
 namespace cv {
@@ -17,8 +16,7 @@ std::string join(std::string_view base, std::string_view component) {
 
 // An item at path; a link counts only when what it points to exists.
 bool exists(const std::string& path) {
-    std::error_code ec;
-    return std::filesystem::exists(path, ec);
+    return fs::exists_following_links(path);
 }
 
 // One name of the folder's listing contains the identifier, ignoring case.

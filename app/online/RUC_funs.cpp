@@ -8,7 +8,6 @@
 #include "platform/plist/plist.h"
 #include "platform/text/text.h"
 
-#include <filesystem>
 #include <system_error>
 
 namespace cv {
@@ -37,8 +36,7 @@ bool RUC_funs::fun_Pro_IsNeedUpdate() {
 bool RUC_funs::fun_pro_GetNewInfo(const std::string& bundle_path) {
     const std::string path = local_path(bundle_path);
     // A stale answer must never outlive a failed download.
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
+    (void)fs::remove(path);
 
     http::Options options;
     options.timeout_seconds = kDefaultTimeoutSeconds;

@@ -8,7 +8,6 @@
 #include "platform/text/text.h"
 #include "shared/plan/plan_files.h"
 
-#include <filesystem>
 #include <system_error>
 
 namespace cv {
@@ -33,10 +32,7 @@ bool is_valid_utf8(const std::string& s) {
 
 // Something at path, a dangling link included; a path that cannot be looked at holds nothing.
 bool present(const std::string& path) {
-    std::error_code ec;
-    const auto type = std::filesystem::symlink_status(path, ec).type();
-    return type != std::filesystem::file_type::not_found &&
-           type != std::filesystem::file_type::none;
+    return fs::exists_no_follow(path);
 }
 
 } // namespace
@@ -90,8 +86,7 @@ bool RemovalDatabaseClient::download(const std::optional<std::string>& source,
                                      Kind kind) const {
     const std::string target = plan::file_path(contents_path_, save_to_file);
     // Whatever stands there goes, a folder too (never followed through a link).
-    std::error_code ec;
-    std::filesystem::remove_all(target, ec);
+    (void)fs::remove_all(target);
     if (!source || source->empty()) {
         return present(target);
     }

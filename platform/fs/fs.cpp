@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <memory>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -81,9 +82,37 @@ bool exists_no_follow(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
+bool exists_following_links(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
 bool is_regular_file(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_directory(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Status remove(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    if (ec) {
+        return Error::from_errno("remove " + path, ec.value());
+    }
+    return Ok{};
+}
+
+Status remove_all(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    if (ec) {
+        return Error::from_errno("remove_all " + path, ec.value());
+    }
+    return Ok{};
 }
 
 Result<std::vector<std::string>> list_directory(const std::string& path) {

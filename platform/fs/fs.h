@@ -34,8 +34,22 @@ Result<Attributes> attributes(const std::string& path);
 // True when something (even a dangling link) is at path.
 bool exists_no_follow(const std::string& path);
 
+// True when path leads (following links) to something: a dangling link leads nowhere.
+bool exists_following_links(const std::string& path);
+
 // True when path leads (following links) to a regular file.
 bool is_regular_file(const std::string& path);
+
+// True when path leads (following links) to a folder.
+bool is_directory(const std::string& path);
+
+// removeItemAtPath for one item: a file, a link (never its target) or an empty folder. Nothing at
+// path is no error.
+Status remove(const std::string& path);
+
+// The item and, for a folder, everything inside it; links are removed, never followed. Nothing
+// at path is no error.
+Status remove_all(const std::string& path);
 
 // The names directly inside a folder, hidden ones included, "." and ".." not; in the order the
 // file system returns them.

@@ -56,6 +56,54 @@ TEST_F(FsTest, AttributesDoNotFollowTheFinalLink) {
     EXPECT_FALSE(attributes(dir_ + "/missing").ok());
 }
 
+// The tests that follow links and the ones that do not tell a dangling link from a missing item.
+TEST_F(FsTest, ExistenceAndFolderTestsFollowLinksWhereTheySaySo) {
+    mkdirs("folder");
+    touch("file");
+    ASSERT_EQ(symlink("folder", (dir_ + "/to-folder").c_str()), 0);
+    ASSERT_EQ(symlink("missing", (dir_ + "/dangling").c_str()), 0);
+    struct Case {
+        const char* name;
+        bool no_follow, following, directory;
+    };
+    const Case cases[] = {
+        {"folder", true, true, true},     {"file", true, true, false},
+        {"to-folder", true, true, true},  {"dangling", true, false, false},
+        {"missing", false, false, false},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir_ + "/" + c.name;
+        EXPECT_EQ(exists_no_follow(path), c.no_follow) << c.name;
+        EXPECT_EQ(exists_following_links(path), c.following) << c.name;
+        EXPECT_EQ(is_directory(path), c.directory) << c.name;
+    }
+}
+
+// Removing a link never reaches what it points to; remove takes no folder with contents.
+TEST_F(FsTest, RemovalTakesTheItemItselfNeverALinksTarget) {
+    mkdirs("target/inner");
+    touch("target/inner/kept", "kept");
+    ASSERT_EQ(symlink("target", (dir_ + "/link").c_str()), 0);
+    mkdirs("tree/a/b");
+    touch("tree/a/b/file");
+
+    EXPECT_TRUE(remove_all(dir_ + "/link").ok());
+    EXPECT_FALSE(exists_no_follow(dir_ + "/link"));
+    EXPECT_TRUE(is_regular_file(dir_ + "/target/inner/kept"));
+
+    EXPECT_FALSE(remove(dir_ + "/tree").ok());
+    EXPECT_TRUE(is_regular_file(dir_ + "/tree/a/b/file"));
+    EXPECT_TRUE(remove_all(dir_ + "/tree").ok());
+    EXPECT_FALSE(exists_no_follow(dir_ + "/tree"));
+
+    EXPECT_TRUE(remove(dir_ + "/target/inner/kept").ok());
+    EXPECT_TRUE(remove(dir_ + "/target/inner").ok());
+    EXPECT_FALSE(exists_no_follow(dir_ + "/target/inner"));
+    // Nothing there is nothing to do.
+    EXPECT_TRUE(remove(dir_ + "/missing").ok());
+    EXPECT_TRUE(remove_all(dir_ + "/missing").ok());
+}
+
 TEST_F(FsTest, WalkReportsDepthsAndSkipsWhereAsked) {
     mkdirs("a/b/c/d");
     mkdirs("a/skip/inner");
