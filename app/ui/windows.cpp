@@ -38,13 +38,6 @@ void end_modal(QDialog& d) {
     d.done(QDialog::Accepted);
 }
 
-// A progress window ends only through mpu_pro_CloseWindow, which hides it first.
-void refuse_close(QDialog& d, QCloseEvent& event) {
-    if (d.isVisible()) {
-        event.ignore();
-    }
-}
-
 // The designed width, the height the content needs: no empty band below it.
 void fit_height(QDialog& d) {
     d.setFixedSize(d.width(), d.sizeHint().height());
@@ -159,76 +152,57 @@ void Form_Pelm_About_Controller::BnClick_MySupportURL() {
 
 // --- Progress windows --------------------------------------------------------------------------
 
-Form_Pelm_ShowScan_Controller::Form_Pelm_ShowScan_Controller(QWidget* parent)
-    : QDialog(parent), ui(std::make_unique<Ui::Form_Pelm_ShowScan_Controller>()) {
-    ui->setupUi(this);
+ProgressWindow::ProgressWindow(QWidget* parent) : QDialog(parent) {}
+
+void ProgressWindow::finish_setup() {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     fit_height(*this);
+    logo_ = findChild<AnimatedImageView*>();
 }
 
-Form_Pelm_ShowScan_Controller::~Form_Pelm_ShowScan_Controller() = default;
-
-void Form_Pelm_ShowScan_Controller::closeEvent(QCloseEvent* event) {
-    refuse_close(*this, *event);
-}
-
-void Form_Pelm_ShowScan_Controller::showEvent(QShowEvent* event) {
+void ProgressWindow::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    ui->mpu_ImageV_ShowScan_Logo->setAnimates(true);
+    if (logo_) {
+        logo_->setAnimates(true);
+    }
+    show_initial_texts();
+}
+
+void ProgressWindow::closeEvent(QCloseEvent* event) {
+    // Only mpu_pro_CloseWindow ends it, and it hides the window first.
+    if (isVisible()) {
+        event->ignore();
+    }
+}
+
+void ProgressWindow::mpu_pro_CloseWindow() {
+    if (logo_) {
+        logo_->setAnimates(false);
+    }
+    end_modal(*this);
+}
+
+template <class Form>
+ProgressWindowOf<Form>::ProgressWindowOf(QWidget* parent)
+    : ProgressWindow(parent), ui(std::make_unique<Form>()) {
+    ui->setupUi(this);
+    finish_setup();
+}
+
+template <class Form>
+ProgressWindowOf<Form>::~ProgressWindowOf() = default;
+
+template class ProgressWindowOf<Ui::Form_Pelm_ShowScan_Controller>;
+template class ProgressWindowOf<Ui::Form_Pelm_ShowAnalysis_Controller>;
+template class ProgressWindowOf<Ui::Form_Pelm_ShowDelete_Controller>;
+
+void Form_Pelm_ShowScan_Controller::show_initial_texts() {
     ui->mpu_TF_Scan_AppName->clear();
 }
 
-void Form_Pelm_ShowScan_Controller::mpu_pro_CloseWindow() {
-    ui->mpu_ImageV_ShowScan_Logo->setAnimates(false);
-    end_modal(*this);
-}
-
-Form_Pelm_ShowAnalysis_Controller::Form_Pelm_ShowAnalysis_Controller(QWidget* parent)
-    : QDialog(parent), ui(std::make_unique<Ui::Form_Pelm_ShowAnalysis_Controller>()) {
-    ui->setupUi(this);
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    fit_height(*this);
-}
-
-Form_Pelm_ShowAnalysis_Controller::~Form_Pelm_ShowAnalysis_Controller() = default;
-
-void Form_Pelm_ShowAnalysis_Controller::closeEvent(QCloseEvent* event) {
-    refuse_close(*this, *event);
-}
-
-void Form_Pelm_ShowAnalysis_Controller::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    ui->mpu_ImageV_ShowAnalysis_Logo->setAnimates(true);
+void Form_Pelm_ShowAnalysis_Controller::show_initial_texts() {
     ui->mpu_TF_Analysis_AppDirsFiles->setText(
         q(lib_gValue::fill(lib_gValue::ANALYSIS_APP_DIRSFILES(), {"0", "0"})));
-}
-
-void Form_Pelm_ShowAnalysis_Controller::mpu_pro_CloseWindow() {
-    ui->mpu_ImageV_ShowAnalysis_Logo->setAnimates(false);
-    end_modal(*this);
-}
-
-Form_Pelm_ShowDelete_Controller::Form_Pelm_ShowDelete_Controller(QWidget* parent)
-    : QDialog(parent), ui(std::make_unique<Ui::Form_Pelm_ShowDelete_Controller>()) {
-    ui->setupUi(this);
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    fit_height(*this);
-}
-
-Form_Pelm_ShowDelete_Controller::~Form_Pelm_ShowDelete_Controller() = default;
-
-void Form_Pelm_ShowDelete_Controller::closeEvent(QCloseEvent* event) {
-    refuse_close(*this, *event);
-}
-
-void Form_Pelm_ShowDelete_Controller::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    ui->mpu_ImageV_ShowDelete_Logo->setAnimates(true);
-}
-
-void Form_Pelm_ShowDelete_Controller::mpu_pro_CloseWindow() {
-    ui->mpu_ImageV_ShowDelete_Logo->setAnimates(false);
-    end_modal(*this);
 }
 
 // --- Tips --------------------------------------------------------------------------------------

@@ -19,6 +19,7 @@ class Form_Pelm_ShowDelete_Controller;
 class Form_Pelm_ShowUDTip_Controller;
 class Form_Pelm_UntrustedAppsTip_Controller;
 } // namespace Ui
+class AnimatedImageView;
 
 namespace cv::ui {
 
@@ -59,49 +60,59 @@ public:
     std::unique_ptr<Ui::Form_Pelm_About_Controller> ui;
 };
 
-class Form_Pelm_ShowScan_Controller : public QDialog {
+// A progress window: its modal run keeps the user out while long work goes on, its logo turning.
+// No way out but the work's end: Escape and the close control do nothing.
+class ProgressWindow : public QDialog {
     Q_OBJECT
 public:
-    explicit Form_Pelm_ShowScan_Controller(QWidget* parent = nullptr);
-    ~Form_Pelm_ShowScan_Controller() override;
     void mpu_pro_CloseWindow();
-    std::unique_ptr<Ui::Form_Pelm_ShowScan_Controller> ui;
 
 protected:
+    explicit ProgressWindow(QWidget* parent);
+    // After the form's setupUi: the window's frame, height and turning image.
+    void finish_setup();
+    // What the window shows each time it opens, before the work's first update.
+    virtual void show_initial_texts() {}
+
     void showEvent(QShowEvent* event) override;
-    // No way out but the work's end: Escape and the close control do nothing.
     void reject() override {}
     void closeEvent(QCloseEvent* event) override;
+
+private:
+    AnimatedImageView* logo_ = nullptr;
 };
 
-class Form_Pelm_ShowAnalysis_Controller : public QDialog {
-    Q_OBJECT
+// The progress window of one Designer file.
+template <class Form>
+class ProgressWindowOf : public ProgressWindow {
 public:
-    explicit Form_Pelm_ShowAnalysis_Controller(QWidget* parent = nullptr);
-    ~Form_Pelm_ShowAnalysis_Controller() override;
-    void mpu_pro_CloseWindow();
-    std::unique_ptr<Ui::Form_Pelm_ShowAnalysis_Controller> ui;
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    // No way out but the work's end: Escape and the close control do nothing.
-    void reject() override {}
-    void closeEvent(QCloseEvent* event) override;
+    explicit ProgressWindowOf(QWidget* parent = nullptr);
+    ~ProgressWindowOf() override;
+    std::unique_ptr<Form> ui;
 };
 
-class Form_Pelm_ShowDelete_Controller : public QDialog {
-    Q_OBJECT
+class Form_Pelm_ShowScan_Controller final
+    : public ProgressWindowOf<Ui::Form_Pelm_ShowScan_Controller> {
 public:
-    explicit Form_Pelm_ShowDelete_Controller(QWidget* parent = nullptr);
-    ~Form_Pelm_ShowDelete_Controller() override;
-    void mpu_pro_CloseWindow();
-    std::unique_ptr<Ui::Form_Pelm_ShowDelete_Controller> ui;
+    using ProgressWindowOf::ProgressWindowOf;
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    // No way out but the work's end: Escape and the close control do nothing.
-    void reject() override {}
-    void closeEvent(QCloseEvent* event) override;
+    void show_initial_texts() override;
+};
+
+class Form_Pelm_ShowAnalysis_Controller final
+    : public ProgressWindowOf<Ui::Form_Pelm_ShowAnalysis_Controller> {
+public:
+    using ProgressWindowOf::ProgressWindowOf;
+
+protected:
+    void show_initial_texts() override;
+};
+
+class Form_Pelm_ShowDelete_Controller final
+    : public ProgressWindowOf<Ui::Form_Pelm_ShowDelete_Controller> {
+public:
+    using ProgressWindowOf::ProgressWindowOf;
 };
 
 class Form_Pelm_ShowUDTip_Controller : public QDialog {
