@@ -7,8 +7,54 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-ImageView_BnInOut_Sel::ImageView_BnInOut_Sel(QWidget* parent) : QLabel(parent) {
+HoverLabel::HoverLabel(QWidget* parent) : QLabel(parent) {
     setMouseTracking(true);
+}
+
+void HoverLabel::updateTrackingAreas() {
+    if (class_TArea_BnInOut_Sel.installed()) {
+        return;
+    }
+    class_TArea_BnInOut_Sel.install(rect());
+    trackingInstalled();
+}
+
+void HoverLabel::showEvent(QShowEvent* event) {
+    QLabel::showEvent(event);
+    updateTrackingAreas();
+}
+
+void HoverLabel::enterEvent(QEnterEvent* event) {
+    if (auto in = class_TArea_BnInOut_Sel.move(event->position().toPoint()); in && *in) {
+        mouseEntered();
+    }
+}
+
+void HoverLabel::mouseMoveEvent(QMouseEvent* event) {
+    if (auto in = class_TArea_BnInOut_Sel.move(event->position().toPoint())) {
+        *in ? mouseEntered() : mouseExited();
+    }
+}
+
+void HoverLabel::leaveEvent(QEvent* /*event*/) {
+    if (class_TArea_BnInOut_Sel.leave()) {
+        mouseExited();
+    }
+}
+
+void HoverLabel::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        return;
+    }
+    // A copy: the action may replace the one stored.
+    if (mpr_sel_bnclick_Down) {
+        auto action = mpr_sel_bnclick_Down;
+        action();
+    }
+    pressed();
+}
+
+ImageView_BnInOut_Sel::ImageView_BnInOut_Sel(QWidget* parent) : HoverLabel(parent) {
     setAlignment(Qt::AlignCenter);
 }
 
@@ -21,40 +67,13 @@ void ImageView_BnInOut_Sel::init_SelImage_Entered(const QString& entered, const 
     mpr_str_Exited_ImageName = exited;
 }
 
-void ImageView_BnInOut_Sel::updateTrackingAreas() {
-    if (class_TArea_BnInOut_Sel.installed()) {
-        return;
-    }
+void ImageView_BnInOut_Sel::trackingInstalled() {
     const qreal dpr = devicePixelRatioF();
     mpr_image_Entered = cv::ui::named_image(mpr_str_Entered_ImageName, size(), dpr);
     mpr_image_Exited = cv::ui::named_image(mpr_str_Exited_ImageName, size(), dpr);
-    class_TArea_BnInOut_Sel.install(rect());
     // Until the pointer first enters, the normal image stands in for the designed one.
     if (pixmap().isNull()) {
         show_image(mpr_image_Exited, mpr_str_Exited_ImageName);
-    }
-}
-
-void ImageView_BnInOut_Sel::showEvent(QShowEvent* event) {
-    QLabel::showEvent(event);
-    updateTrackingAreas();
-}
-
-void ImageView_BnInOut_Sel::enterEvent(QEnterEvent* event) {
-    if (auto in = class_TArea_BnInOut_Sel.move(event->position().toPoint()); in && *in) {
-        mouseEntered();
-    }
-}
-
-void ImageView_BnInOut_Sel::mouseMoveEvent(QMouseEvent* event) {
-    if (auto in = class_TArea_BnInOut_Sel.move(event->position().toPoint())) {
-        *in ? mouseEntered() : mouseExited();
-    }
-}
-
-void ImageView_BnInOut_Sel::leaveEvent(QEvent* /*event*/) {
-    if (class_TArea_BnInOut_Sel.leave()) {
-        mouseExited();
     }
 }
 
@@ -68,16 +87,9 @@ void ImageView_BnInOut_Sel::mouseExited() {
     setCursor(Qt::ArrowCursor);
 }
 
-void ImageView_BnInOut_Sel::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) {
-        return;
-    }
+void ImageView_BnInOut_Sel::pressed() {
     // The action runs on the press, and the button looks released even while still under the
     // pointer.
-    if (mpr_sel_bnclick_Down) {
-        auto action = mpr_sel_bnclick_Down;
-        action();
-    }
     show_image(mpr_image_Exited, mpr_str_Exited_ImageName);
 }
 
@@ -86,8 +98,7 @@ void ImageView_BnInOut_Sel::show_image(const QPixmap& image, const QString& name
     shown_ = image.isNull() ? QString() : name;
 }
 
-TextField_BnInOut_Sel::TextField_BnInOut_Sel(QWidget* parent) : QLabel(parent) {
-    setMouseTracking(true);
+TextField_BnInOut_Sel::TextField_BnInOut_Sel(QWidget* parent) : HoverLabel(parent) {
     // A link reads as one at rest: the accent ink, which becomes the colour it returns to.
     QPalette pal = palette();
     pal.setColor(QPalette::WindowText, QColor(0x3B, 0x6F, 0xE0));
@@ -105,35 +116,6 @@ void TextField_BnInOut_Sel::mpu_pro_init_Text(const std::optional<QString>& text
 
 void TextField_BnInOut_Sel::mpu_pro_init_Sel(std::function<void()> action) {
     mpr_sel_bnclick_Down = std::move(action);
-}
-
-void TextField_BnInOut_Sel::updateTrackingAreas() {
-    if (!class_TArea_BnInOut_Sel.installed()) {
-        class_TArea_BnInOut_Sel.install(rect());
-    }
-}
-
-void TextField_BnInOut_Sel::showEvent(QShowEvent* event) {
-    QLabel::showEvent(event);
-    updateTrackingAreas();
-}
-
-void TextField_BnInOut_Sel::enterEvent(QEnterEvent* event) {
-    if (auto in = class_TArea_BnInOut_Sel.move(event->position().toPoint()); in && *in) {
-        mouseEntered();
-    }
-}
-
-void TextField_BnInOut_Sel::mouseMoveEvent(QMouseEvent* event) {
-    if (auto in = class_TArea_BnInOut_Sel.move(event->position().toPoint())) {
-        *in ? mouseEntered() : mouseExited();
-    }
-}
-
-void TextField_BnInOut_Sel::leaveEvent(QEvent* /*event*/) {
-    if (class_TArea_BnInOut_Sel.leave()) {
-        mouseExited();
-    }
 }
 
 void TextField_BnInOut_Sel::mouseEntered() {
@@ -160,13 +142,6 @@ void TextField_BnInOut_Sel::style(const QColor& color, bool underline) {
     QFont font = mpr_TF_Object->font();
     font.setUnderline(underline);
     mpr_TF_Object->setFont(font);
-}
-
-void TextField_BnInOut_Sel::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && mpr_sel_bnclick_Down) {
-        auto action = mpr_sel_bnclick_Down;
-        action();
-    }
 }
 
 AnimatedImageView::AnimatedImageView(QWidget* parent) : QLabel(parent) {

@@ -47,42 +47,64 @@ private:
     QRect area_;
 };
 
-class ImageView_BnInOut_Sel : public QLabel {
+// The pointer plumbing of both hover controls: the tracking area made when the control is first
+// shown, entered and exited as the pointer crosses it, and the action on the left press.
+class HoverLabel : public QLabel {
     Q_OBJECT
 public:
-    explicit ImageView_BnInOut_Sel(QWidget* parent = nullptr);
-
-    // The action stands for the selector and its target.
-    void init_sel(std::function<void()> action);
-    void init_SelImage_Entered(const QString& entered, const QString& exited);
-
-    // First call only: loads both images from the names stored so far and installs tracking.
+    // First call only: installs tracking over the bounds as they are now.
     void updateTrackingAreas();
     const HoverTracking& tracking() const { return class_TArea_BnInOut_Sel; }
-    QString mpu_str_ShownImageName() const { return shown_; }
 
 protected:
+    explicit HoverLabel(QWidget* parent);
+    // Once, as the tracking area is installed.
+    virtual void trackingInstalled() {}
+    virtual void mouseEntered() = 0;
+    virtual void mouseExited() = 0;
+    // After the press's action has run.
+    virtual void pressed() {}
+
     void showEvent(QShowEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
+    std::function<void()> mpr_sel_bnclick_Down;
+
 private:
-    void mouseEntered();
-    void mouseExited();
+    HoverTracking class_TArea_BnInOut_Sel;
+};
+
+class ImageView_BnInOut_Sel : public HoverLabel {
+    Q_OBJECT
+public:
+    explicit ImageView_BnInOut_Sel(QWidget* parent = nullptr);
+
+    // The action stands for the selector and its target.
+    void init_sel(std::function<void()> action);
+    // Both images load from these names when tracking is installed.
+    void init_SelImage_Entered(const QString& entered, const QString& exited);
+    QString mpu_str_ShownImageName() const { return shown_; }
+
+protected:
+    void trackingInstalled() override;
+    void mouseEntered() override;
+    void mouseExited() override;
+    void pressed() override;
+
+private:
     void show_image(const QPixmap& image, const QString& name);
 
-    HoverTracking class_TArea_BnInOut_Sel;
     QString mpr_str_Entered_ImageName;
     QString mpr_str_Exited_ImageName;
     QPixmap mpr_image_Entered;
     QPixmap mpr_image_Exited;
-    std::function<void()> mpr_sel_bnclick_Down;
     QString shown_;
 };
 
-class TextField_BnInOut_Sel : public QLabel {
+class TextField_BnInOut_Sel : public HoverLabel {
     Q_OBJECT
 public:
     explicit TextField_BnInOut_Sel(QWidget* parent = nullptr);
@@ -93,26 +115,17 @@ public:
                            const std::optional<QColor>& withEnteredColor,
                            QLabel* withTextField = nullptr);
     void mpu_pro_init_Sel(std::function<void()> action);
-    void updateTrackingAreas();
-    const HoverTracking& tracking() const { return class_TArea_BnInOut_Sel; }
     QLabel* styledField() const { return mpr_TF_Object ? mpr_TF_Object.data() : nullptr; }
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
+    void mouseEntered() override;
+    void mouseExited() override;
 
 private:
-    void mouseEntered();
-    void mouseExited();
     void style(const QColor& color, bool underline);
 
-    HoverTracking class_TArea_BnInOut_Sel;
     std::optional<QColor> mpr_color_Entered;
     QColor mpr_color_Exited;
-    std::function<void()> mpr_sel_bnclick_Down;
     QPointer<QLabel> mpr_TF_Object;
 };
 
