@@ -29,13 +29,6 @@ public:
     AnalysisResults results_;
 };
 
-std::string without_trailing_slashes(std::string path) {
-    while (path.size() > 1 && path.back() == '/') {
-        path.pop_back();
-    }
-    return path;
-}
-
 } // namespace
 
 int run_analyse(const std::vector<std::string_view>& args) {
@@ -61,20 +54,8 @@ int run_analyse(const std::vector<std::string_view>& args) {
     Form_Pelm_Controller controller;
     controller.fun_GetInstalledApps(false, "");
     std::vector<AppRecord>& list = controller.mpu_array_TargetInstalledAppInfo;
-    const auto is_it = [&](const AppRecord& r) { return r->mpu_str_InstallPath() == *path; };
-    AppRecord selected;
-    std::size_t index = list.size();
-    if (auto it = std::find_if(list.begin(), list.end(), is_it); it != list.end()) {
-        selected = *it;
-        index = static_cast<std::size_t>(it - list.begin());
-    } else {
-        // Hidden applications are analysed too; they have no place in the list.
-        for (const auto& [name, record] : controller.mpu_dic_AllTargetInstalledAppInfo) {
-            if (is_it(record)) {
-                selected = record;
-            }
-        }
-    }
+    std::size_t index = 0;
+    const AppRecord selected = find_installed(controller, *path, index);
     if (!selected) {
         std::cerr << "clearvane-cli: no installed application at " << escape_field(*path) << "\n";
         return 1;

@@ -3,6 +3,7 @@
 #include "app/cli/cli_common.h"
 #include "app/cli/helper.h"
 #include "app/cli/leftovers.h"
+#include "app/cli/remove.h"
 #include "app/main_controller.h"
 
 #include <cstdio>
@@ -16,9 +17,16 @@ namespace {
 
 constexpr int kUsageError = 2;
 
+constexpr const char* kRemoveHelp =
+    "remove analyses the application at PATH, asks for confirmation on the terminal (unless\n"
+    "--yes), stops its running copies, has the Removal Engine remove what needs administrator\n"
+    "rights, removes the rest in your own rights, and then looks at the disk. Each step and each\n"
+    "item is printed as it happens; the last lines say what became of the application.\n\n";
+
 constexpr const char* kUsage = "usage: clearvane-cli list [--apple-only] [--search TEXT] [--json]\n"
                                "       clearvane-cli analyse PATH [--json]\n"
                                "       clearvane-cli leftovers PATH [--json]\n"
+                               "       clearvane-cli remove PATH [--yes] [--json]\n"
                                "       clearvane-cli helper delete|killself\n";
 
 int usage_error(const std::string& message) {
@@ -100,8 +108,11 @@ int main(int argc, char** argv) {
     if (args[0] == "analyse") {
         return cv::cli::run_analyse(rest);
     }
+    if (args[0] == "remove") {
+        return cv::cli::run_remove(rest);
+    }
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-        std::cout << kUsage;
+        std::cout << kUsage << "\n" << kRemoveHelp << cv::cli::kRemoveStatuses;
         return 0;
     }
     return usage_error("unknown command: " + std::string(args[0]));

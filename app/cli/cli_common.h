@@ -1,6 +1,9 @@
 // Output helpers shared by the commands of clearvane-cli.
 #pragma once
 
+#include "app/main_controller.h"
+
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -13,5 +16,13 @@ std::string escape_field(std::string_view s);
 
 // One JSON object on one line; invalid UTF-8 is replaced rather than refused.
 void print_json_line(const nlohmann::json& j);
+
+// The scanned record installed at path (the list first, then the hidden ones of the name map),
+// or none; index is its place in the list, or the list's size when it is not listed.
+AppRecord find_installed(Form_Pelm_Controller& controller, const std::string& path,
+                         std::size_t& index);
+
+// The path as given, without trailing slashes.
+std::string without_trailing_slashes(std::string path);
 
 } // namespace cv::cli

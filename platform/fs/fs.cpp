@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -320,6 +321,13 @@ Status write_file_atomically(const std::string& path, std::string_view bytes, un
     }
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         return fail("rename to " + path);
+    }
+    return Ok{};
+}
+
+Status move_item(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+        return Error::from_errno("move " + from + " to " + to);
     }
     return Ok{};
 }

@@ -1,0 +1,328 @@
+#include "app/removal/uninstall_driver.h"
+
+#include "app/inventory/lib_TargetInstalledAppInfoEx.h"
+#include "app/lib_funs_util.h"
+#include "app/lib_gValue.h"
+#include "platform/bundle/bundle.h"
+#include "platform/fs/fs.h"
+#include "platform/process/process.h"
+#include "platform/text/text.h"
+#include "shared/install_path_guard.h"
+#include "shared/lib_funs_AppExtendDelete.h"
+#include "shared/plan/plan_files.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace cv {
+namespace {
+
+void tell(const UninstallDriver::Observer& observer, RemovalEvent::Kind kind, std::string text) {
+    if (observer) {
+        observer(RemovalEvent{kind, std::move(text)});
+    }
+}
+
+std::string quoted(const std::string& s) {
+    return "\u201c" + s + "\u201d";
+}
+
+// The processes the two process steps may stop: the application's own by its bundle name, and
+// every application inside its install path.
+std::vector<process::RunningApplication> candidates(const std::string& name,
+                                                    const std::string& path) {
+    std::vector<process::RunningApplication> out;
+    for (process::RunningApplication& app : process::running_applications()) {
+        bool match = text::contains(app.bundle_path, path);
+        if (!match) {
+            const auto info = bundle::info_dictionary(app.bundle_path);
+            const std::string* bundle_name = info ? info->find_string("CFBundleName") : nullptr;
+            match = bundle_name != nullptr && *bundle_name == name;
+        }
+        if (match) {
+            out.push_back(std::move(app));
+        }
+    }
+    return out;
+}
+
+bool still_running(const process::RunningApplication& app) {
+    for (const process::RunningApplication& now : process::running_applications()) {
+        if (now.pid == app.pid && now.start_time == app.start_time) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string figures_text(const AnalysedFigures& f) {
+    return lib_gValue::fill(lib_gValue::SELED_APP_REMOVESUCCESS_TIP_INFO(),
+                            {std::to_string(f.folders), std::to_string(f.files),
+                             lib_funs_util::fun_File_SizeToStr(f.bytes)});
+}
+
+constexpr const char* kToTheDialog =
+    "Open the Removal Engine dialog with the Settings button at the top of the window, install "
+    "the Removal Engine there, then remove the application again.";
+
+} // namespace
+
+UninstallDriver::UninstallDriver(std::string contents_path, std::string home)
+    : UninstallDriver(std::move(contents_path), std::move(home), Options{}) {}
+
+UninstallDriver::UninstallDriver(std::string contents_path, std::string home, Options options)
+    : contents_path_(std::move(contents_path)), home_(std::move(home)), options_(options) {}
+
+PathVerdict
+UninstallDriver::mpr_fun_IsCanSafeDeletePath_InstalledAppSeledRemove(const std::string& path) {
+    PathVerdict verdict;
+    // The folder rules read names only; "/Applications/../x" would pass them.
+    if (!is_plain_absolute_path(path)) {
+        verdict.reason = quoted(path) + " is not a plain absolute path, so Clearvane does not "
+                                        "remove it.";
+        return verdict;
+    }
+    if (is_allowed_install_path(path)) {
+        verdict.allowed = true;
+        return verdict;
+    }
+    const std::vector<std::string> components = text::path_components(path);
+    const std::string folder = components.size() >= 2 ? components[components.size() - 2] : "/";
+    verdict.reason = "Clearvane removes only applications that are in an Applications folder "
+                     "(or one folder inside it) or on the Desktop, and preference panes in a "
+                     "PreferencePanes folder. " +
+                     quoted(path) + " is in " + quoted(folder) +
+                     ", so it was not removed; move it to the Applications folder first.";
+    return verdict;
+}
+
+RemovalReport UninstallDriver::run(const AppRecord& record,
+                                   const std::optional<AnalysedFigures>& figures,
+                                   const Observer& observer) const {
+    RemovalReport report;
+    if (!record) {
+        report.reason = "No application is selected.";
+        return report;
+    }
+    const std::string name = record->mpu_str_Name();
+    const std::string path = record->mpu_str_InstallPath();
+    const std::string publisher = record->mpu_str_Publisher();
+    report.name = name;
+    report.install_path = path;
+
+    const PathVerdict verdict = mpr_fun_IsCanSafeDeletePath_InstalledAppSeledRemove(path);
+    if (!verdict.allowed) {
+        report.outcome = RemovalOutcome::Refused;
+        report.reason = verdict.reason;
+        return report;
+    }
+
+    // The helper reads the plan only from the installed application, and acts on whatever plan
+    // lies there: it must be this application's, from its analysis.
+    if (contents_path_ != plan::kHelperContentsPath) {
+        report.outcome = RemovalOutcome::NotAnalysed;
+        report.reason = std::string("Clearvane runs from ") + quoted(contents_path_) +
+                        ", but its Removal Engine reads the removal plan only from " +
+                        quoted(plan::kHelperContentsPath) +
+                        ". Install Clearvane in the Applications folder and run it from there.";
+        return report;
+    }
+    const auto plan = plan::read_plan(plan::file_path(contents_path_, plan::kFoldersFilesFile));
+    if (!plan || plan->FilePath != path || plan->AppName != name || plan->Publisher != publisher ||
+        plan->CurrentUserHomeDirPath != home_) {
+        report.outcome = RemovalOutcome::NotAnalysed;
+        report.reason = "The removal plan of " + quoted(name) +
+                        " is missing or belongs to another analysis. Run Analysis again, then "
+                        "Complete Uninstall.";
+        return report;
+    }
+
+    const helper::Installed installed = helper::installed_state();
+    if (installed.state == helper::InstallState::Missing) {
+        report.outcome = RemovalOutcome::HelperMissing;
+        report.reason = std::string("The Removal Engine is not installed: the parts of the "
+                                    "removal that need administrator rights cannot run. "
+                                    "Nothing was changed. ") +
+                        kToTheDialog;
+        return report;
+    }
+    if (installed.state == helper::InstallState::Outdated) {
+        report.outcome = RemovalOutcome::HelperOutdated;
+        report.reason = "The installed Removal Engine (version " + installed.installed_version +
+                        ") is not the one of this Clearvane (version " +
+                        installed.application_version + "). Nothing was changed. " + kToTheDialog;
+        return report;
+    }
+
+    if (const Status ours = helper::verify_installed(); !ours) {
+        report.outcome = RemovalOutcome::HelperFailed;
+        report.reason = "The installed Removal Engine cannot be trusted, so it was not asked (" +
+                        ours.error().message + "). Nothing was changed. " + kToTheDialog;
+        return report;
+    }
+
+    if (figures && figures->record == record && figures->install_path == path) {
+        report.figures = figures;
+    } else if (figures && figures->record == record) {
+        report.figures_note = "The application changed after its analysis, so the figures of "
+                              "that analysis are not shown.";
+    } else {
+        report.figures_note = "No analysis of this application was measured, so no figures are "
+                              "shown.";
+    }
+
+    // What the sweeps would take, judged now, so that what survives can be named afterwards.
+    const SweepFindings before =
+        lib_funs_AppExtendDelete::fun_AppExtendDelete_Leftovers(path, name, publisher);
+
+    tell(observer, RemovalEvent::Kind::Step, "Preparing the removal of " + name);
+    std::this_thread::sleep_for(options_.pause);
+
+    // Family step: the last member of a family takes the family's instructions along.
+    const std::string family = record->mpu_str_Classification();
+    const bool adobe = text::equals(family, lib_gValue::CF_APP_NAME_ABODE());
+    const bool autodesk = !adobe && text::equals(family, lib_gValue::CF_APP_NAME_AUTODESK());
+    if (adobe || autodesk) {
+        std::int32_t left = 0;
+        if (adobe) {
+            lib_TargetInstalledAppInfoEx::fun_TIAIE_SetCount_For_Adobe(false);
+            left = lib_TargetInstalledAppInfoEx::fun_TIAIE_GetCount_For_Adobe();
+        } else {
+            lib_TargetInstalledAppInfoEx::fun_TIAIE_SetCount_For_Autodesk(false);
+            left = lib_TargetInstalledAppInfoEx::fun_TIAIE_GetCount_For_Autodesk();
+        }
+        const std::string all =
+            plan::file_path(contents_path_, lib_gValue::SELED_APP_REMOVALCML_ALL_SAVETOFILE());
+        const std::string all_yes =
+            plan::file_path(contents_path_, lib_gValue::SELED_APP_REMOVALCML_ALLYES_SAVETOFILE());
+        if (left == 0) {
+            report.family_last = true;
+            if (fs::exists_no_follow(all)) {
+                report.family_instructions = fs::move_item(all, all_yes).ok();
+            }
+            tell(observer, RemovalEvent::Kind::Family,
+                 "last " + family + " application: " +
+                     (report.family_instructions ? "the family's removal instructions run too"
+                                                 : "no family instructions to run"));
+        } else {
+            tell(observer, RemovalEvent::Kind::Family,
+                 std::to_string(left) + " other " + family +
+                     " application(s) stay: the family's instructions are kept");
+        }
+    }
+
+    tell(observer, RemovalEvent::Kind::Step, "Stopping the running copies of " + name);
+    const std::vector<process::RunningApplication> running = candidates(name, path);
+    lib_funs_util::fun_Process_KillByName(name);
+    std::this_thread::sleep_for(options_.pause);
+    lib_funs_util::fun_Process_killByDirPath(path);
+    std::this_thread::sleep_for(options_.pause);
+    for (const process::RunningApplication& app : running) {
+        if (!still_running(app)) {
+            std::string line = app.executable + " (pid " + std::to_string(app.pid) + ")";
+            tell(observer, RemovalEvent::Kind::Stopped, line);
+            report.stopped.push_back(std::move(line));
+        }
+    }
+
+    // The helper goes first, while the bundle is still where the plan says: it moves the bundle
+    // to root's Trash itself, and reads what it needs from it before.
+    tell(observer, RemovalEvent::Kind::Step, "Asking the Removal Engine");
+    report.helper_asked = true;
+    report.helper = helper::request_delete_folders_files(options_.helper_timeout);
+    using Kind = helper::DeleteReply::Kind;
+    switch (report.helper.kind) {
+    case Kind::Success:
+        tell(observer, RemovalEvent::Kind::Helper, report.helper.status);
+        break;
+    case Kind::Failed:
+    case Kind::Unknown:
+        tell(observer, RemovalEvent::Kind::Helper, report.helper.status);
+        report.reason = "The Removal Engine refused the removal request (" +
+                        quoted(report.helper.status) + ").";
+        break;
+    case Kind::Unreachable:
+        tell(observer, RemovalEvent::Kind::Helper, "not reached: " + report.helper.error);
+        report.reason = "The Removal Engine could not be reached (" + report.helper.error + "). " +
+                        kToTheDialog;
+        break;
+    case Kind::NoReply:
+        tell(observer, RemovalEvent::Kind::Helper, "no answer: " + report.helper.error);
+        report.reason =
+            "The Removal Engine did not answer the removal request (" + report.helper.error + ").";
+        break;
+    }
+    for (const std::string& note : report.helper.notes) {
+        tell(observer, RemovalEvent::Kind::Helper, note);
+        report.reason += " " + note;
+    }
+
+    if (report.helper.kind == Kind::Success) {
+        tell(observer, RemovalEvent::Kind::Step, "Removing what is left in your own folders");
+        lib_funs_util::fun_File_DirRemove_Directly(path);
+        lib_funs_AppExtendDelete::fun_AppExtendDelete(path, name, publisher, std::nullopt, true);
+    }
+
+    // The disk decides what is reported, not what was asked for.
+    report.bundle_gone = !fs::exists_no_follow(path);
+    if (report.bundle_gone) {
+        tell(observer, RemovalEvent::Kind::Removed, path);
+    } else {
+        tell(observer, RemovalEvent::Kind::Remains, path);
+        report.remaining.push_back(path);
+    }
+    for (const SweepFinding& f : before) {
+        if (f.path == path) {
+            continue;
+        }
+        if (fs::exists_no_follow(f.path)) {
+            tell(observer, RemovalEvent::Kind::Remains, f.path);
+            report.remaining.push_back(f.path);
+        } else {
+            tell(observer, RemovalEvent::Kind::Removed, f.path);
+            report.removed.push_back(f.path);
+        }
+    }
+
+    if (report.helper.kind != Kind::Success) {
+        report.outcome = RemovalOutcome::HelperFailed;
+        report.figures.reset();
+        return report;
+    }
+    if (!report.remaining.empty()) {
+        report.outcome = RemovalOutcome::ItemsRemain;
+        report.figures.reset();
+        report.reason = report.bundle_gone
+                            ? "The application is gone, but some of its items are still present."
+                            : "The application is still present.";
+        return report;
+    }
+    report.outcome = RemovalOutcome::Removed;
+    return report;
+}
+
+UninstallDriver::Page UninstallDriver::page_for(const RemovalReport& report) {
+    Page page;
+    if (report.outcome == RemovalOutcome::Removed) {
+        page.success = true;
+        page.title =
+            lib_gValue::fill(lib_gValue::SELED_APP_REMOVESUCCESS_TIP_NAME(), {report.name});
+        page.info = report.figures ? figures_text(*report.figures) : report.figures_note;
+        page.note = lib_gValue::fill(lib_gValue::SELED_APP_REMOVESUCCESS_NOTE(), {report.name});
+        return page;
+    }
+    page.title = report.name.empty() ? "Nothing was removed." : report.name + " was not removed.";
+    if (report.outcome == RemovalOutcome::ItemsRemain && report.bundle_gone) {
+        page.title = report.name + " was not removed completely.";
+    }
+    page.info = report.reason;
+    if (!report.remaining.empty()) {
+        page.note = "Still present:";
+        for (const std::string& item : report.remaining) {
+            page.note += "\n" + item;
+        }
+    }
+    return page;
+}
+
+} // namespace cv

@@ -1,0 +1,112 @@
+// The uninstall driver: one confirmed removal of an analysed application, from the path guard to
+// the look at the disk afterwards. It runs without a window on the calling (background) thread;
+// the window and the command line show its events and its report.
+#pragma once
+
+#include "app/inventory/lib_TargetInstalledAppInfo.h"
+#include "app/removal/helper_client.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cv {
+
+// The path guard's answer; reason says why a path is refused, in words for the user.
+struct PathVerdict {
+    bool allowed = false;
+    std::string reason;
+};
+
+// What the analysis measured, and of which application: the success page shows these figures
+// only for the record they were measured on.
+struct AnalysedFigures {
+    AppRecord record;
+    std::string install_path;
+    std::uint64_t folders = 0;
+    std::uint64_t files = 0;
+    std::uint64_t bytes = 0;
+};
+
+// One thing the driver did or found, as it happens.
+struct RemovalEvent {
+    enum class Kind {
+        Step,    // a step begins
+        Stopped, // a running process of the application was stopped
+        Family,  // the family step's outcome
+        Helper,  // the helper's answer
+        Removed, // an item is gone
+        Remains, // an item is still there
+    };
+    Kind kind = Kind::Step;
+    std::string text;
+};
+
+enum class RemovalOutcome {
+    Removed,        // the bundle and every known leftover are gone
+    Refused,        // the path guard refused the install path; nothing was touched
+    NotAnalysed,    // no analysis of this application stands ready for the helper
+    HelperMissing,  // the Removal Engine is not installed; nothing was touched
+    HelperOutdated, // the installed Removal Engine is another version; nothing was touched
+    HelperFailed,   // the helper refused the request, could not be reached or did not answer
+    ItemsRemain,    // the helper did its part, yet the bundle or leftovers are still there
+};
+
+struct RemovalReport {
+    RemovalOutcome outcome = RemovalOutcome::Refused;
+    std::string name;
+    std::string install_path;
+    std::string reason; // for every outcome but Removed: what went wrong
+    bool bundle_gone = false;
+    bool family_last = false;         // the last installed member of its family went
+    bool family_instructions = false; // and its family instructions went to the helper
+    std::vector<std::string> stopped; // processes stopped, as "<executable> (pid N)"
+    helper::DeleteReply helper;       // meaningful once the helper was asked
+    bool helper_asked = false;
+    std::vector<std::string> removed;       // leftovers known before that are gone now
+    std::vector<std::string> remaining;     // what is still there: the bundle first, then leftovers
+    std::optional<AnalysedFigures> figures; // set only when they belong to this very record
+    std::string figures_note;               // why no figures are shown, when there are none
+};
+
+class UninstallDriver {
+public:
+    struct Options {
+        // The Part's fixed pauses: before the family step and after each process step.
+        std::chrono::milliseconds pause{1000};
+        std::chrono::milliseconds helper_timeout = helper::kDeleteTimeout;
+    };
+
+    // contents_path: the application's own Contents folder (plan and instruction files);
+    // home: the user's home folder.
+    UninstallDriver(std::string contents_path, std::string home);
+    UninstallDriver(std::string contents_path, std::string home, Options options);
+
+    // The path guard (mpr_fun_IsCanSafeDeletePath_InstalledAppSeledRemove:) with its reason.
+    static PathVerdict mpr_fun_IsCanSafeDeletePath_InstalledAppSeledRemove(const std::string& path);
+
+    using Observer = std::function<void(const RemovalEvent&)>;
+
+    // The whole removal task on the calling thread. figures: what the last analysis measured.
+    RemovalReport run(const AppRecord& record, const std::optional<AnalysedFigures>& figures,
+                      const Observer& observer = {}) const;
+
+    // Texts of a finished removal for the success or failure page.
+    struct Page {
+        bool success = false;
+        std::string title; // success: "%@ has been successfully removed."
+        std::string info;  // success: the freed figures, or why there are none
+        std::string note;  // success: the restart note; failure: what remains and what to do
+    };
+    static Page page_for(const RemovalReport& report);
+
+private:
+    std::string contents_path_;
+    std::string home_;
+    Options options_;
+};
+
+} // namespace cv

@@ -1,0 +1,406 @@
+// clearvane-cli remove as the world's user, against the root helper under the service manager and
+// the vendor web service: what goes, where it goes, what stays, and the exit statuses.
+#include "tests/shared/world_helpers.h"
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using cv::test::present;
+using cv::test::touch;
+
+const std::string kCli = "/Applications/Clearvane.app/Contents/MacOS/clearvane-cli";
+const std::string kContents = "/Applications/Clearvane.app/Contents";
+const std::string kHome = "/Users/jo";
+const std::string kUserTrash = kHome + "/.Trash";
+const std::string kRootTrash = "/private/var/root/.Trash";
+const std::string kJob = std::string("/Library/LaunchDaemons/") + HELPER_LABEL + ".plist";
+
+constexpr const char* kAsJo = "/usr/bin/setpriv --reuid 501 --regid 20 --init-groups -- env "
+                              "HOME=/Users/jo ";
+
+cv::test::CommandOutcome remove_as_jo(const std::string& args) {
+    return cv::test::run_command(std::string(kAsJo) + kCli + " remove " + args + " </dev/null");
+}
+
+void chown_jo(const std::string& path) {
+    ASSERT_EQ(std::system(("chown -R jo:staff '" + path + "'").c_str()), 0) << path;
+}
+
+// Every path below the folders a removal may touch, except the ones it is meant to write to:
+// the two Trash folders, the application's own bundle and support folder, and the logs.
+std::set<std::string> snapshot() {
+    std::set<std::string> out;
+    const std::vector<std::string> skipped = {kUserTrash, kRootTrash, "/Applications/Clearvane.app",
+                                              kHome + "/Library/Application Support/Clearvane"};
+    for (const char* root :
+         {"/Applications", "/Library", "/Users", "/private/var/root", "/private/var/folders"}) {
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(root, ec);
+             it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            const std::string p = it->path().string();
+            const bool skip = std::any_of(skipped.begin(), skipped.end(), [&](const auto& s) {
+                return p == s || p.starts_with(s + "/");
+            });
+            if (skip) {
+                if (it->is_directory()) {
+                    it.disable_recursion_pending();
+                }
+                continue;
+            }
+            out.insert(p);
+        }
+    }
+    return out;
+}
+
+std::set<std::string> minus(const std::set<std::string>& a, const std::set<std::string>& b) {
+    std::set<std::string> out;
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::inserter(out, out.end()));
+    return out;
+}
+
+// The items given and everything below them, as they stand before the removal.
+std::set<std::string> with_contents(const std::vector<std::string>& items) {
+    std::set<std::string> out;
+    for (const std::string& item : items) {
+        out.insert(item);
+        std::error_code ec;
+        if (fs::is_directory(fs::symlink_status(item, ec))) {
+            for (const auto& e : fs::recursive_directory_iterator(item, ec)) {
+                out.insert(e.path().string());
+            }
+        }
+    }
+    return out;
+}
+
+bool trash_holds(const std::string& trash, const std::string& name) {
+    return present(trash + "/" + name);
+}
+
+bool has_line(const std::string& out, const std::string& line) {
+    return ("\n" + out).find("\n" + line + "\n") != std::string::npos;
+}
+
+class RemoveCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        cv::test::require_world();
+        // Something that belongs to nobody's removal, in the same places.
+        ASSERT_TRUE(cv::test::make_app("/Applications/Other.app", "Other", "com.other.app").ok());
+        touch(kHome + "/Library/Application Support/Other/keep");
+        touch(kHome + "/Library/Caches/com.other.app/keep");
+        touch("/Library/Application Support/Other/keep");
+        chown_jo(kHome + "/Library");
+    }
+};
+
+TEST_F(RemoveCli, OrdinaryApplicationGoesWithItsLeftoversEverywhereAndNothingElse) {
+    ASSERT_TRUE(cv::test::make_app("/Applications/Skylark Notes.app", "Skylark Notes",
+                                   "com.skylarksoft.notes")
+                    .ok());
+    const std::string lib = kHome + "/Library";
+    // Swept in the user's rights.
+    const std::vector<std::string> user_items = {
+        lib + "/Application Support/com.skylarksoft.notes",
+        lib + "/Preferences/Skylark Notes",
+        lib + "/Caches/com.skylarksoft.notes",
+        lib + "/Cookies/com.skylarksoft.notes.binarycookies",
+        lib + "/Saved Application State/com.skylarksoft.notes.savedState",
+        lib + "/Containers/com.skylarksoft.notes",
+        lib + "/Preferences/com.skylarksoft.notes.plist",
+        lib + "/Application Support/com.apple.sharedfilelist/"
+              "com.apple.LSSharedFileList.ApplicationRecentDocuments/com.skylarksoft.notes.sfl2",
+    };
+    // Removed by the removal database's instructions, which the helper runs as root.
+    const std::vector<std::string> instructed = {
+        lib + "/Application Support/Skylark Notes",
+        lib + "/Group Containers/8QX3S4G2ZK.com.skylarksoft.notes",
+        "/Users/Shared/Skylark Notes",
+        lib + "/LaunchAgents/com.skylarksoft.notes.sync.plist",
+        lib + "/Caches/com.skylarksoft.notes.sync",
+    };
+    // Swept by the helper as root.
+    const std::vector<std::string> root_items = {
+        "/Library/Application Support/Skylark Notes",
+        "/Library/Application Support/com.skylarksoft.notes",
+        "/Library/Preferences/Skylark Notes",
+        "/Library/Caches/com.skylarksoft.notes",
+        "/Library/Preferences/com.skylarksoft.notes.plist",
+        "/Library/LaunchAgents/com.skylarksoft.notes.agent.plist",
+        "/Library/LaunchDaemons/com.skylarksoft.notes.daemon.plist",
+        "/private/var/root/Library/Caches/com.skylarksoft.notes",
+    };
+    for (const auto& list : {user_items, instructed}) {
+        for (const std::string& item : list) {
+            touch(item.ends_with(".plist") || item.ends_with(".sfl2") ||
+                          item.ends_with("binarycookies")
+                      ? item
+                      : item + "/data");
+        }
+    }
+    chown_jo(lib);
+    for (const std::string& item : root_items) {
+        if (item.find("LaunchAgents") != std::string::npos) {
+            cv::test::write_job(item, {"/Applications/Skylark Notes.app/Contents/MacOS/agent",
+                                       std::nullopt, false});
+        } else if (item.find("LaunchDaemons") != std::string::npos) {
+            cv::test::write_job(
+                item, {"/Library/Application Support/Skylark Notes/daemon", std::nullopt, false});
+        } else {
+            touch(item.ends_with(".plist") ? item : item + "/data");
+        }
+    }
+    touch("/private/var/folders/vd/ab/T/com.skylarksoft.notes/tmp");
+    chown_jo("/private/var/folders/vd/ab");
+
+    std::vector<std::string> everything = {"/Applications/Skylark Notes.app",
+                                           "/private/var/folders/vd/ab/T/com.skylarksoft.notes"};
+    for (const auto& list : {user_items, instructed, root_items}) {
+        everything.insert(everything.end(), list.begin(), list.end());
+    }
+    const std::set<std::string> expected_gone = with_contents(everything);
+    const std::set<std::string> before = snapshot();
+
+    const auto r = remove_as_jo("'/Applications/Skylark Notes.app' --yes");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has_line(r.out, "result\tremoved")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "Skylark Notes has been successfully removed.")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "helper\tMSG DeleteFoldersFiles: Success")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "removed\t/Applications/Skylark Notes.app")) << r.out;
+
+    const std::set<std::string> after = snapshot();
+    // Exactly what was expected went, and nothing appeared.
+    EXPECT_EQ(minus(before, after), expected_gone);
+    EXPECT_EQ(minus(after, before), std::set<std::string>{});
+
+    // Trashed items land in the Trash of the account that swept them.
+    for (const char* name : {"com.skylarksoft.notes.binarycookies",
+                             "com.skylarksoft.notes.savedState", "com.skylarksoft.notes.sfl2"}) {
+        EXPECT_TRUE(trash_holds(kUserTrash, name)) << name;
+    }
+    for (const char* name :
+         {"com.skylarksoft.notes.daemon.plist", "com.skylarksoft.notes.agent.plist"}) {
+        EXPECT_TRUE(trash_holds(kRootTrash, name)) << name;
+    }
+    // The bundle itself went to root's Trash, and root's Trash was emptied before the sweeps.
+    EXPECT_FALSE(trash_holds(kRootTrash, "Skylark Notes.app"));
+}
+
+TEST_F(RemoveCli, LastAdobeApplicationRunsTheFamilyInstructions) {
+    ASSERT_TRUE(cv::test::make_app("/Applications/Adobe Photoshop 2024.app", "Adobe Photoshop 2024",
+                                   "com.adobe.Photoshop")
+                    .ok());
+    touch("/Library/Application Support/Adobe/Plug-Ins/CC/Photoshop/p");
+    touch("/Library/Application Support/Adobe/common");
+
+    const auto r = remove_as_jo("'/Applications/Adobe Photoshop 2024.app' --yes");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has_line(
+        r.out, "family\tlast Adobe application: the family's removal instructions run too"))
+        << r.out;
+    EXPECT_FALSE(present("/Applications/Adobe Photoshop 2024.app"));
+    // The family's instructions removed the family's shared folder; the helper consumed them.
+    EXPECT_FALSE(present("/Library/Application Support/Adobe"));
+    EXPECT_FALSE(present(kContents + "/Delete_Cml_All.txt"));
+    EXPECT_FALSE(present(kContents + "/Delete_Cml_AllYes.txt"));
+    EXPECT_TRUE(cv::test::log_has(" All Yes"));
+}
+
+TEST_F(RemoveCli, AdobeApplicationThatIsNotTheLastKeepsTheFamilyInstructions) {
+    ASSERT_TRUE(cv::test::make_app("/Applications/Adobe Photoshop 2024.app", "Adobe Photoshop 2024",
+                                   "com.adobe.Photoshop")
+                    .ok());
+    ASSERT_TRUE(cv::test::make_app("/Applications/Adobe Illustrator 2024.app",
+                                   "Adobe Illustrator 2024", "com.adobe.illustrator")
+                    .ok());
+    touch("/Library/Application Support/Adobe/Plug-Ins/CC/Photoshop/p");
+    touch("/Library/Application Support/Adobe/common");
+
+    const auto r = remove_as_jo("'/Applications/Adobe Photoshop 2024.app' --yes");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has_line(r.out, "family\t1 other Adobe application(s) stay: the family's "
+                                "instructions are kept"))
+        << r.out;
+    EXPECT_FALSE(present("/Applications/Adobe Photoshop 2024.app"));
+    // Photoshop's own instructions ran; the family's did not.
+    EXPECT_FALSE(present("/Library/Application Support/Adobe/Plug-Ins/CC/Photoshop"));
+    EXPECT_TRUE(present("/Library/Application Support/Adobe/common"));
+    EXPECT_TRUE(present("/Applications/Adobe Illustrator 2024.app"));
+    EXPECT_TRUE(present(kContents + "/Delete_Cml_All.txt"));
+    EXPECT_FALSE(present(kContents + "/Delete_Cml_AllYes.txt"));
+    EXPECT_FALSE(cv::test::log_has(" All Yes"));
+}
+
+TEST_F(RemoveCli, RunningApplicationIsStoppedFirst) {
+    cv::test::BundleSpec spec;
+    spec.strings = {{"CFBundleName", "Runner"}, {"CFBundleIdentifier", "com.example.runner"}};
+    spec.executable = cv::test::ExecutableSpec{"runner", "/bin/sleep", ""};
+    ASSERT_TRUE(cv::test::make_bundle("/Applications/Runner.app", spec).ok());
+    // The user's own copy, as the user started it.
+    const std::string program = "/Applications/Runner.app/Contents/MacOS/runner";
+    std::vector<char*> argv = {const_cast<char*>("/usr/bin/setpriv"),
+                               const_cast<char*>("--reuid"),
+                               const_cast<char*>("501"),
+                               const_cast<char*>("--regid"),
+                               const_cast<char*>("20"),
+                               const_cast<char*>("--init-groups"),
+                               const_cast<char*>("--"),
+                               const_cast<char*>(program.c_str()),
+                               const_cast<char*>("60"),
+                               nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    // setpriv has become the application once its executable shows in /proc.
+    for (int i = 0; i < 500; ++i) {
+        std::error_code ec;
+        if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string() == program) {
+            break;
+        }
+        usleep(10000);
+    }
+
+    const auto r = remove_as_jo("/Applications/Runner.app --yes");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has_line(r.out, "stopped\t" + program + " (pid " + std::to_string(pid) + ")"))
+        << r.out;
+    EXPECT_EQ(cv::test::end_signal(pid), SIGKILL);
+    EXPECT_FALSE(present("/Applications/Runner.app"));
+}
+
+TEST_F(RemoveCli, BundleInARefusedFolderIsLeftAloneWithTheReason) {
+    ASSERT_TRUE(cv::test::make_app(kHome + "/Downloads/Foo.app", "Foo", "com.example.foo").ok());
+    chown_jo(kHome + "/Downloads");
+    const std::set<std::string> before = snapshot();
+    const auto r = remove_as_jo(kHome + "/Downloads/Foo.app --yes");
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_TRUE(has_line(r.out, "result\trefused")) << r.out;
+    EXPECT_NE(r.out.find("is in \u201cDownloads\u201d"), std::string::npos) << r.out;
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(RemoveCli, HelperMissingOrOutdatedChangesNothingAndSaysWhichWithItsStatus) {
+    ASSERT_TRUE(cv::test::make_app("/Applications/Foo.app", "Foo", "com.example.foo").ok());
+    touch(kHome + "/Library/Caches/com.example.foo/c");
+    chown_jo(kHome + "/Library");
+    const std::string job = [] {
+        std::ifstream in(kJob);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }();
+    ASSERT_NE(job.find("<string>1.199</string>"), std::string::npos);
+
+    struct Case {
+        const char* name;
+        std::string job; // the installed job description; empty: none
+        int status;
+        const char* result;
+        const char* words;
+    };
+    std::string older = job;
+    older.replace(older.find("<string>1.199</string>"), 22, "<string>1.198</string>");
+    for (const Case& c : {Case{"outdated", older, 7, "helper-outdated", "(version 1.198)"},
+                          Case{"missing", "", 6, "helper-missing", "is not installed"}}) {
+        SCOPED_TRACE(c.name);
+        if (c.job.empty()) {
+            ASSERT_EQ(::unlink(kJob.c_str()), 0);
+        } else {
+            ASSERT_TRUE(cv::test::write_file(kJob, c.job).ok());
+        }
+        const std::set<std::string> before = snapshot();
+        const auto r = remove_as_jo("/Applications/Foo.app --yes");
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_TRUE(has_line(r.out, std::string("result\t") + c.result)) << r.out;
+        EXPECT_NE(r.out.find(c.words), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Removal Engine dialog"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("successfully removed"), std::string::npos) << r.out;
+        EXPECT_EQ(snapshot(), before);
+    }
+}
+
+TEST_F(RemoveCli, HelperIsAskedOnlyWhenTheJobBehindItsNameIsTheInstalledHelper) {
+    ASSERT_TRUE(cv::test::make_app("/Applications/Foo.app", "Foo", "com.example.foo").ok());
+    const std::string tool = std::string("/Library/PrivilegedHelperTools/") + HELPER_LABEL;
+    struct Case {
+        const char* name;
+        std::string change; // as root, before the removal
+        std::string undo;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"job writable by others", "chmod 0666 " + kJob, "chmod 0644 " + kJob,
+         "may be written by others than root"},
+        {"helper writable by others", "chmod 0646 " + tool, "chmod 0544 " + tool,
+         "may be written by others than root"},
+        {"job owned by the user", "chown jo " + kJob, "chown root " + kJob,
+         "may be written by others than root"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(std::system(c.change.c_str()), 0);
+        const std::set<std::string> before = snapshot();
+        const auto r = remove_as_jo("/Applications/Foo.app --yes");
+        EXPECT_EQ(r.status, 8) << r.out;
+        EXPECT_TRUE(has_line(r.out, "result\thelper-failed")) << r.out;
+        EXPECT_NE(r.out.find(c.words), std::string::npos) << r.out;
+        EXPECT_TRUE(present("/Applications/Foo.app"));
+        EXPECT_FALSE(cv::test::log_has("NSXPC Listener: MSG DeleteFoldersFiles..."));
+        EXPECT_EQ(snapshot(), before);
+        ASSERT_EQ(std::system(c.undo.c_str()), 0);
+    }
+    // Put right, the same removal goes through.
+    const auto r = remove_as_jo("/Applications/Foo.app --yes");
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
+TEST_F(RemoveCli, AsksOnTheTerminalAndRefusesWithoutOne) {
+    ASSERT_TRUE(cv::test::make_app("/Applications/Foo.app", "Foo", "com.example.foo").ok());
+    // No terminal and no --yes: nothing happens.
+    auto r = remove_as_jo("/Applications/Foo.app");
+    EXPECT_EQ(r.status, 4);
+    EXPECT_TRUE(present("/Applications/Foo.app"));
+
+    // On a terminal, only a yes goes on.
+    const auto on_tty = [](const std::string& answer) {
+        return cv::test::run_command("printf '" + answer + "\\n' | " + kAsJo +
+                                     "/usr/bin/script -qec \"" + kCli +
+                                     " remove /Applications/Foo.app\" /dev/null");
+    };
+    r = on_tty("no");
+    EXPECT_EQ(r.status, 4) << r.out;
+    EXPECT_NE(r.out.find("Are you sure you want to remove Foo?"), std::string::npos) << r.out;
+    EXPECT_TRUE(present("/Applications/Foo.app"));
+    r = on_tty("yes");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(present("/Applications/Foo.app"));
+}
+
+TEST_F(RemoveCli, JsonReportNamesTheFiguresOfThisAnalysis) {
+    cv::test::BundleSpec spec;
+    spec.strings = {{"CFBundleName", "Sized"}, {"CFBundleIdentifier", "com.example.sized"}};
+    ASSERT_TRUE(cv::test::make_bundle("/Applications/Sized.app", spec).ok());
+    ASSERT_TRUE(cv::test::write_file("/Applications/Sized.app/Contents/Resources/blob",
+                                     std::string(3000, 'x'))
+                    .ok());
+    const auto r = remove_as_jo("/Applications/Sized.app --yes --json");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string last = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
+    EXPECT_NE(last.find("\"result\":\"removed\""), std::string::npos) << last;
+    EXPECT_NE(last.find("\"bundle_gone\":true"), std::string::npos) << last;
+    // Contents, Contents/Resources; Info.plist and blob.
+    EXPECT_NE(last.find("\"folders\":2"), std::string::npos) << last;
+    EXPECT_NE(last.find("\"files\":2"), std::string::npos) << last;
+}
+
+} // namespace

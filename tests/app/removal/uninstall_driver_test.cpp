@@ -1,0 +1,118 @@
+// The uninstall driver's rules that need no world: the path guard and its reasons, how the
+// helper's reply is read, and what the result page may claim.
+#include "app/removal/helper_client.h"
+#include "app/removal/uninstall_driver.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using cv::RemovalOutcome;
+using cv::RemovalReport;
+using cv::UninstallDriver;
+using Kind = cv::helper::DeleteReply::Kind;
+
+TEST(PathGuard, AllowsTheApplicationFoldersAndSaysWhyItRefusesTheRest) {
+    struct Case {
+        const char* path;
+        bool allowed;
+        const char* reason_names; // a word the reason must hold
+    };
+    const Case cases[] = {
+        {"/Applications/Foo.app", true, ""},
+        {"/Applications/Utilities/Foo.app", true, ""},
+        {"/Users/jo/Desktop/Foo.app", true, ""},
+        {"/Library/PreferencePanes/Foo.prefPane", true, ""},
+        {"/opt/Autodesk/Maya/Maya.app", true, ""},
+        {"/x/y/z/Adobe Creative Cloud/a/b/Foo.app", true, ""},
+        {"/aPPlications/Foo.app", true, ""},
+        {"/Users/jo/Downloads/Foo.app", false, "\u201cDownloads\u201d"},
+        {"/Foo.app", false, "\u201c/\u201d"},
+        {"/Applications/../etc/Foo.app", false, "not a plain absolute path"},
+        {"Applications/Foo.app", false, "not a plain absolute path"},
+        {"/Applications/Foo.app/", false, "not a plain absolute path"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const cv::PathVerdict v =
+            UninstallDriver::mpr_fun_IsCanSafeDeletePath_InstalledAppSeledRemove(c.path);
+        EXPECT_EQ(v.allowed, c.allowed);
+        if (c.allowed) {
+            EXPECT_EQ(v.reason, "");
+        } else {
+            EXPECT_NE(v.reason.find(c.reason_names), std::string::npos) << v.reason;
+        }
+    }
+}
+
+TEST(HelperReply, IsReadInOnePlaceWithItsFurtherLinesKept) {
+    struct Case {
+        const char* text;
+        Kind kind;
+        std::size_t notes;
+    };
+    const Case cases[] = {
+        {"MSG DeleteFoldersFiles: Success", Kind::Success, 0},
+        {"MSG DeleteFoldersFiles: Success\n", Kind::Success, 0},
+        {"MSG DeleteFoldersFiles: Failed", Kind::Failed, 0},
+        {"MSG DeleteFoldersFiles: Success\nnot run: Delete_Cml.txt (older than the plan)\n",
+         Kind::Success, 1},
+        {"", Kind::Unknown, 0},
+        {"MSG KillSelf success.", Kind::Unknown, 0},
+        {"msg deletefoldersfiles: success", Kind::Unknown, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto r = cv::helper::read_reply(c.text);
+        EXPECT_EQ(r.kind, c.kind);
+        EXPECT_EQ(r.notes.size(), c.notes);
+    }
+}
+
+RemovalReport report(RemovalOutcome outcome) {
+    RemovalReport r;
+    r.outcome = outcome;
+    r.name = "Foo";
+    r.install_path = "/Applications/Foo.app";
+    return r;
+}
+
+TEST(ResultPage, ClaimsSuccessAndFiguresOnlyForARemovalThatHappened) {
+    RemovalReport done = report(RemovalOutcome::Removed);
+    done.bundle_gone = true;
+    done.figures = cv::AnalysedFigures{nullptr, "/Applications/Foo.app", 3, 12, 1572864};
+    auto page = UninstallDriver::page_for(done);
+    EXPECT_TRUE(page.success);
+    EXPECT_EQ(page.title, "Foo has been successfully removed.");
+    EXPECT_EQ(page.info, "3 folders and 12 files in total have been deleted, and freed up "
+                         "1.50 MB drive space.");
+    EXPECT_NE(page.note.find("related processes of Foo running"), std::string::npos);
+
+    // Removed, but the figures were of something else: said so, none shown.
+    done.figures.reset();
+    done.figures_note = "The application changed after its analysis, so the figures of that "
+                        "analysis are not shown.";
+    page = UninstallDriver::page_for(done);
+    EXPECT_TRUE(page.success);
+    EXPECT_EQ(page.info, done.figures_note);
+
+    for (RemovalOutcome outcome : {RemovalOutcome::Refused, RemovalOutcome::NotAnalysed,
+                                   RemovalOutcome::HelperMissing, RemovalOutcome::HelperOutdated,
+                                   RemovalOutcome::HelperFailed, RemovalOutcome::ItemsRemain}) {
+        RemovalReport failed = report(outcome);
+        failed.reason = "what went wrong";
+        failed.remaining = {"/Applications/Foo.app", "/Library/Caches/com.example.foo"};
+        page = UninstallDriver::page_for(failed);
+        EXPECT_FALSE(page.success);
+        EXPECT_EQ(page.title, "Foo was not removed.");
+        EXPECT_EQ(page.info, "what went wrong");
+        EXPECT_EQ(page.note,
+                  "Still present:\n/Applications/Foo.app\n/Library/Caches/com.example.foo");
+        EXPECT_EQ(page.info.find("freed"), std::string::npos);
+    }
+    RemovalReport partly = report(RemovalOutcome::ItemsRemain);
+    partly.bundle_gone = true;
+    EXPECT_EQ(UninstallDriver::page_for(partly).title, "Foo was not removed completely.");
+}
+
+} // namespace
