@@ -104,6 +104,22 @@ TEST_F(FsTest, RemovalTakesTheItemItselfNeverALinksTarget) {
     EXPECT_TRUE(remove_all(dir_ + "/missing").ok());
 }
 
+TEST_F(FsTest, MoveTakesTheItemItselfAndNeverReplacesAnother) {
+    touch("from", "moved");
+    touch("taken", "kept");
+    ASSERT_EQ(symlink("taken", (dir_ + "/link").c_str()), 0);
+
+    EXPECT_FALSE(move_item(dir_ + "/from", dir_ + "/taken").ok());
+    EXPECT_TRUE(is_regular_file(dir_ + "/from"));
+    EXPECT_TRUE(move_item(dir_ + "/from", dir_ + "/to").ok());
+    EXPECT_FALSE(exists_no_follow(dir_ + "/from"));
+    EXPECT_TRUE(is_regular_file(dir_ + "/to"));
+    // A link moves as a link; its target keeps its name.
+    EXPECT_TRUE(move_item(dir_ + "/link", dir_ + "/link2").ok());
+    EXPECT_TRUE(is_regular_file(dir_ + "/taken"));
+    EXPECT_FALSE(move_item(dir_ + "/missing", dir_ + "/elsewhere").ok());
+}
+
 TEST_F(FsTest, WalkReportsDepthsAndSkipsWhereAsked) {
     mkdirs("a/b/c/d");
     mkdirs("a/skip/inner");
