@@ -1,5 +1,5 @@
 // clearvane-cli as a script would run it.
-#include "tests/support/fixture.h"
+#include "tests/support/world.h"
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -24,10 +24,9 @@ std::vector<nlohmann::json> json_lines(const std::string& out) {
     return lines;
 }
 
-class Cli : public ::testing::Test {
+class Cli : public cv::test::WorldTest {
 protected:
     void SetUp() override {
-        cv::test::require_world();
         cv::test::BundleSpec notes;
         notes.strings = {{"CFBundleName", "Notes"},
                          {"CFBundleIdentifier", "com.apple.Notes"},

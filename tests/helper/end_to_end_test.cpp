@@ -1,7 +1,7 @@
 // One removal from end to end, as the window will drive it: the user's signed command line
 // analyses an application (the removal database answers from the world's vendor web service and
 // the plan is written into the installed bundle), then asks the root helper to carry it out.
-#include "tests/shared/world_helpers.h"
+#include "tests/support/world_helpers.h"
 
 #include <filesystem>
 #include <string>
@@ -20,8 +20,9 @@ cv::test::CommandOutcome as_user(const std::string& args) {
                                  kCli + " " + args);
 }
 
-TEST(EndToEnd, AnalysisThenHelperRemovesTheApplicationAndWhatItsInstructionsName) {
-    cv::test::require_world();
+using EndToEnd = cv::test::WorldTest;
+
+TEST_F(EndToEnd, AnalysisThenHelperRemovesTheApplicationAndWhatItsInstructionsName) {
     cv::test::BundleSpec bundle_spec;
     bundle_spec.strings = {{"CFBundleName", "Skylark Notes"},
                            {"CFBundleIdentifier", "com.skylarksoft.notes"}};

@@ -20,6 +20,8 @@ int main(int argc, char** argv) {
         ::dup2(fd, 3) != 3) {
         return 1;
     }
+    // The helper's acceptance leaves nothing this client could wait on: it only keeps the socket
+    // open. Too short a pause fails the test (the connection is refused instead), never passes it.
     ::sleep(1);
     ::execv(argv[2], argv + 2);
     return 1;

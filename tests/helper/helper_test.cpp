@@ -3,7 +3,7 @@
 #include "cv/build_settings.h"
 #include "platform/xpc/xpc.h"
 #include "shared/plan/plan_files.h"
-#include "tests/shared/world_helpers.h"
+#include "tests/support/world_helpers.h"
 
 #include <chrono>
 #include <cstdio>
@@ -12,7 +12,6 @@
 #include <functional>
 #include <string>
 #include <sys/stat.h>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -153,17 +152,6 @@ std::size_t find_text(const std::vector<std::string>& texts, const std::string& 
 }
 
 // The running helper, found by its executable (the service socket belongs to the manager).
-// Polls a condition for up to 15 s.
-bool eventually(const std::function<bool()>& condition) {
-    for (int i = 0; i < 150; ++i) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(100ms);
-    }
-    return condition();
-}
-
 pid_t helper_pid() {
     const std::string tool = "/Library/PrivilegedHelperTools/" + kLabel;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -176,10 +164,7 @@ pid_t helper_pid() {
     return 0;
 }
 
-class Helper : public ::testing::Test {
-protected:
-    void SetUp() override { cv::test::require_world(); }
-};
+using Helper = cv::test::WorldTest;
 
 TEST_F(Helper, StartsWithItsVersionFromTheInstalledJob) {
     EXPECT_TRUE(present("/Library/PrivilegedHelperTools/" + kLabel));
@@ -446,14 +431,21 @@ TEST_F(Helper, KeepAliveRestartsOnlyAfterAFailedExit) {
         const pid_t now = helper_pid();
         return now > 0 && now != first && count_lines(" NSXPC is running...") == 2u;
     };
-    EXPECT_TRUE(eventually(restarted));
+    EXPECT_TRUE(cv::test::eventually(restarted, 15s));
     const pid_t second = helper_pid();
     EXPECT_GT(second, 0);
     EXPECT_NE(second, first);
 
     ASSERT_EQ(::kill(second, SIGTERM), 0);
-    EXPECT_TRUE(eventually([&] { return cv::test::log_has(kLabel + " is exits"); }));
-    std::this_thread::sleep_for(1500ms); // long enough for a restart that must not come
+    EXPECT_TRUE(cv::test::eventually([&] { return cv::test::log_has(kLabel + " is exits"); }, 15s));
+    // The manager decides on a restart when it reaps the job; once it has logged the clean exit,
+    // none is pending.
+    EXPECT_TRUE(cv::test::eventually(
+        [&] {
+            return read("/private/var/log/service-manager.log").find(kLabel + " exited with 0") !=
+                   std::string::npos;
+        },
+        15s));
     EXPECT_EQ(helper_pid(), 0);
     EXPECT_EQ(count_lines(" NSXPC is running..."), 2u); // exit 0: stays stopped
     // ... until a client connects.

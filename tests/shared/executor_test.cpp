@@ -3,7 +3,7 @@
 #include "shared/lib_funs.h"
 #include "shared/lib_funs_AppExtendDelete.h"
 #include "shared/safety.h"
-#include "tests/shared/world_helpers.h"
+#include "tests/support/world_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +18,9 @@ using cv::test::touch;
 const std::string kRootTrash = "/private/var/root/.Trash";
 const std::string kRootHome = "/private/var/root";
 
-class Executor : public ::testing::Test {
+class Executor : public cv::test::WorldTest {
 protected:
     void SetUp() override {
-        cv::test::require_world();
         ASSERT_TRUE(cv::test::make_app("/Applications/Foo.app", "Foo", "com.example.foo").ok());
     }
 };

@@ -1,7 +1,7 @@
 // The removal executor in user mode, as the application runs it after the helper: only the
 // sweeps, against the user's own home folder.
 #include "shared/lib_funs_AppExtendDelete.h"
-#include "tests/shared/world_helpers.h"
+#include "tests/support/world_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,9 @@ using cv::lib_funs_AppExtendDelete;
 using cv::test::present;
 using cv::test::touch;
 
-TEST(ExecutorUserMode, SweepsTheHomeFolderAndNeverDeletesEmptiesOrRuns) {
-    cv::test::require_world();
+using ExecutorUserMode = cv::test::WorldTest;
+
+TEST_F(ExecutorUserMode, SweepsTheHomeFolderAndNeverDeletesEmptiesOrRuns) {
     cv::test::BundleSpec bundle_spec;
     bundle_spec.strings = {{"CFBundleName", "Foo"}};
     ASSERT_TRUE(cv::test::make_bundle("/Applications/Foo.app", bundle_spec).ok());

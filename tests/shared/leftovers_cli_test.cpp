@@ -1,5 +1,5 @@
 // clearvane-cli leftovers as a user would run it before removing.
-#include "tests/shared/world_helpers.h"
+#include "tests/support/world_helpers.h"
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -12,10 +12,9 @@ cv::test::CommandOutcome run_cli(const std::string& args) {
     return cv::test::run_command(std::string(CLEARVANE_CLI) + " " + args);
 }
 
-class Leftovers : public ::testing::Test {
+class Leftovers : public cv::test::WorldTest {
 protected:
     void SetUp() override {
-        cv::test::require_world();
         ASSERT_TRUE(cv::test::make_app("/Applications/Foo.app", "Foo", "com.example.foo").ok());
         cv::test::touch("/Users/jo/Library/Application Support/Foo/data");
         cv::test::touch("/Users/jo/Library/Caches/com.example.foo");

@@ -1,7 +1,7 @@
 // Self-removal as the helper runs it (root), and the emptying of root's Trash.
 #include "cv/build_settings.h"
 #include "shared/lib_funs_AppExtendDelete.h"
-#include "tests/shared/world_helpers.h"
+#include "tests/support/world_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +17,9 @@ const std::string kHelperPlist =
     std::string("/Library/LaunchDaemons/") + cv::settings::HelperLabel + ".plist";
 const std::string kUserSupport = "/Users/jo/Library/Application Support/Clearvane";
 
-class SelfRemoval : public ::testing::Test {
+class SelfRemoval : public cv::test::WorldTest {
 protected:
     void SetUp() override {
-        cv::test::require_world();
         app_ = cv::test::start_fake_app("/Applications/Clearvane.app", "Clearvane", "Clearvane");
         // The helper process, named by its label as killall finds it.
         ASSERT_EQ(
@@ -37,7 +36,7 @@ protected:
         touch(kUserSupport + "/remove.log");
         ASSERT_EQ(::chmod(kUserSupport.c_str(), 0500), 0);
         touch(std::string("/Library/Caches/") + cv::settings::AppIdentifier);
-        usleep(100000);
+        ASSERT_TRUE(cv::test::eventually([&] { return cv::test::runs(helper_, helper); }));
     }
     pid_t app_ = -1;
     pid_t helper_ = -1;
@@ -87,8 +86,9 @@ TEST_F(SelfRemoval, TheExecutorHandsOverForClearvaneInAnyCaseAndDoesNotSweep) {
     EXPECT_FALSE(present("/tmp/ran"));
 }
 
-TEST(RootTrash, EmptiedWholeWithoutFollowingLinks) {
-    cv::test::require_world();
+using RootTrash = cv::test::WorldTest;
+
+TEST_F(RootTrash, EmptiedWholeWithoutFollowingLinks) {
     touch("/Users/jo/Documents/keep");
     touch("/private/var/root/.Trash/Old.app/Contents/x");
     ASSERT_TRUE(

@@ -1,7 +1,7 @@
 // The sweeps of lib_funs as root: folders and their order, substring and case rules, listing
 // changing nothing, launch jobs, the deep sweep, and the move to root's Trash.
 #include "shared/lib_funs.h"
-#include "tests/shared/world_helpers.h"
+#include "tests/support/world_helpers.h"
 
 #include <functional>
 
@@ -18,10 +18,7 @@ using cv::test::touch;
 const std::string kHome = "/private/var/root";
 const std::string kTrash = "/private/var/root/.Trash";
 
-class Sweeps : public ::testing::Test {
-protected:
-    void SetUp() override { cv::test::require_world(); }
-};
+using Sweeps = cv::test::WorldTest;
 
 struct NameSweep {
     const char* op;

@@ -2,7 +2,7 @@
 // and the single-item and empty-folder operations of lib_funs_util, as the user.
 #include "app/lib_funs_util.h"
 #include "shared/lib_funs.h"
-#include "tests/shared/world_helpers.h"
+#include "tests/support/world_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -15,19 +15,15 @@ using cv::test::present;
 using cv::test::start_fake_app;
 using cv::test::touch;
 
-class Twins : public ::testing::Test {
-protected:
-    void SetUp() override { cv::test::require_world(); }
-};
+using Twins = cv::test::WorldTest;
 
 TEST_F(Twins, ByNameBothStopOnlyTheFirstCopyListed) {
     using Kill = bool (*)(const std::string&);
     for (const Kill kill :
          {Kill{lib_funs::fun_Process_KillByName}, Kill{lib_funs_util::fun_Process_KillByName}}) {
+        // Listed by start time, then by pid: the first started is first either way.
         const pid_t first = start_fake_app("/Users/jo/Applications/Foo.app", "Foo", "Foo");
-        usleep(50000);
         const pid_t second = start_fake_app("/Users/jo/Applications/Foo.app", "Foo", "Foo");
-        usleep(100000);
         EXPECT_TRUE(kill("Foo"));
         EXPECT_EQ(end_signal(first), SIGKILL);
         EXPECT_EQ(end_signal(second), -1); // still ran; end_signal stopped it afterwards
@@ -49,11 +45,9 @@ TEST_F(Twins, NameRulesAndResultsDiffer) {
                                            {"", false, false, false, false}}) {
         SCOPED_TRACE(c.name);
         pid_t pid = start_fake_app("/Users/jo/Foo7.app", "Foo7", "Foo 7");
-        usleep(100000);
         EXPECT_EQ(lib_funs::fun_Process_KillByName(c.name), c.shared_answer);
         EXPECT_EQ(end_signal(pid), c.shared_stops ? SIGKILL : -1);
         pid = start_fake_app("/Users/jo/Foo7.app", "Foo7", "Foo 7");
-        usleep(100000);
         EXPECT_EQ(lib_funs_util::fun_Process_KillByName(c.name), c.util_answer);
         EXPECT_EQ(end_signal(pid), c.util_stops ? SIGKILL : -1);
     }
@@ -71,7 +65,7 @@ TEST_F(Twins, ByFolderStopsEveryContainingBundleButNoPlainProcess) {
                                const_cast<char*>("60"), nullptr};
     pid_t daemon = -1;
     ASSERT_EQ(posix_spawn(&daemon, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-    usleep(100000);
+    ASSERT_TRUE(cv::test::eventually([&] { return cv::test::runs(daemon, argv[0]); }));
 
     EXPECT_FALSE(lib_funs_util::fun_Process_killByDirPath(""));
     EXPECT_TRUE(lib_funs_util::fun_Process_killByDirPath("/users/jo/applications/foo"));

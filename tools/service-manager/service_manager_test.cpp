@@ -1,13 +1,16 @@
 // The service manager and launchctl in the sandbox world, as root, with a fake job.
 #include "platform/plist/plist.h"
 #include "platform/xpc/xpc.h"
+#include "tests/support/wait.h"
 
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -19,15 +22,42 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-pid_t spawn(std::vector<std::string> argv) {
+// With `errors`, the child's standard error goes to that file.
+pid_t spawn(std::vector<std::string> argv, const std::string& errors = "") {
     std::vector<char*> args;
     for (auto& a : argv) {
         args.push_back(a.data());
     }
     args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    if (!errors.empty()) {
+        ::posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(),
+                                           O_WRONLY | O_CREAT | O_APPEND, 0644);
+    }
     pid_t pid = 0;
-    EXPECT_EQ(::posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ), 0);
+    EXPECT_EQ(::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ), 0);
+    ::posix_spawn_file_actions_destroy(&actions);
     return pid;
+}
+
+std::string read(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The manager's log: one line per start, exit (once reaped) and load.
+const std::string kManagerLog = "/tmp/cv-service-manager.log";
+
+std::size_t count(const std::string& text, const std::string& needle) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(needle); at != std::string::npos;
+         at = text.find(needle, at + needle.size())) {
+        ++n;
+    }
+    return n;
 }
 
 int run(std::vector<std::string> argv) {
@@ -42,11 +72,9 @@ protected:
         // An empty job folder: each case loads its own jobs through launchctl.
         fs::create_directories(jobs_);
         fs::remove("/private/var/run/cv-launchd.sock"); // left by the previous case's manager
-        manager_ = spawn({CV_SERVICE_MANAGER, "--jobs", jobs_});
-        for (int i = 0; i < 100 && !fs::exists("/private/var/run/cv-launchd.sock"); ++i) {
-            std::this_thread::sleep_for(20ms);
-        }
-        ASSERT_TRUE(fs::exists("/private/var/run/cv-launchd.sock"));
+        manager_ = spawn({CV_SERVICE_MANAGER, "--jobs", jobs_}, kManagerLog);
+        ASSERT_TRUE(
+            cv::test::eventually([] { return fs::exists("/private/var/run/cv-launchd.sock"); }));
     }
     void TearDown() override {
         ::kill(manager_, SIGKILL);
@@ -79,9 +107,13 @@ protected:
     static void make_exit(const std::string& label, int code) {
         auto c = cv::xpc::Connection::to_service(label, cv::xpc::kPrivileged);
         ASSERT_TRUE(c.ok());
+        const std::string exited = label + " exited ";
+        const std::size_t before = count(read(kManagerLog), exited);
         auto r = c->call("exit:", std::to_string(code), 5s);
         ASSERT_TRUE(r.ok());
-        std::this_thread::sleep_for(1500ms); // exit, reap, the restart throttle
+        // Reaped: from here on the manager has decided whether to restart it.
+        ASSERT_TRUE(
+            cv::test::eventually([&] { return count(read(kManagerLog), exited) > before; }));
     }
 
     static bool running(const std::string& pid) {
@@ -118,17 +150,18 @@ TEST_F(ServiceManagerTest, RestartsAfterFailureOnlyWithKeepAlive) {
     ASSERT_TRUE(running(first));
 
     make_exit(label, 1);
-    // Restarted without any connection: read its pid from the process table.
-    bool restarted = false;
-    for (const auto& e : fs::directory_iterator("/proc")) {
-        std::string name = e.path().filename();
-        if (name != first && std::isdigit(static_cast<unsigned char>(name[0])) &&
-            fs::exists(e.path() / "exe") &&
-            fs::read_symlink(e.path() / "exe") == fs::path(CV_FAKE_JOB)) {
-            restarted = running(name);
+    // Restarted without any connection, after the throttle: read its pid from the process table.
+    const auto restarted = [&] {
+        for (const auto& e : fs::directory_iterator("/proc")) {
+            std::string name = e.path().filename();
+            if (name != first && std::isdigit(static_cast<unsigned char>(name[0])) &&
+                cv::test::runs(std::stoi(name), CV_FAKE_JOB) && running(name)) {
+                return true;
+            }
         }
-    }
-    EXPECT_TRUE(restarted);
+        return false;
+    };
+    EXPECT_TRUE(cv::test::eventually(restarted));
     std::string second = job_pid(label);
     EXPECT_NE(second, first);
 

@@ -3,8 +3,8 @@
 // told, in order.
 #include "app/analysis/analysis.h"
 #include "shared/plan/plan_files.h"
-#include "tests/app/removal/vendor_web.h"
-#include "tests/support/fixture.h"
+#include "tests/support/vendor_web.h"
+#include "tests/support/world.h"
 
 #include <filesystem>
 #include <sys/stat.h>
@@ -64,12 +64,9 @@ cv::AppRecord record(const std::string& path, const std::string& name, const std
     return r;
 }
 
-class Analysis : public ::testing::Test {
+class Analysis : public cv::test::WorldTest {
 protected:
-    void SetUp() override {
-        cv::test::require_world();
-        fs::create_directories(kContents);
-    }
+    void SetUp() override { fs::create_directories(kContents); }
     void TearDown() override { web::control("{}\n"); }
 
     cv::AnalysisPipeline pipeline(unsigned threads = 1) {

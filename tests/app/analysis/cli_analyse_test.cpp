@@ -1,5 +1,5 @@
 // clearvane-cli analyse as a script would run it, from inside the installed bundle.
-#include "tests/support/fixture.h"
+#include "tests/support/world.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -19,8 +19,9 @@ std::pair<int, std::string> run(const std::string& args) {
     return {outcome.status, std::move(outcome.out)};
 }
 
-TEST(CliAnalyse, JsonAndText) {
-    cv::test::require_world();
+using CliAnalyse = cv::test::WorldTest;
+
+TEST_F(CliAnalyse, JsonAndText) {
     fs::create_directories(fs::path(kCli).parent_path());
     fs::copy_file(CLEARVANE_CLI, kCli, fs::copy_options::overwrite_existing);
     cv::test::BundleSpec bundle_spec;

@@ -1,7 +1,7 @@
 // The difficulty rating's location tests, each with a trace where it looks, run as root so the
 // system-wide places can be seeded; the home folder is the world user's.
 #include "app/analysis/lib_funs_UD.h"
-#include "tests/support/fixture.h"
+#include "tests/support/world.h"
 
 #include <filesystem>
 
@@ -77,10 +77,9 @@ std::vector<Location> locations() {
     };
 }
 
-class Rating : public ::testing::Test {
+class Rating : public cv::test::WorldTest {
 protected:
     void SetUp() override {
-        cv::test::require_world();
         fs::create_directories(kApp + "/Contents/MacOS");
         fs::create_directories(kContents);
     }

@@ -3,7 +3,7 @@
 #include "app/lib_funs_util.h"
 #include "app/main_controller.h"
 #include "platform/dispatch/dispatch.h"
-#include "tests/support/fixture.h"
+#include "tests/support/world.h"
 
 #include <algorithm>
 #include <atomic>
@@ -65,10 +65,9 @@ test::BundleSpec app(const std::string& name, const std::string& id) {
     return bundle_spec;
 }
 
-class ListViews : public ::testing::Test {
+class ListViews : public cv::test::WorldTest {
 protected:
     void SetUp() override {
-        test::require_world();
         // Sizes: Big 300000 + 5000 bytes of regular files, Mid 20000, Tiny 10; Apple's Chess.
         ASSERT_TRUE(test::make_bundle("/Applications/Big.app", app("Big", "com.big")).ok());
         ASSERT_TRUE(test::write_file("/Applications/Big.app/Contents/Resources/a.bin",

@@ -3,7 +3,7 @@
 #include "app/main_controller.h"
 #include "cv/build_settings.h"
 #include "platform/fs/fs.h"
-#include "tests/support/fixture.h"
+#include "tests/support/world.h"
 
 #include <algorithm>
 #include <ctime>
@@ -47,12 +47,9 @@ AppRecord by_path(const std::vector<AppRecord>& records, const std::string& path
     return nullptr;
 }
 
-class Scanner : public ::testing::Test {
+class Scanner : public cv::test::WorldTest {
 protected:
-    void SetUp() override {
-        test::require_world();
-        home_ = fs::home_directory();
-    }
+    void SetUp() override { home_ = fs::home_directory(); }
     std::vector<AppRecord> scan(bool apple_only = false, const std::string& search = "") {
         controller_.fun_GetInstalledApps(apple_only, search);
         return controller_.mpu_array_TargetInstalledAppInfo;
@@ -123,7 +120,7 @@ void PrintTo(const InfoCase& c, std::ostream* os) {
     *os << c.label;
 }
 
-class InformationList : public ::testing::TestWithParam<InfoCase> {};
+using InformationList = test::WorldTestWithParam<InfoCase>;
 
 BundleSpec keys(std::vector<std::pair<std::string, std::string>> strings,
                 InfoForm form = InfoForm::Xml) {
@@ -147,7 +144,6 @@ BundleSpec name_not_text() {
 }
 
 TEST_P(InformationList, KeysAndFallbacks) {
-    test::require_world();
     const InfoCase& c = GetParam();
     make("/Applications/Case.app", c.bundle_spec);
     Form_Pelm_Controller controller;

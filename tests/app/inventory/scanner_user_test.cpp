@@ -1,7 +1,7 @@
 // The scan as the world's user: the user's own roots, and roots the user cannot read.
 #include "app/main_controller.h"
 #include "platform/fs/fs.h"
-#include "tests/support/fixture.h"
+#include "tests/support/world.h"
 
 #include <sys/stat.h>
 
@@ -26,8 +26,9 @@ std::vector<std::string> scan_names() {
     return out;
 }
 
-TEST(ScannerAsUser, HomeRootsAreTheUsersAndUnreadableRootsAreSkipped) {
-    test::require_world();
+using ScannerAsUser = cv::test::WorldTest;
+
+TEST_F(ScannerAsUser, HomeRootsAreTheUsersAndUnreadableRootsAreSkipped) {
     ASSERT_NE(geteuid(), 0u);
     const std::string home = fs::home_directory();
     ASSERT_EQ(home, "/Users/jo");

@@ -1,7 +1,7 @@
 // The update check against the world's vendor web service.
 #include "app/online/RUC_funs.h"
-#include "tests/app/removal/vendor_web.h"
-#include "tests/support/fixture.h"
+#include "tests/support/vendor_web.h"
+#include "tests/support/world.h"
 
 #include <filesystem>
 
@@ -26,9 +26,8 @@ std::string version_file(std::initializer_list<std::string> versions) {
            "</array></plist>";
 }
 
-class UpdateCheck : public ::testing::Test {
+class UpdateCheck : public cv::test::WorldTest {
 protected:
-    void SetUp() override { cv::test::require_world(); }
     void TearDown() override { web::control("{}\n"); }
 
     static void app_version(const std::optional<std::string>& version) {

@@ -4,8 +4,8 @@
 #include "app/removal/removal_database.h"
 #include "platform/plist/plist.h"
 #include "shared/plan/plan_files.h"
-#include "tests/app/removal/vendor_web.h"
-#include "tests/support/fixture.h"
+#include "tests/support/vendor_web.h"
+#include "tests/support/world.h"
 
 #include <chrono>
 #include <filesystem>
@@ -38,10 +38,9 @@ std::optional<std::string> stored_cml(const char* file) {
     return cv::plan::read_removal_cml(contents_file(file));
 }
 
-class RemovalDatabase : public ::testing::Test {
+class RemovalDatabase : public cv::test::WorldTest {
 protected:
     void SetUp() override {
-        cv::test::require_world();
         fs::create_directories(kContents);
         for (const char* f : cv::plan::kAllFiles) {
             fs::remove(contents_file(f));

@@ -2,8 +2,8 @@
 #include "app/online/RUC_gValue.h"
 #include "app/removal/removal_database.h"
 #include "shared/plan/plan_files.h"
-#include "tests/app/removal/vendor_web.h"
-#include "tests/support/fixture.h"
+#include "tests/support/vendor_web.h"
+#include "tests/support/world.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,8 +15,9 @@ namespace {
 // ICU reads the locale from the environment once, on first use.
 const bool environment_fixed = cv::test::use_locale_environment("tr_TR.UTF-8");
 
-TEST(RemovalDatabaseTurkish, CapitalIBecomesDotless) {
-    cv::test::require_world();
+using RemovalDatabaseTurkish = cv::test::WorldTest;
+
+TEST_F(RemovalDatabaseTurkish, CapitalIBecomesDotless) {
     namespace web = cv::test::web;
     const std::string contents = "/Applications/Clearvane.app/Contents";
     std::filesystem::create_directories(contents);

@@ -95,6 +95,7 @@ TEST(Group, NotifyRunsOnTheMainQueueOnlyAfterTheLastTask) {
     std::atomic<int> finished{0};
     constexpr int kTasks = 16;
     for (int i = 0; i < kTasks; ++i) {
+        // Tasks of different lengths, so that they end out of order.
         group.async_global([&finished, i] {
             std::this_thread::sleep_for(std::chrono::milliseconds(2 * (i % 4)));
             ++finished;
@@ -128,6 +129,7 @@ TEST(Group, NotifyOfAnEmptyGroupIsPostedAtOnce) {
 TEST(Group, WaitReturnsOnceEveryGlobalTaskHasFinished) {
     Group group;
     std::atomic<int> finished{0};
+    // Tasks that take a while, so that wait() has something to wait for.
     for (int i = 0; i < 8; ++i) {
         group.async_global([&finished] {
             std::this_thread::sleep_for(20ms);

@@ -2,6 +2,7 @@
 // copy of tools/vendor-web/sample and takes per-path faults from its control file.
 #include "cv/build_settings.h"
 #include "platform/http/http.h"
+#include "tests/support/world.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -44,10 +45,9 @@ void write_file(const fs::path& p, const std::string& content) {
     ASSERT_TRUE(out.good()) << p;
 }
 
-class VendorWeb : public ::testing::Test {
+class VendorWeb : public cv::test::WorldTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(fs::exists("/.clearvane-world")) << "must run inside tools/sandbox";
         ASSERT_TRUE(fs::exists(kWww / kNewInfo.substr(1))) << "vendor web service not started";
     }
     void TearDown() override { write_file(kControl, "{}\n"); }

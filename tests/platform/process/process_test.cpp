@@ -1,9 +1,10 @@
 // Child processes and the running-applications list, with real fake applications: copies of
 // /bin/sleep placed at Foo.app/Contents/MacOS/Foo.
 #include "platform/process/process.h"
-#include "tests/support/fixture.h"
+#include "tests/support/world.h"
 
 #include <csignal>
+#include <filesystem>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,8 +50,9 @@ std::vector<pid_t> pids_in(const std::string& bundle) {
     return out;
 }
 
-TEST(Run, PassesEachArgumentAsItIsAndReportsStatusAndOutput) {
-    cv::test::require_world();
+using RunProgram = cv::test::WorldTest;
+
+TEST_F(RunProgram, PassesEachArgumentAsItIsAndReportsStatusAndOutput) {
     const auto out =
         cv::process::run({"/usr/bin/printf", "[%s]", "two words; echo no shell", "$HOME"}, true);
     ASSERT_TRUE(out.ok()) << out.error().message;
@@ -66,8 +68,9 @@ TEST(Run, PassesEachArgumentAsItIsAndReportsStatusAndOutput) {
     EXPECT_FALSE(cv::process::run({}).ok());
 }
 
-TEST(RunningApplications, ListsBundleProcessesInStartOrderAndNothingElse) {
-    cv::test::require_world();
+using RunningApplications = cv::test::WorldTest;
+
+TEST_F(RunningApplications, ListsBundleProcessesInStartOrderAndNothingElse) {
     const std::string foo = fake_app("/Users/jo/Applications/Foo.app", "Foo");
     const std::string bar = fake_app("/Users/jo/Bar.app", "Bar");
     const pid_t first = start(foo);
@@ -76,7 +79,11 @@ TEST(RunningApplications, ListsBundleProcessesInStartOrderAndNothingElse) {
     const pid_t plain = start("/bin/sleep"); // not inside a bundle: never listed
     ASSERT_GT(first, 0);
     ASSERT_GT(plain, 0);
-    usleep(100000);
+    const std::string sleep_program = std::filesystem::canonical("/bin/sleep");
+    ASSERT_TRUE(cv::test::eventually([&] {
+        return cv::test::runs(first, foo) && cv::test::runs(second, bar) &&
+               cv::test::runs(third, foo) && cv::test::runs(plain, sleep_program);
+    }));
 
     std::vector<pid_t> order;
     for (const auto& app : cv::process::running_applications()) {
@@ -98,11 +105,12 @@ TEST(RunningApplications, ListsBundleProcessesInStartOrderAndNothingElse) {
     }
 }
 
-TEST(ForceTerminate, KillsTheListedProcessAndRefusesOneThatIsGone) {
-    cv::test::require_world();
+using ForceTerminate = cv::test::WorldTest;
+
+TEST_F(ForceTerminate, KillsTheListedProcessAndRefusesOneThatIsGone) {
     const std::string foo = fake_app("/Users/jo/Foo.app", "Foo");
     const pid_t pid = start(foo);
-    usleep(100000);
+    ASSERT_TRUE(cv::test::eventually([&] { return cv::test::runs(pid, foo); }));
     std::vector<cv::process::RunningApplication> apps;
     for (auto& app : cv::process::running_applications()) {
         if (app.bundle_path == "/Users/jo/Foo.app") {
@@ -118,8 +126,7 @@ TEST(ForceTerminate, KillsTheListedProcessAndRefusesOneThatIsGone) {
     EXPECT_FALSE(cv::process::force_terminate(apps[0]).ok());
 }
 
-TEST(RunningApplications, ShowsOnlyTheCallersOwnProcessesButRootSeesEveryone) {
-    cv::test::require_world();
+TEST_F(RunningApplications, ShowsOnlyTheCallersOwnProcessesButRootSeesEveryone) {
     // start-root-app left root's /Applications/Root.app running before the test began.
     const auto root_apps = pids_in("/Applications/Root.app");
     if (getuid() == 0) {

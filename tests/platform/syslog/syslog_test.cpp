@@ -1,6 +1,6 @@
 // The system log through the real syslog(3) path, received by tools/world/syslogd.
 #include "platform/syslog/syslog.h"
-#include "tests/support/fixture.h"
+#include "tests/support/world.h"
 
 #include <fstream>
 #include <sstream>
@@ -12,22 +12,20 @@ namespace {
 
 std::vector<std::string> log_lines() {
     std::vector<std::string> lines;
-    for (int tries = 0; tries < 50; ++tries) {
+    cv::test::eventually([&] {
         std::ifstream in("/private/var/log/system.log");
         lines.clear();
         for (std::string line; std::getline(in, line);) {
             lines.push_back(line);
         }
-        if (!lines.empty()) {
-            break;
-        }
-        usleep(20000);
-    }
+        return !lines.empty();
+    });
     return lines;
 }
 
-TEST(Syslog, NoticeCarriesTheTextAsItStandsNeverAsAFormat) {
-    cv::test::require_world();
+using Syslog = cv::test::WorldTest;
+
+TEST_F(Syslog, NoticeCarriesTheTextAsItStandsNeverAsAFormat) {
     cv::syslog::notice("NSXPC Listener: MSG %s %n 100%");
     const auto lines = log_lines();
     ASSERT_EQ(lines.size(), 1u);

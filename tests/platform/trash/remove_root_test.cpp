@@ -1,7 +1,7 @@
 // Permanent removal as root never enters another mounted file system. In the world,
 // /etc/ssl/certs is a writable tmpfs inside the read-only /etc.
 #include "platform/trash/remove.h"
-#include "tests/support/fixture.h"
+#include "tests/support/world.h"
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -10,8 +10,9 @@
 
 namespace {
 
-TEST(RemoveTree, StopsAtAnotherFileSystem) {
-    cv::test::require_world();
+using RemoveTree = cv::test::WorldTest;
+
+TEST_F(RemoveTree, StopsAtAnotherFileSystem) {
     ASSERT_TRUE(cv::test::write_file("/etc/ssl/certs/keep.pem", "keep").ok());
     struct stat st {};
     // Neither from above nor when named itself.

@@ -2,7 +2,7 @@
 // file system.
 #include "platform/trash/remove.h"
 #include "platform/trash/trash.h"
-#include "tests/support/fixture.h"
+#include "tests/support/world.h"
 
 #include <filesystem>
 #include <fstream>
@@ -42,10 +42,7 @@ std::vector<std::string> trash_names() {
     return names;
 }
 
-class Trash : public ::testing::Test {
-protected:
-    void SetUp() override { cv::test::require_world(); }
-};
+using Trash = cv::test::WorldTest;
 
 TEST_F(Trash, MovesIntoTheHomeTrashAndNeverOverwritesAnEarlierEntry) {
     EXPECT_EQ(cv::trash::trash_folder(), "/Users/jo/.Trash");

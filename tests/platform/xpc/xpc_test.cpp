@@ -1,5 +1,6 @@
 // The XPC layer on sockets in a temporary folder: framing, bad peers, time-outs.
 #include "platform/xpc/xpc.h"
+#include "tests/support/wait.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +49,7 @@ protected:
         listener_->set_delegate(&delegate_);
         Interface iface;
         iface.add("echo:", [](const std::string& a) { return "echo " + a; });
+        // A handler that takes long is what the reply time-out is tested against.
         iface.add("slow:", [](const std::string&) {
             std::this_thread::sleep_for(1500ms);
             return std::string("late");
@@ -173,10 +175,7 @@ TEST_F(XpcTest, SurvivesAPeerThatHangsUpMidFrame) {
         std::string part = frame_header(1000) + "half";
         ASSERT_EQ(::send(fd.get(), part.data(), part.size(), 0), static_cast<ssize_t>(part.size()));
     }
-    for (int i = 0; i < 100 && listener_->active_connections() != 0; ++i) {
-        std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_EQ(listener_->active_connections(), 0U);
+    EXPECT_TRUE(cv::test::eventually([&] { return listener_->active_connections() == 0; }));
     expect_still_serving();
 }
 

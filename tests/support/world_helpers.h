@@ -2,8 +2,9 @@
 // and the world's system log (tools/world/syslogd).
 #pragma once
 
-#include "tests/support/fixture.h"
+#include "tests/support/world.h"
 
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <plist/plist.h>
@@ -75,7 +76,8 @@ inline void write_job(const std::string& path, const Job& job) {
     ASSERT_TRUE(write_file(path, bytes).ok()) << path;
 }
 
-// A copy of /bin/sleep running as bundle/Contents/MacOS/<exe>, with the bundle name given.
+// A copy of /bin/sleep running as bundle/Contents/MacOS/<exe>, with the bundle name given; it
+// returns once the process runs that executable, so the process table already lists it.
 inline pid_t start_fake_app(const std::string& bundle, const std::string& exe,
                             const std::string& bundle_name) {
     if (!present(bundle + "/Contents/MacOS/" + exe)) {
@@ -89,6 +91,7 @@ inline pid_t start_fake_app(const std::string& bundle, const std::string& exe,
                                nullptr};
     pid_t pid = -1;
     EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    EXPECT_TRUE(eventually([&] { return runs(pid, program); })) << program;
     return pid;
 }
 
@@ -96,11 +99,9 @@ inline pid_t start_fake_app(const std::string& bundle, const std::string& exe,
 // it still runs (then it is killed and reaped).
 inline int end_signal(pid_t pid) {
     int status = 0;
-    for (int i = 0; i < 100; ++i) {
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-        }
-        usleep(10000);
+    if (eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; },
+                   std::chrono::seconds(1))) {
+        return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
@@ -116,23 +117,22 @@ inline std::vector<std::string> log_texts() {
         "cv-test-log-mark " + std::to_string(getpid()) + "." + std::to_string(++marks);
     syslog(LOG_NOTICE, "%s", mark.c_str());
     std::vector<std::string> texts;
-    for (int attempt = 0; attempt < 500; ++attempt) {
-        texts.clear();
-        bool marked = false;
-        std::ifstream in("/private/var/log/system.log");
-        for (std::string line; std::getline(in, line);) {
-            if (line.find("cv-test-log-mark ") != std::string::npos) {
-                marked = marked || line.find(mark) != std::string::npos;
-                continue;
+    eventually(
+        [&] {
+            texts.clear();
+            bool marked = false;
+            std::ifstream in("/private/var/log/system.log");
+            for (std::string line; std::getline(in, line);) {
+                if (line.find("cv-test-log-mark ") != std::string::npos) {
+                    marked = marked || line.find(mark) != std::string::npos;
+                    continue;
+                }
+                const std::size_t at = line.find(": ");
+                texts.push_back(at == std::string::npos ? line : line.substr(at + 2));
             }
-            const std::size_t at = line.find(": ");
-            texts.push_back(at == std::string::npos ? line : line.substr(at + 2));
-        }
-        if (marked) {
-            break;
-        }
-        usleep(10000);
-    }
+            return marked;
+        },
+        std::chrono::seconds(5));
     return texts;
 }
 

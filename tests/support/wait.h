@@ -1,0 +1,34 @@
+// Waiting in tests: on a condition, never for a fixed time.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+
+namespace cv::test {
+
+// Polls `condition` until it holds or `timeout` passes; returns whether it held. Tests wait with
+// this, never with a fixed sleep: a loaded machine only makes them slower, never wrong.
+inline bool eventually(const std::function<bool()>& condition,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= end) {
+            return condition();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Whether process `pid` now runs `program` (an absolute path without links): after a spawn, the
+// moment from which the process table shows it as that program.
+inline bool runs(pid_t pid, const std::string& program) {
+    std::error_code ec;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == program;
+}
+
+} // namespace cv::test
