@@ -164,7 +164,15 @@ pid_t helper_pid() {
     return 0;
 }
 
-using Helper = cv::test::WorldTest;
+// The manager starts the job as it loads it, and the helper logs that it runs a moment later:
+// each case begins once it has.
+class Helper : public cv::test::WorldTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(
+            cv::test::eventually([] { return count_lines(" NSXPC is running...") == 1u; }, 15s));
+    }
+};
 
 TEST_F(Helper, StartsWithItsVersionFromTheInstalledJob) {
     EXPECT_TRUE(present("/Library/PrivilegedHelperTools/" + kLabel));

@@ -1,6 +1,7 @@
 // Waiting in tests: on a condition, never for a fixed time.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -11,15 +12,19 @@
 namespace cv::test {
 
 // Polls `condition` until it holds or `timeout` passes; returns whether it held. Tests wait with
-// this, never with a fixed sleep: a loaded machine only makes them slower, never wrong.
+// this, never with a fixed sleep: a loaded machine only makes them slower, never wrong. The
+// pause between polls grows, so that a costly condition (one that reads the system log) does not
+// load the machine it waits on.
 inline bool eventually(const std::function<bool()>& condition,
                        std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     const auto end = std::chrono::steady_clock::now() + timeout;
+    std::chrono::milliseconds pause(1);
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= end) {
             return condition();
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(100));
     }
     return true;
 }
