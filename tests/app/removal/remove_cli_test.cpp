@@ -1,6 +1,6 @@
 // clearvane-cli remove as the world's user, against the root helper under the service manager and
 // the vendor web service: what goes, where it goes, what stays, and the exit statuses.
-#include "tests/shared/world_helpers.h"
+#include "tests/support/world_helpers.h"
 
 #include <algorithm>
 #include <csignal>
