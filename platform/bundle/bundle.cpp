@@ -39,4 +39,60 @@ std::optional<std::string> path_for_resource(const std::string& bundle_path,
     return path;
 }
 
+namespace {
+
+bool is_real(const std::string& path, fs::FileType type) {
+    const auto attributes = fs::attributes(path);
+    return attributes && attributes->type == type;
+}
+
+} // namespace
+
+std::vector<NestedBundle> nested_bundles(const std::string& bundle_path,
+                                         std::size_t max_per_folder) {
+    std::vector<NestedBundle> found;
+    if (!is_real(bundle_path, fs::FileType::Directory) ||
+        !is_real(bundle_path + "/Contents", fs::FileType::Directory)) {
+        return found;
+    }
+    for (const std::string_view relative : kNestedBundleFolders) {
+        const std::string folder = bundle_path + "/" + std::string(relative);
+        // Contents/Library too must be a real folder.
+        if ((relative.starts_with("Contents/Library/") &&
+             !is_real(bundle_path + "/Contents/Library", fs::FileType::Directory)) ||
+            !is_real(folder, fs::FileType::Directory)) {
+            continue;
+        }
+        auto names = fs::list_directory(folder);
+        if (!names) {
+            continue;
+        }
+        const bool tools = relative == "Contents/Library/LaunchServices";
+        std::size_t looked = 0;
+        for (const std::string& name : *names) {
+            if (++looked > max_per_folder) {
+                break;
+            }
+            const std::string path = folder + "/" + name;
+            if (tools) {
+                if (is_real(path, fs::FileType::Regular)) {
+                    found.push_back(NestedBundle{path, name});
+                }
+                continue;
+            }
+            if (!is_real(path, fs::FileType::Directory) ||
+                !is_real(path + "/Contents", fs::FileType::Directory) ||
+                !is_real(path + "/Contents/Info.plist", fs::FileType::Regular)) {
+                continue;
+            }
+            const auto info = info_document(path);
+            auto identifier = info ? info->find_string("CFBundleIdentifier") : std::nullopt;
+            if (identifier && !identifier->empty()) {
+                found.push_back(NestedBundle{path, std::move(*identifier)});
+            }
+        }
+    }
+    return found;
+}
+
 } // namespace cv::bundle

@@ -3,8 +3,10 @@
 
 #include "platform/plist/plist.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace cv::bundle {
 
@@ -19,5 +21,25 @@ std::optional<plist::Document> info_document(const std::string& bundle_path);
 // name matches. None when nothing is there or when the name would reach outside the folder.
 std::optional<std::string> path_for_resource(const std::string& bundle_path,
                                              const std::string& name, const std::string& type);
+
+// A bundle carried inside another one.
+struct NestedBundle {
+    std::string path;
+    std::string identifier;
+};
+
+// The folders inside a bundle where the system finds the bundles it carries: plug-ins and app
+// extensions, login items, XPC services, helper applications and privileged tools.
+inline constexpr const char* kNestedBundleFolders[] = {
+    "Contents/PlugIns", "Contents/Library/LoginItems", "Contents/XPCServices", "Contents/Helpers",
+    "Contents/Library/LaunchServices"};
+
+// The identifiers of the bundles directly inside those folders, in folder order: the
+// "CFBundleIdentifier" of each bundle's information list, and for a privileged tool (a plain file
+// in Contents/Library/LaunchServices) its file name, which the system requires to be its
+// identifier. No symbolic link is followed on the way, and at most max_per_folder entries of a
+// folder are looked at, so a bundle cannot send the reader elsewhere or keep it busy.
+std::vector<NestedBundle> nested_bundles(const std::string& bundle_path,
+                                         std::size_t max_per_folder = 256);
 
 } // namespace cv::bundle

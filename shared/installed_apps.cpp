@@ -1,0 +1,153 @@
+#include "shared/installed_apps.h"
+
+#include "platform/bundle/bundle.h"
+#include "platform/fs/fs.h"
+#include "platform/text/text.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace cv::leftovers {
+namespace {
+
+void add_identifier(std::vector<std::string>& ids, const std::string& id) {
+    if (label_count(id) == 0) {
+        return;
+    }
+    const bool seen = std::any_of(ids.begin(), ids.end(), [&](const std::string& other) {
+        return other.size() == id.size() && text::equals(other, id);
+    });
+    if (!seen) {
+        ids.push_back(id);
+    }
+}
+
+void add_name(std::vector<std::string>& names, const std::string& name) {
+    if (name.empty() || name == "N/A") {
+        return;
+    }
+    if (std::none_of(names.begin(), names.end(),
+                     [&](const std::string& n) { return text::equals(n, name); })) {
+        names.push_back(name);
+    }
+}
+
+void add_nested(Application& app) {
+    for (const bundle::NestedBundle& nested : bundle::nested_bundles(app.install_path)) {
+        add_identifier(app.identifiers, nested.identifier);
+    }
+}
+
+Application read_installed(const std::string& path) {
+    Application app;
+    app.install_path = path;
+    if (const auto info = bundle::info_document(path)) {
+        const auto values = info->find_strings({"CFBundleIdentifier", "CFBundleName",
+                                                "CFBundleExecutable"});
+        if (values[0]) {
+            add_identifier(app.identifiers, *values[0]);
+        }
+        if (values[1]) {
+            add_name(app.names, *values[1]);
+        }
+        if (values[2]) {
+            add_name(app.names, *values[2]);
+        }
+    }
+    add_nested(app);
+    return app;
+}
+
+bool has_extension(const std::string& name, std::string_view extension) {
+    const std::string ext = text::path_extension(name);
+    return ext.size() == extension.size() &&
+           std::equal(ext.begin(), ext.end(), extension.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) ==
+                      std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+void scan_folder(const std::string& root, std::string_view extension,
+                 std::vector<Application>& out) {
+    auto names = fs::list_directory(root);
+    if (!names) {
+        return;
+    }
+    for (const std::string& name : *names) {
+        const std::string path = text::append_path_component(root, name);
+        if (!has_extension(name, extension) || fs::is_symbolic_link_or_alias(path)) {
+            continue;
+        }
+        out.push_back(read_installed(path));
+    }
+}
+
+void scan_subfolders(const std::string& root, std::vector<Application>& out) {
+    auto names = fs::list_directory(root);
+    if (!names) {
+        return;
+    }
+    for (const std::string& name : *names) {
+        const std::string path = text::append_path_component(root, name);
+        if (has_extension(name, "app") || fs::is_symbolic_link_or_alias(path)) {
+            continue;
+        }
+        scan_folder(path, "app", out);
+    }
+}
+
+void scan_at_depth(const std::string& root, unsigned depth, std::vector<Application>& out) {
+    std::vector<std::string> folders;
+    fs::walk(root, [&](const fs::WalkItem& item) {
+        if (item.depth > depth) {
+            return fs::WalkAction::SkipDescendants;
+        }
+        if (item.depth == depth && item.type == fs::FileType::Directory &&
+            !has_extension(std::string(item.relative_path), "app")) {
+            folders.push_back(root + "/" + std::string(item.relative_path));
+        }
+        return item.depth < depth ? fs::WalkAction::Descend : fs::WalkAction::SkipDescendants;
+    });
+    for (const std::string& folder : folders) {
+        scan_folder(folder, "app", out);
+    }
+}
+
+} // namespace
+
+Application read_application(const std::string& install_path, const std::string& name,
+                             const std::string& publisher) {
+    Application app;
+    app.install_path = install_path;
+    add_identifier(app.identifiers, publisher);
+    add_name(app.names, name);
+    if (const auto info = bundle::info_document(install_path)) {
+        if (const auto executable = info->find_string("CFBundleExecutable")) {
+            add_name(app.names, *executable);
+        }
+    }
+    add_nested(app);
+    return app;
+}
+
+std::vector<Application> installed_applications(const std::vector<std::string>& homes) {
+    std::vector<Application> out;
+    scan_folder("/Applications", "app", out);
+    scan_subfolders("/Applications", out);
+    scan_subfolders("/Applications/Utilities/Adobe Creative Cloud", out);
+    scan_at_depth("/Applications/Autodesk", 1, out);
+    scan_at_depth("/opt/Autodesk", 2, out);
+    scan_folder("/System/Applications", "app", out);
+    for (const std::string& home : homes) {
+        scan_folder(text::append_path_component(home, "Applications"), "app", out);
+        scan_folder(text::append_path_component(home, "Desktop"), "app", out);
+    }
+    scan_folder("/Library/PreferencePanes", "prefPane", out);
+    for (const std::string& home : homes) {
+        scan_folder(text::append_path_component(home, "Library/PreferencePanes"), "prefPane",
+                    out);
+    }
+    return out;
+}
+
+} // namespace cv::leftovers

@@ -1,0 +1,25 @@
+// The installed applications as the leftover rules see them: every application and preference
+// pane in the folders the inventory lists, with the identifiers of the bundles inside each.
+// Built into both deliverables, so that root's sweeps spare what the user's other applications
+// own exactly as the application's do.
+#pragma once
+
+#include "shared/leftover_match.h"
+
+#include <string>
+#include <vector>
+
+namespace cv::leftovers {
+
+// One application read from its bundle while it still exists: the publisher (when it is an
+// identifier) and the identifiers of the bundles inside it; the display name and, when it
+// differs, the executable name.
+Application read_application(const std::string& install_path, const std::string& name,
+                             const std::string& publisher);
+
+// The applications in the inventory's folders, with each of the home folders given for the
+// per-user ones (~/Applications, ~/Desktop, ~/Library/PreferencePanes). Links and alias files
+// are passed over as the inventory passes them over.
+std::vector<Application> installed_applications(const std::vector<std::string>& homes);
+
+} // namespace cv::leftovers

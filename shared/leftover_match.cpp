@@ -1,0 +1,257 @@
+#include "shared/leftover_match.h"
+
+#include "platform/text/text.h"
+
+#include <algorithm>
+
+namespace cv::leftovers {
+namespace {
+
+char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool is_alnum(char c) {
+    // Bytes of non-ASCII letters count as letters: a key never starts in the middle of a word.
+    const auto u = static_cast<unsigned char>(c);
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || u >= 0x80;
+}
+
+bool is_hex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool equal_at(std::string_view text, std::size_t at, std::string_view key) {
+    if (text.size() < at || text.size() - at < key.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        if (fold(text[at + i]) != fold(key[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool equal_ci(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && equal_at(a, 0, b);
+}
+
+// ".TEAMID12AB" style prefixes are issued as ten capitals or digits.
+std::size_t prefix_length(std::string_view name) {
+    if (name.size() > 6 && equal_at(name, 0, "group.")) {
+        return 6;
+    }
+    if (name.size() > 11 && name[10] == '.' &&
+        std::all_of(name.begin(), name.begin() + 10,
+                    [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); })) {
+        return 11;
+    }
+    return 0;
+}
+
+// ".0A1B2C3D-1111-2222-3333-444455556666" or ".001122aabbcc" of a per-host preference.
+std::size_t host_part_length(std::string_view rest) {
+    if (rest.empty() || rest[0] != '.') {
+        return 0;
+    }
+    static constexpr std::string_view kUuidShape = "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx";
+    const auto shaped = [&](std::string_view shape) {
+        if (rest.size() < shape.size() + 1) {
+            return false;
+        }
+        for (std::size_t i = 0; i < shape.size(); ++i) {
+            const char c = rest[i + 1];
+            if (shape[i] == '-' ? c != '-' : !is_hex(c)) {
+                return false;
+            }
+        }
+        const std::size_t end = shape.size() + 1;
+        return end == rest.size() || rest[end] == '.';
+    };
+    if (shaped(kUuidShape)) {
+        return kUuidShape.size() + 1;
+    }
+    if (shaped("xxxxxxxxxxxx")) {
+        return 13;
+    }
+    return 0;
+}
+
+bool is_type_ending(std::string_view rest) {
+    if (rest.empty()) {
+        return true;
+    }
+    if (rest[0] != '.') {
+        return false;
+    }
+    rest.remove_prefix(1);
+    return std::any_of(kTypeEndings.begin(), kTypeEndings.end(),
+                       [&](std::string_view e) { return equal_ci(rest, e); });
+}
+
+std::optional<IdentifierMatch> match_whole(std::string_view name, std::string_view key) {
+    const std::size_t prefix = prefix_length(name);
+    for (const std::size_t start : {std::size_t{0}, prefix}) {
+        if (!equal_at(name, start, key)) {
+            continue;
+        }
+        std::string_view rest = name.substr(start + key.size());
+        rest.remove_prefix(host_part_length(rest));
+        if (is_type_ending(rest)) {
+            return IdentifierMatch{kRuleWholeIdentifier, key.size()};
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<IdentifierMatch> match_labels(std::string_view name, std::string_view key) {
+    std::optional<IdentifierMatch> best;
+    for (std::size_t at = 0; at + key.size() <= name.size(); ++at) {
+        if ((at > 0 && is_alnum(name[at - 1])) || !equal_at(name, at, key)) {
+            continue;
+        }
+        const std::size_t end = at + key.size();
+        if (end == name.size() || name[end] == '.' || name[end] == '-' || name[end] == '_') {
+            return IdentifierMatch{kRuleIdentifier, key.size()};
+        }
+        if (is_alnum(name[end])) {
+            best = IdentifierMatch{kRuleIdentifierExtended, key.size()};
+        }
+    }
+    return best;
+}
+
+bool is_apple(std::string_view identifier) { return text::contains(identifier, "com.apple"); }
+
+std::size_t best_specificity(const Application& app, std::string_view name) {
+    std::size_t best = 0;
+    for (const std::string& id : app.identifiers) {
+        if (const auto m = match_identifier(name, id)) {
+            best = std::max(best, m->specificity);
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+std::size_t label_count(std::string_view identifier) {
+    if (identifier.empty()) {
+        return 0;
+    }
+    std::size_t labels = 1;
+    for (std::size_t i = 0; i < identifier.size(); ++i) {
+        const char c = identifier[i];
+        if (c == '.') {
+            if (i == 0 || i + 1 == identifier.size() || identifier[i + 1] == '.') {
+                return 0;
+            }
+            ++labels;
+        } else if (!(is_alnum(c) && static_cast<unsigned char>(c) < 0x80) && c != '-' && c != '_') {
+            return 0;
+        }
+    }
+    return labels >= 2 ? labels : 0;
+}
+
+std::optional<IdentifierMatch> match_identifier(std::string_view name,
+                                                std::string_view identifier) {
+    const std::size_t labels = label_count(identifier);
+    if (labels == 0 || name.size() < identifier.size()) {
+        return std::nullopt;
+    }
+    return labels == 2 ? match_whole(name, identifier) : match_labels(name, identifier);
+}
+
+bool is_inside_path(std::string_view path, std::string_view folder) {
+    if (folder.size() > 1 && folder.back() == '/') {
+        folder.remove_suffix(1);
+    }
+    if (text::path_components(folder).size() < 3 || !equal_at(path, 0, folder)) {
+        return false;
+    }
+    return path.size() == folder.size() || path[folder.size()] == '/';
+}
+
+Claims::Claims(Application target, const std::vector<Application>& others)
+    : target_(std::move(target)) {
+    const std::string* own = target_.identifiers.empty() ? nullptr : &target_.identifiers.front();
+    for (const Application& app : others) {
+        if (app.install_path == target_.install_path) {
+            continue;
+        }
+        if (own != nullptr && !app.identifiers.empty() &&
+            equal_ci(app.identifiers.front(), *own) && !other_copy_) {
+            other_copy_ = app.install_path;
+        }
+        others_.push_back(app);
+    }
+}
+
+std::optional<Decision> Claims::by_identifier(std::string_view name, std::string_view place,
+                                              bool apple_allowed) const {
+    const std::string* key = nullptr;
+    std::optional<IdentifierMatch> best;
+    for (const std::string& id : target_.identifiers) {
+        if (!apple_allowed && is_apple(id)) {
+            continue;
+        }
+        const auto m = match_identifier(name, id);
+        if (m && (!best || m->specificity > best->specificity)) {
+            best = m;
+            key = &id;
+        }
+    }
+    if (!best) {
+        return std::nullopt;
+    }
+    for (const Application& app : others_) {
+        // A second copy claims as well as the target; its items are kept, with the reason.
+        if (other_copy_ && app.install_path == *other_copy_) {
+            continue;
+        }
+        if (best_specificity(app, name) >= best->specificity) {
+            return std::nullopt;
+        }
+    }
+    return finish(Reason{*key, best->rule, std::string(place)});
+}
+
+std::optional<Decision> Claims::by_name(std::string_view name, std::string_view place) const {
+    for (const std::string& own : target_.names) {
+        if (!own.empty() && text::equals(name, own) && name_is_only_ours(name)) {
+            return finish(Reason{own, kRuleExactName, std::string(place)});
+        }
+    }
+    return std::nullopt;
+}
+
+bool Claims::name_is_only_ours(std::string_view name) const {
+    return std::none_of(others_.begin(), others_.end(), [&](const Application& app) {
+        if (other_copy_ && app.install_path == *other_copy_) {
+            return false;
+        }
+        return std::any_of(app.names.begin(), app.names.end(),
+                           [&](const std::string& n) { return text::equals(name, n); });
+    });
+}
+
+Decision Claims::decide(Reason reason, std::string_view named_path) const {
+    if (other_copy_ && is_inside_path(named_path, target_.install_path)) {
+        return Decision{std::move(reason), std::nullopt};
+    }
+    return finish(std::move(reason));
+}
+
+Decision Claims::finish(Reason reason) const {
+    Decision d{std::move(reason), std::nullopt};
+    if (other_copy_) {
+        d.kept = kept_for_copy(*other_copy_);
+    }
+    return d;
+}
+
+std::string kept_for_copy(std::string_view copy_path) {
+    return "kept: it belongs as well to the copy of the application at " + std::string(copy_path);
+}
+
+} // namespace cv::leftovers

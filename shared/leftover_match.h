@@ -1,0 +1,111 @@
+// The rules that decide whether an item left in one of the sweeps' places belongs to the
+// application being removed. Pure: callers read the file system and hand names and paths in.
+//
+// An identifier of three or more labels (com.vendor.app) matches a name where it starts at the
+// start of the name or after a character that is not a letter or digit, and is followed by the
+// end, ".", "-", "_" ("identifier"), or by further letters or digits ("identifier extended",
+// com.vendor.AppLauncher). An identifier of two labels (io.mpv) is a vendor's whole namespace
+// when it is the start of others, so it matches only a whole name: an optional team prefix
+// (ten capitals or digits and ".") or "group.", the key, an optional host part of a per-host
+// preference (".UUID" or ".12 hex digits"), and an optional file-type ending of kTypeEndings
+// ("whole identifier"). Case is ignored in the key and the ending.
+//
+// An item is taken only when the application claims it most specifically: the longest of its
+// keys that matches is longer than every key of every other installed application (and of the
+// bundles inside them) that matches the same name. A second installed copy of the same
+// application claims all of it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cv::leftovers {
+
+inline constexpr const char* kRuleIdentifier = "identifier";
+inline constexpr const char* kRuleIdentifierExtended = "identifier extended";
+inline constexpr const char* kRuleWholeIdentifier = "whole identifier";
+inline constexpr const char* kRuleExactName = "exact name";     // name equals the application's
+inline constexpr const char* kRuleNamedFolder = "named folder"; // a fixed folder of the name
+inline constexpr const char* kRuleInsidePath = "inside path";   // program or folder within a path
+
+// The only endings a two-label identifier may carry, without the leading ".".
+inline constexpr std::array<std::string_view, 9> kTypeEndings = {
+    "plist", "savedState", "binarycookies", "sfl", "sfl2", "sfl3", "db", "sqlite", "log"};
+
+// Why an item was found: the key that matched, the rule, and the searched place.
+struct Reason {
+    std::string key;
+    std::string rule;
+    std::string place;
+    bool operator==(const Reason&) const = default;
+};
+
+struct IdentifierMatch {
+    const char* rule;
+    std::size_t specificity; // the key's length: a longer key claims more specifically
+};
+
+// Labels of a well-formed identifier (0 when it is none).
+std::size_t label_count(std::string_view identifier);
+
+// How the identifier matches one name (a single path component), or none.
+std::optional<IdentifierMatch> match_identifier(std::string_view name,
+                                                std::string_view identifier);
+
+// The path is the folder itself or lies inside it: folder + "/" + anything. Case ignored, one
+// trailing "/" of the folder ignored; a folder of fewer than three components holds nothing.
+bool is_inside_path(std::string_view path, std::string_view folder);
+
+// One installed application as the claims see it.
+struct Application {
+    std::string install_path;
+    std::vector<std::string> identifiers; // its own first, then the bundles inside it
+    std::vector<std::string> names;       // display name, executable name
+};
+
+// What the rules decided for one item.
+struct Decision {
+    Reason reason;
+    std::optional<std::string> kept; // why the item stays, when it does
+};
+
+class Claims {
+public:
+    // others: every installed application; the target's own install path is left out of them,
+    // and one with the target's identifier at another path is a second copy.
+    Claims(Application target, const std::vector<Application>& others);
+
+    const Application& target() const { return target_; }
+    // The install path of another copy of the same application, if there is one.
+    const std::optional<std::string>& other_copy() const { return other_copy_; }
+
+    // The target's most specific identifier match on a name in place, or none when it has none
+    // or another application claims the name as well or better. Identifiers containing
+    // "com.apple" are left out when apple_allowed is false.
+    std::optional<Decision> by_identifier(std::string_view name, std::string_view place,
+                                          bool apple_allowed) const;
+    // The name equals the target's display or executable name and no other application's.
+    std::optional<Decision> by_name(std::string_view name, std::string_view place) const;
+    // No other application has this display or executable name.
+    bool name_is_only_ours(std::string_view name) const;
+
+    // A decision for an item found otherwise (a named folder, a launch job); with a second copy
+    // it is kept unless what it names (a job's program) lies inside the target's own bundle.
+    Decision decide(Reason reason, std::string_view named_path) const;
+
+private:
+    Decision finish(Reason reason) const;
+
+    Application target_;
+    std::vector<Application> others_;
+    std::optional<std::string> other_copy_;
+};
+
+// The text a kept item carries for the user.
+std::string kept_for_copy(std::string_view copy_path);
+
+} // namespace cv::leftovers

@@ -1,0 +1,223 @@
+// The leftover rules on names and paths alone.
+#include "shared/leftover_match.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using cv::leftovers::Application;
+using cv::leftovers::Claims;
+using cv::leftovers::is_inside_path;
+using cv::leftovers::match_identifier;
+
+struct IdCase {
+    const char* name;
+    const char* key;
+    const char* rule; // nullptr: no match
+};
+
+class IdentifierRule : public ::testing::TestWithParam<IdCase> {};
+
+TEST_P(IdentifierRule, MatchesAtBoundariesOnly) {
+    const IdCase& c = GetParam();
+    const auto m = match_identifier(c.name, c.key);
+    if (c.rule == nullptr) {
+        EXPECT_FALSE(m) << c.name << " by " << c.key << " gave " << m->rule;
+    } else {
+        ASSERT_TRUE(m) << c.name << " by " << c.key;
+        EXPECT_STREQ(m->rule, c.rule) << c.name;
+        EXPECT_EQ(m->specificity, std::string_view(c.key).size());
+    }
+}
+
+constexpr const char* kId = "identifier";
+constexpr const char* kExt = "identifier extended";
+constexpr const char* kWhole = "whole identifier";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IdentifierRule,
+    ::testing::Values(
+        // three labels: the key, then the end or . - _ ...
+        IdCase{"com.example.foo", "com.example.foo", kId},
+        IdCase{"com.example.foo.plist", "com.example.foo", kId},
+        IdCase{"COM.EXAMPLE.FOO.plist", "com.example.foo", kId},
+        IdCase{"com.example.foo.helper.plist", "com.example.foo", kId},
+        IdCase{"com.example.foo-launcher", "com.example.foo", kId},
+        IdCase{"com.example.foo_1.db", "com.example.foo", kId},
+        IdCase{"group.com.example.foo", "com.example.foo", kId},
+        IdCase{"ABCDE12345.com.example.foo", "com.example.foo", kId},
+        IdCase{"com.example.foo.savedState", "com.example.foo", kId},
+        IdCase{"com.vendor.App-Preferences.plist", "com.vendor.app", kId},
+        // ... or further letters and digits, which others may claim better
+        IdCase{"com.example.foobar.plist", "com.example.foo", kExt},
+        IdCase{"com.example.food", "com.example.foo", kExt},
+        IdCase{"com.vendor.AppLauncher", "com.vendor.app", kExt},
+        IdCase{"com.vendor.appwifi.plist", "com.vendor.app", kExt},
+        IdCase{"com.example.foo2", "com.example.foo", kExt},
+        // never inside a word, never a shorter name
+        IdCase{"xcom.example.foo", "com.example.foo", nullptr},
+        IdCase{"1com.example.foo.plist", "com.example.foo", nullptr},
+        IdCase{"\xc3\xa9" "com.example.foo", "com.example.foo", nullptr},
+        IdCase{"com.example.fo", "com.example.foo", nullptr},
+        IdCase{"com.example", "com.example.foo", nullptr},
+        // two labels: whole names only
+        IdCase{"io.mpv", "io.mpv", kWhole},
+        IdCase{"IO.MPV.plist", "io.mpv", kWhole},
+        IdCase{"io.mpv.savedState", "io.mpv", kWhole},
+        IdCase{"io.mpv.binarycookies", "io.mpv", kWhole},
+        IdCase{"io.mpv.sfl3", "io.mpv", kWhole},
+        IdCase{"group.io.mpv", "io.mpv", kWhole},
+        IdCase{"ABCDE12345.io.mpv", "io.mpv", kWhole},
+        IdCase{"2BUA8C4S2C.com.1password", "com.1password", kWhole},
+        IdCase{"io.mpv.0A1B2C3D-1111-2222-3333-444455556666.plist", "io.mpv", kWhole},
+        IdCase{"io.mpv.001122aabbcc.plist", "io.mpv", kWhole},
+        IdCase{"io.mpv.helper", "io.mpv", nullptr},
+        IdCase{"io.mpv.helper.plist", "io.mpv", nullptr},
+        IdCase{"io.mpvx", "io.mpv", nullptr},
+        IdCase{"io.mpv-launcher", "io.mpv", nullptr},
+        IdCase{"org.io.mpv", "io.mpv", nullptr},
+        IdCase{"io.mpv.txt", "io.mpv", nullptr},
+        IdCase{"io.mpv.plist.bak", "io.mpv", nullptr},
+        IdCase{"abcde12345.io.mpv", "io.mpv", nullptr},
+        IdCase{"io.mpv.0A1B2C3D.plist", "io.mpv", nullptr},
+        IdCase{"com.google.Chrome.plist", "com.google", nullptr},
+        IdCase{"com.apple.Safari", "com.apple", nullptr},
+        // keys that are no identifier match nothing
+        IdCase{"foo", "foo", nullptr}, IdCase{"com..foo", "com..foo", nullptr},
+        IdCase{".com.foo", ".com.foo", nullptr}, IdCase{"com.foo.", "com.foo.", nullptr},
+        IdCase{"com.foo bar", "com.foo bar", nullptr}, IdCase{"x", "", nullptr}));
+
+struct PathCase {
+    const char* path;
+    const char* folder;
+    bool inside;
+};
+
+class PathRule : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(PathRule, InsideAtAPathBoundary) {
+    const PathCase& c = GetParam();
+    EXPECT_EQ(is_inside_path(c.path, c.folder), c.inside) << c.path << " in " << c.folder;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PathRule,
+    ::testing::Values(
+        PathCase{"/Applications/Foo.app/Contents/MacOS/foo", "/Applications/Foo.app", true},
+        PathCase{"/Applications/Foo.app", "/Applications/Foo.app", true},
+        PathCase{"/applications/foo.APP/Contents/MacOS/foo", "/Applications/Foo.app", true},
+        PathCase{"/Applications/Foo.app/x", "/Applications/Foo.app/", true},
+        PathCase{"/Applications/Foo.app2/Contents/MacOS/foo", "/Applications/Foo.app", false},
+        PathCase{"/Applications/Foo.app.bak/x", "/Applications/Foo.app", false},
+        PathCase{"/Volumes/X/Applications/Foo.app/x", "/Applications/Foo.app", false},
+        PathCase{"/Applications/Foo", "/Applications/Foo.app", false},
+        PathCase{"/Applications/Foo.app/x", "/Applications", false},
+        PathCase{"/x", "/", false}, PathCase{"/Applications/Foo.app/x", "", false}));
+
+Application app(std::string path, std::vector<std::string> ids, std::vector<std::string> names) {
+    return Application{std::move(path), std::move(ids), std::move(names)};
+}
+
+const Application kFoo = app("/Applications/Foo.app", {"com.example.foo", "com.example.foo.share"},
+                             {"Foo", "foo-bin"});
+
+struct ClaimCase {
+    const char* name;
+    std::vector<Application> others;
+    const char* key; // nullptr: not taken
+};
+
+class ClaimRule : public ::testing::TestWithParam<ClaimCase> {};
+
+TEST_P(ClaimRule, MostSpecificClaimWins) {
+    const ClaimCase& c = GetParam();
+    const Claims claims(kFoo, c.others);
+    const auto d = claims.by_identifier(c.name, "/Users/jo/Library/Caches", true);
+    if (c.key == nullptr) {
+        EXPECT_FALSE(d) << c.name << " taken by " << d->reason.key;
+        return;
+    }
+    ASSERT_TRUE(d) << c.name;
+    EXPECT_EQ(d->reason.key, c.key);
+    EXPECT_EQ(d->reason.place, "/Users/jo/Library/Caches");
+    EXPECT_FALSE(d->kept);
+}
+
+const Application kFoobar = app("/Applications/Foobar.app", {"com.example.foobar"}, {"Foobar"});
+const Application kFooPro = app("/Applications/Foo Pro.app", {"com.example.foo-pro"}, {"Foo Pro"});
+const Application kSuite =
+    app("/Applications/Suite.app", {"com.example.suite", "com.example.foo.sync"}, {"Suite"});
+const Application kVendor = app("/Applications/Vendor.app", {"com.example"}, {"Vendor"});
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ClaimRule,
+    ::testing::Values(
+        ClaimCase{"com.example.foo.plist", {kFoobar, kFooPro, kSuite, kVendor}, "com.example.foo"},
+        ClaimCase{"com.example.foobar.plist", {}, "com.example.foo"},
+        ClaimCase{"com.example.foobar.plist", {kFoobar}, nullptr},
+        ClaimCase{"com.example.food.plist", {kFoobar}, "com.example.foo"},
+        // a separator does not save an item from a more specific owner
+        ClaimCase{"com.example.foo-pro.plist", {kFooPro}, nullptr},
+        ClaimCase{"com.example.foo-pro.plist", {}, "com.example.foo"},
+        // bundles inside other applications claim too
+        ClaimCase{"com.example.foo.sync", {kSuite}, nullptr},
+        ClaimCase{"com.example.foo.syncer", {kSuite}, nullptr},
+        // the target's own bundles: the longest key is the reason
+        ClaimCase{"com.example.foo.share.plist", {kSuite}, "com.example.foo.share"},
+        ClaimCase{"com.example.foo.sharexyz", {}, "com.example.foo.share"},
+        // the vendor's two-label namespace claims only its own whole names
+        ClaimCase{"com.example.foobar", {kVendor}, "com.example.foo"},
+        // the same install path is the target, not a second copy
+        ClaimCase{"com.example.foo", {app("/Applications/Foo.app", {"com.example.foo"}, {"Foo"})},
+                  "com.example.foo"},
+        ClaimCase{"com.other.app", {}, nullptr}));
+
+TEST(Claims, AppleIdentifiersStayOutWhereTheSystemKeepsItsOwn) {
+    const Claims claims(app("/Applications/Foo.app", {"com.apple.foo", "com.example.foo"}, {}),
+                        {});
+    EXPECT_TRUE(claims.by_identifier("com.apple.foo.plist", "p", true));
+    EXPECT_FALSE(claims.by_identifier("com.apple.foo.plist", "p", false));
+    EXPECT_TRUE(claims.by_identifier("com.example.foo.plist", "p", false));
+}
+
+TEST(Claims, SecondCopyKeepsEverythingButWhatLiesInTheRemovedBundle) {
+    const Application copy = app("/Users/jo/Applications/Foo.app", {"COM.EXAMPLE.FOO"}, {"Foo"});
+    const Claims claims(kFoo, {kFoobar, copy});
+    ASSERT_EQ(claims.other_copy(), "/Users/jo/Applications/Foo.app");
+
+    const auto by_id = claims.by_identifier("com.example.foo.plist", "p", true);
+    ASSERT_TRUE(by_id);
+    ASSERT_TRUE(by_id->kept);
+    EXPECT_NE(by_id->kept->find("/Users/jo/Applications/Foo.app"), std::string::npos);
+    // the copy's presence does not hand over what others claim
+    EXPECT_FALSE(claims.by_identifier("com.example.foobar.plist", "p", true));
+
+    const auto by_name = claims.by_name("FOO", "p");
+    ASSERT_TRUE(by_name);
+    EXPECT_TRUE(by_name->kept);
+
+    const cv::leftovers::Reason job{"/Applications/Foo.app", "inside path", "p"};
+    EXPECT_FALSE(claims.decide(job, "/Applications/Foo.app/Contents/MacOS/agent").kept);
+    EXPECT_TRUE(claims.decide(job, "/Users/jo/Library/Application Support/Foo/agent").kept);
+
+    const Claims alone(kFoo, {kFoobar});
+    EXPECT_FALSE(alone.other_copy());
+    EXPECT_FALSE(alone.decide(job, "/Users/jo/Library/Application Support/Foo/agent").kept);
+}
+
+TEST(Claims, ExactNamesBelongToTheOnlyApplicationOfThatName) {
+    const Claims alone(kFoo, {kFoobar});
+    const auto d = alone.by_name("foo-bin", "/Users/jo/Library/Logs");
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->reason, (cv::leftovers::Reason{"foo-bin", "exact name", "/Users/jo/Library/Logs"}));
+    EXPECT_TRUE(alone.by_name("FOO", "p"));
+    EXPECT_FALSE(alone.by_name("Foo2", "p"));
+    EXPECT_FALSE(alone.by_name("Foo.app", "p"));
+
+    const Claims shared(kFoo, {app("/Applications/Other.app", {"com.other.x"}, {"Other", "Foo"})});
+    EXPECT_FALSE(shared.by_name("Foo", "p"));
+    EXPECT_TRUE(shared.by_name("foo-bin", "p"));
+    EXPECT_FALSE(shared.name_is_only_ours("foo"));
+}
+
+} // namespace
