@@ -42,8 +42,8 @@ Application read_installed(const std::string& path) {
     Application app;
     app.install_path = path;
     if (const auto info = bundle::info_document(path)) {
-        const auto values = info->find_strings({"CFBundleIdentifier", "CFBundleName",
-                                                "CFBundleExecutable"});
+        const auto values =
+            info->find_strings({"CFBundleIdentifier", "CFBundleName", "CFBundleExecutable"});
         if (values[0]) {
             add_identifier(app.identifiers, *values[0]);
         }
@@ -144,8 +144,7 @@ std::vector<Application> installed_applications(const std::vector<std::string>& 
     }
     scan_folder("/Library/PreferencePanes", "prefPane", out);
     for (const std::string& home : homes) {
-        scan_folder(text::append_path_component(home, "Library/PreferencePanes"), "prefPane",
-                    out);
+        scan_folder(text::append_path_component(home, "Library/PreferencePanes"), "prefPane", out);
     }
     return out;
 }

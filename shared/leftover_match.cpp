@@ -7,7 +7,9 @@
 namespace cv::leftovers {
 namespace {
 
-char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char fold(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool is_alnum(char c) {
     // Bytes of non-ASCII letters count as letters: a key never starts in the middle of a word.
@@ -120,7 +122,9 @@ std::optional<IdentifierMatch> match_labels(std::string_view name, std::string_v
     return best;
 }
 
-bool is_apple(std::string_view identifier) { return text::contains(identifier, "com.apple"); }
+bool is_apple(std::string_view identifier) {
+    return text::contains(identifier, "com.apple");
+}
 
 std::size_t best_specificity(const Application& app, std::string_view name) {
     std::size_t best = 0;
@@ -179,8 +183,8 @@ Claims::Claims(Application target, const std::vector<Application>& others)
         if (app.install_path == target_.install_path) {
             continue;
         }
-        if (own != nullptr && !app.identifiers.empty() &&
-            equal_ci(app.identifiers.front(), *own) && !other_copy_) {
+        if (own != nullptr && !app.identifiers.empty() && equal_ci(app.identifiers.front(), *own) &&
+            !other_copy_) {
             other_copy_ = app.install_path;
         }
         others_.push_back(app);

@@ -53,8 +53,7 @@ struct IdentifierMatch {
 std::size_t label_count(std::string_view identifier);
 
 // How the identifier matches one name (a single path component), or none.
-std::optional<IdentifierMatch> match_identifier(std::string_view name,
-                                                std::string_view identifier);
+std::optional<IdentifierMatch> match_identifier(std::string_view name, std::string_view identifier);
 
 // The path is the folder itself or lies inside it: folder + "/" + anything. Case ignored, one
 // trailing "/" of the folder ignored; a folder of fewer than three components holds nothing.

@@ -57,27 +57,23 @@ INSTANTIATE_TEST_SUITE_P(
         // never inside a word, never a shorter name
         IdCase{"xcom.example.foo", "com.example.foo", nullptr},
         IdCase{"1com.example.foo.plist", "com.example.foo", nullptr},
-        IdCase{"\xc3\xa9" "com.example.foo", "com.example.foo", nullptr},
+        IdCase{"\xc3\xa9"
+               "com.example.foo",
+               "com.example.foo", nullptr},
         IdCase{"com.example.fo", "com.example.foo", nullptr},
         IdCase{"com.example", "com.example.foo", nullptr},
         // two labels: whole names only
-        IdCase{"io.mpv", "io.mpv", kWhole},
-        IdCase{"IO.MPV.plist", "io.mpv", kWhole},
+        IdCase{"io.mpv", "io.mpv", kWhole}, IdCase{"IO.MPV.plist", "io.mpv", kWhole},
         IdCase{"io.mpv.savedState", "io.mpv", kWhole},
-        IdCase{"io.mpv.binarycookies", "io.mpv", kWhole},
-        IdCase{"io.mpv.sfl3", "io.mpv", kWhole},
-        IdCase{"group.io.mpv", "io.mpv", kWhole},
-        IdCase{"ABCDE12345.io.mpv", "io.mpv", kWhole},
+        IdCase{"io.mpv.binarycookies", "io.mpv", kWhole}, IdCase{"io.mpv.sfl3", "io.mpv", kWhole},
+        IdCase{"group.io.mpv", "io.mpv", kWhole}, IdCase{"ABCDE12345.io.mpv", "io.mpv", kWhole},
         IdCase{"2BUA8C4S2C.com.1password", "com.1password", kWhole},
         IdCase{"io.mpv.0A1B2C3D-1111-2222-3333-444455556666.plist", "io.mpv", kWhole},
         IdCase{"io.mpv.001122aabbcc.plist", "io.mpv", kWhole},
         IdCase{"io.mpv.helper", "io.mpv", nullptr},
-        IdCase{"io.mpv.helper.plist", "io.mpv", nullptr},
-        IdCase{"io.mpvx", "io.mpv", nullptr},
-        IdCase{"io.mpv-launcher", "io.mpv", nullptr},
-        IdCase{"org.io.mpv", "io.mpv", nullptr},
-        IdCase{"io.mpv.txt", "io.mpv", nullptr},
-        IdCase{"io.mpv.plist.bak", "io.mpv", nullptr},
+        IdCase{"io.mpv.helper.plist", "io.mpv", nullptr}, IdCase{"io.mpvx", "io.mpv", nullptr},
+        IdCase{"io.mpv-launcher", "io.mpv", nullptr}, IdCase{"org.io.mpv", "io.mpv", nullptr},
+        IdCase{"io.mpv.txt", "io.mpv", nullptr}, IdCase{"io.mpv.plist.bak", "io.mpv", nullptr},
         IdCase{"abcde12345.io.mpv", "io.mpv", nullptr},
         IdCase{"io.mpv.0A1B2C3D.plist", "io.mpv", nullptr},
         IdCase{"com.google.Chrome.plist", "com.google", nullptr},
@@ -111,15 +107,15 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"/Applications/Foo.app.bak/x", "/Applications/Foo.app", false},
         PathCase{"/Volumes/X/Applications/Foo.app/x", "/Applications/Foo.app", false},
         PathCase{"/Applications/Foo", "/Applications/Foo.app", false},
-        PathCase{"/Applications/Foo.app/x", "/Applications", false},
-        PathCase{"/x", "/", false}, PathCase{"/Applications/Foo.app/x", "", false}));
+        PathCase{"/Applications/Foo.app/x", "/Applications", false}, PathCase{"/x", "/", false},
+        PathCase{"/Applications/Foo.app/x", "", false}));
 
 Application app(std::string path, std::vector<std::string> ids, std::vector<std::string> names) {
     return Application{std::move(path), std::move(ids), std::move(names)};
 }
 
-const Application kFoo = app("/Applications/Foo.app", {"com.example.foo", "com.example.foo.share"},
-                             {"Foo", "foo-bin"});
+const Application kFoo =
+    app("/Applications/Foo.app", {"com.example.foo", "com.example.foo.share"}, {"Foo", "foo-bin"});
 
 struct ClaimCase {
     const char* name;
@@ -168,13 +164,13 @@ INSTANTIATE_TEST_SUITE_P(
         // the vendor's two-label namespace claims only its own whole names
         ClaimCase{"com.example.foobar", {kVendor}, "com.example.foo"},
         // the same install path is the target, not a second copy
-        ClaimCase{"com.example.foo", {app("/Applications/Foo.app", {"com.example.foo"}, {"Foo"})},
+        ClaimCase{"com.example.foo",
+                  {app("/Applications/Foo.app", {"com.example.foo"}, {"Foo"})},
                   "com.example.foo"},
         ClaimCase{"com.other.app", {}, nullptr}));
 
 TEST(Claims, AppleIdentifiersStayOutWhereTheSystemKeepsItsOwn) {
-    const Claims claims(app("/Applications/Foo.app", {"com.apple.foo", "com.example.foo"}, {}),
-                        {});
+    const Claims claims(app("/Applications/Foo.app", {"com.apple.foo", "com.example.foo"}, {}), {});
     EXPECT_TRUE(claims.by_identifier("com.apple.foo.plist", "p", true));
     EXPECT_FALSE(claims.by_identifier("com.apple.foo.plist", "p", false));
     EXPECT_TRUE(claims.by_identifier("com.example.foo.plist", "p", false));
@@ -209,7 +205,8 @@ TEST(Claims, ExactNamesBelongToTheOnlyApplicationOfThatName) {
     const Claims alone(kFoo, {kFoobar});
     const auto d = alone.by_name("foo-bin", "/Users/jo/Library/Logs");
     ASSERT_TRUE(d);
-    EXPECT_EQ(d->reason, (cv::leftovers::Reason{"foo-bin", "exact name", "/Users/jo/Library/Logs"}));
+    EXPECT_EQ(d->reason,
+              (cv::leftovers::Reason{"foo-bin", "exact name", "/Users/jo/Library/Logs"}));
     EXPECT_TRUE(alone.by_name("FOO", "p"));
     EXPECT_FALSE(alone.by_name("Foo2", "p"));
     EXPECT_FALSE(alone.by_name("Foo.app", "p"));

@@ -1,0 +1,97 @@
+#include "platform/bundle/bundle.h"
+#include "tests/support/fixture.h"
+
+#include <cstdlib>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace cv::bundle {
+namespace {
+
+class NestedBundles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/cv-bundle-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        app_ = dir_ + "/Foo.app";
+        ASSERT_TRUE(test::make_app(app_, "Foo", "com.x.foo").ok());
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+    void inner(const std::string& relative, const std::string& identifier) {
+        ASSERT_TRUE(test::make_app(app_ + "/" + relative, "Inner", identifier).ok());
+    }
+    std::vector<std::string> identifiers() const {
+        std::vector<std::string> ids;
+        for (const NestedBundle& b : nested_bundles(app_)) {
+            ids.push_back(b.identifier);
+        }
+        return ids;
+    }
+    std::string dir_;
+    std::string app_;
+};
+
+TEST_F(NestedBundles, EveryPlaceInFolderOrder) {
+    ASSERT_TRUE(
+        test::write_file(app_ + "/Contents/Library/LaunchServices/com.x.foo.tool", "elf", 0755)
+            .ok());
+    inner("Contents/Helpers/Sub.app", "com.x.foo.sub");
+    inner("Contents/XPCServices/Svc.xpc", "com.x.foo.svc");
+    inner("Contents/Library/LoginItems/Login.app", "com.x.foo.login");
+    inner("Contents/PlugIns/Share.appex", "com.x.foo.share");
+    EXPECT_EQ(identifiers(),
+              (std::vector<std::string>{"com.x.foo.share", "com.x.foo.login", "com.x.foo.svc",
+                                        "com.x.foo.sub", "com.x.foo.tool"}));
+    const auto found = nested_bundles(app_);
+    EXPECT_EQ(found.front().path, app_ + "/Contents/PlugIns/Share.appex");
+}
+
+TEST_F(NestedBundles, NoLinkIsFollowedAndNothingUnreadableCounts) {
+    ASSERT_TRUE(
+        test::make_app(dir_ + "/Elsewhere/Contents/PlugIns/Far.appex", "Far", "com.far.x").ok());
+    // A linked folder of plug-ins, a linked bundle, a linked information list, a linked tool.
+    ASSERT_TRUE(
+        test::make_symlink(dir_ + "/Elsewhere/Contents/PlugIns", app_ + "/Contents/PlugIns").ok());
+    inner("Contents/Helpers/Real.app", "com.x.foo.real");
+    ASSERT_TRUE(test::make_symlink(dir_ + "/Elsewhere/Contents/PlugIns/Far.appex",
+                                   app_ + "/Contents/Helpers/Linked.app")
+                    .ok());
+    inner("Contents/XPCServices/Svc.xpc", "com.x.foo.svc");
+    ASSERT_EQ(::unlink((app_ + "/Contents/XPCServices/Svc.xpc/Contents/Info.plist").c_str()), 0);
+    ASSERT_TRUE(
+        test::make_symlink(dir_ + "/Elsewhere/Contents/PlugIns/Far.appex/Contents/Info.plist",
+                           app_ + "/Contents/XPCServices/Svc.xpc/Contents/Info.plist")
+            .ok());
+    ASSERT_TRUE(
+        test::make_symlink("/bin/sh", app_ + "/Contents/Library/LaunchServices/com.sh").ok());
+    // A folder among the tools and a bundle without an identifier.
+    ASSERT_TRUE(test::write_file(app_ + "/Contents/Library/LaunchServices/dir.x/f", "").ok());
+    ASSERT_TRUE(test::make_bundle(app_ + "/Contents/Helpers/NoId.app", {}).ok());
+    EXPECT_EQ(identifiers(), (std::vector<std::string>{"com.x.foo.real"}));
+}
+
+TEST_F(NestedBundles, LinkedLibraryFolderAndNonBundles) {
+    ASSERT_TRUE(test::make_app(dir_ + "/Lib/LoginItems/L.app", "L", "com.far.login").ok());
+    ASSERT_TRUE(test::make_symlink(dir_ + "/Lib", app_ + "/Contents/Library").ok());
+    EXPECT_TRUE(identifiers().empty());
+    EXPECT_TRUE(nested_bundles(dir_ + "/missing.app").empty());
+    ASSERT_TRUE(test::write_file(dir_ + "/plain.app", "").ok());
+    EXPECT_TRUE(nested_bundles(dir_ + "/plain.app").empty());
+    ASSERT_TRUE(test::make_symlink(app_, dir_ + "/Linked.app").ok());
+    EXPECT_TRUE(nested_bundles(dir_ + "/Linked.app").empty());
+}
+
+TEST_F(NestedBundles, ReadsAtMostTheLimitOfEachFolder) {
+    for (int i = 0; i < 5; ++i) {
+        inner("Contents/PlugIns/P" + std::to_string(i) + ".appex", "com.x.p" + std::to_string(i));
+    }
+    inner("Contents/Helpers/H.app", "com.x.h");
+    const auto found = nested_bundles(app_, 3);
+    ASSERT_EQ(found.size(), 4u);
+    EXPECT_EQ(found.back().identifier, "com.x.h");
+}
+
+} // namespace
+} // namespace cv::bundle
