@@ -149,7 +149,7 @@ bool NSObj_Daemon_NSXPCListener::should_accept(const xpc::Peer& peer) {
         return false;
     }
     xpc::Peer kept{peer.pid, peer.uid, peer.gid,
-                   xpc::UniqueFd(::fcntl(peer.pidfd.get(), F_DUPFD_CLOEXEC, 0))};
+                   UniqueFd(::fcntl(peer.pidfd.get(), F_DUPFD_CLOEXEC, 0))};
     if (!kept.pidfd.valid()) {
         refuse("the connection of pid " + std::to_string(peer.pid), "no process handle to keep");
         return false;

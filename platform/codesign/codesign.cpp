@@ -222,7 +222,7 @@ Status verify_fd(int fd, const std::string& path, std::string_view identifier,
 }
 
 // glibc 2.36's <sys/pidfd.h> lacks extern "C", so the call goes through syscall().
-bool alive(const xpc::UniqueFd& pidfd) {
+bool alive(const UniqueFd& pidfd) {
     return ::syscall(SYS_pidfd_send_signal, pidfd.get(), 0, nullptr, 0U) == 0;
 }
 
@@ -344,7 +344,7 @@ Status sign_file(const std::string& executable, std::string_view identifier,
     if (!key) {
         return key.error();
     }
-    xpc::UniqueFd fd(::open(executable.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(executable.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) {
         return Error::from_errno("open " + executable);
     }
@@ -388,7 +388,7 @@ Status sign_file(const std::string& executable, std::string_view identifier,
 
 Status verify_file(const std::string& executable, std::string_view identifier,
                    std::string_view public_key_pem) {
-    xpc::UniqueFd fd(::open(executable.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(executable.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) {
         return refuse("executable unreadable: " + executable);
     }
@@ -406,7 +406,7 @@ Status verify_peer(const xpc::Peer& peer, std::string_view identifier,
     const std::string proc = "/proc/" + std::to_string(peer.pid);
     const std::string exe_link = proc + "/exe";
     auto before = stat_id(exe_link);
-    xpc::UniqueFd exe(::open(exe_link.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd exe(::open(exe_link.c_str(), O_RDONLY | O_CLOEXEC));
     // Alive after the open: the pid was not reused, so /proc named the peer when we opened it.
     if (!alive(peer.pidfd)) {
         return refuse("process has exited");

@@ -1,5 +1,7 @@
 #include "platform/fs/fs.h"
 
+#include "platform/base/unique_fd.h"
+
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -42,22 +44,6 @@ using DirPtr = std::unique_ptr<DIR, DirCloser>;
 bool is_dot_or_dotdot(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 } // namespace
 
@@ -146,7 +132,7 @@ bool is_symbolic_link_or_alias(const std::string& path, const Attributes& attrs)
     if (attrs.type != FileType::Regular || attrs.size < kAliasFileHeader.size()) {
         return false;
     }
-    Fd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) {
         return false;
     }
@@ -244,7 +230,7 @@ std::string home_directory() {
 }
 
 Result<std::string> read_small_file(const std::string& path, std::size_t max_bytes) {
-    Fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) {
         return Error::from_errno("open " + path);
     }

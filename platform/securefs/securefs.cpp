@@ -1,5 +1,7 @@
 #include "platform/securefs/securefs.h"
 
+#include "platform/base/no_follow.h"
+
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -17,46 +19,25 @@ namespace cv::securefs {
 
 namespace {
 
-std::vector<std::string> split(const std::string& path) {
-    std::vector<std::string> parts;
+// Every component names one item: "." and ".." are refused rather than walked.
+bool is_plain(const std::string& path) {
     std::size_t start = 0;
-    while (start < path.size()) {
+    while (start <= path.size()) {
         std::size_t end = path.find('/', start);
         if (end == std::string::npos) {
             end = path.size();
         }
-        if (end > start) {
-            parts.push_back(path.substr(start, end - start));
+        const std::string_view part(path.data() + start, end - start);
+        if (part == "." || part == "..") {
+            return false;
         }
         start = end + 1;
     }
-    return parts;
-}
-
-bool names_one_item(const std::string& part) {
-    return part != "." && part != "..";
+    return true;
 }
 
 bool is_single_name(const std::string& name) {
-    return !name.empty() && names_one_item(name) && name.find('/') == std::string::npos;
-}
-
-// Walks the components from "/" with O_NOFOLLOW; -1 with errno set on failure. Only calls that
-// are safe after fork, so the user-rights child can use it on prepared components.
-int open_folder_chain(const std::vector<std::string>& parts) {
-    int fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    for (const auto& part : parts) {
-        if (fd < 0) {
-            return -1;
-        }
-        const int next =
-            ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        const int saved = errno;
-        ::close(fd);
-        errno = saved;
-        fd = next;
-    }
-    return fd;
+    return !name.empty() && name.find('/') == std::string::npos && is_plain(name);
 }
 
 bool write_all(int fd, std::string_view bytes) {
@@ -76,26 +57,17 @@ bool write_all(int fd, std::string_view bytes) {
 } // namespace
 
 Result<SafeFolder> SafeFolder::open(const std::string& path) {
-    const auto parts = split(path);
-    for (const auto& part : parts) {
-        if (!names_one_item(part)) {
-            return Error{EINVAL, "not a plain path: " + path};
-        }
+    if (!is_plain(path)) {
+        return Error{EINVAL, "not a plain path: " + path};
     }
-    const int fd = open_folder_chain(parts);
-    if (fd < 0) {
+    UniqueFd fd = open_parts_no_follow(true, path_parts(path), O_RDONLY);
+    if (!fd.valid()) {
         const int err = errno;
         // A link gives ELOOP, or ENOTDIR together with O_DIRECTORY, as a file does.
         return Error::from_errno(
             err == ELOOP || err == ENOTDIR ? "a link or file on the way to " + path : path, err);
     }
-    return SafeFolder(fd, path);
-}
-
-SafeFolder::~SafeFolder() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
+    return SafeFolder(std::move(fd), path);
 }
 
 OwnedFile read_owned_file(const SafeFolder& folder, const std::string& name, uid_t user,
@@ -168,12 +140,10 @@ Status remove_entry(const SafeFolder& folder, const std::string& name) {
 
 Status replace_file_as_user(uid_t uid, gid_t gid, const std::string& folder_path,
                             const std::string& name, std::string_view bytes) {
-    const auto parts = split(folder_path);
-    for (const auto& part : parts) {
-        if (!names_one_item(part)) {
-            return Error{EINVAL, "not a plain path: " + folder_path};
-        }
+    if (!is_plain(folder_path)) {
+        return Error{EINVAL, "not a plain path: " + folder_path};
     }
+    const std::vector<std::string> parts = path_parts(folder_path);
     static std::atomic<unsigned> counter{0};
     // Prepared before fork: the child only makes system calls.
     const std::string temp =
@@ -187,7 +157,8 @@ Status replace_file_as_user(uid_t uid, gid_t gid, const std::string& folder_path
             ::getuid() != uid || ::geteuid() != uid) {
             ::_exit(EPERM);
         }
-        const int dir = open_folder_chain(parts);
+        const UniqueFd folder = open_parts_no_follow(true, parts, O_RDONLY);
+        const int dir = folder.get();
         if (dir < 0) {
             ::_exit(errno == ENOENT ? ENOENT : EACCES);
         }

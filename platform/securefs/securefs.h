@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/base/result.h"
+#include "platform/base/unique_fd.h"
 
 #include <chrono>
 #include <cstddef>
@@ -17,20 +18,12 @@ namespace cv::securefs {
 class SafeFolder {
 public:
     static Result<SafeFolder> open(const std::string& path);
-    SafeFolder(SafeFolder&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
-        other.fd_ = -1;
-    }
-    SafeFolder& operator=(SafeFolder&&) = delete;
-    SafeFolder(const SafeFolder&) = delete;
-    SafeFolder& operator=(const SafeFolder&) = delete;
-    ~SafeFolder();
-
     const std::string& path() const { return path_; }
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
 
 private:
-    SafeFolder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-    int fd_;
+    SafeFolder(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+    UniqueFd fd_;
     std::string path_;
 };
 

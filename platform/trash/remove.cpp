@@ -1,5 +1,6 @@
 #include "platform/trash/remove.h"
 
+#include "platform/base/no_follow.h"
 #include "platform/trash/detail.h"
 
 #include <cerrno>
@@ -33,32 +34,10 @@ std::optional<ParentAndName> split(const std::string& path) {
     return out;
 }
 
-Fd open_folder_no_follow(const std::string& path) {
-    if (path.empty()) {
-        errno = ENOENT;
-        return Fd();
-    }
-    Fd dir(open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    std::size_t pos = 0;
-    while (dir.get() >= 0 && pos < path.size()) {
-        const std::size_t slash = path.find('/', pos);
-        const std::size_t end = slash == std::string::npos ? path.size() : slash;
-        const std::string part = path.substr(pos, end - pos);
-        pos = end + 1;
-        if (part.empty() || part == ".") {
-            continue;
-        }
-        dir = Fd(openat(dir.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    }
-    return dir;
-}
-
 } // namespace cv::trash_detail
 
 namespace cv::removal {
 namespace {
-
-using trash_detail::Fd;
 
 struct DirCloser {
     void operator()(DIR* d) const { closedir(d); }
@@ -206,7 +185,7 @@ Status remove_tree(const std::string& path) {
     if (!parts) {
         return Error{EINVAL, "remove: refusing " + path};
     }
-    Fd parent = trash_detail::open_folder_no_follow(parts->parent);
+    UniqueFd parent = open_folder_no_follow(parts->parent, O_PATH);
     if (parent.get() < 0) {
         return Error::from_errno("open " + parts->parent);
     }
@@ -223,11 +202,11 @@ Status set_mode_no_follow(const std::string& path, mode_t mode) {
     if (!parts) {
         return Error{EINVAL, "chmod: refusing " + path};
     }
-    Fd parent = trash_detail::open_folder_no_follow(parts->parent);
+    UniqueFd parent = open_folder_no_follow(parts->parent, O_PATH);
     if (parent.get() < 0) {
         return Error::from_errno("open " + parts->parent);
     }
-    Fd fd(openat(parent.get(), parts->name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd fd(openat(parent.get(), parts->name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) {
         return Error::from_errno("open " + path);
     }
@@ -252,7 +231,7 @@ Status remove_empty_directory(const std::string& path) {
     if (!parts) {
         return Error{EINVAL, "rmdir: refusing " + path};
     }
-    Fd parent = trash_detail::open_folder_no_follow(parts->parent);
+    UniqueFd parent = open_folder_no_follow(parts->parent, O_PATH);
     if (parent.get() < 0 || unlinkat(parent.get(), parts->name.c_str(), AT_REMOVEDIR) != 0) {
         return Error::from_errno("rmdir " + path);
     }

@@ -1,5 +1,6 @@
 #include "platform/trash/trash.h"
 
+#include "platform/base/no_follow.h"
 #include "platform/fs/fs.h"
 #include "platform/trash/detail.h"
 #include "platform/trash/remove.h"
@@ -17,8 +18,6 @@
 
 namespace cv::trash {
 namespace {
-
-using trash_detail::Fd;
 
 constexpr std::size_t kNameMax = 255;
 constexpr unsigned kMaxCopyDepth = 1024;
@@ -138,11 +137,12 @@ private:
 
     Status copy_file(int src_dir, const char* name, const struct stat& st, int dst_dir,
                      const char* dst_name) {
-        Fd in(openat(src_dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        UniqueFd in(openat(src_dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (in.get() < 0) {
             return Error::from_errno(std::string("open ") + name);
         }
-        Fd out(openat(dst_dir, dst_name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        UniqueFd out(
+            openat(dst_dir, dst_name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (out.get() < 0) {
             return Error::from_errno(std::string("create ") + dst_name);
         }
@@ -222,7 +222,7 @@ private:
         if (mkdirat(dst_dir, dst_name, 0700) != 0) {
             return Error::from_errno(std::string("mkdir ") + dst_name);
         }
-        Fd dfd(openat(dst_dir, dst_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd dfd(openat(dst_dir, dst_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (dfd.get() < 0) {
             return Error::from_errno(std::string("open ") + dst_name);
         }
@@ -275,7 +275,7 @@ Result<std::string> move_to_trash(const std::string& path) {
     }
     // The folder is reached without following any link, and everything below is done relative
     // to it, so a parent swapped for a link meanwhile cannot redirect the move or the removal.
-    Fd from = trash_detail::open_folder_no_follow(parts->parent);
+    UniqueFd from = open_folder_no_follow(parts->parent, O_PATH);
     if (from.get() < 0) {
         return Error::from_errno("open " + parts->parent);
     }
@@ -287,7 +287,7 @@ Result<std::string> move_to_trash(const std::string& path) {
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         return Error::from_errno("mkdir " + folder);
     }
-    Fd trash(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd trash(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (trash.get() < 0) {
         return Error::from_errno("open " + folder);
     }

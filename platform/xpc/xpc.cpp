@@ -141,26 +141,6 @@ std::optional<std::string> socket_path(std::string_view service_name) {
     return path;
 }
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-        reset(other.release());
-    }
-    return *this;
-}
-
-int UniqueFd::release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
-void UniqueFd::reset(int fd) {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-    fd_ = fd;
-}
-
 Result<Peer> peer_of(int socket_fd) {
     ucred cred{};
     socklen_t len = sizeof(cred);

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "platform/base/result.h"
+#include "platform/base/unique_fd.h"
 
 #include <atomic>
 #include <chrono>
@@ -39,26 +40,6 @@ inline constexpr const char* kInheritedFdsVariable = "XPC_SERVICE_FDS";
 
 // The socket path of a Mach service name; nullopt for names that cannot be one file name.
 std::optional<std::string> socket_path(std::string_view service_name);
-
-// An owned file descriptor.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { reset(); }
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int release();
-    void reset(int fd = -1);
-
-private:
-    int fd_ = -1;
-};
 
 // The process at the other end of a connection, as the kernel recorded it when it connected.
 // The pidfd keeps naming that process even after its pid is reused; it is invalid only when the

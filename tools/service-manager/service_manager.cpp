@@ -30,7 +30,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using cv::xpc::UniqueFd;
+using cv::UniqueFd;
 using Clock = std::chrono::steady_clock;
 
 struct Service {

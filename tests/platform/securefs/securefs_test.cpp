@@ -1,0 +1,170 @@
+// Root's file access in folders the user can write, attacked as the user would: a link or a
+// swapped folder on the way, files of other owners, a FIFO that would block a reader.
+#include "platform/securefs/securefs.h"
+#include "tests/support/fixture.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using cv::securefs::OwnedFile;
+using cv::securefs::SafeFolder;
+
+constexpr uid_t kJo = 501;
+constexpr gid_t kStaff = 20;
+const std::string kPlan = "/Users/jo/plan";
+
+void as_jo(const std::string& path) {
+    ASSERT_EQ(::lchown(path.c_str(), kJo, kStaff), 0) << path;
+}
+
+void write_as_jo(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
+    ASSERT_TRUE(cv::test::write_file(path, bytes, mode).ok()) << path;
+    as_jo(path);
+}
+
+void make_folder_of_jo(const std::string& path) {
+    ASSERT_EQ(::mkdir(path.c_str(), 0755), 0) << path;
+    as_jo(path);
+}
+
+std::string contents(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+class SecureFs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        cv::test::require_world();
+        make_folder_of_jo(kPlan);
+        // What the user must never reach through root: a folder only root may enter.
+        ASSERT_TRUE(cv::test::write_file("/private/var/root/secret/plan.txt", "root's").ok());
+        ASSERT_EQ(::chmod("/private/var/root/secret", 0700), 0);
+    }
+};
+
+TEST_F(SecureFs, OpensNoFolderThroughALinkAFileOrADotDot) {
+    ASSERT_TRUE(cv::test::make_symlink("/private/var/root", "/Users/jo/link").ok());
+    as_jo("/Users/jo/link");
+    write_as_jo("/Users/jo/file", "x");
+    struct Case {
+        const char* path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"/Users/jo/link/secret", "a link or file on the way"},
+        {"/Users/jo/link", "a link or file on the way"},
+        {"/Users/jo/file/x", "a link or file on the way"},
+        {"/Users/jo/plan/..", "not a plain path"},
+        {"/Users/jo/./plan", "not a plain path"},
+        {"/Users/jo/none", "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        const auto folder = SafeFolder::open(c.path);
+        ASSERT_FALSE(folder.ok()) << c.path;
+        EXPECT_NE(folder.error().message.find(c.reason), std::string::npos)
+            << c.path << ": " << folder.error().message;
+    }
+    const auto plain = SafeFolder::open("/Users/jo//plan/");
+    ASSERT_TRUE(plain.ok()) << plain.error().message;
+}
+
+// The folder is judged once, when it is opened: swapping it for a link afterwards changes
+// nothing that is read or removed through it.
+TEST_F(SecureFs, AFolderSwappedForALinkAfterOpeningIsNotFollowed) {
+    write_as_jo(kPlan + "/plan.txt", "jo's");
+    auto folder = SafeFolder::open(kPlan);
+    ASSERT_TRUE(folder.ok()) << folder.error().message;
+    ASSERT_EQ(::rename(kPlan.c_str(), (kPlan + ".old").c_str()), 0);
+    ASSERT_TRUE(cv::test::make_symlink("/private/var/root/secret", kPlan).ok());
+    as_jo(kPlan);
+
+    const OwnedFile file = cv::securefs::read_owned_file(*folder, "plan.txt", kJo, 1024);
+    ASSERT_EQ(file.state, OwnedFile::State::Read) << file.reason;
+    EXPECT_EQ(file.bytes, "jo's");
+    ASSERT_TRUE(cv::securefs::remove_entry(*folder, "plan.txt").ok());
+    EXPECT_EQ(contents("/private/var/root/secret/plan.txt"), "root's");
+    EXPECT_NE(::access((kPlan + ".old/plan.txt").c_str(), F_OK), 0);
+    EXPECT_FALSE(SafeFolder::open(kPlan).ok());
+}
+
+TEST_F(SecureFs, ReadsOnlyAPlainFileOfTheUserOrRoot) {
+    write_as_jo(kPlan + "/mine", "mine");
+    ASSERT_TRUE(cv::test::write_file(kPlan + "/root", "root").ok());
+    write_as_jo(kPlan + "/other", "other");
+    ASSERT_EQ(::lchown((kPlan + "/other").c_str(), 502, kStaff), 0);
+    write_as_jo(kPlan + "/group-writable", "x", 0664);
+    write_as_jo(kPlan + "/large", std::string(2048, 'x'));
+    write_as_jo(kPlan + "/linked", "x");
+    ASSERT_EQ(::link((kPlan + "/linked").c_str(), (kPlan + "/second-name").c_str()), 0);
+    ASSERT_TRUE(
+        cv::test::make_symlink("/private/var/root/secret/plan.txt", kPlan + "/symlink").ok());
+    as_jo(kPlan + "/symlink");
+    // A reader that blocked on it would hold the request forever.
+    ASSERT_EQ(::mkfifo((kPlan + "/fifo").c_str(), 0644), 0);
+    as_jo(kPlan + "/fifo");
+    ASSERT_EQ(::mkdir((kPlan + "/folder").c_str(), 0755), 0);
+
+    struct Case {
+        const char* name;
+        OwnedFile::State state;
+        const char* reason;
+    };
+    using State = OwnedFile::State;
+    const Case cases[] = {
+        {"mine", State::Read, ""},
+        {"root", State::Read, ""},
+        {"missing", State::Missing, ""},
+        {"other", State::Refused, "owned by uid 502"},
+        {"group-writable", State::Refused, "writable by others"},
+        {"large", State::Refused, "too large"},
+        {"linked", State::Refused, "more than one link"},
+        {"symlink", State::Refused, "a symbolic link"},
+        {"fifo", State::Refused, "not a regular file"},
+        {"folder", State::Refused, "not a regular file"},
+    };
+    auto folder = SafeFolder::open(kPlan);
+    ASSERT_TRUE(folder.ok()) << folder.error().message;
+    for (const Case& c : cases) {
+        const OwnedFile file = cv::securefs::read_owned_file(*folder, c.name, kJo, 1024);
+        EXPECT_EQ(file.state, c.state) << c.name << ": " << file.reason;
+        EXPECT_EQ(file.reason, c.reason) << c.name;
+        EXPECT_EQ(file.bytes, file.state == State::Read ? std::string(c.name) : "") << c.name;
+    }
+}
+
+// The user's write is made in the user's rights: a link on the way, or a folder the user may
+// not write, gets nothing written however root could.
+TEST_F(SecureFs, WritesForTheUserOnlyWhereTheUserMay) {
+    ASSERT_TRUE(cv::test::make_symlink("/private/var/root/secret", kPlan + "/link").ok());
+    as_jo(kPlan + "/link");
+    const auto through_link =
+        cv::securefs::replace_file_as_user(kJo, kStaff, kPlan + "/link", "plan.txt", "jo's");
+    EXPECT_FALSE(through_link.ok());
+    const auto roots_folder = cv::securefs::replace_file_as_user(
+        kJo, kStaff, "/private/var/root/secret", "plan.txt", "jo's");
+    EXPECT_FALSE(roots_folder.ok());
+    EXPECT_EQ(contents("/private/var/root/secret/plan.txt"), "root's");
+
+    write_as_jo(kPlan + "/log", "old");
+    ASSERT_TRUE(cv::securefs::replace_file_as_user(kJo, kStaff, kPlan, "log", "new").ok());
+    EXPECT_EQ(contents(kPlan + "/log"), "new");
+    struct stat st {};
+    ASSERT_EQ(::lstat((kPlan + "/log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kJo);
+    EXPECT_EQ(
+        cv::securefs::replace_file_as_user(kJo, kStaff, kPlan + "/none", "log", "x").error().code,
+        ENOENT);
+}
+
+} // namespace
