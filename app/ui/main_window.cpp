@@ -14,6 +14,7 @@
 #include "platform/fs/fs.h"
 #include "ui_Form_Pelm_Controller.h"
 #include "ui_Form_Pelm_ShowAnalysis_Controller.h"
+#include "ui_Form_Pelm_ShowDelete_Controller.h"
 #include "ui_Form_Pelm_ShowScan_Controller.h"
 
 #include <QCoreApplication>
@@ -21,6 +22,7 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QThread>
 #include <algorithm>
@@ -143,6 +145,10 @@ Form_Pelm_Controller::Form_Pelm_Controller(QWidget* parent)
         BnClick_IsShowMacAppleApp(on);
         after_list_change();
     });
+    ui->lbl_RemoveFailedMark->setPixmap(
+        named_image(QStringLiteral("Warn"), {56, 56}, devicePixelRatioF()));
+    connect(ui->mpu_BnRemoveFailed_OpenRE, &QPushButton::clicked, this,
+            [this] { BnClick_Settings(); });
     analysis_queue_ = std::make_unique<DispatchMainQueue>();
     mpr_analysis = std::make_unique<AnalysisPipeline>(
         *this, *analysis_queue_, main_bundle_contents_path(), fs::home_directory(),
@@ -164,6 +170,10 @@ Form_Pelm_Controller::~Form_Pelm_Controller() {
     // its hand-offs meanwhile.
     while (analysis_done_.valid() &&
            analysis_done_.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+        QCoreApplication::processEvents();
+    }
+    while (removal_done_.valid() &&
+           removal_done_.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
         QCoreApplication::processEvents();
     }
     mpu_arraycontroller_InstalledApps.setObserver(nullptr);
@@ -281,6 +291,8 @@ void Form_Pelm_Controller::wire_buttons() {
         {ui->mpu_BnBacktoStep1, [this] { BnClick_Step2BackToRunAnalysis(); }, "Bn_BacktoStep1"},
         {ui->mpu_BnCompleteUninstall, [this] { BnClick_RemovalApp(); }, "Bn_CompleteUninstall"},
         {ui->mpu_BnStepUSBackToAnalysis, [this] { BnClick_StepUSBackToAnalysis(); },
+         "Bn_BacktoInterface"},
+        {ui->mpu_BnStepUFBackToList, [this] { BnClick_StepUSBackToAnalysis(); },
          "Bn_BacktoInterface"},
         {ui->mpu_BnSearch, list(&cv::Form_Pelm_Controller::BnClick_Search), "Bn_Search"},
         {ui->mpu_BnSettings, [this] { BnClick_Settings(); }, "Bn_Settings"},
@@ -475,6 +487,8 @@ void Form_Pelm_Controller::BnClick_RunAnalysis() {
     }
     const AppRecord selected = mpr_class_InstalledAppInfo_Seled;
     const std::size_t index = mpr_uint_InstalledAppInfo_Index;
+    analysed_record_ = selected;
+    analysed_figures_.reset();
     auto done = std::make_shared<std::promise<void>>();
     analysis_done_ = done->get_future();
     // The window outlives the task: its destructor waits for analysis_done_.
@@ -503,6 +517,11 @@ void Form_Pelm_Controller::reloadTable() {
 }
 
 void Form_Pelm_Controller::showResults(const AnalysisResults& results) {
+    if (analysed_record_) {
+        analysed_figures_ =
+            AnalysedFigures{analysed_record_, analysed_record_->mpu_str_InstallPath(),
+                            results.folders, results.files, results.bytes};
+    }
     const qreal dpr = devicePixelRatioF();
     ui->mpu_ImageV_SeledAnalyse_AppIcons->setPixmap(record_image(results.icon, {72, 72}, dpr));
     ui->mpu_TF_SeledAnalyse_AppName->setText(q(results.name));
@@ -526,7 +545,121 @@ void Form_Pelm_Controller::BnClick_Step2BackToRunAnalysis() {
 }
 
 void Form_Pelm_Controller::BnClick_RemovalApp() {
-    // The uninstall driver takes over here.
+    const AppRecord record = mpr_class_InstalledAppInfo_Seled;
+    if (!record) {
+        return;
+    }
+    auto* alert = new QMessageBox(this);
+    alert->setObjectName(QStringLiteral("removeAlert"));
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setIcon(QMessageBox::Information);
+    const std::string name = record->mpu_str_Name();
+    alert->setText(q(lib_gValue::fill(lib_gValue::SELED_APP_REMOVE_TIP_TEXT(), {name})));
+    alert->setInformativeText(
+        q(lib_gValue::fill(lib_gValue::SELED_APP_REMOVE_TIP_INFOTEXT(), {name})));
+    QPixmap icon = record_image(record->mpu_image_LargeIcons(), {64, 64}, devicePixelRatioF());
+    if (icon.isNull()) {
+        icon = record_image(record->mpu_image_Icons(), {64, 64}, devicePixelRatioF());
+    }
+    if (!icon.isNull()) {
+        alert->setIconPixmap(icon);
+    }
+    // "NO" first and the default, "YES" second: return codes 1000 and 1001.
+    QPushButton* no = alert->addButton(QStringLiteral("NO"), QMessageBox::RejectRole);
+    QPushButton* yes = alert->addButton(QStringLiteral("YES"), QMessageBox::AcceptRole);
+    no->setObjectName(QStringLiteral("NO"));
+    yes->setObjectName(QStringLiteral("YES"));
+    alert->setDefaultButton(no);
+    alert->setEscapeButton(no);
+    alert->setWindowModality(Qt::WindowModal);
+    QPointer<Form_Pelm_Controller> self(this);
+    connect(alert, &QMessageBox::finished, this, [self, alert, yes] {
+        const int code = alert->clickedButton() == yes ? 1001 : 1000;
+        dispatch::async_main(on_window(self, [code](Form_Pelm_Controller& w) {
+            w.alertDidEnd_RemoveSeledInstalledApp(code);
+        }));
+    });
+    alert->open();
+}
+
+void Form_Pelm_Controller::alertDidEnd_RemoveSeledInstalledApp(int returnCode) {
+    if (returnCode == 1001) {
+        mpr_fun_Notification_InstalledAppSeledRemove();
+    }
+}
+
+void Form_Pelm_Controller::mpr_fun_Notification_InstalledAppSeledRemove() {
+    const AppRecord record = mpr_class_InstalledAppInfo_Seled;
+    if (!record) {
+        return;
+    }
+    if (removal_done_.valid() &&
+        removal_done_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        return; // one removal at a time; the modal window keeps the user out meanwhile
+    }
+    // A refused path says why instead of doing nothing visible.
+    const PathVerdict verdict =
+        UninstallDriver::mpr_fun_IsCanSafeDeletePath_InstalledAppSeledRemove(
+            record->mpu_str_InstallPath());
+    if (!verdict.allowed) {
+        show_alert(record->mpu_str_Name() + " was not removed.", verdict.reason);
+        return;
+    }
+    const std::optional<AnalysedFigures> figures = analysed_figures_;
+    auto done = std::make_shared<std::promise<void>>();
+    removal_done_ = done->get_future();
+    QPointer<Form_Pelm_Controller> self(this);
+    auto& progress = *mpr_WC_ShowDelete;
+    progress.ui->lbl_DeleteTitle->setText(
+        q(lib_gValue::fill("Removing %@...", {record->mpu_str_Name()})));
+    progress.ui->lbl_DeleteHint->setText(QStringLiteral("Its leftover files are swept as well."));
+    // The window outlives the task: its destructor waits for removal_done_.
+    dispatch::async_global([self, record, figures, done] {
+        const UninstallDriver driver(main_bundle_contents_path(), fs::home_directory());
+        RemovalReport report = driver.run(record, figures, [self](const RemovalEvent& e) {
+            if (e.kind != RemovalEvent::Kind::Step) {
+                return;
+            }
+            dispatch::async_main(on_window(self, [text = e.text](Form_Pelm_Controller& w) {
+                w.mpr_WC_ShowDelete->ui->lbl_DeleteHint->setText(q(text + "..."));
+            }));
+        });
+        dispatch::async_main(on_window(self, [report = std::move(report)](Form_Pelm_Controller& w) {
+            w.show_removal_result(report);
+        }));
+        done->set_value();
+    });
+    centre_over(progress, *this);
+    progress.exec();
+}
+
+void Form_Pelm_Controller::show_removal_result(const RemovalReport& report) {
+    last_removal_ = report;
+    const UninstallDriver::Page page = UninstallDriver::page_for(report);
+    if (page.success) {
+        ui->mpu_TF_SeledRemoveSuccess_AppDirsFiles->setText(q(page.info));
+        ui->mpu_TF_SeledRemoveSuccess_AppName->setText(q(page.title));
+        ui->mpu_TF_SeledRemoveSuccess_Note->setText(q(page.note));
+    } else {
+        ui->mpu_TF_RemoveFailed_AppName->setText(q(page.title));
+        ui->mpu_TF_RemoveFailed_Reason->setText(q(page.info));
+        ui->mpu_TF_RemoveFailed_Items->setText(q(page.note));
+        ui->mpu_TF_RemoveFailed_Items->setVisible(!page.note.empty());
+        const bool engine = report.outcome == RemovalOutcome::HelperMissing ||
+                            report.outcome == RemovalOutcome::HelperOutdated ||
+                            (report.outcome == RemovalOutcome::HelperFailed &&
+                             report.helper.kind != helper::DeleteReply::Kind::Failed);
+        ui->mpu_BnRemoveFailed_OpenRE->setVisible(engine);
+    }
+    mpr_bool_IsTipUntrustedApps = false;
+    // The analysis figures belong to a record that is now gone or changed.
+    analysed_record_.reset();
+    analysed_figures_.reset();
+    BnClick_IsShowMacAppleApp(mpr_bool_AppleSwitchOn);
+    after_list_change();
+    mpr_WC_ShowDelete->mpu_pro_CloseWindow();
+    set_background(page.success ? "Main_bg_Step3" : "Main_bg");
+    show_step(page.success ? "Step_US" : "Step_UF");
 }
 
 void Form_Pelm_Controller::BnClick_StepUSBackToAnalysis() {

@@ -3,6 +3,7 @@
 
 #include "app/analysis/analysis.h"
 #include "app/main_controller.h"
+#include "app/removal/uninstall_driver.h"
 
 #include <QColor>
 #include <QMainWindow>
@@ -51,6 +52,8 @@ public:
     void BnClick_RunAnalysis();
     void BnClick_Step2BackToRunAnalysis();
     void BnClick_RemovalApp();
+    void alertDidEnd_RemoveSeledInstalledApp(int returnCode);
+    void mpr_fun_Notification_InstalledAppSeledRemove();
     void BnClick_StepUSBackToAnalysis();
     void PelmWillTerminate() {}
 
@@ -59,8 +62,8 @@ public:
     bool detailShown() const;
     const AppRecord& selectedRecord() const { return mpr_class_InstalledAppInfo_Seled; }
     AnalysisFilesModel* analysisModel() const { return analysis_model_; }
-    // The page background by resource name, and the page shown ("Step_1", "Step_2", "Step_US");
-    // the uninstall driver opens the success page with them.
+    // The page background by resource name, and the page shown ("Step_1", "Step_2", "Step_US",
+    // "Step_UF"); the uninstall driver opens the success or the failure page with them.
     void set_background(const char* name);
     void show_step(const char* page);
 
@@ -71,6 +74,9 @@ public:
     std::unique_ptr<Form_Pelm_ShowUDTip_Controller> mpr_WC_ShowUDTip;
     std::unique_ptr<Form_Pelm_UntrustedAppsTip_Controller> mpr_WC_UntrustedAppsTip;
     std::unique_ptr<Form_Pelm_LoadEULA_Controller> mpr_WC_LoadEULA;
+
+    // The report of the last removal, once it has ended (main thread).
+    const std::optional<RemovalReport>& lastRemoval() const { return last_removal_; }
 
 protected:
     std::string list_search_text() const override;
@@ -91,6 +97,8 @@ private:
     void show_alert(const std::string& text, const std::string& info);
     void after_list_change();
     void tip_untrusted_apps();
+    // The completion of a removal, on the main thread: the result page, then the list.
+    void show_removal_result(const RemovalReport& report);
     void resizeEvent(QResizeEvent* event) override;
 
     InstalledAppsModel* model_ = nullptr;
@@ -102,6 +110,12 @@ private:
     std::unique_ptr<AnalysisPipeline> mpr_analysis;
     // The running analysis task, if any: the window waits for it before it goes.
     std::future<void> analysis_done_;
+    // The record the last analysis ran on, and what it measured of it.
+    AppRecord analysed_record_;
+    std::optional<AnalysedFigures> analysed_figures_;
+    // The running removal, if any: the window waits for it before it goes.
+    std::future<void> removal_done_;
+    std::optional<RemovalReport> last_removal_;
 };
 
 } // namespace cv::ui

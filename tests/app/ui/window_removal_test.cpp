@@ -1,0 +1,307 @@
+// Complete Uninstall through the real window on the offscreen platform, run as the world's user
+// from inside the installed bundle (signed as the application, so the root helper accepts it),
+// with the helper under our service manager and the vendor web service answering.
+//
+// The program is started once per world; each world names the test functions that fit it
+// (tests/app/ui/CMakeLists.txt): with the helper installed, without it, or with an older one.
+#include "app/lib_gValue.h"
+#include "app/ui/app_list.h"
+#include "app/ui/application.h"
+#include "app/ui/main_window.h"
+#include "app/ui/windows.h"
+#include "ui_Form_Pelm_Controller.h"
+#include "ui_Form_Pelm_ShowDelete_Controller.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern "C" char** environ;
+
+using cv::ui::Form_Pelm_Controller;
+
+namespace {
+
+constexpr int kRemovalTimeout = 60000;
+
+bool exists(const QString& path) {
+    return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
+}
+
+QString home(const char* rest) {
+    return QDir::homePath() + QLatin1String(rest);
+}
+
+QString page(const Form_Pelm_Controller& w) {
+    return w.ui->mpu_TVI_UninstallStep->currentWidget()->objectName();
+}
+
+} // namespace
+
+class WindowRemovalTest : public QObject {
+    Q_OBJECT
+
+    // Opens the window, selects the application by name and runs its analysis.
+    void analyse(Form_Pelm_Controller& w, const QString& name) {
+        QTRY_VERIFY(w.model()->rowCount() > 0);
+        int row = -1;
+        QTRY_VERIFY((row = rowOf(w, name)) >= 0);
+        auto* list = w.ui->mpu_ScrollVI;
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(w.model()->index(row)).center());
+        QTRY_COMPARE(QString::fromStdString(w.selectedRecord()->mpu_str_Name()), name);
+        QTest::mouseClick(w.ui->mpu_BnRunAnalysis, Qt::LeftButton);
+        QTRY_COMPARE(page(w), QStringLiteral("Step_2"));
+    }
+
+    static int rowOf(const Form_Pelm_Controller& w, const QString& name) {
+        for (int r = 0; r < w.model()->rowCount(); ++r) {
+            if (w.model()->index(r).data().toString() == name) {
+                return r;
+            }
+        }
+        return -1;
+    }
+
+    // Clicks Complete Uninstall and answers the confirmation sheet with the named button.
+    QMessageBox* confirm(Form_Pelm_Controller& w, const char* answer) {
+        QTest::mouseClick(w.ui->mpu_BnCompleteUninstall, Qt::LeftButton);
+        QMessageBox* alert = nullptr;
+        [&] {
+            QTRY_VERIFY((alert = w.findChild<QMessageBox*>("removeAlert")) != nullptr);
+            QTRY_VERIFY(alert->isVisible());
+        }();
+        if (alert == nullptr) {
+            return nullptr;
+        }
+        auto* button = alert->findChild<QPushButton*>(answer);
+        if (button == nullptr) {
+            return alert;
+        }
+        QTest::mouseClick(button, Qt::LeftButton);
+        return alert;
+    }
+
+    // Watches the removal window: shown and modal while the work runs.
+    struct ProgressSeen {
+        bool modal = false;
+        QString hint;
+    };
+    void watch_progress(Form_Pelm_Controller& w, ProgressSeen& seen, QTimer& timer) {
+        auto* progress = w.mpr_WC_ShowDelete.get();
+        QObject::connect(&timer, &QTimer::timeout, [&seen, progress] {
+            if (progress->isVisible() && QApplication::activeModalWidget() == progress) {
+                seen.modal = true;
+                seen.hint = progress->ui->lbl_DeleteHint->text();
+            }
+        });
+        timer.start(20);
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(QFileInfo::exists(QStringLiteral("/.clearvane-world")));
+        QVERIFY(QCoreApplication::applicationDirPath() ==
+                QStringLiteral("/Applications/Clearvane.app/Contents/MacOS"));
+        cv::ui::open_url = [](const QString&) {};
+    }
+
+    void noOnTheSheetStartsNothing() {
+        Form_Pelm_Controller w;
+        QVERIFY(w.awakeFromNib());
+        w.show();
+        w.start();
+        analyse(w, QStringLiteral("Quill"));
+        QTest::mouseClick(w.ui->mpu_BnCompleteUninstall, Qt::LeftButton);
+        QMessageBox* alert = nullptr;
+        QTRY_VERIFY((alert = w.findChild<QMessageBox*>("removeAlert")) != nullptr);
+        // The sheet of the confirmation: the name, the question, NO first and the default.
+        QCOMPARE(alert->text(), QStringLiteral("Quill"));
+        QCOMPARE(alert->informativeText(),
+                 QStringLiteral("Are you sure you want to remove Quill?"));
+        QCOMPARE(alert->windowModality(), Qt::WindowModal);
+        const auto buttons = alert->buttons();
+        QCOMPARE(buttons.size(), 2);
+        QCOMPARE(alert->defaultButton()->text(), QStringLiteral("NO"));
+        QVERIFY(alert->findChild<QPushButton*>("YES") != nullptr);
+        // Escape is NO too.
+        QTest::keyClick(alert, Qt::Key_Escape);
+        QTRY_VERIFY(w.findChild<QMessageBox*>("removeAlert") == nullptr);
+        QCOMPARE(page(w), QStringLiteral("Step_2"));
+        QVERIFY(!w.lastRemoval());
+        QVERIFY(exists(QStringLiteral("/Applications/Quill.app")));
+
+        QVERIFY(confirm(w, "NO"));
+        QTRY_VERIFY(w.findChild<QMessageBox*>("removeAlert") == nullptr);
+        QCOMPARE(page(w), QStringLiteral("Step_2"));
+        QVERIFY(!w.lastRemoval());
+        QVERIFY(!w.mpr_WC_ShowDelete->isVisible());
+        QVERIFY(exists(QStringLiteral("/Applications/Quill.app")));
+    }
+
+    void ordinaryRemovalShowsSuccessWithTheFiguresOfItsAnalysis() {
+        Form_Pelm_Controller w;
+        QVERIFY(w.awakeFromNib());
+        w.show();
+        w.start();
+        analyse(w, QStringLiteral("Lumen"));
+        const QString summary = w.ui->mpu_TS_SeledAnalyse_AppDirsFiles->text();
+
+        ProgressSeen seen;
+        QTimer timer;
+        watch_progress(w, seen, timer);
+        QVERIFY(confirm(w, "YES"));
+        QTRY_COMPARE_WITH_TIMEOUT(page(w), QStringLiteral("Step_US"), kRemovalTimeout);
+        timer.stop();
+        QVERIFY(seen.modal);
+        QVERIFY(!w.mpr_WC_ShowDelete->isVisible());
+
+        QCOMPARE(w.ui->mpu_TF_SeledRemoveSuccess_AppName->text(),
+                 QStringLiteral("Lumen has been successfully removed."));
+        // The figures of the analysis just run ("Folders: 2   Files: 2   Size: ...").
+        const QStringList parts = summary.split(QStringLiteral("   "));
+        QCOMPARE(parts.size(), 3);
+        QCOMPARE(w.ui->mpu_TF_SeledRemoveSuccess_AppDirsFiles->text(),
+                 parts[0].mid(9) + QStringLiteral(" folders and ") + parts[1].mid(7) +
+                     QStringLiteral(" files in total have been deleted, and freed up ") +
+                     parts[2].mid(6) + QStringLiteral(" drive space."));
+        QCOMPARE(w.ui->mpu_TF_SeledRemoveSuccess_Note->text(),
+                 QString::fromStdString(cv::lib_gValue::fill(
+                     cv::lib_gValue::SELED_APP_REMOVESUCCESS_NOTE(), {"Lumen"})));
+        QCOMPARE(w.ui->mpu_iv_MainBg->property("cv_image").toString(),
+                 QStringLiteral("Main_bg_Step3"));
+
+        // On disk: the bundle and its leftovers are gone, the user's went to the user's Trash,
+        // another application's stay.
+        QVERIFY(!exists(QStringLiteral("/Applications/Lumen.app")));
+        QVERIFY(!exists(home("/Library/Application Support/Lumen")));
+        QVERIFY(!exists(home("/Library/Caches/com.lumenlabs.Lumen")));
+        QVERIFY(!exists(QStringLiteral("/Library/Application Support/Lumen")));
+        QVERIFY(!exists(QStringLiteral("/Library/LaunchDaemons/com.lumenlabs.Lumen.helper.plist")));
+        QVERIFY(exists(home("/.Trash/Lumen/settings.json")));
+        QVERIFY(exists(home("/.Trash/com.lumenlabs.Lumen/cache")));
+        QVERIFY(exists(QStringLiteral("/Applications/Quill.app")));
+        QVERIFY(exists(home("/Library/Caches/org.quill.Quill/cache")));
+
+        // The list was rebuilt without it; back to the list from there.
+        QCOMPARE(rowOf(w, QStringLiteral("Lumen")), -1);
+        QVERIFY(rowOf(w, QStringLiteral("Quill")) >= 0);
+        QTest::mouseClick(w.ui->mpu_BnStepUSBackToAnalysis, Qt::LeftButton);
+        QCOMPARE(page(w), QStringLiteral("Step_1"));
+    }
+
+    void adobeFamilyInstructionsRunOnlyWithItsLastMember() {
+        const QString contents = QStringLiteral("/Applications/Clearvane.app/Contents/");
+        Form_Pelm_Controller w;
+        QVERIFY(w.awakeFromNib());
+        w.show();
+        w.start();
+        analyse(w, QStringLiteral("Adobe Photoshop 2024"));
+        QVERIFY(exists(contents + QStringLiteral("Delete_Cml_All.txt")));
+        QVERIFY(confirm(w, "YES"));
+        QTRY_COMPARE_WITH_TIMEOUT(page(w), QStringLiteral("Step_US"), kRemovalTimeout);
+        QVERIFY(w.lastRemoval() && !w.lastRemoval()->family_last);
+        QVERIFY(exists(contents + QStringLiteral("Delete_Cml_All.txt")));
+        QVERIFY(exists(QStringLiteral("/Library/Application Support/Adobe/common")));
+        QVERIFY(!exists(QStringLiteral("/Applications/Adobe Photoshop 2024.app")));
+
+        QTest::mouseClick(w.ui->mpu_BnStepUSBackToAnalysis, Qt::LeftButton);
+        analyse(w, QStringLiteral("Adobe Illustrator 2024"));
+        QVERIFY(confirm(w, "YES"));
+        QTRY_COMPARE_WITH_TIMEOUT(page(w), QStringLiteral("Step_US"), kRemovalTimeout);
+        QVERIFY(w.lastRemoval() && w.lastRemoval()->family_last &&
+                w.lastRemoval()->family_instructions);
+        QCOMPARE(w.ui->mpu_TF_SeledRemoveSuccess_AppName->text(),
+                 QStringLiteral("Adobe Illustrator 2024 has been successfully removed."));
+        // The family's command line removed what the family shares; the helper consumed it.
+        QVERIFY(!exists(QStringLiteral("/Library/Application Support/Adobe")));
+        QVERIFY(!exists(contents + QStringLiteral("Delete_Cml_All.txt")));
+        QVERIFY(!exists(contents + QStringLiteral("Delete_Cml_AllYes.txt")));
+    }
+
+    void runningApplicationIsStoppedAndRemoved() {
+        const QByteArray program = "/Applications/Runner.app/Contents/MacOS/runner";
+        char* argv[] = {const_cast<char*>(program.constData()), const_cast<char*>("60"), nullptr};
+        pid_t pid = -1;
+        QCOMPARE(posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ), 0);
+        Form_Pelm_Controller w;
+        QVERIFY(w.awakeFromNib());
+        w.show();
+        w.start();
+        analyse(w, QStringLiteral("Runner"));
+        QVERIFY(confirm(w, "YES"));
+        QTRY_COMPARE_WITH_TIMEOUT(page(w), QStringLiteral("Step_US"), kRemovalTimeout);
+        int status = 0;
+        QCOMPARE(waitpid(pid, &status, 0), pid);
+        QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        QCOMPARE(w.lastRemoval()->stopped.size(), std::size_t{1});
+        QVERIFY(!exists(QStringLiteral("/Applications/Runner.app")));
+    }
+
+    void refusedPathSaysWhyAndTouchesNothing() {
+        Form_Pelm_Controller w;
+        QVERIFY(w.awakeFromNib());
+        w.show();
+        w.start();
+        analyse(w, QStringLiteral("Quill"));
+        // The record now names a bundle in the Downloads folder.
+        const QString stray = home("/Downloads/Stray.app");
+        w.selectedRecord()->setMpu_str_InstallPath(stray.toStdString());
+        QVERIFY(confirm(w, "YES"));
+        QMessageBox* why = nullptr;
+        QTRY_VERIFY((why = w.findChild<QMessageBox*>("alert")) != nullptr);
+        QCOMPARE(why->text(), QStringLiteral("Quill was not removed."));
+        QVERIFY2(why->informativeText().contains(QStringLiteral("is in \u201cDownloads\u201d")),
+                 qPrintable(why->informativeText()));
+        QVERIFY(!w.mpr_WC_ShowDelete->isVisible());
+        QVERIFY(!w.lastRemoval());
+        QCOMPARE(page(w), QStringLiteral("Step_2"));
+        QVERIFY(exists(stray));
+        QVERIFY(exists(QStringLiteral("/Applications/Quill.app")));
+        why->close();
+    }
+
+    // Worlds without the helper, or with an older one: the failure page, and nothing removed.
+    void helperMissingShowsTheFailurePage() { failure_page("is not installed"); }
+    void helperOutdatedShowsTheFailurePage() { failure_page("(version 1.198)"); }
+
+private:
+    void failure_page(const char* words) {
+        Form_Pelm_Controller w;
+        QVERIFY(w.awakeFromNib());
+        w.show();
+        w.start();
+        analyse(w, QStringLiteral("Lumen"));
+        QVERIFY(confirm(w, "YES"));
+        QTRY_COMPARE_WITH_TIMEOUT(page(w), QStringLiteral("Step_UF"), kRemovalTimeout);
+        QCOMPARE(w.ui->mpu_TF_RemoveFailed_AppName->text(),
+                 QStringLiteral("Lumen was not removed."));
+        const QString reason = w.ui->mpu_TF_RemoveFailed_Reason->text();
+        QVERIFY2(reason.contains(QLatin1String(words)), qPrintable(reason));
+        QVERIFY2(reason.contains(QStringLiteral("Removal Engine dialog")), qPrintable(reason));
+        // Nothing claimed, nothing touched; the way to the dialog is offered.
+        QVERIFY(!w.ui->mpu_TF_SeledRemoveSuccess_AppName->text().contains(
+            QStringLiteral("successfully")));
+        QVERIFY(!w.ui->mpu_BnRemoveFailed_OpenRE->isHidden());
+        QVERIFY(exists(QStringLiteral("/Applications/Lumen.app")));
+        QVERIFY(exists(home("/Library/Application Support/Lumen/settings.json")));
+        QVERIFY(rowOf(w, QStringLiteral("Lumen")) >= 0);
+        QTest::mouseClick(w.ui->mpu_BnStepUFBackToList, Qt::LeftButton);
+        QCOMPARE(page(w), QStringLiteral("Step_1"));
+    }
+};
+
+int main(int argc, char** argv) {
+    cv::ui::CustomNSApplication app(argc, argv);
+    WindowRemovalTest t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "window_removal_test.moc"
