@@ -61,6 +61,11 @@ struct Limits {
     // Values the list expands to; a binary list may share one object from many places, so a
     // small file can stand for an enormous tree.
     std::size_t max_values = 1u << 20;
+    // ... and no more than this many per byte of the list (plus a small allowance), so that the
+    // work of one read stays in proportion to the file however it shares objects.
+    std::size_t values_per_byte = 8;
+    // Entries of one dictionary: libplist's XML reader spends time quadratic in them.
+    std::size_t max_dict_entries = 4096;
 };
 
 enum class Format { Xml, Binary };
@@ -68,11 +73,17 @@ enum class Format { Xml, Binary };
 // Parses XML or binary (detected from the content). No value for anything malformed. Integers
 // are 64-bit signed: libplist 2.2.0 cannot tell an unsigned value beyond INT64_MAX from a negative
 // one, so such a value comes back as its two's-complement bit pattern (2^64 - 1 reads as -1). A
-// UID reads as an integer; invalid UTF-8 in texts and keys reads as U+FFFD.
+// UID reads as an integer; invalid UTF-8 in texts and keys reads as U+FFFD. A binary text that
+// holds U+0000 or a UTF-16 surrogate without its partner gives no value: libplist would abort on
+// it or read it as another text.
 std::optional<Value> parse(std::string_view bytes, const Limits& limits = {});
 
 // Reads a regular file (never blocking on a FIFO or device) and parses it.
 std::optional<Value> read_file(const std::string& path, const Limits& limits = {});
+// The same, saying why nothing was read: the errno of a file that cannot be opened or read,
+// EISDIR or EINVAL for what is not a regular file, EFBIG over the size cap, and EINVAL for
+// bytes that are not a property list within the limits.
+Result<Value> load_file(const std::string& path, const Limits& limits = {});
 
 // A parsed property list kept in libplist's own form, for readers that want a few keys of a file
 // without building the whole value tree (the scanner reads thousands of information lists).

@@ -1,5 +1,6 @@
 #include "platform/plist/plist.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
@@ -45,6 +46,19 @@ std::string array_of(const std::vector<std::uint64_t>& refs) {
 
 std::string ascii(const std::string& s) {
     return static_cast<char>(0x50 | s.size()) + s;
+}
+
+std::string utf16(const std::vector<std::uint16_t>& units) {
+    std::string out(1, static_cast<char>(0x60 | units.size()));
+    for (auto u : units) {
+        out += be(u, 2);
+    }
+    return out;
+}
+
+// A dictionary of one entry whose key is object 1 and whose value is object 2.
+std::string one_entry_dict() {
+    return "\xd1" + be(1, 2) + be(2, 2);
 }
 
 // Lays out objects, offset table (8-byte offsets) and trailer.
@@ -97,6 +111,24 @@ std::optional<Value> parse_exact(const std::string& bytes, const cv::plist::Limi
     auto buffer = std::make_unique<char[]>(bytes.size() + 1);
     std::copy(bytes.begin(), bytes.end(), buffer.get());
     return cv::plist::parse(std::string_view(buffer.get(), bytes.size()), limits);
+}
+
+// Levels each referring twice to the next: 2^levels values from a few hundred bytes.
+std::string doubling(std::uint64_t levels) {
+    std::vector<std::string> objects;
+    for (std::uint64_t i = 0; i < levels; ++i) {
+        objects.push_back(array_of({i + 1, i + 1}));
+    }
+    objects.push_back(ascii("x"));
+    return bplist(objects);
+}
+
+std::string xml_dict_of(std::size_t entries) {
+    std::string body = "<dict>";
+    for (std::size_t i = 0; i < entries; ++i) {
+        body += "<key>k" + std::to_string(i) + "</key><true/>";
+    }
+    return xml(body + "</dict>");
 }
 
 Value sample() {
@@ -210,13 +242,44 @@ TEST(PlistParse, SharedBinaryObjectsAreAllowedUntilTheyExpandTooFar) {
     auto diamond = parse_exact(bplist({array_of({1, 1}), ascii("s")}));
     ASSERT_TRUE(diamond);
     EXPECT_EQ(*diamond, Value(Array{"s", "s"}));
-    // 40 levels, each referring twice to the next: 2^40 values from a few hundred bytes.
-    std::vector<std::string> objects;
-    for (std::uint64_t i = 0; i < 40; ++i) {
-        objects.push_back(array_of({i + 1, i + 1}));
+    EXPECT_FALSE(parse_exact(doubling(40)));
+}
+
+TEST(PlistParse, WorkIsInProportionToTheFileSize) {
+    // About 16,000 values from some 250 bytes: far below the absolute cap, far above what a
+    // list of that size may cost.
+    const std::string shared = doubling(13);
+    ASSERT_LT(shared.size(), 300u);
+    EXPECT_FALSE(parse_exact(shared));
+    cv::plist::Limits generous;
+    generous.values_per_byte = 100;
+    EXPECT_TRUE(parse_exact(shared, generous));
+
+    // libplist reads an XML dictionary in time quadratic in its entries.
+    cv::plist::Limits limits;
+    EXPECT_TRUE(parse_exact(xml_dict_of(limits.max_dict_entries)));
+    EXPECT_FALSE(parse_exact(xml_dict_of(limits.max_dict_entries + 1)));
+    limits.max_dict_entries = 2;
+    EXPECT_TRUE(parse_exact(xml("<array><dict><key>a</key><true/><key>b</key><true/></dict>"
+                                "<dict><key>c</key><true/><key>d</key><true/></dict></array>"),
+                            limits));
+    EXPECT_FALSE(parse_exact(xml("<dict><key>a</key><dict/><key>b</key><true/>"
+                                 "<key>c</key><true/></dict>"),
+                             limits));
+    Dict three{{"a", 1}, {"b", 2}, {"c", 3}};
+    EXPECT_FALSE(parse_exact(cv::plist::to_binary(three), limits));
+    limits.max_dict_entries = 3;
+    EXPECT_TRUE(parse_exact(cv::plist::to_binary(three), limits));
+}
+
+TEST(PlistParse, LongArraysKeepTheirOrder) {
+    Array numbers;
+    for (int i = 0; i < 50'000; ++i) {
+        numbers.emplace_back(i);
     }
-    objects.push_back(ascii("x"));
-    EXPECT_FALSE(parse_exact(bplist(objects)));
+    const Value list = Array{numbers, Dict{{"n", numbers}}};
+    EXPECT_EQ(parse_exact(cv::plist::to_binary(list)), list);
+    EXPECT_EQ(parse_exact(cv::plist::to_xml(list)), list);
 }
 
 struct Hostile {
@@ -254,6 +317,17 @@ TEST(PlistParse, HostileInputGivesNoValue) {
          bplist({"\xd1" + be(1, 2) + be(2, 2), "\x10\x05", ascii("v")})},
         {"unknown xml element", xml("<foo/>")},
         {"mismatched xml elements", xml("<array></dict>")},
+        {"utf-16 key holding U+0000", bplist({one_entry_dict(), utf16({0x61, 0}), ascii("v")})},
+        {"ascii key holding NUL",
+         bplist({one_entry_dict(), ascii(std::string("a\0b", 3)), ascii("v")})},
+        {"utf-16 text holding U+0000", bplist({array_of({1}), utf16({0})})},
+        {"ascii text holding NUL", bplist({array_of({1}), ascii(std::string("\0", 1))})},
+        {"lone high surrogate",
+         bplist({one_entry_dict(), utf16({0x50, 0xd800, 0x51}), ascii("v")})},
+        {"high surrogate at the end", bplist({array_of({1}), utf16({0x61, 0xdbff})})},
+        {"lone low surrogate", bplist({array_of({1}), utf16({0xdc00, 0x61})})},
+        {"two high surrogates", bplist({array_of({1}), utf16({0xd800, 0xd800, 0xdc00})})},
+        {"xml holding NUL", xml(std::string("<string>a\0b</string>", 21))},
         {"deep xml", deep_xml(10'000)},
         {"deep binary", deep_binary(10'000)},
     };
@@ -271,13 +345,10 @@ TEST(PlistParse, OddContentIsSanitised) {
     auto invalid_key = parse_exact(xml("<dict><key>k\xc3</key><integer>1</integer></dict>"));
     ASSERT_TRUE(invalid_key);
     EXPECT_EQ(*invalid_key, Value(Dict{{"k\xef\xbf\xbd", 1}}));
-    // A lone surrogate in a binary UTF-16 string.
-    auto surrogate = parse_exact(bplist({array_of({1}), std::string("\x61\xd8\x00", 3)}));
-    ASSERT_TRUE(surrogate);
-    const Array* a = surrogate->as_array();
-    ASSERT_NE(a, nullptr);
-    ASSERT_EQ(a->size(), 1u);
-    EXPECT_NE((*a)[0].as_string(), nullptr);
+    // A surrogate pair in a binary UTF-16 string is one character.
+    auto pair = parse_exact(bplist({array_of({1}), utf16({0x61, 0xd83d, 0xde00})}));
+    ASSERT_TRUE(pair);
+    EXPECT_EQ(*pair, Value(Array{"a\xf0\x9f\x98\x80"}));
     // A UTF-8 byte order mark before the declaration, as some editors write.
     auto bom = parse_exact("\xef\xbb\xbf" + xml("<true/>"));
     ASSERT_TRUE(bom);
@@ -360,6 +431,31 @@ TEST_F(PlistFiles, FailedWriteLeavesNothingBehind) {
     ASSERT_EQ(stat(path("target").c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_FALSE(cv::plist::write_file(path("missing/Info.plist"), Array{"x"}));
+}
+
+TEST_F(PlistFiles, LoadSaysWhyNothingWasRead) {
+    ASSERT_TRUE(cv::plist::write_file(path("good.plist"), Array{"x"}));
+    std::ofstream(path("bad.plist")) << "not a list";
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    cv::plist::Limits tiny;
+    tiny.max_bytes = 4;
+    const struct {
+        std::string path;
+        cv::plist::Limits limits;
+        int code;
+    } cases[] = {
+        {path("missing"), {}, ENOENT},     {dir_, {}, EISDIR},
+        {path("fifo"), {}, EINVAL},        {path("bad.plist"), {}, EINVAL},
+        {path("good.plist"), tiny, EFBIG},
+    };
+    for (const auto& c : cases) {
+        auto loaded = cv::plist::load_file(c.path, c.limits);
+        ASSERT_FALSE(loaded) << c.path;
+        EXPECT_EQ(loaded.error().code, c.code) << c.path;
+    }
+    auto good = cv::plist::load_file(path("good.plist"));
+    ASSERT_TRUE(good);
+    EXPECT_EQ(*good, Value(Array{"x"}));
 }
 
 TEST_F(PlistFiles, ReadRefusesWhatIsNotASmallRegularFile) {
