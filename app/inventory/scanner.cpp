@@ -16,6 +16,16 @@
 namespace cv {
 namespace {
 
+// An information list is a few kilobytes, the largest known a few hundred; the scan takes five
+// keys from each of thousands, so one outsized or crafted list must not cost it more than a
+// normal list many times over. Beyond this the bundle is listed as one without a list.
+plist::Limits scan_limits() {
+    plist::Limits limits;
+    limits.max_bytes = 1u << 20;
+    limits.max_values = 1u << 16;
+    return limits;
+}
+
 bool has_extension(const std::string& name, std::string_view extension) {
     return text::equals(text::path_extension(name), extension);
 }
@@ -111,7 +121,7 @@ AppRecord Form_Pelm_Controller::read_bundle(const std::string& path,
     static const std::vector<const char*> kKeys{"CFBundleIconFile", "CFBundleName",
                                                 "CFBundleExecutable", "CFBundleIdentifier",
                                                 "CFBundleShortVersionString"};
-    const auto info = bundle::info_document(path);
+    const auto info = bundle::info_document(path, scan_limits());
     std::vector<std::optional<std::string>> values =
         info ? info->find_strings(kKeys) : std::vector<std::optional<std::string>>(kKeys.size());
 

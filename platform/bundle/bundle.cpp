@@ -12,8 +12,9 @@ std::optional<plist::Value> info_dictionary(const std::string& bundle_path) {
     return info;
 }
 
-std::optional<plist::Document> info_document(const std::string& bundle_path) {
-    auto info = plist::Document::read_file(bundle_path + "/Contents/Info.plist");
+std::optional<plist::Document> info_document(const std::string& bundle_path,
+                                             const plist::Limits& limits) {
+    auto info = plist::Document::read_file(bundle_path + "/Contents/Info.plist", limits);
     if (!info || !info->is_dict()) {
         return std::nullopt;
     }

@@ -15,7 +15,8 @@ namespace cv::bundle {
 std::optional<plist::Value> info_dictionary(const std::string& bundle_path);
 
 // The same information list, left in the parser's form: for readers that want a few keys.
-std::optional<plist::Document> info_document(const std::string& bundle_path);
+std::optional<plist::Document> info_document(const std::string& bundle_path,
+                                             const plist::Limits& limits = {});
 
 // pathForResource:ofType: in Contents/Resources. With an empty type only a file of exactly that
 // name matches. None when nothing is there or when the name would reach outside the folder.

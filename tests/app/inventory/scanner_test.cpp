@@ -169,6 +169,39 @@ std::string deeply_nested(int depth) {
     return doc + "</dict></plist>";
 }
 
+// A valid list naming the application, padded to about `bytes` with one long text.
+std::string padded(std::size_t bytes) {
+    return kXmlHead + "<dict><key>CFBundleName</key><string>Padded</string><key>Pad</key><string>" +
+           std::string(bytes, 'x') + "</string></dict></plist>";
+}
+
+std::string many_keys(int count) {
+    std::string doc = kXmlHead + "<dict><key>CFBundleName</key><string>Keys</string>";
+    for (int i = 0; i < count; ++i) {
+        doc += "<key>K" + std::to_string(i) + "</key><true/>";
+    }
+    return doc + "</dict></plist>";
+}
+
+// A binary dictionary {"CFBundleName": "Nul", "a\0": "v"} whose second key is UTF-16: libplist
+// aborts the process on it.
+std::string nul_key() {
+    const std::string objects[] = {
+        std::string("\xd2\x01\x02\x03\x04", 5), std::string("\x5c") + "CFBundleName",
+        std::string("\x62\x00\x61\x00\x00", 5), std::string("\x53") + "Nul", std::string("\x51v")};
+    std::string out = "bplist00";
+    std::string table;
+    for (const std::string& o : objects) {
+        table += static_cast<char>(out.size());
+        out += o;
+    }
+    const auto table_at = static_cast<char>(out.size());
+    out += table;
+    out += std::string(6, '\0') + "\x01\x01";
+    out += std::string(7, '\0') + "\x05" + std::string(8, '\0') + std::string(7, '\0') + table_at;
+    return out;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Forms, InformationList,
     ::testing::Values(
@@ -192,7 +225,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "N/A", "N/A", "N/A"},
         InfoCase{"GarbageBinary", raw(std::string("bplist00\xff\xff\x01\x02", 12)), "N/A", "N/A",
                  "N/A"},
-        InfoCase{"DeeplyNested", raw(deeply_nested(20000)), "N/A", "N/A", "N/A"}),
+        InfoCase{"DeeplyNested", raw(deeply_nested(20000)), "N/A", "N/A", "N/A"},
+        InfoCase{"LargeButUsual", raw(padded(600'000)), "Padded", "N/A", "N/A"},
+        InfoCase{"Outsized", raw(padded(1'100'000)), "N/A", "N/A", "N/A"},
+        InfoCase{"DictionaryTooLargeToReadCheaply", raw(many_keys(5000)), "N/A", "N/A", "N/A"},
+        InfoCase{"KeyHoldingNul", raw(nul_key()), "N/A", "N/A", "N/A"}),
     [](const auto& p) { return std::string(p.param.label); });
 
 TEST_F(Scanner, LargeIconOnlyWhenTheNamedResourceExists) {
