@@ -2,6 +2,7 @@
 // becomes a value or stays a Document.
 #include "platform/plist/plist.h"
 
+#include "platform/base/unique_fd.h"
 #include "platform/plist/detail.h"
 #include "platform/text/text.h"
 
@@ -61,16 +62,12 @@ Node parse_node(std::string_view bytes, const Limits& limits) {
 // The bytes of a regular file no larger than the cap; never blocks on a FIFO or device.
 // Fills `bytes` (whose capacity a caller may reuse from one file to the next).
 Status read_capped(const std::string& path, const Limits& limits, std::string& bytes) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) {
         return Error::from_errno("cannot open " + path);
     }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
+    if (::fstat(fd.get(), &st) != 0) {
         return Error::from_errno("cannot read " + path);
     }
     if (!S_ISREG(st.st_mode)) {
@@ -84,7 +81,7 @@ Status read_capped(const std::string& path, const Limits& limits, std::string& b
     bytes.resize(static_cast<std::size_t>(st.st_size));
     std::size_t have = 0;
     while (have < bytes.size()) {
-        ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+        ssize_t n = ::read(fd.get(), bytes.data() + have, bytes.size() - have);
         if (n < 0 && errno == EINTR) {
             continue;
         }
