@@ -14,9 +14,8 @@ void add_identifier(std::vector<std::string>& ids, const std::string& id) {
     if (label_count(id) == 0) {
         return;
     }
-    const bool seen = std::any_of(ids.begin(), ids.end(), [&](const std::string& other) {
-        return other.size() == id.size() && text::equals(other, id);
-    });
+    const bool seen = std::any_of(ids.begin(), ids.end(),
+                                  [&](const std::string& other) { return same_name(other, id); });
     if (!seen) {
         ids.push_back(id);
     }
@@ -27,7 +26,7 @@ void add_name(std::vector<std::string>& names, const std::string& name) {
         return;
     }
     if (std::none_of(names.begin(), names.end(),
-                     [&](const std::string& n) { return text::equals(n, name); })) {
+                     [&](const std::string& n) { return same_name(n, name); })) {
         names.push_back(name);
     }
 }

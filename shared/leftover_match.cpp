@@ -136,7 +136,19 @@ std::size_t best_specificity(const Application& app, std::string_view name) {
     return best;
 }
 
+bool is_ascii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 } // namespace
+
+bool same_name(std::string_view a, std::string_view b) {
+    if (is_ascii(a) && is_ascii(b)) {
+        return equal_ci(a, b);
+    }
+    return text::lower(a, "en_US_POSIX") == text::lower(b, "en_US_POSIX");
+}
 
 std::size_t label_count(std::string_view identifier) {
     if (identifier.empty()) {
@@ -222,7 +234,7 @@ std::optional<Decision> Claims::by_identifier(std::string_view name, std::string
 
 std::optional<Decision> Claims::by_name(std::string_view name, std::string_view place) const {
     for (const std::string& own : target_.names) {
-        if (!own.empty() && text::equals(name, own) && name_is_only_ours(name)) {
+        if (!own.empty() && same_name(name, own) && name_is_only_ours(name)) {
             return finish(Reason{own, kRuleExactName, std::string(place)});
         }
     }
@@ -235,7 +247,7 @@ bool Claims::name_is_only_ours(std::string_view name) const {
             return false;
         }
         return std::any_of(app.names.begin(), app.names.end(),
-                           [&](const std::string& n) { return text::equals(name, n); });
+                           [&](const std::string& n) { return same_name(name, n); });
     });
 }
 

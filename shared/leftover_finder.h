@@ -1,0 +1,79 @@
+// The one finder of an application's leftovers: every place a removal sweeps, in its order, with
+// the rules of leftover_match. The listing and both modes of the removal go through it, so what
+// the listing shows is what the removal takes.
+#pragma once
+
+#include "shared/leftover_match.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cv::leftovers {
+
+// One item found, with the operation that sweeps it and why it matched.
+struct Found {
+    std::string path;
+    std::string sweep;
+    Reason reason;
+    std::optional<std::string> kept; // set: the item stays, for this reason
+};
+
+enum class Sweep {
+    NamedFolders,       // folders named after the application or its identifier
+    LaunchAgents,       // jobs whose program lies inside the application's paths
+    LaunchDaemons,      //
+    Caches,             // by identifier, and by exact name in the home folder's
+    Cookies,            //
+    SavedState,         //
+    Containers,         //
+    GroupContainers,    //
+    HTTPStorages,       // by identifier and by exact name
+    ApplicationScripts, //
+    WebKit,             // by identifier and by exact name
+    Logs,               // by identifier, and by exact name in the home folder's
+    Preferences,        // Apple identifiers left out from here on
+    ByHost,             //
+    RecentDocuments,    //
+    TemporaryFolders,   // deep, below /private/var/folders/vd
+};
+
+// Every sweep of a removal, in the order it runs.
+const std::vector<Sweep>& removal_sweeps();
+
+class Finder {
+public:
+    // home: the folder the sweeps take as the home folder (the process's own).
+    Finder(const Claims& claims, std::string home);
+
+    // Called for each item in the order found; answers whether the item is gone from where it
+    // was (a folder that is gone, or only listed, is not looked into further).
+    using Take = std::function<bool(const Found&)>;
+
+    void run(Sweep sweep, const Take& take) const;
+    // Every sweep of removal_sweeps(); a job matched for two of the paths is given once.
+    void run_all(const Take& take) const;
+
+    // Launch jobs of one folder whose program lies inside one of the paths.
+    void jobs(const std::string& folder, const std::vector<std::string>& paths, const char* sweep,
+              const Take& take) const;
+
+private:
+    struct ProgramPath {
+        std::string path;
+        bool ours; // no other application claims the name it was made from
+    };
+    std::vector<ProgramPath> program_paths() const;
+    void named_folders(const Take& take) const;
+    void job_folder(const std::string& folder, const std::vector<ProgramPath>& paths,
+                    const char* sweep, const Take& take, std::vector<std::string>* given) const;
+    void names(const std::vector<std::string>& folders, bool apple_allowed, bool by_name,
+               const char* sweep, const Take& take) const;
+    void temporary_folders(const Take& take) const;
+
+    const Claims& claims_;
+    std::string home_;
+};
+
+} // namespace cv::leftovers

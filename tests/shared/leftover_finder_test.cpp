@@ -1,0 +1,120 @@
+// The finder over a world holding the fixture's applications and their leftovers side by side.
+#include "shared/installed_apps.h"
+#include "shared/leftover_finder.h"
+#include "tests/support/leftover_fixture.h"
+#include "tests/support/world.h"
+
+#include <map>
+#include <set>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace cv::leftovers;
+
+constexpr const char* kHome = "/Users/jo";
+
+std::vector<Found> find_all(const cv::test::LeftoverApp& app,
+                            const std::vector<Application>& installed) {
+    const Claims claims(read_application(app.path, app.name, app.identifier), installed);
+    std::vector<Found> found;
+    Finder(claims, kHome).run_all([&](const Found& f) {
+        found.push_back(f);
+        return true;
+    });
+    return found;
+}
+
+class FixtureWorld : public cv::test::WorldTest {
+protected:
+    const cv::test::LeftoverFixture fixture_ = cv::test::load_leftover_fixture(kHome);
+};
+
+TEST_F(FixtureWorld, EachApplicationFindsAllOfItsLeftoversAndNothingElse) {
+    const auto installed = installed_applications({kHome});
+    ASSERT_EQ(installed.size(), fixture_.apps.size());
+    std::map<std::string, std::string> taken_by;
+    for (const auto& app : fixture_.apps) {
+        std::set<std::string> expected;
+        for (const auto& item : app.leftovers) {
+            expected.insert(item.path);
+        }
+        std::set<std::string> got;
+        for (const Found& f : find_all(app, installed)) {
+            got.insert(f.path);
+            EXPECT_FALSE(f.kept) << f.path;
+            EXPECT_FALSE(f.reason.key.empty()) << f.path;
+            EXPECT_FALSE(f.reason.rule.empty()) << f.path;
+            EXPECT_TRUE(f.path.starts_with(f.reason.place + "/"))
+                << f.path << " in " << f.reason.place;
+            const auto [it, first] = taken_by.emplace(f.path, app.name);
+            EXPECT_TRUE(first) << f.path << " found for " << it->second << " and " << app.name;
+        }
+        for (const auto& path : expected) {
+            EXPECT_TRUE(got.count(path)) << app.name << " missed " << path;
+        }
+        for (const auto& path : got) {
+            EXPECT_TRUE(expected.count(path)) << app.name << " took " << path;
+        }
+    }
+    for (const auto& item : fixture_.left_alone) {
+        EXPECT_FALSE(taken_by.count(item.path))
+            << item.path << " (" << item.why << ") taken by " << taken_by[item.path];
+    }
+}
+
+TEST_F(FixtureWorld, ReasonsNameTheKeyTheRuleAndThePlace) {
+    const auto installed = installed_applications({kHome});
+    std::map<std::string, Reason> reasons;
+    for (const auto& app : fixture_.apps) {
+        for (const Found& f : find_all(app, installed)) {
+            reasons[f.path] = f.reason;
+        }
+    }
+    const std::string lib = std::string(kHome) + "/Library";
+    const std::vector<std::pair<std::string, Reason>> cases = {
+        {lib + "/Caches/com.tinyspeck.slackmacgap.ShipIt",
+         {"com.tinyspeck.slackmacgap", kRuleIdentifier, lib + "/Caches"}},
+        {lib + "/Preferences/com.microsoft.VSCodeInsiders.plist",
+         {"com.microsoft.VSCodeInsiders", kRuleIdentifier, lib + "/Preferences"}},
+        {lib + "/Preferences/io.mpv.plist", {"io.mpv", kRuleWholeIdentifier, lib + "/Preferences"}},
+        {lib + "/Containers/com.knollsoft.RectangleLauncher",
+         {"com.knollsoft.RectangleLauncher", kRuleIdentifier, lib + "/Containers"}},
+        {lib + "/Caches/Firefox", {"Firefox", kRuleExactName, lib + "/Caches"}},
+        {lib + "/Logs/Docker Desktop", {"Docker Desktop", kRuleExactName, lib + "/Logs"}},
+        {lib + "/Application Support/discord",
+         {"Discord", kRuleNamedFolder, lib + "/Application Support"}},
+        {lib + "/LaunchAgents/com.figma.agent.plist",
+         {lib + "/Application Support/Figma", kRuleInsidePath, lib + "/LaunchAgents"}},
+        {"/Library/LaunchDaemons/com.teamviewer.teamviewer_service.plist",
+         {"/Applications/TeamViewer.app", kRuleInsidePath, "/Library/LaunchDaemons"}},
+        {"/private/var/folders/vd/k8dq3n7x5l0000gn/T/com.google.Chrome.code_sign_clone",
+         {"com.google.Chrome", kRuleIdentifier, "/private/var/folders/vd"}},
+    };
+    for (const auto& [path, reason] : cases) {
+        ASSERT_TRUE(reasons.count(path)) << path;
+        EXPECT_EQ(reasons[path], reason) << path;
+    }
+}
+
+TEST_F(FixtureWorld, ASecondCopyKeepsTheSharedLeftoversAndSaysWhy) {
+    ASSERT_TRUE(
+        cv::test::make_app("/Users/jo/Desktop/Spotify.app", "Spotify", "com.spotify.client").ok());
+    const auto installed = installed_applications({kHome});
+    const auto& spotify = *std::find_if(fixture_.apps.begin(), fixture_.apps.end(),
+                                        [](const auto& a) { return a.name == "Spotify"; });
+    const auto found = find_all(spotify, installed);
+    ASSERT_EQ(found.size(), spotify.leftovers.size());
+    for (const Found& f : found) {
+        if (f.path.ends_with("/com.spotify.webhelper.plist")) {
+            // Its program lies in the copy being removed.
+            EXPECT_FALSE(f.kept) << f.path;
+        } else {
+            ASSERT_TRUE(f.kept) << f.path;
+            EXPECT_NE(f.kept->find("/Users/jo/Desktop/Spotify.app"), std::string::npos);
+        }
+    }
+}
+
+} // namespace
