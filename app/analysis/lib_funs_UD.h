@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace cv {
 
@@ -88,8 +90,9 @@ public:
     static const char* word_for_rank(unsigned rank);
     static UDColor color_for_rank(unsigned rank);
 
-    // Entries of the special-removal catalogue (193).
-    static std::size_t catalogue_size();
+    // The special-removal catalogue: whole bundle file names, and parts found anywhere in one.
+    static std::span<const std::string_view> catalogue_whole_names();
+    static std::span<const std::string_view> catalogue_name_parts();
 
 private:
     std::string contents_path_;

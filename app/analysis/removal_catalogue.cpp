@@ -211,8 +211,12 @@ constexpr std::array<std::string_view, 17> kPartsOfName = {
 
 } // namespace
 
-std::size_t lib_funs_UD::catalogue_size() {
-    return kWholeNames.size() + kPartsOfName.size();
+std::span<const std::string_view> lib_funs_UD::catalogue_whole_names() {
+    return kWholeNames;
+}
+
+std::span<const std::string_view> lib_funs_UD::catalogue_name_parts() {
+    return kPartsOfName;
 }
 
 bool lib_funs_UD::fun_UD_IsSpecialRemove(const std::string& path,

@@ -3,6 +3,12 @@
 #include "app/lib_gValue.h"
 #include "app/online/RUC_gValue.h"
 #include "cv/build_settings.h"
+#include "shared/plan/plan_files.h"
+
+#include <cctype>
+#include <initializer_list>
+#include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -43,9 +49,47 @@ TEST(MessageCatalogue, FormatsAndAssembledTexts) {
     EXPECT_EQ(&lib_gValue::MAIN_APP_UD_TIP(), &lib_gValue::MAIN_APP_UD_TIP());
 }
 
+// No window shows these yet: the uninstall driver's confirmation and success page will, and
+// their tests take these over.
+TEST(MessageCatalogue, RemovalTextsNameTheApplication) {
+    struct Case {
+        const std::string& format;
+        std::initializer_list<std::string_view> args;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {lib_gValue::SELED_APP_REMOVE_TIP_TEXT(), {"Quill"}, "Quill"},
+        {lib_gValue::SELED_APP_REMOVE_TIP_INFOTEXT(),
+         {"Quill"},
+         "Are you sure you want to remove Quill?"},
+        {lib_gValue::SELED_APP_REMOVESUCCESS_TIP_NAME(),
+         {"Quill"},
+         "Quill has been successfully removed."},
+        {lib_gValue::SELED_APP_REMOVESUCCESS_TIP_INFO(),
+         {"3", "4", "2.94 KB"},
+         "3 folders and 4 files in total have been deleted, and freed up 2.94 KB drive space."},
+        {lib_gValue::SELED_APP_REMOVESUCCESS_NOTE(),
+         {"Quill"},
+         "Note: if you still find the related processes of Quill running, please restart your "
+         "macOS device. And the related processes will be completely removed after reboot."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(lib_gValue::fill(c.format, c.args), c.shown);
+    }
+}
+
+// The instruction files the helper alone reads: the application must write them under the
+// names it looks for.
+TEST(MessageCatalogue, InstructionFileNamesAreTheHelpers) {
+    EXPECT_EQ(lib_gValue::SELED_APP_REMOVALCML_ALL_SAVETOFILE(), "Delete_Cml_All.txt");
+    EXPECT_EQ(lib_gValue::SELED_APP_REMOVALCML_ALLYES_SAVETOFILE(), "Delete_Cml_AllYes.txt");
+    EXPECT_EQ(lib_gValue::SELED_APP_REMOVALCML_ALL_SAVETOFILE(), cv::plan::kRemovalCmlAllFile);
+    EXPECT_EQ(lib_gValue::SELED_APP_REMOVALCML_ALLYES_SAVETOFILE(),
+              cv::plan::kRemovalCmlAllYesFile);
+}
+
 TEST(SpecialRemoval, MatchKinds) {
     const cv::lib_funs_UD ud("/nonexistent/Contents", "/nonexistent");
-    EXPECT_EQ(cv::lib_funs_UD::catalogue_size(), 193u);
     struct Case {
         const char* path;
         bool special;
@@ -72,6 +116,39 @@ TEST(SpecialRemoval, MatchKinds) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ud.fun_UD_IsSpecialRemove(c.path, "ignored", "ignored"), c.special) << c.path;
+    }
+}
+
+std::string upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return out;
+}
+
+// Every entry rates special where an installed item stands, whatever its case; a part of a name
+// also inside a longer name. Two path components are too few for any of them.
+TEST(SpecialRemoval, EveryEntryMatchesWhereItStands) {
+    const cv::lib_funs_UD ud("/nonexistent/Contents", "/nonexistent");
+    const auto special = [&](const std::string& path) {
+        return ud.fun_UD_IsSpecialRemove(path, "ignored", "ignored");
+    };
+    const auto whole = cv::lib_funs_UD::catalogue_whole_names();
+    const auto parts = cv::lib_funs_UD::catalogue_name_parts();
+    ASSERT_FALSE(whole.empty());
+    ASSERT_FALSE(parts.empty());
+    for (std::string_view name : whole) {
+        const std::string n(name);
+        EXPECT_TRUE(special("/Applications/" + n)) << n;
+        EXPECT_TRUE(special("/Library/PreferencePanes/" + upper(n))) << n;
+        EXPECT_TRUE(special("/Applications/Vendor/Suite/" + n)) << n;
+        EXPECT_FALSE(special("/" + n)) << n;
+    }
+    for (std::string_view part : parts) {
+        const std::string p(part);
+        EXPECT_TRUE(special("/Applications/My " + upper(p) + " 2.app")) << p;
+        EXPECT_FALSE(special("/My " + p + ".app")) << p;
     }
 }
 

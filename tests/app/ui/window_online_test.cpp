@@ -5,6 +5,7 @@
 #include "app/ui/hover_controls.h"
 #include "app/ui/main_window.h"
 #include "app/ui/windows.h"
+#include "platform/dispatch/dispatch.h"
 #include "tests/support/fixture.h"
 #include "ui_Form_Pelm_Controller.h"
 #include "ui_Form_Pelm_UntrustedAppsTip_Controller.h"
@@ -44,7 +45,14 @@ private slots:
         QTest::mouseClick(tip->ui->Bn_Close, Qt::LeftButton);
         QTRY_VERIFY(!tip->isVisible());
         // Once for that scan: the check half a second after the first scan does not repeat it.
-        QTest::qWait(800);
+        // That check was posted when the scan ended; a task posted now, due as long after, runs
+        // behind it.
+        bool checked = false;
+        cv::dispatch::async_main([&checked] {
+            cv::dispatch::after_main(std::chrono::milliseconds(500),
+                                     [&checked] { checked = true; });
+        });
+        QTRY_VERIFY(checked);
         QVERIFY(!tip->isVisible());
 
         // A new scan that finds it again tells again, with the list rebuilt, not grown.

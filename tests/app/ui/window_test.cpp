@@ -1,12 +1,12 @@
 // The real main window on the offscreen platform, in the sandbox world as its user.
 #include "app/analysis/lib_funs_UD.h"
-#include "app/lib_gValue.h"
 #include "app/ui/analysis_table.h"
 #include "app/ui/app_list.h"
 #include "app/ui/application.h"
 #include "app/ui/hover_controls.h"
 #include "app/ui/main_window.h"
 #include "app/ui/windows.h"
+#include "cv/build_settings.h"
 #include "tests/support/fixture.h"
 #include "ui_Form_Pelm_About_Controller.h"
 #include "ui_Form_Pelm_Controller.h"
@@ -22,57 +22,111 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <memory>
 
 using cv::ui::Form_Pelm_Controller;
 
-class WindowTest : public QObject {
+namespace {
+
+const QString kBase = QString::fromLatin1(cv::settings::ServiceBaseURL);
+const QString kMailSupport = QStringLiteral("mailto:") + QLatin1String(cv::settings::SupportEmail);
+
+// Runs act once, as soon as ready() holds; checked from the event loop, so also inside a modal
+// run. Ends with context.
+void when(QObject* context, std::function<bool()> ready, std::function<void()> act) {
+    auto* poll = new QTimer(context);
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, poll,
+                     [poll, ready = std::move(ready), act = std::move(act)] {
+                         if (!ready()) {
+                             return;
+                         }
+                         poll->stop();
+                         poll->deleteLater();
+                         act();
+                     });
+    poll->start();
+}
+
+// w is shown and runs the application's modal loop.
+bool runs_modally(const QWidget* w) {
+    return w && w->isVisible() && QApplication::activeModalWidget() == w;
+}
+
+QString support_folder() {
+    return QDir::homePath() + QStringLiteral("/Library/Application Support/Clearvane");
+}
+
+// Lumen and Quill in /Applications; the support folder that skips the agreement.
+void make_world() {
+    cv::test::require_world();
+    cv::test::BundleSpec bundle_spec;
+    // Lumen carries its own .icns icon.
+    bundle_spec.strings = {{"CFBundleName", "Lumen"},
+                           {"CFBundleIdentifier", "com.lumen"},
+                           {"CFBundleIconFile", "AppIcon.icns"}};
+    bundle_spec.icon = cv::test::IconSpec{};
+    QVERIFY(cv::test::make_bundle("/Applications/Lumen.app", bundle_spec).ok());
+    bundle_spec.icon.reset();
+    // Quill names an icon file that is no image at all.
+    bundle_spec.strings = {{"CFBundleName", "Quill"},
+                           {"CFBundleIdentifier", "org.quill"},
+                           {"CFBundleIconFile", "Broken.icns"}};
+    bundle_spec.icon = cv::test::IconSpec{"Broken.icns", std::string("not an icon")};
+    QVERIFY(cv::test::make_bundle("/Applications/Quill.app", bundle_spec).ok());
+    // What the analysis of Quill finds: three folders, four files, one of them empty.
+    // Quill is the larger bundle, though it comes second by name.
+    QVERIFY(
+        cv::test::write_file("/Applications/Quill.app/Contents/MacOS/Quill", std::string(3000, 'q'))
+            .ok());
+    QVERIFY(cv::test::write_file("/Applications/Quill.app/Contents/Resources/.keep", "").ok());
+    QVERIFY(QDir().mkpath(support_folder()));
+}
+
+} // namespace
+
+// The addresses the windows open, whichever test opened them.
+class OpensAddresses : public QObject {
+protected:
+    void catch_opened_addresses() {
+        cv::ui::open_url = [this](const QString& url) { opened = url; };
+    }
+    QString opened;
+};
+
+// Every test starts from the main window after its first scan has listed Lumen and Quill.
+class MainWindowTest : public OpensAddresses {
     Q_OBJECT
 private slots:
     void initTestCase() {
-        cv::test::require_world();
-        cv::test::BundleSpec bundle_spec;
-        // Lumen carries its own .icns icon.
-        bundle_spec.strings = {{"CFBundleName", "Lumen"},
-                               {"CFBundleIdentifier", "com.lumen"},
-                               {"CFBundleIconFile", "AppIcon.icns"}};
-        bundle_spec.icon = cv::test::IconSpec{};
-        QVERIFY(cv::test::make_bundle("/Applications/Lumen.app", bundle_spec).ok());
-        bundle_spec.icon.reset();
-        // Quill names an icon file that is no image at all.
-        bundle_spec.strings = {{"CFBundleName", "Quill"},
-                               {"CFBundleIdentifier", "org.quill"},
-                               {"CFBundleIconFile", "Broken.icns"}};
-        bundle_spec.icon = cv::test::IconSpec{"Broken.icns", std::string("not an icon")};
-        QVERIFY(cv::test::make_bundle("/Applications/Quill.app", bundle_spec).ok());
-        // What the analysis of Quill finds: three folders, four files, one of them empty.
-        // Quill is the larger bundle, though it comes second by name.
-        QVERIFY(cv::test::write_file("/Applications/Quill.app/Contents/MacOS/Quill",
-                                     std::string(3000, 'q'))
-                    .ok());
-        QVERIFY(cv::test::write_file("/Applications/Quill.app/Contents/Resources/.keep", "").ok());
-        QDir().mkpath(QDir::homePath() + QStringLiteral("/Library/Application Support/Clearvane"));
-        cv::ui::open_url = [this](const QString& url) { opened = url; };
+        make_world();
+        catch_opened_addresses();
     }
+    void init() {
+        window_ = std::make_unique<Form_Pelm_Controller>();
+        QVERIFY(window_->awakeFromNib());
+        window_->show();
+        window_->start();
+        QTRY_COMPARE(window_->model()->rowCount(), 2);
+    }
+    void cleanup() { window_.reset(); }
 
     void searchAlertsOnEmptyTextAndFiltersOtherwise() {
-        Form_Pelm_Controller w;
-        QVERIFY(w.awakeFromNib());
-        w.show();
-        w.start();
-        QTRY_COMPARE(w.model()->rowCount(), 2);
+        auto& w = *window_;
         w.ui->mpu_TF_Search->setText(QStringLiteral("   "));
         QTest::mouseClick(w.ui->mpu_BnSearch, Qt::LeftButton);
-        QMessageBox* alert = nullptr;
-        QTRY_VERIFY((alert = w.findChild<QMessageBox*>(QStringLiteral("alert"))) != nullptr);
+        QTRY_VERIFY(shown_alert() != nullptr);
+        const QMessageBox* alert = shown_alert();
         QCOMPARE(alert->text(), QStringLiteral("App name not entered."));
         QCOMPARE(alert->informativeText(),
                  QStringLiteral("You've not yet entered a keyword. Please enter the app name."));
         QCOMPARE(alert->windowModality(), Qt::WindowModal);
         QCOMPARE(w.model()->rowCount(), 2);
-        alert->close();
+        close_alert();
 
         w.ui->mpu_TF_Search->setText(QStringLiteral(" QUI "));
         QTest::mouseClick(w.ui->mpu_BnSearch, Qt::LeftButton);
@@ -80,20 +134,36 @@ private slots:
         QCOMPARE(w.model()->index(0).data().toString(), QStringLiteral("Quill"));
     }
 
+    void runAnalysisWithoutASelectionAsksForOne() {
+        auto& w = *window_;
+        QTest::mouseClick(w.ui->mpu_BnRunAnalysis, Qt::LeftButton);
+        QTRY_VERIFY(shown_alert() != nullptr);
+        const QMessageBox* alert = shown_alert();
+        QCOMPARE(alert->text(), QStringLiteral("Please select the app to proceed!"));
+        QCOMPARE(alert->informativeText(),
+                 QStringLiteral("You've not yet selected the app to be removed. Please select one "
+                                "and then click Run Analysis to proceed."));
+        QVERIFY(!w.mpr_WC_ShowAnalysis->isVisible());
+        QCOMPARE(w.ui->mpu_TVI_UninstallStep->currentWidget()->objectName(),
+                 QStringLiteral("Step_1"));
+        close_alert();
+    }
+
     void selectionFillsTheDetailPanelAndBuiltInClearsIt() {
-        Form_Pelm_Controller w;
-        QVERIFY(w.awakeFromNib());
-        w.show();
-        w.start();
-        QTRY_COMPARE(w.model()->rowCount(), 2);
+        auto& w = *window_;
         QVERIFY(!w.detailShown());
-        auto* list = w.ui->mpu_ScrollVI;
-        const QRect r = list->visualRect(w.model()->index(1));
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+        select(1);
         QTRY_VERIFY(w.detailShown());
         QCOMPARE(w.ui->mpu_TF_Seled_AppName->text(), QStringLiteral("Quill"));
         QCOMPARE(w.ui->mpu_TF_Seled_AppPublicer->text(), QStringLiteral("Publisher: org.quill"));
         QCOMPARE(w.ui->mpu_TF_Seled_AppVer->text(), QStringLiteral("Version: N/A"));
+        const QString installed = w.ui->mpu_TF_Seled_AppInstalledTime->text();
+        QVERIFY2(
+            QRegularExpression(
+                QStringLiteral("^Installation date: \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"))
+                .match(installed)
+                .hasMatch(),
+            qPrintable(installed));
 
         QTest::mouseClick(w.ui->mpu_BnBuiltIn, Qt::LeftButton);
         QTRY_COMPARE(w.model()->rowCount(), 0);
@@ -105,29 +175,27 @@ private slots:
     }
 
     void runAnalysisShowsStepTwoWithTheDifficultyInItsColour() {
-        Form_Pelm_Controller w;
-        QVERIFY(w.awakeFromNib());
-        w.show();
-        w.start();
-        QTRY_COMPARE(w.model()->rowCount(), 2);
-        auto* list = w.ui->mpu_ScrollVI;
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                          list->visualRect(w.model()->index(1)).center());
+        auto& w = *window_;
+        select(1);
         QTRY_VERIFY(w.detailShown());
 
         // While the work runs the main thread sits in the analysis window's modal run.
         bool modal = false;
-        QString stage, name;
+        QString stage, name, counts;
         auto* analysis = w.mpr_WC_ShowAnalysis.get();
-        QTimer::singleShot(300, [&] {
-            modal = analysis->isVisible() && QApplication::activeModalWidget() == analysis;
-            stage = analysis->ui->mpu_TF_Analysis_StageTip->text();
-            name = analysis->ui->mpu_TF_Analysis_AppName->text();
-        });
+        when(
+            analysis, [&] { return runs_modally(analysis); },
+            [&] {
+                modal = true;
+                stage = analysis->ui->mpu_TF_Analysis_StageTip->text();
+                name = analysis->ui->mpu_TF_Analysis_AppName->text();
+                counts = analysis->ui->mpu_TF_Analysis_AppDirsFiles->text();
+            });
         QTest::mouseClick(w.ui->mpu_BnRunAnalysis, Qt::LeftButton);
         QVERIFY(modal);
         QCOMPARE(stage, QStringLiteral("Analyzing at the first stage..."));
         QCOMPARE(name, QStringLiteral("Quill"));
+        QCOMPARE(counts, QStringLiteral("Folders: 0  Files: 0"));
         QVERIFY(!analysis->isVisible());
         QCOMPARE(analysis->ui->mpu_TF_Analysis_StageTip->text(),
                  QStringLiteral("Analyzing at the third stage..."));
@@ -182,35 +250,15 @@ private slots:
         QVERIFY(!w.detailShown());
     }
 
-    void difficultyColours_data() {
-        QTest::addColumn<unsigned>("rank");
-        QTest::addColumn<QColor>("colour");
-        QTest::newRow("easy") << 1u << QColor::fromRgbF(1.0f, 0.46875f, 0.0f);
-        QTest::newRow("normal") << 5u << QColor::fromRgbF(1.0f, 0.3125f, 0.0f);
-        QTest::newRow("hard") << 7u << QColor::fromRgbF(1.0f, 0.15625f, 0.0f);
-        QTest::newRow("difficult") << 255u << QColor(255, 0, 0);
-    }
-    void difficultyColours() {
-        QFETCH(unsigned, rank);
-        QFETCH(QColor, colour);
-        QCOMPARE(cv::ui::difficulty_color(cv::lib_funs_UD::color_for_rank(rank)), colour);
-    }
-
     void detailShowsTheBundlesOwnIconElseTheSystemIcon() {
-        Form_Pelm_Controller w;
-        QVERIFY(w.awakeFromNib());
-        w.show();
-        w.start();
-        QTRY_COMPARE(w.model()->rowCount(), 2);
-        auto* list = w.ui->mpu_ScrollVI;
-        const auto select = [&](int row) {
-            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                              list->visualRect(w.model()->index(row)).center());
+        auto& w = *window_;
+        const auto pick = [&](int row) {
+            select(row);
             QTRY_COMPARE(w.selectedRecord()->mpu_str_Name(),
                          w.model()->index(row).data().toString().toStdString());
         };
         auto* icon = w.ui->mpu_ImageV_Seled_AppIcons;
-        select(0); // Lumen: the fixture's gradient (red grows to the right, green downwards)
+        pick(0); // Lumen: the fixture's gradient (red grows to the right, green downwards)
         QVERIFY(icon->property("cv_large").toBool());
         const QImage lumen = icon->pixmap().toImage();
         QVERIFY(!lumen.isNull());
@@ -220,35 +268,33 @@ private slots:
                  qPrintable(topLeft.name()));
         QVERIFY2(bottomRight.red() > 200 && bottomRight.green() > 200,
                  qPrintable(bottomRight.name()));
-        select(1); // Quill's icon file cannot be decoded: the system's icon for an application
+        pick(1); // Quill's icon file cannot be decoded: the system's icon for an application
         QVERIFY(w.selectedRecord()->mpu_image_LargeIcons() != nullptr); // named and present
         QVERIFY(!icon->property("cv_large").toBool());
         QVERIFY(!icon->pixmap().isNull());
     }
 
     void largeSizeRunsItsProgressModallyThenOrdersBySize() {
-        Form_Pelm_Controller w;
-        QVERIFY(w.awakeFromNib());
-        w.show();
-        w.start();
-        QTRY_COMPARE(w.model()->rowCount(), 2);
-        QCOMPARE(names(w), (QStringList{"Lumen", "Quill"}));
+        auto& w = *window_;
+        QCOMPARE(names(), (QStringList{"Lumen", "Quill"}));
 
         auto* scan = w.mpr_WC_ShowScan.get();
         auto* bar = scan->ui->mpu_PBar_Scan;
         bool modal = false;
         int maximum = -1;
-        QTimer::singleShot(300, [&] {
-            modal = scan->isVisible() && QApplication::activeModalWidget() == scan;
-            maximum = bar->maximum();
-        });
+        when(
+            scan, [&] { return runs_modally(scan); },
+            [&] {
+                modal = true;
+                maximum = bar->maximum();
+            });
         QTest::mouseClick(w.ui->mpu_BnLargeSize, Qt::LeftButton);
         QVERIFY(modal);
         QCOMPARE(maximum, 2); // the entries of the name map
         QCOMPARE(bar->value(), 2);
         QVERIFY(!scan->isVisible());
 
-        QCOMPARE(names(w), (QStringList{"Quill", "Lumen"}));
+        QCOMPARE(names(), (QStringList{"Quill", "Lumen"}));
         const auto sizeText = [&](int row) {
             return w.model()->index(row).data(cv::ui::InstalledAppsModel::SizeTextRole).toString();
         };
@@ -258,75 +304,13 @@ private slots:
         // A search keeps the size order; Refresh goes back to names.
         w.ui->mpu_TF_Search->setText(QStringLiteral("L"));
         QTest::mouseClick(w.ui->mpu_BnSearch, Qt::LeftButton);
-        QCOMPARE(names(w), (QStringList{"Quill", "Lumen"}));
+        QCOMPARE(names(), (QStringList{"Quill", "Lumen"}));
         QTest::mouseClick(w.ui->mpu_BnRefresh, Qt::LeftButton);
-        QCOMPARE(names(w), (QStringList{"Lumen", "Quill"}));
-    }
-
-    void hoverButtonSwapsImagesAndCursorAndActsOnPress() {
-        QWidget host;
-        auto* b = new ImageView_BnInOut_Sel(&host);
-        b->resize(84, 36);
-        int clicks = 0;
-        b->init_sel([&] { ++clicks; });
-        b->init_SelImage_Entered(QStringLiteral("Bn_All_H"), QStringLiteral("Bn_All"));
-        host.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&host));
-        QVERIFY(b->tracking().installed());
-        QTest::mouseMove(b, {10, 10});
-        QTRY_COMPARE(b->mpu_str_ShownImageName(), QStringLiteral("Bn_All_H"));
-        QCOMPARE(b->cursor().shape(), Qt::PointingHandCursor);
-        QTest::mousePress(b, Qt::LeftButton, {}, {10, 10});
-        QCOMPARE(clicks, 1);
-        QCOMPARE(b->mpu_str_ShownImageName(), QStringLiteral("Bn_All"));
-        QTest::mouseRelease(b, Qt::LeftButton, {}, {10, 10});
-        QCOMPARE(clicks, 1);
-        // The tracking area keeps the bounds it was made with.
-        b->resize(200, 36);
-        QCOMPARE(b->tracking().area(), QRect(0, 0, 84, 36));
-    }
-
-    void aboutShowsTheBundleVersion() {
-        cv::ui::Form_Pelm_About_Controller about(std::string("5.1.2"), std::nullopt);
-        QCOMPARE(about.ui->mpu_TF_Version->text(), QStringLiteral("Version: 2023 5.1.2"));
-        QCOMPARE(about.ui->mpu_TF_Copyright->text(), QStringLiteral("Copyright"));
-        QTest::mouseClick(about.ui->mpu_TF_SiteURL, Qt::LeftButton);
-        QCOMPARE(opened, QString::fromStdString(cv::lib_gValue::MAIN_APP_SITE()));
-        QTest::mouseClick(about.ui->mpu_TF_EmailURL, Qt::LeftButton);
-        QCOMPARE(opened, QStringLiteral("mailto:") +
-                             QString::fromStdString(cv::lib_gValue::MAIN_APP_EMAIL()));
-    }
-
-    void shortcutTable_data() {
-        QTest::addColumn<int>("key");
-        QTest::addColumn<int>("mods");
-        QTest::addColumn<QString>("action");
-        const int ctrl = Qt::ControlModifier;
-        QTest::newRow("cut") << int(Qt::Key_X) << ctrl << "cut";
-        QTest::newRow("copy") << int(Qt::Key_C) << ctrl << "copy";
-        QTest::newRow("paste") << int(Qt::Key_V) << ctrl << "paste";
-        QTest::newRow("undo") << int(Qt::Key_Z) << ctrl << "undo";
-        QTest::newRow("select all") << int(Qt::Key_A) << ctrl << "selectAll";
-        QTest::newRow("redo") << int(Qt::Key_Z) << (ctrl | int(Qt::ShiftModifier)) << "redo";
-        QTest::newRow("shift-x is not cut")
-            << int(Qt::Key_X) << (ctrl | int(Qt::ShiftModifier)) << "";
-        QTest::newRow("option-c is not copy")
-            << int(Qt::Key_C) << (ctrl | int(Qt::AltModifier)) << "";
-        QTest::newRow("plain a") << int(Qt::Key_A) << 0 << "";
-    }
-    void shortcutTable() {
-        QFETCH(int, key);
-        QFETCH(int, mods);
-        QFETCH(QString, action);
-        QKeyEvent e(QEvent::KeyPress, key, Qt::KeyboardModifiers(mods));
-        const auto got = cv::ui::shortcut_action(e);
-        QCOMPARE(got ? QString::fromLatin1(*got) : QString(), action);
+        QCOMPARE(names(), (QStringList{"Lumen", "Quill"}));
     }
 
     void ctrlASelectsTheSearchText() {
-        Form_Pelm_Controller w;
-        QVERIFY(w.awakeFromNib());
-        w.show();
+        auto& w = *window_;
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.ui->mpu_TF_Search->setText(QStringLiteral("lumen"));
         w.ui->mpu_TF_Search->deselect();
@@ -335,77 +319,6 @@ private slots:
         QTRY_VERIFY(w.ui->mpu_TF_Search->hasFocus());
         QTest::keyClick(w.ui->mpu_TF_Search, Qt::Key_A, Qt::ControlModifier);
         QCOMPARE(w.ui->mpu_TF_Search->selectedText(), QStringLiteral("lumen"));
-    }
-
-    // Continue without the tick reminds and stays; with it the start goes on and the support
-    // folder is made, so the next start skips the agreement.
-    void agreementContinuesOnlyOnceAccepted() {
-        QDir support(QDir::homePath() + QStringLiteral("/Library/Application Support/Clearvane"));
-        QVERIFY(support.removeRecursively());
-        Form_Pelm_Controller w;
-        QString reminder, reminderInfo;
-        bool stayedOpen = false;
-        QTimer::singleShot(200, [&] {
-            auto* eula = w.mpr_WC_LoadEULA.get();
-            QTest::mouseClick(eula->ui->Bn_Continue, Qt::LeftButton);
-            if (auto* alert = eula->findChild<QMessageBox*>(QStringLiteral("alert"))) {
-                reminder = alert->text();
-                reminderInfo = alert->informativeText();
-                alert->close();
-            }
-            stayedOpen = eula->isVisible();
-            QTest::mouseClick(eula->ui->mpu_TF_PrivacyPolicy, Qt::LeftButton);
-            eula->ui->CheckBn_Accept->setChecked(true);
-            QTest::keyClick(eula, Qt::Key_Return); // Continue's key equivalent
-        });
-        QVERIFY(w.awakeFromNib());
-        QCOMPARE(reminder, QStringLiteral("EULA"));
-        QCOMPARE(reminderInfo,
-                 QStringLiteral("To continue, please read and accept the agreements."));
-        QVERIFY(stayedOpen);
-        QCOMPARE(opened, QString::fromStdString(cv::lib_gValue::MAIN_APP_PRIVACYPOLICY_URL()));
-        QVERIFY(!w.mpr_WC_LoadEULA->isVisible());
-        QVERIFY(support.exists());
-
-        Form_Pelm_Controller again;
-        QVERIFY(again.awakeFromNib()); // no agreement: nothing would end a modal run here
-        QVERIFY(!again.mpr_WC_LoadEULA->isVisible());
-    }
-
-    void agreementDeclinedEndsTheApplication_data() {
-        QTest::addColumn<QString>("how");
-        QTest::newRow("disagree") << "disagree";
-        QTest::newRow("close control") << "close";
-        QTest::newRow("escape") << "escape";
-    }
-    void agreementDeclinedEndsTheApplication() {
-        QFETCH(QString, how);
-        QDir support(QDir::homePath() + QStringLiteral("/Library/Application Support/Clearvane"));
-        QVERIFY(support.removeRecursively());
-        Form_Pelm_Controller w;
-        int terminated = 0;
-        const auto real = cv::ui::terminate_application;
-        cv::ui::terminate_application = [&] {
-            ++terminated;
-            w.mpr_WC_LoadEULA->done(QDialog::Rejected); // stands in for the process ending
-        };
-        QTimer::singleShot(200, [&] {
-            auto* eula = w.mpr_WC_LoadEULA.get();
-            eula->ui->CheckBn_Accept->setChecked(true); // declining wins even when ticked
-            if (how == QLatin1String("disagree")) {
-                QTest::mouseClick(eula->ui->mpu_BnDisagree, Qt::LeftButton);
-            } else if (how == QLatin1String("close")) {
-                eula->close();
-            } else {
-                QTest::keyClick(eula, Qt::Key_Escape);
-            }
-        });
-        const bool started = w.awakeFromNib();
-        cv::ui::terminate_application = real;
-        QVERIFY(!started);
-        QCOMPARE(terminated, 1);
-        QVERIFY(!support.exists());
-        QVERIFY(QDir().mkpath(support.path()));
     }
 
     // Every hover button of the main window shows its normal image, swaps to its "_H" twin
@@ -455,12 +368,10 @@ private slots:
         QFETCH(QString, button);
         QFETCH(QString, page);
         QFETCH(QString, image);
-        Form_Pelm_Controller w;
-        QVERIFY(w.awakeFromNib());
+        auto& w = *window_;
         if (!page.isEmpty()) {
             w.show_step(page.toLatin1().constData());
         }
-        w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         auto* b = w.findChild<ImageView_BnInOut_Sel*>(button);
         QVERIFY(b);
@@ -481,6 +392,166 @@ private slots:
         QTest::mouseMove(w.ui->lbl_Title, w.ui->lbl_Title->rect().center());
         QTRY_COMPARE(b->mpu_str_ShownImageName(), image);
         QCOMPARE(b->cursor().shape(), Qt::ArrowCursor);
+    }
+
+    // The same item twice announces once; another item moves the highlight and announces again.
+    // A search then keeps the selection and its panel even when it no longer lists it.
+    void listItemAnnouncesNewClicksOnlyAndSearchKeepsTheSelection() {
+        auto& w = *window_;
+        QSignalSpy posted(w.ui->mpu_ScrollVI,
+                          &CollectionView_InstalledApps::Notification_InstalledAppSeled);
+        select(1);
+        select(1);
+        QCOMPARE(posted.count(), 1);
+        QCOMPARE(PelmAppDelegate::shared().mpu_view_Selected.row(), 1);
+        select(0);
+        QCOMPARE(posted.count(), 2);
+        QCOMPARE(PelmAppDelegate::shared().mpu_view_Selected.row(), 0);
+        QCOMPARE(w.ui->mpu_TF_Seled_AppName->text(), QStringLiteral("Lumen"));
+
+        w.ui->mpu_TF_Search->setText(QStringLiteral("quill"));
+        QTest::keyClick(w.ui->mpu_TF_Search, Qt::Key_Return); // Enter searches too
+        QCOMPARE(names(), QStringList{"Quill"});
+        QVERIFY(w.detailShown());
+        QCOMPARE(w.selectedRecord()->mpu_str_Name(), std::string("Lumen"));
+        QCOMPARE(w.ui->mpu_TF_Seled_AppName->text(), QStringLiteral("Lumen"));
+    }
+
+    // Leaving the success page sweeps empty folders out of /Applications and rebuilds the list.
+    void successPageBackSweepsEmptyFoldersAndShowsTheList() {
+        auto& w = *window_;
+        QVERIFY(QDir().mkpath(QStringLiteral("/Applications/Left Behind")));
+        QVERIFY(cv::test::write_file("/Applications/Kept/readme.txt", "kept").ok());
+        w.set_background("Main_bg_Step3");
+        w.show_step("Step_US");
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTest::mouseClick(w.ui->mpu_BnStepUSBackToAnalysis, Qt::LeftButton);
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/Applications/Left Behind")));
+        QVERIFY(QFileInfo::exists(QStringLiteral("/Applications/Kept/readme.txt")));
+        QCOMPARE(w.ui->mpu_TVI_UninstallStep->currentWidget()->objectName(),
+                 QStringLiteral("Step_1"));
+        QCOMPARE(w.ui->mpu_iv_MainBg->property("cv_image").toString(), QStringLiteral("Main_bg"));
+        QCOMPARE(w.model()->rowCount(), 2);
+        QVERIFY(!w.detailShown());
+        QVERIFY(QDir(QStringLiteral("/Applications/Kept")).removeRecursively());
+    }
+
+    void difficultyExplanationOpensAsASheetAndEndsOnIt() {
+        auto& w = *window_;
+        QTest::mouseClick(w.ui->mpu_TF_UDTip, Qt::LeftButton);
+        auto* tip = w.mpr_WC_ShowUDTip.get();
+        QTRY_VERIFY(tip->isVisible());
+        QCOMPARE(tip->windowModality(), Qt::WindowModal);
+        QTest::mouseClick(tip->ui->Bn_Yes, Qt::LeftButton);
+        QTRY_VERIFY(!tip->isVisible());
+    }
+
+    // The update link starts hidden with its text, readable on the dark top bar, and opens the
+    // download page.
+    void updateLinkStartsHiddenAndOpensTheDownloadPage() {
+        auto& w = *window_;
+        QCOMPARE(w.ui->mpu_TF_UDTip->text(), QStringLiteral("What is Uninstall Difficulty"));
+        auto* link = w.ui->mpu_TF_CanUpdateInfo;
+        QVERIFY(link->isHidden());
+        QCOMPARE(link->text(), QStringLiteral("Newer version available. Click here to download!"));
+        const QColor ink = link->palette().color(QPalette::WindowText);
+        QVERIFY2(ink.lightness() > 160, qPrintable(ink.name()));
+        link->show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTest::mouseClick(link, Qt::LeftButton, {}, link->rect().center());
+        QCOMPARE(opened, kBase + QStringLiteral("/download.html"));
+    }
+
+private:
+    // A click on the list item of that row.
+    void select(int row) {
+        auto* list = window_->ui->mpu_ScrollVI;
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(window_->model()->index(row)).center());
+    }
+    // The main window's alert while it is open.
+    QMessageBox* shown_alert() const {
+        auto* alert = window_->findChild<QMessageBox*>(QStringLiteral("alert"));
+        return alert && alert->isVisible() ? alert : nullptr;
+    }
+    void close_alert() {
+        if (QMessageBox* alert = window_->findChild<QMessageBox*>(QStringLiteral("alert"))) {
+            alert->close();
+        }
+        QTRY_VERIFY(window_->findChild<QMessageBox*>(QStringLiteral("alert")) == nullptr);
+    }
+    QStringList names() const {
+        QStringList out;
+        for (int r = 0; r < window_->model()->rowCount(); ++r) {
+            out << window_->model()->index(r).data().toString();
+        }
+        return out;
+    }
+    // Regular files below root, links not followed.
+    static qint64 bundle_bytes(const QString& root) {
+        qint64 total = 0;
+        QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QFileInfo info = it.nextFileInfo();
+            total += info.isSymLink() ? 0 : info.size();
+        }
+        return total;
+    }
+    // The size text of a count between 1 KB and 1 MB.
+    static QString kilobytes(qint64 bytes) {
+        return QString::number(static_cast<double>(bytes) / 1024.0, 'f', 2) + QStringLiteral(" KB");
+    }
+
+    std::unique_ptr<Form_Pelm_Controller> window_;
+};
+
+// The controls, the secondary windows and the start-up agreement, each on its own.
+class WindowPartsTest : public OpensAddresses {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        make_world();
+        catch_opened_addresses();
+    }
+
+    void difficultyColours_data() {
+        QTest::addColumn<unsigned>("rank");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("easy") << 1u << QColor::fromRgbF(1.0f, 0.46875f, 0.0f);
+        QTest::newRow("normal") << 5u << QColor::fromRgbF(1.0f, 0.3125f, 0.0f);
+        QTest::newRow("hard") << 7u << QColor::fromRgbF(1.0f, 0.15625f, 0.0f);
+        QTest::newRow("difficult") << 255u << QColor(255, 0, 0);
+    }
+    void difficultyColours() {
+        QFETCH(unsigned, rank);
+        QFETCH(QColor, colour);
+        QCOMPARE(cv::ui::difficulty_color(cv::lib_funs_UD::color_for_rank(rank)), colour);
+    }
+
+    void hoverButtonSwapsImagesAndCursorAndActsOnPress() {
+        QWidget host;
+        auto* b = new ImageView_BnInOut_Sel(&host);
+        b->resize(84, 36);
+        int clicks = 0;
+        b->init_sel([&] { ++clicks; });
+        b->init_SelImage_Entered(QStringLiteral("Bn_All_H"), QStringLiteral("Bn_All"));
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QVERIFY(b->tracking().installed());
+        QTest::mouseMove(b, {10, 10});
+        QTRY_COMPARE(b->mpu_str_ShownImageName(), QStringLiteral("Bn_All_H"));
+        QCOMPARE(b->cursor().shape(), Qt::PointingHandCursor);
+        QTest::mousePress(b, Qt::LeftButton, {}, {10, 10});
+        QCOMPARE(clicks, 1);
+        QCOMPARE(b->mpu_str_ShownImageName(), QStringLiteral("Bn_All"));
+        QTest::mouseRelease(b, Qt::LeftButton, {}, {10, 10});
+        QCOMPARE(clicks, 1);
+        QTest::mouseClick(b, Qt::RightButton, {}, {10, 10}); // only the left button acts
+        QCOMPARE(clicks, 1);
+        // The tracking area keeps the bounds it was made with.
+        b->resize(200, 36);
+        QCOMPARE(b->tracking().area(), QRect(0, 0, 84, 36));
     }
 
     void hoverLinkUnderlinesAndRecolours_data() {
@@ -515,58 +586,129 @@ private slots:
         QCOMPARE(link->cursor().shape(), Qt::ArrowCursor);
     }
 
-    // The same item twice announces once; another item moves the highlight and announces again.
-    // A search then keeps the selection and its panel even when it no longer lists it.
-    void listItemAnnouncesNewClicksOnlyAndSearchKeepsTheSelection() {
-        Form_Pelm_Controller w;
-        QVERIFY(w.awakeFromNib());
-        w.show();
-        w.start();
-        QTRY_COMPARE(w.model()->rowCount(), 2);
-        auto* list = w.ui->mpu_ScrollVI;
-        QSignalSpy posted(list, &CollectionView_InstalledApps::Notification_InstalledAppSeled);
-        const auto click = [&](int row) {
-            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                              list->visualRect(w.model()->index(row)).center());
-        };
-        click(1);
-        click(1);
-        QCOMPARE(posted.count(), 1);
-        QCOMPARE(PelmAppDelegate::shared().mpu_view_Selected.row(), 1);
-        click(0);
-        QCOMPARE(posted.count(), 2);
-        QCOMPARE(PelmAppDelegate::shared().mpu_view_Selected.row(), 0);
-        QCOMPARE(w.ui->mpu_TF_Seled_AppName->text(), QStringLiteral("Lumen"));
-
-        w.ui->mpu_TF_Search->setText(QStringLiteral("quill"));
-        QTest::keyClick(w.ui->mpu_TF_Search, Qt::Key_Return); // Enter searches too
-        QCOMPARE(names(w), QStringList{"Quill"});
-        QVERIFY(w.detailShown());
-        QCOMPARE(w.selectedRecord()->mpu_str_Name(), std::string("Lumen"));
-        QCOMPARE(w.ui->mpu_TF_Seled_AppName->text(), QStringLiteral("Lumen"));
+    void aboutShowsTheBundleTextsAndOpensTheSiteAndSupport_data() {
+        QTest::addColumn<QString>("copyright");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("with a copyright") << "(c) 2023 Clearvane"
+                                          << "(c) 2023 Clearvane";
+        QTest::newRow("none in the bundle") << ""
+                                            << "Copyright";
+    }
+    void aboutShowsTheBundleTextsAndOpensTheSiteAndSupport() {
+        QFETCH(QString, copyright);
+        QFETCH(QString, shown);
+        cv::ui::Form_Pelm_About_Controller about(
+            std::string("5.1.2"),
+            copyright.isEmpty() ? std::nullopt : std::optional(copyright.toStdString()));
+        QCOMPARE(about.ui->mpu_TF_Version->text(), QStringLiteral("Version: 2023 5.1.2"));
+        QCOMPARE(about.ui->mpu_TF_Copyright->text(), shown);
+        QCOMPARE(about.ui->mpu_TF_SiteURL->text(), kBase);
+        QCOMPARE(about.ui->mpu_TF_EmailURL->text(), QLatin1String(cv::settings::SupportEmail));
+        QTest::mouseClick(about.ui->mpu_TF_SiteURL, Qt::LeftButton);
+        QCOMPARE(opened, kBase);
+        QTest::mouseClick(about.ui->mpu_TF_EmailURL, Qt::LeftButton);
+        QCOMPARE(opened, kMailSupport);
     }
 
-    // Leaving the success page sweeps empty folders out of /Applications and rebuilds the list.
-    void successPageBackSweepsEmptyFoldersAndShowsTheList() {
-        QVERIFY(QDir().mkpath(QStringLiteral("/Applications/Left Behind")));
-        QVERIFY(cv::test::write_file("/Applications/Kept/readme.txt", "kept").ok());
+    void shortcutTable_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("mods");
+        QTest::addColumn<QString>("action");
+        const int ctrl = Qt::ControlModifier;
+        QTest::newRow("cut") << int(Qt::Key_X) << ctrl << "cut";
+        QTest::newRow("copy") << int(Qt::Key_C) << ctrl << "copy";
+        QTest::newRow("paste") << int(Qt::Key_V) << ctrl << "paste";
+        QTest::newRow("undo") << int(Qt::Key_Z) << ctrl << "undo";
+        QTest::newRow("select all") << int(Qt::Key_A) << ctrl << "selectAll";
+        QTest::newRow("redo") << int(Qt::Key_Z) << (ctrl | int(Qt::ShiftModifier)) << "redo";
+        QTest::newRow("shift-x is not cut")
+            << int(Qt::Key_X) << (ctrl | int(Qt::ShiftModifier)) << "";
+        QTest::newRow("option-c is not copy")
+            << int(Qt::Key_C) << (ctrl | int(Qt::AltModifier)) << "";
+        QTest::newRow("plain a") << int(Qt::Key_A) << 0 << "";
+    }
+    void shortcutTable() {
+        QFETCH(int, key);
+        QFETCH(int, mods);
+        QFETCH(QString, action);
+        QKeyEvent e(QEvent::KeyPress, key, Qt::KeyboardModifiers(mods));
+        const auto got = cv::ui::shortcut_action(e);
+        QCOMPARE(got ? QString::fromLatin1(*got) : QString(), action);
+    }
+
+    // Continue without the tick reminds and stays; with it the start goes on and the support
+    // folder is made, so the next start skips the agreement.
+    void agreementContinuesOnlyOnceAccepted() {
+        QDir support(support_folder());
+        QVERIFY(support.removeRecursively());
         Form_Pelm_Controller w;
+        QString reminder, reminderInfo;
+        bool stayedOpen = false;
+        when(
+            &w, [&] { return runs_modally(w.mpr_WC_LoadEULA.get()); },
+            [&] {
+                auto* eula = w.mpr_WC_LoadEULA.get();
+                QTest::mouseClick(eula->ui->Bn_Continue, Qt::LeftButton);
+                if (auto* alert = eula->findChild<QMessageBox*>(QStringLiteral("alert"))) {
+                    reminder = alert->text();
+                    reminderInfo = alert->informativeText();
+                    alert->close();
+                }
+                stayedOpen = eula->isVisible();
+                QTest::mouseClick(eula->ui->mpu_TF_PrivacyPolicy, Qt::LeftButton);
+                eula->ui->CheckBn_Accept->setChecked(true);
+                QTest::keyClick(eula, Qt::Key_Return); // Continue's key equivalent
+            });
         QVERIFY(w.awakeFromNib());
-        w.show();
-        w.start();
-        QTRY_COMPARE(w.model()->rowCount(), 2);
-        w.set_background("Main_bg_Step3");
-        w.show_step("Step_US");
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QTest::mouseClick(w.ui->mpu_BnStepUSBackToAnalysis, Qt::LeftButton);
-        QVERIFY(!QFileInfo::exists(QStringLiteral("/Applications/Left Behind")));
-        QVERIFY(QFileInfo::exists(QStringLiteral("/Applications/Kept/readme.txt")));
-        QCOMPARE(w.ui->mpu_TVI_UninstallStep->currentWidget()->objectName(),
-                 QStringLiteral("Step_1"));
-        QCOMPARE(w.ui->mpu_iv_MainBg->property("cv_image").toString(), QStringLiteral("Main_bg"));
-        QCOMPARE(w.model()->rowCount(), 2);
-        QVERIFY(!w.detailShown());
-        QVERIFY(QDir(QStringLiteral("/Applications/Kept")).removeRecursively());
+        QCOMPARE(reminder, QStringLiteral("EULA"));
+        QCOMPARE(reminderInfo,
+                 QStringLiteral("To continue, please read and accept the agreements."));
+        QVERIFY(stayedOpen);
+        QCOMPARE(opened, kBase + QStringLiteral("/privacy-policy.html"));
+        QVERIFY(!w.mpr_WC_LoadEULA->isVisible());
+        QVERIFY(support.exists());
+
+        Form_Pelm_Controller again;
+        QVERIFY(again.awakeFromNib()); // no agreement: nothing would end a modal run here
+        QVERIFY(!again.mpr_WC_LoadEULA->isVisible());
+    }
+
+    void agreementDeclinedEndsTheApplication_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("disagree") << "disagree";
+        QTest::newRow("close control") << "close";
+        QTest::newRow("escape") << "escape";
+    }
+    void agreementDeclinedEndsTheApplication() {
+        QFETCH(QString, how);
+        QDir support(support_folder());
+        QVERIFY(support.removeRecursively());
+        Form_Pelm_Controller w;
+        int terminated = 0;
+        const auto real = cv::ui::terminate_application;
+        cv::ui::terminate_application = [&] {
+            ++terminated;
+            w.mpr_WC_LoadEULA->done(QDialog::Rejected); // stands in for the process ending
+        };
+        when(
+            &w, [&] { return runs_modally(w.mpr_WC_LoadEULA.get()); },
+            [&] {
+                auto* eula = w.mpr_WC_LoadEULA.get();
+                eula->ui->CheckBn_Accept->setChecked(true); // declining wins even when ticked
+                if (how == QLatin1String("disagree")) {
+                    QTest::mouseClick(eula->ui->mpu_BnDisagree, Qt::LeftButton);
+                } else if (how == QLatin1String("close")) {
+                    eula->close();
+                } else {
+                    QTest::keyClick(eula, Qt::Key_Escape);
+                }
+            });
+        const bool started = w.awakeFromNib();
+        cv::ui::terminate_application = real;
+        QVERIFY(!started);
+        QCOMPARE(terminated, 1);
+        QVERIFY(!support.exists());
+        QVERIFY(QDir().mkpath(support.path()));
     }
 
     // A progress window has no way out but its work's end: not Escape, not its close control.
@@ -574,25 +716,29 @@ private slots:
         cv::ui::Form_Pelm_ShowScan_Controller scan;
         cv::ui::Form_Pelm_ShowAnalysis_Controller analysis;
         cv::ui::Form_Pelm_ShowDelete_Controller removal;
-        const std::vector<std::pair<QDialog*, std::function<void()>>> windows = {
-            {&scan, [&] { scan.mpu_pro_CloseWindow(); }},
-            {&analysis, [&] { analysis.mpu_pro_CloseWindow(); }},
-            {&removal, [&] { removal.mpu_pro_CloseWindow(); }},
+        const std::vector<std::pair<cv::ui::ProgressWindow*, AnimatedImageView*>> windows = {
+            {&scan, scan.ui->mpu_ImageV_ShowScan_Logo},
+            {&analysis, analysis.ui->mpu_ImageV_ShowAnalysis_Logo},
+            {&removal, removal.ui->mpu_ImageV_ShowDelete_Logo},
         };
-        for (const auto& [window, closeWindow] : windows) {
-            int ended = -1;
-            QTimer::singleShot(100, [&, window = window, closeWindow = closeWindow] {
-                QTest::keyClick(window, Qt::Key_Escape);
-                window->close();
-                const bool open = window->isVisible();
-                closeWindow();
-                ended = open ? 1 : 0;
-            });
+        for (const auto& [window, logo] : windows) {
+            bool stayed = false;
+            bool turning = false;
+            when(
+                window, [window = window] { return runs_modally(window); },
+                [&, window = window, logo = logo] {
+                    turning = logo->animates();
+                    QTest::keyClick(window, Qt::Key_Escape);
+                    window->close();
+                    stayed = window->isVisible();
+                    window->mpu_pro_CloseWindow();
+                });
             window->exec();
-            QVERIFY2(ended == 1, qPrintable(window->objectName()));
+            QVERIFY2(stayed, qPrintable(window->objectName()));
+            QVERIFY2(turning, qPrintable(window->objectName()));
             QVERIFY(!window->isVisible());
+            QVERIFY(!logo->animates());
         }
-        QVERIFY(!scan.ui->mpu_ImageV_ShowScan_Logo->animates());
     }
 
     void untrustedAppsSheetListsEveryEntry() {
@@ -628,78 +774,39 @@ private slots:
         QCOMPARE(table->rowCount(), 0);
     }
 
+    // Without a parent window set, ending the sheet does nothing.
     void difficultyExplanationShowsItsTextAndEndsOnItsParentOnly() {
         cv::ui::Form_Pelm_ShowUDTip_Controller orphan;
-        QCOMPARE(orphan.ui->mpu_TF_DifficultyDes->text().toStdString(),
-                 cv::lib_gValue::MAIN_APP_UD_TIP());
+        const QString email = QLatin1String(cv::settings::SupportEmail);
+        QCOMPARE(orphan.ui->mpu_TF_DifficultyDes->text(),
+                 QStringLiteral(
+                     "Whenever you install or run a macOS app, it may create some files in "
+                     "directories on your macOS device (e.g. Application Support, LaunchAgents, "
+                     "Preferences, etc.). These files can be drivers, background services, taskbar "
+                     "applications or other file types. For this case, we have defined 4 levels of "
+                     "uninstallation: Easy, Normal, Hard and Difficult. The higher the level, the "
+                     "more difficult it is to uninstall manually. Clearvane provides one-click "
+                     "automated removal function, based on different uninstall levels, to "
+                     "completely remove the remaining files and free up disk space of your macOS "
+                     "device.\n\nP.S: In case you encounter an app that can't be removed or "
+                     "completely removed, you can always contact our support team via ") +
+                     email +
+                     QStringLiteral(". We usually get back to you within 2 business days."));
         orphan.show();
         QVERIFY(orphan.ui->Bn_Yes->isDefault());
         QTest::mouseClick(orphan.ui->Bn_Yes, Qt::LeftButton);
-        QVERIFY(orphan.isVisible()); // no parent set: ending the sheet does nothing
+        QVERIFY(orphan.isVisible());
         QTest::mouseClick(orphan.ui->Bn_ContactUs, Qt::LeftButton);
-        QCOMPARE(opened, QStringLiteral("mailto:") +
-                             QString::fromStdString(cv::lib_gValue::MAIN_APP_EMAIL()));
-
-        Form_Pelm_Controller w;
-        QVERIFY(w.awakeFromNib());
-        w.show();
-        w.BnClick_ShowUDTip();
-        auto* tip = w.mpr_WC_ShowUDTip.get();
-        QTRY_VERIFY(tip->isVisible());
-        QCOMPARE(tip->windowModality(), Qt::WindowModal);
-        QTest::mouseClick(tip->ui->Bn_Yes, Qt::LeftButton);
-        QTRY_VERIFY(!tip->isVisible());
+        QCOMPARE(opened, kMailSupport);
     }
-
-    // The update link starts hidden with its text, readable on the dark top bar, and opens the
-    // download page.
-    void updateLinkStartsHiddenAndOpensTheDownloadPage() {
-        Form_Pelm_Controller w;
-        QVERIFY(w.awakeFromNib());
-        w.show();
-        QCOMPARE(w.ui->mpu_TF_UDTip->text(), QStringLiteral("What is Uninstall Difficulty"));
-        auto* link = w.ui->mpu_TF_CanUpdateInfo;
-        QVERIFY(link->isHidden());
-        QCOMPARE(link->text(), QStringLiteral("Newer version available. Click here to download!"));
-        const QColor ink = link->palette().color(QPalette::WindowText);
-        QVERIFY2(ink.lightness() > 160, qPrintable(ink.name()));
-        link->show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QTest::mouseClick(link, Qt::LeftButton, {}, link->rect().center());
-        QCOMPARE(opened, QString::fromStdString(cv::lib_gValue::MAIN_APP_DOWNLOAD_URL()));
-    }
-
-private:
-    static QStringList names(Form_Pelm_Controller& w) {
-        QStringList out;
-        for (int r = 0; r < w.model()->rowCount(); ++r) {
-            out << w.model()->index(r).data().toString();
-        }
-        return out;
-    }
-    // Regular files below root, links not followed.
-    static qint64 bundle_bytes(const QString& root) {
-        qint64 total = 0;
-        QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QFileInfo info = it.nextFileInfo();
-            total += info.isSymLink() ? 0 : info.size();
-        }
-        return total;
-    }
-    // The size text of a count between 1 KB and 1 MB.
-    static QString kilobytes(qint64 bytes) {
-        return QString::number(static_cast<double>(bytes) / 1024.0, 'f', 2) + QStringLiteral(" KB");
-    }
-
-    QString opened;
 };
 
 int main(int argc, char** argv) {
     cv::ui::CustomNSApplication app(argc, argv);
-    WindowTest t;
-    return QTest::qExec(&t, argc, argv);
+    MainWindowTest window;
+    WindowPartsTest parts;
+    const int failed = QTest::qExec(&window, argc, argv);
+    return failed + QTest::qExec(&parts, argc, argv);
 }
 
 #include "window_test.moc"
