@@ -6,7 +6,6 @@
 #include "shared/plan/plan_files.h"
 
 #include <cctype>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -47,35 +46,6 @@ TEST(MessageCatalogue, FormatsAndAssembledTexts) {
     EXPECT_EQ(cv::RUC_gValue::RUC_NEWINFO_URL(), base + "/tern_default_update_rw/new_info.txt");
     // Built once: the same object every time.
     EXPECT_EQ(&lib_gValue::MAIN_APP_UD_TIP(), &lib_gValue::MAIN_APP_UD_TIP());
-}
-
-// No window shows these yet: the uninstall driver's confirmation and success page will, and
-// their tests take these over.
-TEST(MessageCatalogue, RemovalTextsNameTheApplication) {
-    struct Case {
-        const std::string& format;
-        std::initializer_list<std::string_view> args;
-        const char* shown;
-    };
-    const Case cases[] = {
-        {lib_gValue::SELED_APP_REMOVE_TIP_TEXT(), {"Quill"}, "Quill"},
-        {lib_gValue::SELED_APP_REMOVE_TIP_INFOTEXT(),
-         {"Quill"},
-         "Are you sure you want to remove Quill?"},
-        {lib_gValue::SELED_APP_REMOVESUCCESS_TIP_NAME(),
-         {"Quill"},
-         "Quill has been successfully removed."},
-        {lib_gValue::SELED_APP_REMOVESUCCESS_TIP_INFO(),
-         {"3", "4", "2.94 KB"},
-         "3 folders and 4 files in total have been deleted, and freed up 2.94 KB drive space."},
-        {lib_gValue::SELED_APP_REMOVESUCCESS_NOTE(),
-         {"Quill"},
-         "Note: if you still find the related processes of Quill running, please restart your "
-         "macOS device. And the related processes will be completely removed after reboot."},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(lib_gValue::fill(c.format, c.args), c.shown);
-    }
 }
 
 // The instruction files the helper alone reads: the application must write them under the

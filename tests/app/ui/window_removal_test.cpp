@@ -4,7 +4,6 @@
 //
 // The program is started once per world; each world names the test functions that fit it
 // (tests/app/ui/CMakeLists.txt): with the helper installed, without it, or with an older one.
-#include "app/lib_gValue.h"
 #include "app/ui/app_list.h"
 #include "app/ui/application.h"
 #include "app/ui/main_window.h"
@@ -173,8 +172,9 @@ private slots:
                      QStringLiteral(" files in total have been deleted, and freed up ") +
                      parts[2].mid(6) + QStringLiteral(" drive space."));
         QCOMPARE(w.ui->mpu_TF_SeledRemoveSuccess_Note->text(),
-                 QString::fromStdString(cv::lib_gValue::fill(
-                     cv::lib_gValue::SELED_APP_REMOVESUCCESS_NOTE(), {"Lumen"})));
+                 QStringLiteral("Note: if you still find the related processes of Lumen running, "
+                                "please restart your macOS device. And the related processes "
+                                "will be completely removed after reboot."));
         QCOMPARE(w.ui->mpu_iv_MainBg->property("cv_image").toString(),
                  QStringLiteral("Main_bg_Step3"));
 
