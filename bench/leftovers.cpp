@@ -1,0 +1,276 @@
+// The complete leftovers finding for one application (the installed applications read for the
+// claims, every place of a removal, the deep walk of /private/var/folders/vd) in a world of
+// 2,000 applications' leftovers (200 of them still installed) and 100,000 folders below
+// /private/var/folders/vd, against find listing the same folders in the same run, on one thread
+// each. Runs inside the sandbox world as root:
+//   BUILD/sandbox --as root -- BUILD/bench/bench_leftovers     (or: tools/bench BUILD)
+#include "bench/bench_util.h"
+#include "shared/installed_apps.h"
+#include "shared/leftover_finder.h"
+#include "tests/support/fixture.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kHome = "/Users/jo";
+constexpr int kApps = 2000;
+constexpr int kInstalledEvery = 10;
+constexpr int kTarget = 770; // installed, with a launch agent and temporary folders
+constexpr const char* kVd = "/private/var/folders/vd";
+
+const std::vector<std::string> kFlat = {
+    "/Users/Shared",
+    "/Users/jo/Library/Application Support",
+    "/Library/Application Support",
+    "/Users/jo/Library/Preferences",
+    "/Library/Preferences",
+    "/Library/LaunchAgents",
+    "/Users/jo/Library/LaunchAgents",
+    "/Library/LaunchDaemons",
+    "/Users/jo/Library/LaunchDaemons",
+    "/Users/jo/Library/Caches",
+    "/Library/Caches",
+    "/Users/jo/Library/Cookies",
+    "/Users/jo/Library/Saved Application State",
+    "/Users/jo/Library/Containers",
+    "/Users/jo/Library/Group Containers",
+    "/Users/jo/Library/HTTPStorages",
+    "/Users/jo/Library/Application Scripts",
+    "/Users/jo/Library/WebKit",
+    "/Users/jo/Library/Logs",
+    "/Library/Logs",
+    "/Users/jo/Library/Preferences/ByHost",
+    "/Users/jo/Library/Application Support/com.apple.sharedfilelist/"
+    "com.apple.LSSharedFileList.ApplicationRecentDocuments",
+    "/Applications",
+    "/System/Applications",
+    "/Users/jo/Applications",
+    "/Users/jo/Desktop",
+    "/Library/PreferencePanes",
+    "/Users/jo/Library/PreferencePanes",
+};
+
+bool ok = true;
+long entries = 0; // every name made directly in a flat folder
+
+void dir(const std::string& path) {
+    if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
+        ok = false;
+    }
+}
+void file(const std::string& path, const std::string& content = "x") {
+    ok = ok && cv::test::write_file(path, content).ok();
+}
+// One leftover directly in a flat folder: a folder holding a file, or a file.
+void item(const std::string& folder, const std::string& name, bool folder_item) {
+    ++entries;
+    if (folder_item) {
+        dir(folder + "/" + name);
+        file(folder + "/" + name + "/data");
+    } else {
+        file(folder + "/" + name);
+    }
+}
+
+std::string pad(int n, int width) {
+    std::string s = std::to_string(n);
+    const auto w = static_cast<std::size_t>(width);
+    return std::string(w - std::min(w, s.size()), '0') + s;
+}
+std::string identifier(int i) {
+    return "com.vendor" + pad(i / 4, 3) + ".studio" + pad(i, 4);
+}
+std::string name(int i) {
+    return "Studio " + pad(i, 4);
+}
+
+// The items each application leaves; what the target's finding must list.
+int lay_out_app(int i) {
+    const std::string id = identifier(i);
+    const std::string lib = std::string(kHome) + "/Library";
+    int n = 0;
+    const auto add = [&](const std::string& folder, const std::string& item_name, bool f) {
+        item(folder, item_name, f);
+        ++n;
+    };
+    add(lib + "/Application Support", name(i), true);
+    add(lib + "/Caches", id, true);
+    add(lib + "/Caches", id + ".ShipIt", true);
+    add(lib + "/HTTPStorages", id, true);
+    add(lib + "/HTTPStorages", id + ".binarycookies", false);
+    add(lib + "/Preferences", id + ".plist", false);
+    add(lib + "/Saved Application State", id + ".savedState", true);
+    add(lib + "/WebKit", id, true);
+    add(lib + "/Logs", name(i), true);
+    if (i % 3 == 0) {
+        add(lib + "/Containers", id, true);
+        add(lib + "/Containers", id + ".share", true);
+        add(lib + "/Application Scripts", id + ".share", true);
+        add(lib + "/Group Containers", "ABCDE12345." + id, true);
+    }
+    if (i % 7 == 0) {
+        add(lib + "/Preferences/ByHost", id + ".5F3C1C52-9A3E-4B7A-8B0C-2D1E6F7A8B9C.plist", false);
+    }
+    if (i % 10 == 0) {
+        const std::string job = lib + "/LaunchAgents/" + id + ".agent.plist";
+        ++entries;
+        ++n;
+        ok = ok && cv::test::write_file(
+                       job, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">"
+                            "<dict><key>Label</key><string>" +
+                                id + ".agent</string><key>Program</key><string>/Applications/" +
+                                name(i) + ".app/Contents/MacOS/agent</string></dict></plist>\n")
+                       .ok();
+    }
+    if (i % kInstalledEvery == 0) {
+        cv::test::BundleSpec spec;
+        spec.strings = {{"CFBundleName", name(i)}, {"CFBundleIdentifier", id}};
+        ok = ok && cv::test::make_bundle("/Applications/" + name(i) + ".app", spec).ok();
+        cv::test::BundleSpec share;
+        share.strings = {{"CFBundleIdentifier", id + ".share"}};
+        ok = ok && cv::test::make_bundle(
+                       "/Applications/" + name(i) + ".app/Contents/PlugIns/Share.appex", share)
+                       .ok();
+        ++entries;
+    }
+    return n;
+}
+
+// 40 x 50 x 50 folders as the per-user temporary areas have them, the target's among them.
+long lay_out_vd(int& target_items) {
+    dir("/private/var/folders");
+    dir(kVd);
+    long folders = 0;
+    for (int a = 0; a < 40; ++a) {
+        const std::string top =
+            std::string(kVd) + "/" + char('a' + a % 26) + char('a' + a / 26) + "_5zx1qhk9w3v0000gn";
+        dir(top);
+        ++folders;
+        for (int b = 0; b < 50; ++b) {
+            const std::string mid = top + "/T" + std::to_string(b);
+            dir(mid);
+            ++folders;
+            for (int c = 0; c < 50; ++c) {
+                // Some leaves are applications' own, the target's in a few places.
+                const int app = (a * 2500 + b * 50 + c) % kApps;
+                const bool mine = c == 7 && b % 10 == 0 && a % 8 == 0;
+                dir(mid + "/" +
+                    (mine         ? identifier(kTarget) + ".cache"
+                     : c % 5 == 0 ? identifier(app) + ".tmp"
+                                  : "org.example.cache." + std::to_string(c)));
+                ++folders;
+                if (mine) {
+                    ++target_items;
+                } else if (c % 5 == 0 && app == kTarget) {
+                    ++target_items;
+                }
+            }
+        }
+    }
+    return folders;
+}
+
+// Runs argv with its standard output counted in lines.
+long run_counted(std::vector<std::string> args) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return -1;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    long lines = 0;
+    char buf[1 << 16];
+    ssize_t got = 0;
+    while ((got = read(fds[0], buf, sizeof buf)) > 0) {
+        for (ssize_t i = 0; i < got; ++i) {
+            lines += buf[i] == '\n';
+        }
+    }
+    close(fds[0]);
+    if (started) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+    return started ? lines : -1;
+}
+
+} // namespace
+
+int main() {
+    cv::test::require_world();
+    for (const std::string& f : kFlat) {
+        ok = ok && cv::test::write_file(f + "/.keep", "").ok();
+        ++entries;
+    }
+    int target_items = 0;
+    for (int i = 0; i < kApps; ++i) {
+        const int n = lay_out_app(i);
+        if (i == kTarget) {
+            target_items += n;
+        }
+    }
+    const long vd_folders = lay_out_vd(target_items);
+    if (!ok) {
+        std::perror("leftovers: laying out the world");
+        return 2;
+    }
+
+    long found = 0;
+    const auto finding = [&] {
+        const auto installed = cv::leftovers::installed_applications({kHome});
+        const cv::leftovers::Claims claims(
+            cv::leftovers::read_application("/Applications/" + name(kTarget) + ".app",
+                                            name(kTarget), identifier(kTarget)),
+            installed);
+        found = 0;
+        cv::leftovers::Finder(claims, kHome).run_all([&](const cv::leftovers::Found&) {
+            ++found;
+            return true;
+        });
+    };
+    long listed = 0;
+    const auto reference = [&] {
+        std::vector<std::string> flat = {"/usr/bin/find"};
+        flat.insert(flat.end(), kFlat.begin(), kFlat.end());
+        flat.insert(flat.end(), {"-mindepth", "1", "-maxdepth", "1"});
+        listed = run_counted(flat);
+        listed += run_counted({"/usr/bin/find", kVd, "-mindepth", "1", "-type", "d"});
+    };
+    const auto [ours, find] = cv::bench::paired_median_seconds(7, finding, reference);
+    // Folders that are entries of others: ByHost in the preferences, the recent-document lists'
+    // parent in Application Support, the world's /Applications/Utilities.
+    const long expected_listed = entries + 3 + vd_folders;
+    if (found != target_items || listed != expected_listed) {
+        std::printf("counts differ: found %ld of %d leftovers; find listed %ld of %ld entries\n",
+                    found, target_items, listed, expected_listed);
+        return 1;
+    }
+    std::printf("found all %d leftovers of one application; find listed %ld entries\n",
+                target_items, listed);
+    return cv::bench::report("leftovers of one application among 2,000", ours,
+                             "find over the same folders", find, 1.2)
+               ? 0
+               : 1;
+}
