@@ -2,7 +2,7 @@
 #
 # Every folder that has a CMakeLists.txt must be added by its parent: a folder left out would
 # drop its targets and tests without a word. And BUILD/layers/targets.tsv lists each target with
-# its folder and the libraries it links as written, for tools/check-layers.
+# its folder, the libraries it links as written and its sources, for tools/check-layers.
 
 function(cv_collect_folders dir out_dirs)
     set(dirs ${dir})
@@ -68,12 +68,18 @@ foreach(dir IN LISTS cv_added)
             get_target_property(links ${target} LINK_LIBRARIES)
         endif()
         get_target_property(interface ${target} INTERFACE_LINK_LIBRARIES)
-        foreach(var links interface)
+        set(sources "")
+        if(NOT type STREQUAL "INTERFACE_LIBRARY")
+            get_target_property(sources ${target} SOURCES)
+            get_target_property(source_dir ${target} SOURCE_DIR)
+            list(TRANSFORM sources PREPEND ${source_dir}/ REGEX "^[^/]")
+        endif()
+        foreach(var links interface sources)
             if(NOT ${var})
                 set(${var} "")
             endif()
         endforeach()
-        string(APPEND cv_rows "${target}\t${type}\t${folder}\t${links}\t${interface}\n")
+        string(APPEND cv_rows "${target}\t${type}\t${folder}\t${links}\t${interface}\t${sources}\n")
     endforeach()
 endforeach()
 file(WRITE ${CMAKE_BINARY_DIR}/layers/targets.tsv "${cv_rows}")
