@@ -148,4 +148,26 @@ std::vector<Application> installed_applications(const std::vector<std::string>& 
     return out;
 }
 
+std::vector<std::string> claim_homes(const std::vector<std::string>& homes) {
+    std::vector<std::string> out;
+    const auto add = [&](const std::string& home) {
+        if (!home.empty() && std::find(out.begin(), out.end(), home) == out.end()) {
+            out.push_back(home);
+        }
+    };
+    for (const std::string& home : homes) {
+        add(home);
+    }
+    if (auto users = fs::list_directory("/Users")) {
+        for (const std::string& name : *users) {
+            const std::string home = "/Users/" + name;
+            const auto attributes = fs::attributes(home);
+            if (attributes && attributes->type == fs::FileType::Directory) {
+                add(home);
+            }
+        }
+    }
+    return out;
+}
+
 } // namespace cv::leftovers

@@ -22,4 +22,8 @@ Application read_application(const std::string& install_path, const std::string&
 // are passed over as the inventory passes them over.
 std::vector<Application> installed_applications(const std::vector<std::string>& homes);
 
+// The home folders whose applications claim leftovers: the given ones and every folder directly
+// in /Users, once each. More claimants only ever leave more in place.
+std::vector<std::string> claim_homes(const std::vector<std::string>& homes);
+
 } // namespace cv::leftovers

@@ -3,6 +3,7 @@
 #include "platform/fs/fs.h"
 #include "platform/plist/plist.h"
 #include "platform/text/text.h"
+#include "shared/installed_apps.h"
 #include "shared/safety.h"
 
 #include <algorithm>
@@ -290,6 +291,19 @@ void Finder::temporary_folders(const Take& take) const {
         }
         return fs::WalkAction::Descend;
     });
+}
+
+std::vector<Found> list_leftovers(const Application& target, const std::string& home,
+                                  const std::vector<std::string>& extra_homes) {
+    std::vector<std::string> homes = {home};
+    homes.insert(homes.end(), extra_homes.begin(), extra_homes.end());
+    const Claims claims(target, installed_applications(claim_homes(homes)));
+    std::vector<Found> found;
+    Finder(claims, home).run_all([&](const Found& f) {
+        found.push_back(f);
+        return true;
+    });
+    return found;
 }
 
 } // namespace cv::leftovers

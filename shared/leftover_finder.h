@@ -76,4 +76,9 @@ private:
     std::string home_;
 };
 
+// Everything a removal of the application in this process would sweep, changing nothing: the
+// installed applications of claim_homes(home + extra_homes) claim, home is the sweeps' home.
+std::vector<Found> list_leftovers(const Application& target, const std::string& home,
+                                  const std::vector<std::string>& extra_homes = {});
+
 } // namespace cv::leftovers

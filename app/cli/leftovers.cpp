@@ -2,6 +2,11 @@
 
 #include "app/cli/cli_common.h"
 #include "app/main_controller.h"
+#include "platform/diskio/diskio.h"
+#include "platform/fs/fs.h"
+#include "platform/text/text.h"
+#include "shared/installed_apps.h"
+#include "shared/leftover_finder.h"
 #include "shared/lib_funs_AppExtendDelete.h"
 
 #include <cstdio>
@@ -14,6 +19,34 @@ namespace cv::cli {
 namespace {
 
 constexpr const char* kUsage = "usage: clearvane-cli leftovers PATH [--json]\n";
+
+// What the item holds: its own size for a file, its files' for a folder; links add nothing.
+std::uint64_t item_size(const std::string& path) {
+    const auto attributes = fs::attributes(path);
+    if (!attributes) {
+        return 0;
+    }
+    if (attributes->type == fs::FileType::Directory) {
+        return diskio::regular_files_size(path);
+    }
+    return attributes->type == fs::FileType::Regular ? attributes->size : 0;
+}
+
+std::vector<leftovers::Found> find_leftovers(const AppRecord& record) {
+    const std::string& path = record->mpu_str_InstallPath();
+    if (!text::equals(text::last_path_component(path), "Clearvane.app")) {
+        return leftovers::list_leftovers(
+            leftovers::read_application(path, record->mpu_str_Name(), record->mpu_str_Publisher()),
+            fs::home_directory());
+    }
+    // Removing Clearvane removes its own files instead of sweeping.
+    std::vector<leftovers::Found> found;
+    for (const SweepFinding& f : lib_funs_AppExtendDelete::fun_AppExtendDelete_Leftovers(
+             path, record->mpu_str_Name(), record->mpu_str_Publisher())) {
+        found.push_back({f.path, f.sweep, {"Clearvane", "self-removal", "/"}, std::nullopt});
+    }
+    return found;
+}
 
 } // namespace
 
@@ -51,13 +84,27 @@ int run_leftovers(const std::vector<std::string_view>& args) {
         return 1;
     }
 
-    const SweepFindings findings = lib_funs_AppExtendDelete::fun_AppExtendDelete_Leftovers(
-        (*found)->mpu_str_InstallPath(), (*found)->mpu_str_Name(), (*found)->mpu_str_Publisher());
-    for (const SweepFinding& f : findings) {
+    for (const leftovers::Found& f : find_leftovers(*found)) {
+        const std::uint64_t size = item_size(f.path);
         if (json) {
-            print_json_line({{"path", f.path}, {"sweep", f.sweep}});
+            nlohmann::json line = {
+                {"path", f.path},
+                {"sweep", f.sweep},
+                {"reason",
+                 {{"key", f.reason.key}, {"rule", f.reason.rule}, {"place", f.reason.place}}},
+                {"size", size}};
+            if (f.kept) {
+                line["kept"] = *f.kept;
+            }
+            print_json_line(line);
         } else {
-            std::cout << escape_field(f.path) << '\t' << f.sweep << '\n';
+            std::cout << escape_field(f.path) << '\t' << f.sweep << '\t' << f.reason.rule << ' '
+                      << escape_field(f.reason.key) << " in " << escape_field(f.reason.place)
+                      << '\t' << size;
+            if (f.kept) {
+                std::cout << '\t' << escape_field(*f.kept);
+            }
+            std::cout << '\n';
         }
     }
     std::cout.flush();

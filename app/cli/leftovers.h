@@ -1,4 +1,5 @@
-// The leftovers command of clearvane-cli: what a removal's sweeps would trash, changing nothing.
+// The leftovers command of clearvane-cli: what a removal's sweeps would trash, each item with
+// its reason (key, rule, place) and size, and why it stays when it does; changing nothing.
 #pragma once
 
 #include <string_view>

@@ -5,6 +5,7 @@
 #include "tests/support/world.h"
 
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -95,6 +96,30 @@ TEST_F(FixtureWorld, ReasonsNameTheKeyTheRuleAndThePlace) {
     for (const auto& [path, reason] : cases) {
         ASSERT_TRUE(reasons.count(path)) << path;
         EXPECT_EQ(reasons[path], reason) << path;
+    }
+}
+
+TEST_F(FixtureWorld, TheCommandLineListsWhatTheFinderFindsWithSizes) {
+    for (const auto& app : fixture_.apps) {
+        const auto out = cv::test::run_command(std::string(CLEARVANE_CLI) + " leftovers '" +
+                                               app.path + "' --json");
+        ASSERT_EQ(out.status, 0) << app.path;
+        std::set<std::string> got;
+        std::size_t start = 0;
+        while (start < out.out.size()) {
+            const std::size_t end = out.out.find('\n', start);
+            const auto line = nlohmann::json::parse(out.out.substr(start, end - start));
+            start = end + 1;
+            got.insert(line.at("path").get<std::string>());
+            EXPECT_GT(line.at("size").get<std::uint64_t>(), 0u) << line;
+            EXPECT_FALSE(line.at("reason").at("rule").get<std::string>().empty()) << line;
+            EXPECT_FALSE(line.contains("kept")) << line;
+        }
+        std::set<std::string> expected;
+        for (const auto& item : app.leftovers) {
+            expected.insert(item.path);
+        }
+        EXPECT_EQ(got, expected) << app.name;
     }
 }
 

@@ -12,39 +12,75 @@ cv::test::CommandOutcome run_cli(const std::string& args) {
     return cv::test::run_command(std::string(CLEARVANE_CLI) + " " + args);
 }
 
+std::vector<nlohmann::json> json_lines(const std::string& out) {
+    std::vector<nlohmann::json> lines;
+    std::size_t start = 0;
+    while (start < out.size()) {
+        const std::size_t end = out.find('\n', start);
+        lines.push_back(nlohmann::json::parse(out.substr(start, end - start)));
+        start = end + 1;
+    }
+    return lines;
+}
+
 class Leftovers : public cv::test::WorldTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(cv::test::make_app("/Applications/Foo.app", "Foo", "com.example.foo").ok());
-        cv::test::touch("/Users/jo/Library/Application Support/Foo/data");
+        // Another installed application whose identifier starts with Foo's.
+        ASSERT_TRUE(
+            cv::test::make_app("/Applications/Foobar.app", "Foobar", "com.example.foobar").ok());
+        ASSERT_TRUE(
+            cv::test::write_file("/Users/jo/Library/Application Support/Foo/data", "twelve bytes")
+                .ok());
+        cv::test::touch("/Users/jo/Library/Application Support/Foo/more");
         cv::test::touch("/Users/jo/Library/Caches/com.example.foo");
+        cv::test::touch("/Users/jo/Library/Caches/com.example.foobar");
         cv::test::touch("/Users/jo/Library/Caches/Other");
     }
 };
 
-TEST_F(Leftovers, ListsWhatARemovalWouldTrashAndChangesNothing) {
+TEST_F(Leftovers, ListsWhatARemovalWouldTrashWithReasonAndSizeAndChangesNothing) {
     const auto json = run_cli("leftovers /Applications/Foo.app --json");
     ASSERT_EQ(json.status, 0);
-    std::vector<nlohmann::json> lines;
-    std::size_t start = 0;
-    while (start < json.out.size()) {
-        const std::size_t end = json.out.find('\n', start);
-        lines.push_back(nlohmann::json::parse(json.out.substr(start, end - start)));
-        start = end + 1;
-    }
+    const auto lines = json_lines(json.out);
     ASSERT_EQ(lines.size(), 2u) << json.out;
     EXPECT_EQ(lines[0], (nlohmann::json{{"path", "/Users/jo/Library/Application Support/Foo"},
-                                        {"sweep", "fun_File_DirRemoveToTrash"}}));
+                                        {"sweep", "fun_File_DirRemoveToTrash"},
+                                        {"reason",
+                                         {{"key", "Foo"},
+                                          {"rule", "named folder"},
+                                          {"place", "/Users/jo/Library/Application Support"}}},
+                                        {"size", 13}}));
     EXPECT_EQ(lines[1], (nlohmann::json{{"path", "/Users/jo/Library/Caches/com.example.foo"},
-                                        {"sweep", "fun_File_GetAllFile_LibraryCaches"}}));
+                                        {"sweep", "fun_File_GetAllFile_LibraryCaches"},
+                                        {"reason",
+                                         {{"key", "com.example.foo"},
+                                          {"rule", "identifier"},
+                                          {"place", "/Users/jo/Library/Caches"}}},
+                                        {"size", 1}}));
 
     const auto text = run_cli("leftovers /Applications/Foo.app");
     ASSERT_EQ(text.status, 0);
-    EXPECT_EQ(text.out, "/Users/jo/Library/Application Support/Foo\tfun_File_DirRemoveToTrash\n"
+    EXPECT_EQ(text.out, "/Users/jo/Library/Application Support/Foo\tfun_File_DirRemoveToTrash\t"
+                        "named folder Foo in /Users/jo/Library/Application Support\t13\n"
                         "/Users/jo/Library/Caches/com.example.foo\t"
-                        "fun_File_GetAllFile_LibraryCaches\n");
+                        "fun_File_GetAllFile_LibraryCaches\t"
+                        "identifier com.example.foo in /Users/jo/Library/Caches\t1\n");
     EXPECT_TRUE(cv::test::present("/Users/jo/Library/Application Support/Foo/data"));
     EXPECT_TRUE(cv::test::present("/Users/jo/Library/Caches/com.example.foo"));
+}
+
+TEST_F(Leftovers, ASecondCopyKeepsWhatItSharesAndTheListingSaysWhy) {
+    ASSERT_TRUE(
+        cv::test::make_app("/Users/jo/Applications/Foo.app", "Foo", "com.example.foo").ok());
+    const auto lines = json_lines(run_cli("leftovers /Applications/Foo.app --json").out);
+    ASSERT_EQ(lines.size(), 2u);
+    for (const auto& line : lines) {
+        ASSERT_TRUE(line.contains("kept")) << line;
+        EXPECT_NE(line["kept"].get<std::string>().find("/Users/jo/Applications/Foo.app"),
+                  std::string::npos);
+    }
 }
 
 TEST_F(Leftovers, UnknownRecordAndBadArguments) {
