@@ -12,7 +12,9 @@
 #include <memory>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace cv::fs {
 namespace {
@@ -43,6 +45,13 @@ using DirPtr = std::unique_ptr<DIR, DirCloser>;
 
 bool is_dot_or_dotdot(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+Status status_of(const std::error_code& ec, std::string what) {
+    if (ec) {
+        return Error::from_errno(std::move(what), ec.value());
+    }
+    return Ok{};
 }
 
 } // namespace
@@ -87,19 +96,13 @@ bool is_directory(const std::string& path) {
 Status remove(const std::string& path) {
     std::error_code ec;
     std::filesystem::remove(path, ec);
-    if (ec) {
-        return Error::from_errno("remove " + path, ec.value());
-    }
-    return Ok{};
+    return status_of(ec, "remove " + path);
 }
 
 Status remove_all(const std::string& path) {
     std::error_code ec;
     std::filesystem::remove_all(path, ec);
-    if (ec) {
-        return Error::from_errno("remove_all " + path, ec.value());
-    }
-    return Ok{};
+    return status_of(ec, "remove_all " + path);
 }
 
 Result<std::vector<std::string>> list_directory(const std::string& path) {
