@@ -1,6 +1,6 @@
 // The sandbox world itself: what the product and its tests rely on finding there. Built twice,
 // once run as the world's user and once as root (CV_WORLD_AS_ROOT).
-#include "tests/support/fixture.h"
+#include "tests/support/world.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -29,13 +29,9 @@ constexpr bool as_root = true;
 constexpr bool as_root = false;
 #endif
 
-class World : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { cv::test::require_world(); }
-};
 // One suite name per identity, so that ctest tells the two runs apart.
-using WorldAsRoot = World;
-using WorldAsUser = World;
+using WorldAsRoot = cv::test::WorldTest;
+using WorldAsUser = cv::test::WorldTest;
 #ifdef CV_WORLD_AS_ROOT
 #define WORLD_SUITE WorldAsRoot
 #else

@@ -92,10 +92,9 @@ bool has_line(const std::string& out, const std::string& line) {
     return ("\n" + out).find("\n" + line + "\n") != std::string::npos;
 }
 
-class RemoveCli : public ::testing::Test {
+class RemoveCli : public cv::test::WorldTest {
 protected:
     void SetUp() override {
-        cv::test::require_world();
         // Something that belongs to nobody's removal, in the same places.
         ASSERT_TRUE(cv::test::make_app("/Applications/Other.app", "Other", "com.other.app").ok());
         touch(kHome + "/Library/Application Support/Other/keep");
@@ -262,13 +261,7 @@ TEST_F(RemoveCli, RunningApplicationIsStoppedFirst) {
     pid_t pid = -1;
     ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
     // setpriv has become the application once its executable shows in /proc.
-    for (int i = 0; i < 500; ++i) {
-        std::error_code ec;
-        if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string() == program) {
-            break;
-        }
-        usleep(10000);
-    }
+    ASSERT_TRUE(cv::test::eventually([&] { return cv::test::runs(pid, program); }));
 
     const auto r = remove_as_jo("/Applications/Runner.app --yes");
     EXPECT_EQ(r.status, 0) << r.out;

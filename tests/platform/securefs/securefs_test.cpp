@@ -1,7 +1,7 @@
 // Root's file access in folders the user can write, attacked as the user would: a link or a
 // swapped folder on the way, files of other owners, a FIFO that would block a reader.
 #include "platform/securefs/securefs.h"
-#include "tests/support/fixture.h"
+#include "tests/support/world.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -42,10 +42,9 @@ std::string contents(const std::string& path) {
     return all.str();
 }
 
-class SecureFs : public ::testing::Test {
+class SecureFs : public cv::test::WorldTest {
 protected:
     void SetUp() override {
-        cv::test::require_world();
         make_folder_of_jo(kPlan);
         // What the user must never reach through root: a folder only root may enter.
         ASSERT_TRUE(cv::test::write_file("/private/var/root/secret/plan.txt", "root's").ok());
