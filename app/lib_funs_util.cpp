@@ -4,8 +4,7 @@
 #include "platform/fs/fs.h"
 #include "platform/process/process.h"
 #include "platform/text/text.h"
-#include "platform/trash/remove.h"
-#include "shared/safety.h"
+#include "shared/guarded_removal.h"
 
 #include <charconv>
 #include <string_view>
@@ -59,17 +58,7 @@ namespace {
 // removeItemAtPath: the item itself (a link, not its target), a folder with its contents; never
 // a protected folder, never outside the item's file system.
 bool remove_item(const std::string& path, const char* step) {
-    const auto resolved = resolve_parent(path);
-    if (!resolved) {
-        log_line(std::string("MSG ") + step + " skipped, not a single item: " + printable(path));
-        return false;
-    }
-    if (is_protected_folder(*resolved)) {
-        log_line(std::string("MSG ") + step +
-                 " skipped, protected folder: " + printable(*resolved));
-        return false;
-    }
-    return removal::remove_tree(*resolved).ok();
+    return remove_guarded(path, step, RemovalStep::Remove).ok();
 }
 
 } // namespace
@@ -105,14 +94,9 @@ bool lib_funs_util::fun_File_DeleteAllEmptyDirs_ByRootPath(const std::string& ro
     }
     for (const std::string& folder : folders) {
         auto inside = fs::list_directory(folder);
-        const auto resolved = resolve_parent(folder);
-        if (resolved && is_protected_folder(*resolved)) {
-            log_line("MSG DeleteAllEmptyDirs skipped, protected folder: " + printable(*resolved));
-            continue;
-        }
         if (inside && inside->empty()) {
             // rmdir, not a recursive removal: whatever lands in the folder meanwhile stays.
-            (void)removal::remove_empty_directory(folder);
+            (void)remove_guarded(folder, "DeleteAllEmptyDirs", RemovalStep::RemoveEmpty);
         }
     }
     return true;

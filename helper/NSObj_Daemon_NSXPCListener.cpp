@@ -8,7 +8,10 @@
 #include "platform/process/process.h"
 #include "platform/runloop/runloop.h"
 #include "platform/securefs/securefs.h"
+#include "platform/syslog/syslog.h"
+#include "platform/text/text.h"
 #include "shared/NSXPCListener_Protocol.h"
+#include "shared/guarded_removal.h"
 #include "shared/install_path_guard.h"
 #include "shared/lib_funs.h"
 #include "shared/lib_funs_AppExtendDelete.h"
@@ -49,7 +52,8 @@ std::string contents_file(const char* name) {
 }
 
 void refuse(const std::string& what, const std::string& reason) {
-    log_line("NSXPC Listener: refused " + printable(what) + ": " + printable(reason));
+    syslog::notice("NSXPC Listener: refused " + text::printable(what) + ": " +
+                   text::printable(reason));
 }
 
 // One instruction file, taken at most once: a refused file is logged and left as it is, and a
@@ -91,7 +95,8 @@ NSObj_Daemon_NSXPCListener::NSObj_Daemon_NSXPCListener()
 std::unique_ptr<NSObj_Daemon_NSXPCListener> NSObj_Daemon_NSXPCListener::init() {
     auto listener = xpc::Listener::for_service(settings::HelperLabel);
     if (!listener) {
-        log_line("NSXPC Listener: cannot listen: " + printable(listener.error().message));
+        syslog::notice("NSXPC Listener: cannot listen: " +
+                       text::printable(listener.error().message));
         return nullptr;
     }
     std::unique_ptr<NSObj_Daemon_NSXPCListener> self(new NSObj_Daemon_NSXPCListener());
@@ -115,7 +120,8 @@ std::unique_ptr<NSObj_Daemon_NSXPCListener> NSObj_Daemon_NSXPCListener::init() {
 
 void NSObj_Daemon_NSXPCListener::mpu_pro_Listener_Run() {
     if (auto resumed = mpr_Listener->resume(); !resumed) {
-        log_line("NSXPC Listener: cannot listen: " + printable(resumed.error().message));
+        syslog::notice("NSXPC Listener: cannot listen: " +
+                       text::printable(resumed.error().message));
         return;
     }
     mpu_pro_Listener_GetSelfVersion();
@@ -124,7 +130,7 @@ void NSObj_Daemon_NSXPCListener::mpu_pro_Listener_Run() {
 
 void NSObj_Daemon_NSXPCListener::mpu_pro_Listener_GetSelfVersion() {
     if (!fs::exists_no_follow(mpr_str_HelperTool_PlistFilePath)) {
-        log_line(std::string("NSXPC cant not find ") + settings::HelperLabel + ".plist");
+        syslog::notice(std::string("NSXPC cant not find ") + settings::HelperLabel + ".plist");
         return;
     }
     std::string version = "NULL";
@@ -133,12 +139,12 @@ void NSObj_Daemon_NSXPCListener::mpu_pro_Listener_GetSelfVersion() {
             version = *v;
         }
     }
-    log_line(std::string(settings::HelperLabel) + " Version " + printable(version) +
-             " NSXPC is running...");
+    syslog::notice(std::string(settings::HelperLabel) + " Version " + text::printable(version) +
+                   " NSXPC is running...");
 }
 
 bool NSObj_Daemon_NSXPCListener::should_accept(const xpc::Peer& peer) {
-    log_line("NSXPC Listener: New connection come in...");
+    syslog::notice("NSXPC Listener: New connection come in...");
     t_accepted.reset();
     // The requirement of "SMAuthorizedClients": the application's identifier, our team's key.
     const Status signed_ok = check_peer(peer);
@@ -175,7 +181,7 @@ std::optional<NSObj_Daemon_NSXPCListener::Client> NSObj_Daemon_NSXPCListener::cu
 }
 
 void NSObj_Daemon_NSXPCListener::Listener_Msg_DeleteFoldersFiles(const Reply& reply) {
-    log_line("NSXPC Listener: MSG DeleteFoldersFiles...");
+    syslog::notice("NSXPC Listener: MSG DeleteFoldersFiles...");
     const auto client = current_client();
     if (!client) {
         refuse("the removal request", "no accepted client");
@@ -183,7 +189,7 @@ void NSObj_Daemon_NSXPCListener::Listener_Msg_DeleteFoldersFiles(const Reply& re
         return;
     }
     auto not_found = [&] {
-        log_line("MSG DeleteFoldersFiles: Can not find Delete_FoldersFiles.txt");
+        syslog::notice("MSG DeleteFoldersFiles: Can not find Delete_FoldersFiles.txt");
         reply(proto::kDeleteFoldersFilesFailed);
     };
 
@@ -228,7 +234,7 @@ void NSObj_Daemon_NSXPCListener::Listener_Msg_DeleteFoldersFiles(const Reply& re
         }
         // The folder rules look at names only: "/Applications/Utilities" or another user's
         // "Desktop/x" pass them, and root must touch neither for this user.
-        const std::optional<std::string> resolved = resolve_parent(plan->FilePath);
+        const std::optional<std::string> resolved = securefs::resolve_parent(plan->FilePath);
         const std::string& judged = resolved ? *resolved : plan->FilePath;
         if (is_in_another_home(plan->FilePath, *home) || is_in_another_home(judged, *home)) {
             refuse(mpr_str_FoldersAndFiles_FilePath,
@@ -236,7 +242,9 @@ void NSObj_Daemon_NSXPCListener::Listener_Msg_DeleteFoldersFiles(const Reply& re
             reply(proto::kDeleteFoldersFilesFailed);
             return;
         }
-        if (resolved && is_protected_folder(*resolved)) {
+        std::vector<std::string> homes = removal_homes();
+        homes.push_back(securefs::real_path_or_same(*home));
+        if (resolved && is_protected_folder(*resolved, homes)) {
             refuse(mpr_str_FoldersAndFiles_FilePath,
                    "FilePath " + plan->FilePath + " is a protected folder");
             reply(proto::kDeleteFoldersFilesFailed);
@@ -273,7 +281,7 @@ void NSObj_Daemon_NSXPCListener::Listener_Msg_DeleteFoldersFiles(const Reply& re
             }
         }
         (void)securefs::remove_entry(*folder, plan::kRemovalCmlShellFile);
-        log_line(mpr_str_RemovalCmlShell_FilePath);
+        syslog::notice(mpr_str_RemovalCmlShell_FilePath);
     }
 
     if (!plan) {
@@ -283,7 +291,7 @@ void NSObj_Daemon_NSXPCListener::Listener_Msg_DeleteFoldersFiles(const Reply& re
 
     const std::string message = "MSG DeleteFoldersFiles: " + plan->AppName + " -> " +
                                 plan->FilePath + " -> " + plan->CurrentUserHomeDirPath;
-    log_line(printable(message));
+    syslog::notice(text::printable(message));
     // In the user's rights: root never writes where the user could point it.
     if (auto written = securefs::replace_file_as_user(
             client->uid, client->gid, plan->CurrentUserHomeDirPath + kRemovalLogFolder,
@@ -309,7 +317,7 @@ void NSObj_Daemon_NSXPCListener::Listener_Msg_DeleteFoldersFiles(const Reply& re
     lib_funs_AppExtendDelete::fun_AppExtendDelete(plan->FilePath, plan->AppName, plan->Publisher,
                                                   removal_cml, false);
     if (family_cml) {
-        log_line(printable(message) + " All Yes");
+        syslog::notice(text::printable(message) + " All Yes");
         lib_funs_AppExtendDelete::fun_AppExtendDelete_LastAll("", "", "", family_cml, false);
     }
     reply(proto::kDeleteFoldersFilesSuccess);
@@ -321,16 +329,10 @@ void NSObj_Daemon_NSXPCListener::Listener_Msg_KillSelf(const Reply& reply) {
         reply("");
         return;
     }
-    log_line("NSXPC Listener: MSG KillSelf...");
-    lib_funs::fun_File_DirRemoveToTrash(mpr_str_HelperTool_FilePath);
-    (void)process::run({"/bin/rm", "-f", mpr_str_HelperTool_FilePath});
-    log_line("NSXPC Listener: MSG KillSelf Delete Server...");
-    lib_funs::fun_File_DirRemoveToTrash(mpr_str_HelperTool_PlistFilePath);
-    (void)process::run({"/bin/rm", "-f", mpr_str_HelperTool_PlistFilePath});
-    log_line("NSXPC Listener: MSG KillSelf Delete plist...");
+    remove_installed_helper(mpr_str_HelperTool_FilePath, mpr_str_HelperTool_PlistFilePath);
     // Our service manager stops the job on this unload, so the lines below may not happen.
     (void)process::run({"/bin/launchctl", "unload", mpr_str_HelperTool_PlistFilePath});
-    log_line("NSXPC Listener: MSG KillSelf Unload Server...");
+    syslog::notice("NSXPC Listener: MSG KillSelf Unload Server...");
     reply(proto::kKillSelfSuccess);
 }
 

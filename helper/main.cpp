@@ -2,7 +2,7 @@
 #include "cv/build_settings.h"
 #include "helper/NSObj_Daemon_NSXPCListener.h"
 #include "platform/runloop/runloop.h"
-#include "shared/safety.h"
+#include "platform/syslog/syslog.h"
 
 #include <string>
 
@@ -14,6 +14,6 @@ int main() {
         return 1;
     }
     listener->mpu_pro_Listener_Run();
-    cv::log_line(std::string(cv::settings::HelperLabel) + " is exits");
+    cv::syslog::notice(std::string(cv::settings::HelperLabel) + " is exits");
     cv::runloop::end_process(0);
 }

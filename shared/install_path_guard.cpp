@@ -41,42 +41,18 @@ bool is_plain_absolute_path(std::string_view path) {
     return true;
 }
 
-namespace {
-
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool same_ascii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// path is folder or lies inside it.
-bool is_within(std::string_view path, std::string_view folder) {
-    return path.size() >= folder.size() && same_ascii(path.substr(0, folder.size()), folder) &&
-           (path.size() == folder.size() || path[folder.size()] == '/');
-}
-
-} // namespace
-
 bool is_in_another_home(std::string_view path, std::string_view own_home) {
-    const bool own = !own_home.empty() && own_home != "/" && is_within(path, own_home);
+    const bool own =
+        !own_home.empty() && own_home != "/" && text::is_within_ascii_ignoring_case(path, own_home);
     if (own) {
         return false;
     }
-    if (is_within(path, "/private/var/root")) {
+    if (text::is_within_ascii_ignoring_case(path, "/private/var/root")) {
         return true;
     }
     constexpr std::string_view users = "/Users/";
-    if (path.size() <= users.size() || !same_ascii(path.substr(0, users.size()), users)) {
+    if (path.size() <= users.size() ||
+        !text::equals_ascii_ignoring_case(path.substr(0, users.size()), users)) {
         return false;
     }
     // "/Users/x/..." with x not empty names the home "/Users/x".

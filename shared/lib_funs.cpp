@@ -5,21 +5,12 @@
 #include "platform/plist/plist.h"
 #include "platform/process/process.h"
 #include "platform/text/text.h"
-#include "platform/trash/trash.h"
-#include "shared/safety.h"
-
-#include <sys/stat.h>
+#include "shared/guarded_removal.h"
 
 namespace cv {
 namespace {
 
 constexpr const char* kPrivateVarFoldersVd = "/private/var/folders/vd";
-
-// fileExistsAtPath: follows links, so a dangling link is nothing.
-bool exists_following_links(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
 
 std::string home_plus(std::string_view relative) {
     return text::append_path_component(fs::home_directory(), relative);
@@ -34,8 +25,7 @@ bool take(const std::string& path, bool is_delete, const char* sweep, SweepFindi
         return false;
     }
     lib_funs::fun_File_DirRemoveToTrash(path);
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) != 0;
+    return !fs::exists_no_follow(path);
 }
 
 // The common rule of the name sweeps, over the folders in order.
@@ -78,7 +68,7 @@ bool job_matches(const std::string& file, const std::string& program_path) {
 
 bool sweep_jobs(const std::string& path, bool is_delete, const std::string& folder,
                 const char* sweep, SweepFindings* found) {
-    if (!exists_following_links(folder)) {
+    if (!fs::exists_following_links(folder)) {
         return false;
     }
     if (path.empty()) {
@@ -111,19 +101,10 @@ bool sweep_jobs_by_path(const std::string& path, bool is_delete, const char* sys
 } // namespace
 
 void lib_funs::fun_File_DirRemoveToTrash(const std::string& path) {
-    if (!exists_following_links(path)) {
+    if (!fs::exists_following_links(path)) {
         return;
     }
-    const auto resolved = resolve_parent(path);
-    if (!resolved) {
-        log_line("MSG RemoveToTrash skipped, not a single item: " + printable(path));
-        return;
-    }
-    if (is_protected_folder(*resolved)) {
-        log_line("MSG RemoveToTrash skipped, protected folder: " + printable(*resolved));
-        return;
-    }
-    (void)trash::move_to_trash(*resolved);
+    (void)remove_guarded(path, "RemoveToTrash", RemovalStep::Trash);
 }
 
 bool lib_funs::fun_File_GetAllPlist_LibraryPreferences(const void* /*ignored*/,

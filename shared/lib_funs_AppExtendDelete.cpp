@@ -3,14 +3,14 @@
 #include "cv/build_settings.h"
 #include "platform/fs/fs.h"
 #include "platform/process/process.h"
+#include "platform/syslog/syslog.h"
 #include "platform/text/text.h"
 #include "platform/trash/remove.h"
+#include "shared/guarded_removal.h"
 #include "shared/safety.h"
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
-#include <sys/stat.h>
 #include <thread>
 
 namespace cv {
@@ -20,10 +20,6 @@ constexpr const char* kSelfBundle = "/Applications/Clearvane.app";
 constexpr const char* kSharedSupport = "/Library/Application Support/Clearvane";
 constexpr const char* kUserSupport = "/Library/Application Support/Clearvane";
 constexpr const char* kRootTrash = "/private/var/root/.Trash";
-
-// Several threads may run removals; the text itself must not tear.
-std::mutex g_home_mutex;
-std::optional<std::string> g_home;
 
 std::string helper_tool_path() {
     return std::string("/Library/PrivilegedHelperTools/") + settings::HelperLabel;
@@ -39,18 +35,7 @@ void run_waited(const std::vector<std::string>& argv) {
 // chmod 0777 of the item itself, then rm -rf, never following a link or leaving the item's
 // file system; the second runs whatever the first did.
 void force_remove_tree(const std::string& path, const char* step) {
-    const auto resolved = resolve_parent(path);
-    if (!resolved) {
-        log_line(std::string("MSG ") + step + " skipped, not a single item: " + printable(path));
-        return;
-    }
-    if (is_protected_folder(*resolved)) {
-        log_line(std::string("MSG ") + step +
-                 " skipped, protected folder: " + printable(*resolved));
-        return;
-    }
-    (void)removal::set_mode_no_follow(*resolved, 0777);
-    (void)removal::remove_tree(*resolved);
+    (void)remove_guarded(path, step, RemovalStep::ForceRemove);
 }
 
 std::string trim_blanks(const std::string& s) {
@@ -66,11 +51,6 @@ bool is_self(const std::string& path) {
     return text::equals(text::last_path_component(path), "Clearvane.app");
 }
 
-bool exists_following_links(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
-
 // Steps 5 to 8 of a removal: trash what they match, or (listing) only note it.
 class Sweeper {
 public:
@@ -83,13 +63,14 @@ public:
         const bool name_ok = is_single_name(name);
         const bool P_ok = has_P && is_single_name(P);
         if (!name_ok) {
-            log_line("MSG AppExtendDelete skipped the steps of the name, not a single name: " +
-                     printable(name));
+            syslog::notice(
+                "MSG AppExtendDelete skipped the steps of the name, not a single name: " +
+                text::printable(name));
         }
         if (has_P && !P_ok) {
-            log_line("MSG AppExtendDelete skipped the steps of the publisher folder, not a "
-                     "single name: " +
-                     printable(P));
+            syslog::notice("MSG AppExtendDelete skipped the steps of the publisher folder, not a "
+                           "single name: " +
+                           text::printable(P));
         }
         const std::string home_support =
             text::append_path_component(home, "/Library/Application Support");
@@ -136,9 +117,9 @@ public:
             return;
         }
         if (!is_bundle_identifier(P)) {
-            log_line("MSG AppExtendDelete skipped the sweeps by identifier, not a bundle "
-                     "identifier: " +
-                     printable(P));
+            syslog::notice("MSG AppExtendDelete skipped the sweeps by identifier, not a bundle "
+                           "identifier: " +
+                           text::printable(P));
             return;
         }
         lib_funs::fun_File_GetAllFile_LibraryCaches(P, delete_, found_);
@@ -160,11 +141,10 @@ private:
             lib_funs::fun_File_DirRemoveToTrash(path);
             return;
         }
-        if (!exists_following_links(path)) {
+        if (!fs::exists_following_links(path)) {
             return;
         }
-        const auto resolved = resolve_parent(path);
-        if (resolved && !is_protected_folder(*resolved) && found_ != nullptr) {
+        if (found_ != nullptr && removal_target(path, removal_homes()).resolved) {
             found_->push_back(SweepFinding{path, "fun_File_DirRemoveToTrash"});
         }
     }
@@ -182,13 +162,11 @@ void run_command_line(const std::optional<std::string>& command_line) {
 } // namespace
 
 void lib_funs_AppExtendDelete::fun_Set_HomeDirectory(const std::string& home) {
-    std::lock_guard lock(g_home_mutex);
-    g_home = home;
+    set_acting_home(home);
 }
 
 std::optional<std::string> lib_funs_AppExtendDelete::fun_Get_HomeDirectory() {
-    std::lock_guard lock(g_home_mutex);
-    return g_home;
+    return acting_home();
 }
 
 void lib_funs_AppExtendDelete::fun_AppExtendDelete(const std::string& path,
@@ -233,7 +211,7 @@ SweepFindings lib_funs_AppExtendDelete::fun_AppExtendDelete_Leftovers(
         // A removal of Clearvane removes these instead of sweeping.
         for (const std::string& item : {std::string(kSharedSupport), std::string(kSelfBundle),
                                         helper_tool_path(), helper_plist_path()}) {
-            if (exists_following_links(item)) {
+            if (fs::exists_following_links(item)) {
                 found.push_back(SweepFinding{item, "fun_UninstallMe"});
             }
         }
@@ -257,19 +235,23 @@ void lib_funs_AppExtendDelete::fun_UninstallMe() {
     std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     lib_funs::fun_File_DirRemoveToTrash(kSharedSupport);
     lib_funs::fun_File_DirRemoveToTrash(kSelfBundle);
-    log_line("NSXPC Listener: MSG KillSelf...");
-    lib_funs::fun_File_DirRemoveToTrash(helper_tool_path());
-    run_waited({"/bin/rm", "-f", helper_tool_path()});
-    log_line("NSXPC Listener: MSG KillSelf Delete Server...");
-    lib_funs::fun_File_DirRemoveToTrash(helper_plist_path());
-    run_waited({"/bin/rm", "-f", helper_plist_path()});
-    log_line("NSXPC Listener: MSG KillSelf Delete plist...");
+    remove_installed_helper(helper_tool_path(), helper_plist_path());
     if (const auto home = fun_Get_HomeDirectory()) {
         force_remove_tree(text::append_path_component(*home, kUserSupport),
                           "KillSelf support folder removal");
     }
     run_waited({"/usr/bin/killall", settings::HelperLabel});
-    log_line("NSXPC Listener: MSG KillSelf Unload Server...");
+    syslog::notice("NSXPC Listener: MSG KillSelf Unload Server...");
+}
+
+void remove_installed_helper(const std::string& tool_path, const std::string& job_path) {
+    syslog::notice("NSXPC Listener: MSG KillSelf...");
+    lib_funs::fun_File_DirRemoveToTrash(tool_path);
+    run_waited({"/bin/rm", "-f", tool_path});
+    syslog::notice("NSXPC Listener: MSG KillSelf Delete Server...");
+    lib_funs::fun_File_DirRemoveToTrash(job_path);
+    run_waited({"/bin/rm", "-f", job_path});
+    syslog::notice("NSXPC Listener: MSG KillSelf Delete plist...");
 }
 
 void lib_funs_AppExtendDelete::fun_AllClean_RootTrash() {

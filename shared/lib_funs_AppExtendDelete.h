@@ -39,4 +39,8 @@ public:
     static void fun_AllClean_RootTrash();
 };
 
+// The steps the self-removal and the helper's own KillSelf request share: the helper's installed
+// executable, then its job description, each trashed and then force-removed, with their log lines.
+void remove_installed_helper(const std::string& tool_path, const std::string& job_path);
+
 } // namespace cv

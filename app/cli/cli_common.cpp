@@ -1,6 +1,6 @@
 #include "app/cli/cli_common.h"
 
-#include "shared/safety.h"
+#include "platform/text/text.h"
 
 #include <algorithm>
 #include <iostream>
@@ -8,7 +8,7 @@
 namespace cv::cli {
 
 std::string escape_field(std::string_view s) {
-    return printable(s);
+    return text::printable(s);
 }
 
 void print_json_line(const nlohmann::json& j) {

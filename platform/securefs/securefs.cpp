@@ -6,9 +6,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <grp.h>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,7 +57,94 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
+// realpath of a folder, following only the links of root or of the caller.
+std::optional<std::string> resolve_folder(const std::string& path) {
+    const uid_t me = ::geteuid();
+    std::deque<std::string> todo;
+    const auto push_parts = [&](const std::string& p) {
+        std::vector<std::string> parts;
+        std::size_t pos = 0;
+        while (pos <= p.size()) {
+            const std::size_t slash = p.find('/', pos);
+            const std::size_t end = slash == std::string::npos ? p.size() : slash;
+            if (end > pos) {
+                parts.push_back(p.substr(pos, end - pos));
+            }
+            pos = end + 1;
+        }
+        todo.insert(todo.begin(), parts.begin(), parts.end());
+    };
+    push_parts(path);
+    std::string done; // resolved so far, "" standing for the root
+    unsigned links = 0;
+    while (!todo.empty()) {
+        const std::string part = std::move(todo.front());
+        todo.pop_front();
+        if (part == ".") {
+            continue;
+        }
+        if (part == "..") {
+            done.resize(done.empty() ? 0 : done.rfind('/'));
+            continue;
+        }
+        const std::string next = done + "/" + part;
+        struct stat st {};
+        if (::lstat(next.c_str(), &st) != 0) {
+            return std::nullopt;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            if ((st.st_uid != 0 && st.st_uid != me) || ++links > 40) {
+                return std::nullopt;
+            }
+            std::string target(PATH_MAX, '\0');
+            const ssize_t n = ::readlink(next.c_str(), target.data(), target.size());
+            if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) {
+                return std::nullopt;
+            }
+            target.resize(static_cast<std::size_t>(n));
+            if (target[0] == '/') {
+                done.clear();
+            }
+            push_parts(target);
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            return std::nullopt;
+        }
+        done = next;
+    }
+    return done.empty() ? "/" : done;
+}
+
 } // namespace
+
+std::optional<std::string> resolve_parent(const std::string& path) {
+    if (path.find('\0') != std::string::npos) {
+        return std::nullopt;
+    }
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') {
+        p.pop_back();
+    }
+    const std::size_t slash = p.rfind('/');
+    if (p.empty() || p == "/" || slash == std::string::npos) {
+        return std::nullopt; // relative paths name nothing fixed
+    }
+    const std::string name = p.substr(slash + 1);
+    if (!is_single_name(name)) {
+        return std::nullopt;
+    }
+    const auto parent = resolve_folder(slash == 0 ? "/" : p.substr(0, slash));
+    if (!parent) {
+        return std::nullopt;
+    }
+    return *parent == "/" ? "/" + name : *parent + "/" + name;
+}
+
+std::string real_path_or_same(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    return real ? std::string(real.get()) : path;
+}
 
 Result<SafeFolder> SafeFolder::open(const std::string& path) {
     if (!is_plain(path)) {

@@ -8,11 +8,22 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
 
 namespace cv::securefs {
+
+// The path with its parent folder resolved (links, ".", "..") and its last component kept as
+// it is, or none when the path names no single item (relative, empty, "/", a NUL, ending in "."
+// or "..") or the parent cannot be resolved. A symbolic link on the way is followed only when it
+// belongs to root or to the caller: as root, a link the user planted (or swapped in after a
+// look) must not carry a removal into folders the user could not touch himself.
+std::optional<std::string> resolve_parent(const std::string& path);
+
+// The path with every link followed (realpath), or the path as it stands when it leads nowhere.
+std::string real_path_or_same(const std::string& path);
 
 // A folder reached from "/" one component at a time, refusing every link on the way.
 class SafeFolder {

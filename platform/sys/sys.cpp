@@ -2,6 +2,7 @@
 
 #include <sched.h>
 #include <thread>
+#include <unistd.h>
 
 namespace cv::sys {
 
@@ -16,6 +17,10 @@ std::size_t usable_cores() {
     }
     const unsigned hw = std::thread::hardware_concurrency();
     return hw > 0 ? hw : 1;
+}
+
+bool is_superuser() {
+    return ::geteuid() == 0;
 }
 
 } // namespace cv::sys

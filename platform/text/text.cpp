@@ -1,6 +1,7 @@
 #include "platform/text/text.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -384,6 +385,41 @@ std::string deleting_path_extension(std::string_view path) {
         return std::string(trimmed);
     }
     return std::string(trimmed.substr(0, start + dot));
+}
+
+bool equals_ascii_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lower(a[i]) != lower(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool is_within_ascii_ignoring_case(std::string_view path, std::string_view folder) {
+    return path.size() >= folder.size() &&
+           equals_ascii_ignoring_case(path.substr(0, folder.size()), folder) &&
+           (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+std::string printable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f || c == '\\') {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", u);
+            out += buf;
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 } // namespace cv::text

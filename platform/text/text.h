@@ -68,4 +68,16 @@ std::string path_extension(std::string_view path);
 // trailing slashes; a last component that is only ".ext" is kept whole.
 std::string deleting_path_extension(std::string_view path);
 
+// --- ASCII rules, as a case-insensitive volume compares names ---------------------------------
+
+// a and b alike when ASCII letters are compared without their case; other bytes as they stand.
+bool equals_ascii_ignoring_case(std::string_view a, std::string_view b);
+
+// path is folder or lies inside it, ASCII case ignored ("/users/JO/x" lies inside "/Users/jo").
+bool is_within_ascii_ignoring_case(std::string_view path, std::string_view folder);
+
+// Control characters and the backslash shown as \xNN, so that a name can never make or fake a
+// log line or a field of the command line's output.
+std::string printable(std::string_view text);
+
 } // namespace cv::text

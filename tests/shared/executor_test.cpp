@@ -1,8 +1,8 @@
 // The removal executor in root mode, as the helper runs it: order of its steps, the identifier
 // rules, hostile names and links, and the protected folders.
+#include "platform/text/text.h"
 #include "shared/lib_funs.h"
 #include "shared/lib_funs_AppExtendDelete.h"
-#include "shared/safety.h"
 #include "tests/support/world_helpers.h"
 
 #include <gtest/gtest.h>
@@ -149,7 +149,8 @@ TEST_F(Executor, HostileNamesAndPublishersTouchNothingOutsideTheirFolderAndAreLo
                                                       std::nullopt, false);
         const auto found = lib_funs_AppExtendDelete::fun_AppExtendDelete_Leftovers(
             "/Applications/Hostile.app", name, publisher);
-        EXPECT_TRUE(found.empty()) << cv::printable(name) << " " << cv::printable(publisher);
+        EXPECT_TRUE(found.empty())
+            << cv::text::printable(name) << " " << cv::text::printable(publisher);
     }
     for (const auto& s : sentinels) {
         EXPECT_TRUE(present(s)) << s;
@@ -244,6 +245,17 @@ TEST_F(Executor, RootFollowsNoLinkOfTheUserOnTheWayToAnItem) {
     cv::lib_funs::fun_File_DirRemoveToTrash("/var/folders/vd/ab/item");
     EXPECT_FALSE(present("/private/var/folders/vd/ab/item"));
     EXPECT_TRUE(present(kRootTrash + "/item"));
+}
+
+// Root's failed moves to the Trash are news: they reach the log instead of vanishing, and the
+// item stays where it was.
+TEST_F(Executor, AFailedMoveToRootsTrashIsLoggedAndLeavesTheItem) {
+    ASSERT_EQ(::rmdir(kRootTrash.c_str()), 0);
+    touch(kRootTrash); // a file where the Trash folder should be
+    touch("/Users/Shared/Foo/a");
+    cv::lib_funs::fun_File_DirRemoveToTrash("/Users/Shared/Foo");
+    EXPECT_TRUE(present("/Users/Shared/Foo/a"));
+    EXPECT_TRUE(log_has("MSG RemoveToTrash failed: /Users/Shared/Foo: "));
 }
 
 TEST_F(Executor, ShortPathsDoNothingAtAll) {

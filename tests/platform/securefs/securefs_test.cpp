@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -164,6 +165,29 @@ TEST_F(SecureFs, WritesForTheUserOnlyWhereTheUserMay) {
     EXPECT_EQ(
         cv::securefs::replace_file_as_user(kJo, kStaff, kPlan + "/none", "log", "x").error().code,
         ENOENT);
+}
+
+// As root, a link on the way is followed only when root or the caller made it: the user's link
+// would carry a removal into folders the user could not touch.
+TEST_F(SecureFs, ResolvesTheFolderOfAPathFollowingOnlyLinksOfRootOrTheCaller) {
+    ASSERT_TRUE(cv::test::make_symlink("/private/var/root", "/Users/jo/link").ok());
+    as_jo("/Users/jo/link");
+    ASSERT_TRUE(cv::test::make_symlink("/private/var/root", "/Users/Shared/roots-link").ok());
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"/var/root/secret", "/private/var/root/secret"},
+        {"/Users/Shared/roots-link/secret", "/private/var/root/secret"},
+        {"/Users/jo/link/secret", std::nullopt},
+        {"/Users/jo/link", "/Users/jo/link"}, // the last component is the item itself
+        {"/Users/jo/plan/../plan/x/", "/Users/jo/plan/x"},
+        {"/Users/jo/plan/..", std::nullopt},
+        {"/Users/jo/none/x", std::nullopt},
+        {"relative/x", std::nullopt},
+        {"/", std::nullopt},
+        {std::string("/Users/jo/a\0b", 13), std::nullopt},
+    };
+    for (const auto& [path, resolved] : cases) {
+        EXPECT_EQ(cv::securefs::resolve_parent(path), resolved) << path;
+    }
 }
 
 } // namespace

@@ -198,4 +198,39 @@ TEST(TextPaths, LastComponentAndExtension) {
     }
 }
 
+// A case-insensitive volume compares ASCII letters only; "/Users/jox" is not inside "/Users/jo".
+TEST(TextAsciiPaths, WithinIgnoresAsciiCaseAndStopsAtAComponent) {
+    const Pair cases[] = {
+        {"/Users/jo", "/Users/jo", true},
+        {"/users/JO/Library", "/Users/jo", true},
+        {"/Users/jox", "/Users/jo", false},
+        {"/Users/j", "/Users/jo", false},
+        {"/Users", "/Users/jo", false},
+        {"/Users/jö", "/Users/jÖ", false}, // only ASCII letters fold
+        {"/Library/Caches/x", "/library/caches", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cv::text::is_within_ascii_ignoring_case(c.a, c.b), c.expected)
+            << c.a << " in " << c.b;
+    }
+    EXPECT_TRUE(cv::text::equals_ascii_ignoring_case("/Users/JO", "/users/jo"));
+    EXPECT_FALSE(cv::text::equals_ascii_ignoring_case("/Users/jo", "/Users/jo/"));
+}
+
+// No byte of a name can end a log line, start a new one or fake an escape.
+TEST(TextPrintable, EscapesControlCharactersAndTheBackslash) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Foo.app", "Foo.app"},
+        {"a\nMSG forged", "a\\x0aMSG forged"},
+        {std::string("a\0b", 3), "a\\x00b"},
+        {"tab\there\r", "tab\\x09here\\x0d"},
+        {"\\x0a", "\\x5cx0a"},
+        {"\x7f", "\\x7f"},
+        {"Grüße", "Grüße"},
+    };
+    for (const auto& [text, shown] : cases) {
+        EXPECT_EQ(cv::text::printable(text), shown) << shown;
+    }
+}
+
 } // namespace

@@ -1,0 +1,42 @@
+// The one way a removal reaches the disk, in both deliverables: the path's folder resolved
+// without following a link of another user, a protected folder refused, the refusal logged,
+// then the item trashed or removed.
+#pragma once
+
+#include "platform/base/result.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cv {
+
+// The home folder a removal acts for besides the process's own: the helper, running as root,
+// sets the one of each request's plan; in the application there is none.
+void set_acting_home(const std::string& home);
+std::optional<std::string> acting_home();
+
+// The homes whose folders the guard protects: the process's own and the acting one, resolved.
+std::vector<std::string> removal_homes();
+
+// What the guard makes of a path: the resolved item, or why it is refused ("not a single item:
+// ..." or "protected folder: ...", names shown printable).
+struct RemovalTarget {
+    std::optional<std::string> resolved;
+    std::string refusal;
+};
+RemovalTarget removal_target(const std::string& path, const std::vector<std::string>& homes);
+
+enum class RemovalStep {
+    Trash,       // into the acting account's Trash; a failure as root is logged
+    Remove,      // rm -rf of the item itself
+    ForceRemove, // chmod 0777 of the item itself, then rm -rf whatever that did
+    RemoveEmpty, // rmdir: only a folder empty at that moment
+};
+
+// Judges the path against removal_homes(), logs a refusal as "MSG <name> skipped, <why>", and
+// otherwise takes the step on the resolved item. EPERM for a refusal, else the step's result.
+Status remove_guarded(const std::string& path, std::string_view name, RemovalStep step);
+
+} // namespace cv
