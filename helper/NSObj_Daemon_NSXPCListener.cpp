@@ -2,6 +2,7 @@
 
 #include "cv/build_settings.h"
 #include "cv/team_key.h"
+#include "helper/plan_judgement.h"
 #include "platform/codesign/codesign.h"
 #include "platform/fs/fs.h"
 #include "platform/plist/plist.h"
@@ -12,11 +13,9 @@
 #include "platform/text/text.h"
 #include "shared/NSXPCListener_Protocol.h"
 #include "shared/guarded_removal.h"
-#include "shared/install_path_guard.h"
 #include "shared/lib_funs.h"
 #include "shared/lib_funs_AppExtendDelete.h"
 #include "shared/plan/plan_files.h"
-#include "shared/safety.h"
 
 #include <chrono>
 #include <fcntl.h>
@@ -180,147 +179,164 @@ std::optional<NSObj_Daemon_NSXPCListener::Client> NSObj_Daemon_NSXPCListener::cu
     return t_accepted->client;
 }
 
-void NSObj_Daemon_NSXPCListener::Listener_Msg_DeleteFoldersFiles(const Reply& reply) {
-    syslog::notice("NSXPC Listener: MSG DeleteFoldersFiles...");
-    const auto client = current_client();
-    if (!client) {
-        refuse("the removal request", "no accepted client");
-        reply(proto::kDeleteFoldersFilesFailed);
-        return;
-    }
-    auto not_found = [&] {
-        syslog::notice("MSG DeleteFoldersFiles: Can not find Delete_FoldersFiles.txt");
-        reply(proto::kDeleteFoldersFilesFailed);
-    };
+namespace {
 
+// The plan file as the request takes it, through the folder it was read from.
+struct TakenPlan {
+    enum class State { Missing, Refused, Taken };
+    State state = State::Missing;
+    std::optional<securefs::SafeFolder> folder;
+    securefs::OwnedFile file;
+};
+
+TakenPlan take_plan(uid_t user) {
+    TakenPlan out;
     auto folder = securefs::SafeFolder::open(plan::kHelperContentsPath);
     if (!folder) {
-        if (folder.error().code == ENOENT) {
-            not_found();
-        } else {
+        if (folder.error().code != ENOENT) {
             refuse(plan::kHelperContentsPath, folder.error().message);
-            reply(proto::kDeleteFoldersFilesFailed);
+            out.state = TakenPlan::State::Refused;
         }
-        return;
+        return out;
     }
-    securefs::OwnedFile plan_file =
-        securefs::read_owned_file(*folder, plan::kFoldersFilesFile, client->uid, kMaxPlanFileBytes);
-    if (plan_file.state == securefs::OwnedFile::State::Missing) {
-        not_found();
-        return;
+    out.file = securefs::read_owned_file(*folder, plan::kFoldersFilesFile, user, kMaxPlanFileBytes);
+    if (out.file.state == securefs::OwnedFile::State::Refused) {
+        refuse(contents_file(plan::kFoldersFilesFile), out.file.reason);
+        out.state = TakenPlan::State::Refused;
+    } else if (out.file.state == securefs::OwnedFile::State::Read) {
+        out.state = TakenPlan::State::Taken;
+        out.folder.emplace(std::move(*folder));
     }
-    if (plan_file.state == securefs::OwnedFile::State::Refused) {
-        refuse(mpr_str_FoldersAndFiles_FilePath, plan_file.reason);
-        reply(proto::kDeleteFoldersFilesFailed);
-        return;
-    }
-    // Judged before anything runs: a plan for another home or a path outside the application
-    // folders fails the request with nothing read, run or removed.
-    const std::optional<plan::Plan> plan = plan::parse_plan(plan_file.bytes);
-    if (plan) {
-        const auto home = fs::home_directory_of(client->uid);
-        if (!home || plan->CurrentUserHomeDirPath != *home) {
-            refuse(mpr_str_FoldersAndFiles_FilePath,
-                   "CurrentUserHomeDirPath " + plan->CurrentUserHomeDirPath +
-                       " is not the home of uid " + std::to_string(client->uid));
-            reply(proto::kDeleteFoldersFilesFailed);
-            return;
-        }
-        if (!is_plain_absolute_path(plan->FilePath) || !is_allowed_install_path(plan->FilePath)) {
-            refuse(mpr_str_FoldersAndFiles_FilePath,
-                   "FilePath " + plan->FilePath + " is outside the application folders");
-            reply(proto::kDeleteFoldersFilesFailed);
-            return;
-        }
-        // The folder rules look at names only: "/Applications/Utilities" or another user's
-        // "Desktop/x" pass them, and root must touch neither for this user.
-        const std::optional<std::string> resolved = securefs::resolve_parent(plan->FilePath);
-        const std::string& judged = resolved ? *resolved : plan->FilePath;
-        if (is_in_another_home(plan->FilePath, *home) || is_in_another_home(judged, *home)) {
-            refuse(mpr_str_FoldersAndFiles_FilePath,
-                   "FilePath " + plan->FilePath + " lies in another user's home");
-            reply(proto::kDeleteFoldersFilesFailed);
-            return;
-        }
-        std::vector<std::string> homes = removal_homes();
-        homes.push_back(securefs::real_path_or_same(*home));
-        if (resolved && is_protected_folder(*resolved, homes)) {
-            refuse(mpr_str_FoldersAndFiles_FilePath,
-                   "FilePath " + plan->FilePath + " is a protected folder");
-            reply(proto::kDeleteFoldersFilesFailed);
-            return;
-        }
-    }
+    return out;
+}
 
+// What the instruction files ask for. "Delete_Cml.txt" stays; the family file is consumed here;
+// the shell file is consumed once it has run.
+struct Instructions {
     std::optional<std::string> removal_cml;
-    if (auto cml =
-            take_instruction(*folder, plan::kRemovalCmlFile, client->uid, plan_file.modified);
-        cml.bytes) {
-        removal_cml = plan::parse_removal_cml(*cml.bytes);
-    }
-
     std::optional<std::string> family_cml;
-    if (auto all_yes =
-            take_instruction(*folder, plan::kRemovalCmlAllYesFile, client->uid, plan_file.modified);
+    bool shell_present = false;
+    std::optional<std::string> shell_program;
+};
+
+Instructions take_instructions(const securefs::SafeFolder& folder, uid_t user,
+                               std::chrono::system_clock::time_point plan_written) {
+    Instructions out;
+    if (auto cml = take_instruction(folder, plan::kRemovalCmlFile, user, plan_written); cml.bytes) {
+        out.removal_cml = plan::parse_removal_cml(*cml.bytes);
+    }
+    if (auto all_yes = take_instruction(folder, plan::kRemovalCmlAllYesFile, user, plan_written);
         all_yes.present) {
         if (all_yes.bytes) {
-            family_cml = plan::parse_removal_cml(*all_yes.bytes);
+            out.family_cml = plan::parse_removal_cml(*all_yes.bytes);
         }
-        (void)securefs::remove_entry(*folder, plan::kRemovalCmlAllYesFile);
+        (void)securefs::remove_entry(folder, plan::kRemovalCmlAllYesFile);
     }
+    auto shell = take_instruction(folder, plan::kRemovalCmlShellFile, user, plan_written);
+    out.shell_present = shell.present;
+    out.shell_program = std::move(shell.bytes);
+    return out;
+}
 
-    if (auto shell =
-            take_instruction(*folder, plan::kRemovalCmlShellFile, client->uid, plan_file.modified);
-        shell.present) {
-        if (shell.bytes) {
-            // awk gets root's own copy of the bytes judged above, never the user's path again.
-            if (auto copy = securefs::make_private_copy(*shell.bytes, kPrivateCopyFolder,
-                                                        plan::kRemovalCmlShellFile)) {
-                (void)process::run({kAwk, "-f", *copy, "/dev/null"});
-                securefs::remove_private_copy(*copy);
-            }
-        }
-        (void)securefs::remove_entry(*folder, plan::kRemovalCmlShellFile);
-        syslog::notice(mpr_str_RemovalCmlShell_FilePath);
-    }
-
-    if (!plan) {
-        reply(proto::kDeleteFoldersFilesSuccess);
+void run_shell_instructions(const securefs::SafeFolder& folder, const Instructions& taken) {
+    if (!taken.shell_present) {
         return;
     }
+    if (taken.shell_program) {
+        // awk gets root's own copy of the bytes judged above, never the user's path again.
+        if (auto copy = securefs::make_private_copy(*taken.shell_program, kPrivateCopyFolder,
+                                                    plan::kRemovalCmlShellFile)) {
+            (void)process::run({kAwk, "-f", *copy, "/dev/null"});
+            securefs::remove_private_copy(*copy);
+        }
+    }
+    (void)securefs::remove_entry(folder, plan::kRemovalCmlShellFile);
+    syslog::notice(contents_file(plan::kRemovalCmlShellFile));
+}
 
-    const std::string message = "MSG DeleteFoldersFiles: " + plan->AppName + " -> " +
-                                plan->FilePath + " -> " + plan->CurrentUserHomeDirPath;
+// The accepted plan, as root: the removal log in the user's rights, the item to root's Trash,
+// then the executor and the family command line.
+void carry_out(const plan::Plan& plan, const NSObj_Daemon_NSXPCListener::Client& client,
+               Instructions taken) {
+    const std::string message = "MSG DeleteFoldersFiles: " + plan.AppName + " -> " + plan.FilePath +
+                                " -> " + plan.CurrentUserHomeDirPath;
     syslog::notice(text::printable(message));
     // In the user's rights: root never writes where the user could point it.
     if (auto written = securefs::replace_file_as_user(
-            client->uid, client->gid, plan->CurrentUserHomeDirPath + kRemovalLogFolder,
+            client.uid, client.gid, plan.CurrentUserHomeDirPath + kRemovalLogFolder,
             kRemovalLogName, message);
         !written && written.error().code != ENOENT) {
         refuse("the removal log", written.error().message);
     }
 
-    lib_funs::fun_File_DirRemoveToTrash(plan->FilePath);
+    lib_funs::fun_File_DirRemoveToTrash(plan.FilePath);
 
-    lib_funs_AppExtendDelete::fun_Set_HomeDirectory(plan->CurrentUserHomeDirPath);
+    lib_funs_AppExtendDelete::fun_Set_HomeDirectory(plan.CurrentUserHomeDirPath);
+    std::optional<std::string> removal_cml = std::move(taken.removal_cml);
     if (removal_cml) {
         std::string expanded;
         for (const char c : *removal_cml) {
             if (c == '~') {
-                expanded += plan->CurrentUserHomeDirPath;
+                expanded += plan.CurrentUserHomeDirPath;
             } else {
                 expanded += c;
             }
         }
         removal_cml = std::move(expanded);
     }
-    lib_funs_AppExtendDelete::fun_AppExtendDelete(plan->FilePath, plan->AppName, plan->Publisher,
+    lib_funs_AppExtendDelete::fun_AppExtendDelete(plan.FilePath, plan.AppName, plan.Publisher,
                                                   removal_cml, false);
-    if (family_cml) {
+    if (taken.family_cml) {
         syslog::notice(text::printable(message) + " All Yes");
-        lib_funs_AppExtendDelete::fun_AppExtendDelete_LastAll("", "", "", family_cml, false);
+        lib_funs_AppExtendDelete::fun_AppExtendDelete_LastAll("", "", "", taken.family_cml, false);
     }
-    reply(proto::kDeleteFoldersFilesSuccess);
+}
+
+// The whole request: take the plan, judge it, take the instructions, act. Answers the reply.
+const char* serve_removal_request() {
+    const auto client = NSObj_Daemon_NSXPCListener::current_client();
+    if (!client) {
+        refuse("the removal request", "no accepted client");
+        return proto::kDeleteFoldersFilesFailed;
+    }
+    TakenPlan taken = take_plan(client->uid);
+    if (taken.state == TakenPlan::State::Missing) {
+        syslog::notice("MSG DeleteFoldersFiles: Can not find Delete_FoldersFiles.txt");
+        return proto::kDeleteFoldersFilesFailed;
+    }
+    if (taken.state == TakenPlan::State::Refused) {
+        return proto::kDeleteFoldersFilesFailed;
+    }
+    // Judged before anything runs: a refused plan fails the request with nothing read, run or
+    // removed.
+    PlanFacts facts;
+    facts.plan = plan::parse_plan(taken.file.bytes);
+    facts.user = client->uid;
+    facts.user_home = fs::home_directory_of(client->uid);
+    facts.protected_homes = removal_homes();
+    if (facts.user_home) {
+        facts.protected_homes.push_back(securefs::real_path_or_same(*facts.user_home));
+    }
+    facts.resolve = [](const std::string& path) { return securefs::resolve_parent(path); };
+    const PlanDecision decision = judge_plan(facts);
+    if (decision.verdict == PlanDecision::Verdict::Refuse) {
+        syslog::notice(decision.log_line);
+        return proto::kDeleteFoldersFilesFailed;
+    }
+
+    Instructions instructions = take_instructions(*taken.folder, client->uid, taken.file.modified);
+    run_shell_instructions(*taken.folder, instructions);
+    if (decision.verdict == PlanDecision::Verdict::Remove) {
+        carry_out(*decision.plan, *client, std::move(instructions));
+    }
+    return proto::kDeleteFoldersFilesSuccess;
+}
+
+} // namespace
+
+void NSObj_Daemon_NSXPCListener::Listener_Msg_DeleteFoldersFiles(const Reply& reply) {
+    syslog::notice("NSXPC Listener: MSG DeleteFoldersFiles...");
+    reply(serve_removal_request());
 }
 
 void NSObj_Daemon_NSXPCListener::Listener_Msg_KillSelf(const Reply& reply) {
