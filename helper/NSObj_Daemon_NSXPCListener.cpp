@@ -269,6 +269,9 @@ void carry_out(const plan::Plan& plan, const NSObj_Daemon_NSXPCListener::Client&
         refuse("the removal log", written.error().message);
     }
 
+    // What the bundles inside the application are, read before the bundle goes.
+    const leftovers::Application identity = lib_funs_AppExtendDelete::fun_AppExtendDelete_Identity(
+        plan.FilePath, plan.AppName, plan.Publisher);
     lib_funs::fun_File_DirRemoveToTrash(plan.FilePath);
 
     lib_funs_AppExtendDelete::fun_Set_HomeDirectory(plan.CurrentUserHomeDirPath);
@@ -285,7 +288,7 @@ void carry_out(const plan::Plan& plan, const NSObj_Daemon_NSXPCListener::Client&
         removal_cml = std::move(expanded);
     }
     lib_funs_AppExtendDelete::fun_AppExtendDelete(plan.FilePath, plan.AppName, plan.Publisher,
-                                                  removal_cml, false);
+                                                  removal_cml, false, identity);
     if (taken.family_cml) {
         syslog::notice(text::printable(message) + " All Yes");
         lib_funs_AppExtendDelete::fun_AppExtendDelete_LastAll("", "", "", taken.family_cml, false);

@@ -47,7 +47,8 @@ const std::vector<Sweep>& removal_sweeps() {
     return order;
 }
 
-Finder::Finder(const Claims& claims, std::string home) : claims_(claims), home_(std::move(home)) {}
+Finder::Finder(const Claims& claims, std::string home, bool apple_exclusions)
+    : claims_(claims), home_(std::move(home)), apple_exclusions_(apple_exclusions) {}
 
 void Finder::run_all(const Take& take) const {
     std::vector<std::string> given;
@@ -243,7 +244,8 @@ void Finder::names(const std::vector<std::string>& folders, bool apple_allowed, 
         // The exact-name rule holds in the home folder's places only.
         const bool names_here = by_name && folder.starts_with(home_ + "/");
         for (const std::string& entry : *listed) {
-            std::optional<Decision> d = claims_.by_identifier(entry, folder, apple_allowed);
+            std::optional<Decision> d =
+                claims_.by_identifier(entry, folder, apple_allowed || !apple_exclusions_);
             if (!d && names_here) {
                 d = claims_.by_name(entry, folder);
             }
@@ -274,7 +276,7 @@ void Finder::temporary_folders(const Take& take) const {
         if (through_depth) {
             d = through;
         } else {
-            d = claims_.by_identifier(name, kTemporaryFolders, false);
+            d = claims_.by_identifier(name, kTemporaryFolders, !apple_exclusions_);
         }
         if (!d) {
             return fs::WalkAction::Descend;

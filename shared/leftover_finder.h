@@ -16,8 +16,9 @@ namespace cv::leftovers {
 struct Found {
     std::string path;
     std::string sweep;
-    Reason reason;
-    std::optional<std::string> kept; // set: the item stays, for this reason
+    Reason reason{};
+    std::optional<std::string> kept{}; // set: the item stays, for this reason
+    bool operator==(const Found&) const = default;
 };
 
 enum class Sweep {
@@ -44,8 +45,9 @@ const std::vector<Sweep>& removal_sweeps();
 
 class Finder {
 public:
-    // home: the folder the sweeps take as the home folder (the process's own).
-    Finder(const Claims& claims, std::string home);
+    // home: the folder the sweeps take as the home folder (the process's own). Without the
+    // Apple exclusions, identifiers containing "com.apple" are swept in every place.
+    Finder(const Claims& claims, std::string home, bool apple_exclusions = true);
 
     // Called for each item in the order found; answers whether the item is gone from where it
     // was (a folder that is gone, or only listed, is not looked into further).
@@ -74,6 +76,7 @@ private:
 
     const Claims& claims_;
     std::string home_;
+    bool apple_exclusions_;
 };
 
 // Everything a removal of the application in this process would sweep, changing nothing: the

@@ -6,11 +6,12 @@
 #include "platform/process/process.h"
 #include "platform/text/text.h"
 #include "shared/guarded_removal.h"
+#include "shared/installed_apps.h"
+#include "shared/leftover_finder.h"
+#include "shared/leftover_match.h"
 
 namespace cv {
 namespace {
-
-constexpr const char* kPrivateVarFoldersVd = "/private/var/folders/vd";
 
 std::string home_plus(std::string_view relative) {
     return text::append_path_component(fs::home_directory(), relative);
@@ -28,23 +29,30 @@ bool take(const std::string& path, bool is_delete, const char* sweep, SweepFindi
     return !fs::exists_no_follow(path);
 }
 
-// The common rule of the name sweeps, over the folders in order.
-void sweep_names(std::initializer_list<std::string> folders, const std::string& key, bool is_delete,
-                 const char* sweep, SweepFindings* found) {
-    if (key.empty()) {
+// One place of the finder for a key alone. The installed application whose identifier the key
+// is stands for the key; every other installed application claims what it owns.
+void sweep_by_key(leftovers::Sweep place, const std::string& key, bool is_delete,
+                  SweepFindings* found) {
+    if (leftovers::label_count(key) == 0) {
         return;
     }
-    for (const std::string& folder : folders) {
-        auto names = fs::list_directory(folder);
-        if (!names) {
-            continue;
+    const std::string home = fs::home_directory();
+    std::vector<leftovers::Application> others =
+        leftovers::installed_applications(leftovers::claim_homes({home}));
+    std::erase_if(others, [&](const leftovers::Application& app) {
+        return !app.identifiers.empty() && leftovers::same_name(app.identifiers.front(), key);
+    });
+    const leftovers::Claims claims(leftovers::Application{"", {key}, {}}, others);
+    leftovers::Finder(claims, home, false).run(place, [&](const leftovers::Found& f) {
+        if (found != nullptr) {
+            found->push_back(f);
         }
-        for (const std::string& name : *names) {
-            if (text::contains(name, key)) {
-                take(folder + "/" + name, is_delete, sweep, found);
-            }
+        if (!is_delete) {
+            return true;
         }
-    }
+        lib_funs::fun_File_DirRemoveToTrash(f.path);
+        return !fs::exists_no_follow(f.path);
+    });
 }
 
 // The program a job description starts: "Program", else the first "ProgramArguments" element.
@@ -55,7 +63,7 @@ bool job_matches(const std::string& file, const std::string& program_path) {
     }
     if (const plist::Value* program = job->find("Program")) {
         const std::string* text = program->as_string();
-        return text != nullptr && text::contains(*text, program_path);
+        return text != nullptr && leftovers::is_inside_path(*text, program_path);
     }
     const plist::Value* args = job->find("ProgramArguments");
     const plist::Array* list = args != nullptr ? args->as_array() : nullptr;
@@ -63,7 +71,7 @@ bool job_matches(const std::string& file, const std::string& program_path) {
         return false;
     }
     const std::string* first = list->front().as_string();
-    return first != nullptr && text::contains(*first, program_path);
+    return first != nullptr && leftovers::is_inside_path(*first, program_path);
 }
 
 bool sweep_jobs(const std::string& path, bool is_delete, const std::string& folder,
@@ -110,78 +118,83 @@ void lib_funs::fun_File_DirRemoveToTrash(const std::string& path) {
 bool lib_funs::fun_File_GetAllPlist_LibraryPreferences(const void* /*ignored*/,
                                                        const std::string& PlistFileName,
                                                        bool IsDelete, SweepFindings* found) {
-    sweep_names({"/Library/Preferences", home_plus("/Library/Preferences")}, PlistFileName,
-                IsDelete, "fun_File_GetAllPlist_LibraryPreferences", found);
+    sweep_by_key(leftovers::Sweep::Preferences, PlistFileName, IsDelete, found);
     return true;
 }
 
 bool lib_funs::fun_File_GetAllFile_LibraryCaches(const std::string& key, bool bool_IsDelete,
                                                  SweepFindings* found) {
-    sweep_names({home_plus("/Library/Caches"), "/Library/Caches"}, key, bool_IsDelete,
-                "fun_File_GetAllFile_LibraryCaches", found);
+    sweep_by_key(leftovers::Sweep::Caches, key, bool_IsDelete, found);
     return true;
 }
 
 bool lib_funs::fun_File_GetallFile_libraryCookies(const std::string& key, bool bool_IsDelete,
                                                   SweepFindings* found) {
-    sweep_names({home_plus("/Library/Cookies")}, key, bool_IsDelete,
-                "fun_File_GetallFile_libraryCookies", found);
+    sweep_by_key(leftovers::Sweep::Cookies, key, bool_IsDelete, found);
     return true;
 }
 
 bool lib_funs::fun_File_GetAllFile_LibraryApplictionState(const std::string& key,
                                                           bool bool_IsDelete,
                                                           SweepFindings* found) {
-    sweep_names({home_plus("/Library/Saved Application State")}, key, bool_IsDelete,
-                "fun_File_GetAllFile_LibraryApplictionState", found);
+    sweep_by_key(leftovers::Sweep::SavedState, key, bool_IsDelete, found);
     return true;
 }
 
 bool lib_funs::fun_File_GetAllFile_LibraryContainers(const std::string& key, bool bool_IsDelete,
                                                      SweepFindings* found) {
-    sweep_names({home_plus("/Library/Containers")}, key, bool_IsDelete,
-                "fun_File_GetAllFile_LibraryContainers", found);
+    sweep_by_key(leftovers::Sweep::Containers, key, bool_IsDelete, found);
     return true;
 }
 
 bool lib_funs::fun_File_GetAllFile_LibraryGroupContainers(const std::string& key,
                                                           bool bool_IsDelete,
                                                           SweepFindings* found) {
-    sweep_names({home_plus("/Library/Group Containers")}, key, bool_IsDelete,
-                "fun_File_GetAllFile_LibraryGroupContainers", found);
+    sweep_by_key(leftovers::Sweep::GroupContainers, key, bool_IsDelete, found);
     return true;
 }
 
 bool lib_funs::fun_File_GetAllFile_LibrarySFL(const std::string& key, bool bool_IsDelete,
                                               SweepFindings* found) {
-    sweep_names({home_plus("/Library/Application Support/com.apple.sharedfilelist/"
-                           "com.apple.LSSharedFileList.ApplicationRecentDocuments")},
-                key, bool_IsDelete, "fun_File_GetAllFile_LibrarySFL", found);
+    sweep_by_key(leftovers::Sweep::RecentDocuments, key, bool_IsDelete, found);
+    return true;
+}
+
+bool lib_funs::fun_File_GetAllFile_LibraryHTTPStorages(const std::string& key, bool bool_IsDelete,
+                                                       SweepFindings* found) {
+    sweep_by_key(leftovers::Sweep::HTTPStorages, key, bool_IsDelete, found);
+    return true;
+}
+
+bool lib_funs::fun_File_GetAllFile_LibraryApplicationScripts(const std::string& key,
+                                                             bool bool_IsDelete,
+                                                             SweepFindings* found) {
+    sweep_by_key(leftovers::Sweep::ApplicationScripts, key, bool_IsDelete, found);
+    return true;
+}
+
+bool lib_funs::fun_File_GetAllFile_LibraryWebKit(const std::string& key, bool bool_IsDelete,
+                                                 SweepFindings* found) {
+    sweep_by_key(leftovers::Sweep::WebKit, key, bool_IsDelete, found);
+    return true;
+}
+
+bool lib_funs::fun_File_GetAllFile_LibraryLogs(const std::string& key, bool bool_IsDelete,
+                                               SweepFindings* found) {
+    sweep_by_key(leftovers::Sweep::Logs, key, bool_IsDelete, found);
+    return true;
+}
+
+bool lib_funs::fun_File_GetAllPlist_LibraryPreferencesByHost(const std::string& key,
+                                                             bool bool_IsDelete,
+                                                             SweepFindings* found) {
+    sweep_by_key(leftovers::Sweep::ByHost, key, bool_IsDelete, found);
     return true;
 }
 
 bool lib_funs::fun_File_GetAllFile_PrivateVarFoldersVd(const std::string& key, bool bool_IsDelete,
                                                        SweepFindings* found) {
-    if (key.empty()) {
-        return true;
-    }
-    // One folder text, rewritten in place per entry.
-    std::string full = std::string(kPrivateVarFoldersVd) + "/";
-    const std::size_t base = full.size();
-    fs::walk(kPrivateVarFoldersVd, [&](const fs::WalkItem& item) {
-        if (item.type != fs::FileType::Directory) {
-            return fs::WalkAction::Descend;
-        }
-        full.resize(base);
-        full.append(item.relative_path);
-        if (!text::contains(full, key)) {
-            return fs::WalkAction::Descend;
-        }
-        const bool gone =
-            take(full, bool_IsDelete, "fun_File_GetAllFile_PrivateVarFoldersVd", found);
-        // Listing stands for trashing: what lies inside a match would go with it.
-        return gone || !bool_IsDelete ? fs::WalkAction::SkipDescendants : fs::WalkAction::Descend;
-    });
+    sweep_by_key(leftovers::Sweep::TemporaryFolders, key, bool_IsDelete, found);
     return true;
 }
 

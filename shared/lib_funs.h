@@ -2,17 +2,15 @@
 // the places applications leave files behind, and stopping an application by name.
 #pragma once
 
+#include "shared/leftover_finder.h"
+
 #include <string>
 #include <vector>
 
 namespace cv {
 
-// One item a sweep matched, and the operation that found it.
-struct SweepFinding {
-    std::string path;
-    std::string sweep;
-    bool operator==(const SweepFinding&) const = default;
-};
+// One item a sweep matched, the operation that found it, why, and why it stays if it does.
+using SweepFinding = leftovers::Found;
 using SweepFindings = std::vector<SweepFinding>;
 
 class lib_funs {
@@ -24,9 +22,11 @@ public:
     // logged; a failed move leaves the item where it was.
     static void fun_File_DirRemoveToTrash(const std::string& path);
 
-    // The name sweeps: each name directly inside the searched folders that contains the key,
-    // ignoring case, is trashed at once when IsDelete is YES; with NO nothing changes. Every
-    // match is appended to found (when given) in the order met. All answer YES.
+    // The name sweeps: each name directly inside the searched folders that the key (a bundle
+    // identifier) matches by the leftover rules, and that no installed application other than
+    // the key's own claims as well or better, is trashed at once when IsDelete is YES; with NO
+    // nothing changes. A key that is no identifier matches nothing. Every match is appended to
+    // found (when given) in the order met. All answer YES.
     static bool fun_File_GetAllPlist_LibraryPreferences(const void* ignored,
                                                         const std::string& PlistFileName,
                                                         bool IsDelete,
@@ -45,14 +45,30 @@ public:
                                                            SweepFindings* found = nullptr);
     static bool fun_File_GetAllFile_LibrarySFL(const std::string& key, bool bool_IsDelete,
                                                SweepFindings* found = nullptr);
-    // Deep: every folder below "/private/var/folders/vd" whose full path contains the key. A
-    // trashed folder's contents are not visited again; in listing mode a match's contents are
-    // not listed either, so the list is what a removal would trash.
+    // The places beyond those: home + "/Library/HTTPStorages", "/Library/Application Scripts",
+    // "/Library/WebKit", "/Library/Preferences/ByHost", and home + "/Library/Logs" then
+    // "/Library/Logs".
+    static bool fun_File_GetAllFile_LibraryHTTPStorages(const std::string& key, bool bool_IsDelete,
+                                                        SweepFindings* found = nullptr);
+    static bool fun_File_GetAllFile_LibraryApplicationScripts(const std::string& key,
+                                                              bool bool_IsDelete,
+                                                              SweepFindings* found = nullptr);
+    static bool fun_File_GetAllFile_LibraryWebKit(const std::string& key, bool bool_IsDelete,
+                                                  SweepFindings* found = nullptr);
+    static bool fun_File_GetAllFile_LibraryLogs(const std::string& key, bool bool_IsDelete,
+                                                SweepFindings* found = nullptr);
+    static bool fun_File_GetAllPlist_LibraryPreferencesByHost(const std::string& key,
+                                                              bool bool_IsDelete,
+                                                              SweepFindings* found = nullptr);
+    // Deep: every folder below "/private/var/folders/vd" with a component of its path that the
+    // key matches. A trashed folder's contents are not visited again; in listing mode a match's
+    // contents are not listed either, so the list is what a removal would trash.
     static bool fun_File_GetAllFile_PrivateVarFoldersVd(const std::string& key, bool bool_IsDelete,
                                                         SweepFindings* found = nullptr);
 
-    // Launch jobs whose "Program" (or, without it, first "ProgramArguments" element) contains
-    // the program path, ignoring case. NO for a path of fewer than three components.
+    // Launch jobs whose "Program" (or, without it, first "ProgramArguments" element) lies inside
+    // the program path (the path itself or below it, ignoring case). NO for a path of fewer than
+    // three components.
     static bool fun_File_GetAllPlist_LibraryLaunchDaemons_ByPath(const std::string& path,
                                                                  bool bool_IsDelete,
                                                                  SweepFindings* found = nullptr);

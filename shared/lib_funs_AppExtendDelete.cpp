@@ -7,6 +7,8 @@
 #include "platform/text/text.h"
 #include "platform/trash/remove.h"
 #include "shared/guarded_removal.h"
+#include "shared/installed_apps.h"
+#include "shared/leftover_finder.h"
 #include "shared/safety.h"
 
 #include <algorithm>
@@ -51,107 +53,59 @@ bool is_self(const std::string& path) {
     return text::equals(text::last_path_component(path), "Clearvane.app");
 }
 
-// Steps 5 to 8 of a removal: trash what they match, or (listing) only note it.
-class Sweeper {
-public:
-    Sweeper(bool is_delete, SweepFindings* found) : delete_(is_delete), found_(found) {}
-
-    void run(const std::string& path, const std::string& name, const std::string& publisher) {
-        const std::string home = fs::home_directory();
-        const std::string P = trim_blanks(publisher);
-        const bool has_P = !P.empty();
-        const bool name_ok = is_single_name(name);
-        const bool P_ok = has_P && is_single_name(P);
-        if (!name_ok) {
-            syslog::notice(
-                "MSG AppExtendDelete skipped the steps of the name, not a single name: " +
-                text::printable(name));
-        }
-        if (has_P && !P_ok) {
-            syslog::notice("MSG AppExtendDelete skipped the steps of the publisher folder, not a "
-                           "single name: " +
-                           text::printable(P));
-        }
-        const std::string home_support =
-            text::append_path_component(home, "/Library/Application Support");
-        const std::string system_support = "/Library/Application Support";
-
-        // 5: folders named after the application.
-        if (name_ok) {
-            folder("/Users/Shared/" + name);
-            folder(home_support + "/" + name);
-        }
-        if (P_ok) {
-            folder(home_support + "/" + P);
-        }
-        if (name_ok) {
-            folder(system_support + "/" + name);
-        }
-        if (P_ok) {
-            folder(system_support + "/" + P);
-        }
-        if (name_ok) {
-            folder(text::append_path_component(home, "/Library/Preferences") + "/" + name);
-            folder("/Library/Preferences/" + name);
-        }
-
-        // 6 and 7: launch agents, then launch daemons, for the same paths.
-        std::vector<std::string> programs = {path};
-        if (name_ok) {
-            programs.push_back(home_support + "/" + name);
-            programs.push_back(system_support + "/" + name);
-        }
-        if (P_ok) {
-            programs.push_back(system_support + "/" + P);
-            programs.push_back(home_support + "/" + P);
-        }
-        for (const std::string& program : programs) {
-            lib_funs::fun_File_GetAllPlist_LibraryLaunchAgents_ByPath(program, delete_, found_);
-        }
-        for (const std::string& program : programs) {
-            lib_funs::fun_File_GetAllPlist_LibraryLaunchDaemons_ByPath(program, delete_, found_);
-        }
-
-        // 8: sweeps by bundle identifier.
-        if (!has_P || !text::contains(P, "com.")) {
-            return;
-        }
-        if (!is_bundle_identifier(P)) {
-            syslog::notice("MSG AppExtendDelete skipped the sweeps by identifier, not a bundle "
-                           "identifier: " +
-                           text::printable(P));
-            return;
-        }
-        lib_funs::fun_File_GetAllFile_LibraryCaches(P, delete_, found_);
-        lib_funs::fun_File_GetallFile_libraryCookies(P, delete_, found_);
-        lib_funs::fun_File_GetAllFile_LibraryApplictionState(P, delete_, found_);
-        lib_funs::fun_File_GetAllFile_LibraryContainers(P, delete_, found_);
-        lib_funs::fun_File_GetAllFile_LibraryGroupContainers(P, delete_, found_);
-        if (text::contains(P, "com.apple")) {
-            return;
-        }
-        lib_funs::fun_File_GetAllPlist_LibraryPreferences(nullptr, P, delete_, found_);
-        lib_funs::fun_File_GetAllFile_LibrarySFL(P, delete_, found_);
-        lib_funs::fun_File_GetAllFile_PrivateVarFoldersVd(P, delete_, found_);
+// The application as the sweeps see it, with the guards on texts from its information list.
+leftovers::Application identity_of(const std::string& path, const std::string& name,
+                                   const std::string& publisher) {
+    const std::string P = trim_blanks(publisher);
+    if (!is_single_name(name)) {
+        syslog::notice("MSG AppExtendDelete skipped the steps of the name, not a single name: " +
+                       text::printable(name));
     }
-
-private:
-    void folder(const std::string& path) {
-        if (delete_) {
-            lib_funs::fun_File_DirRemoveToTrash(path);
-            return;
-        }
-        if (!fs::exists_following_links(path)) {
-            return;
-        }
-        if (found_ != nullptr && removal_target(path, removal_homes()).resolved) {
-            found_->push_back(SweepFinding{path, "fun_File_DirRemoveToTrash"});
-        }
+    if (!P.empty() && !is_single_name(P)) {
+        syslog::notice("MSG AppExtendDelete skipped the steps of the publisher folder, not a "
+                       "single name: " +
+                       text::printable(P));
     }
+    if (!P.empty() && leftovers::label_count(P) == 0) {
+        syslog::notice("MSG AppExtendDelete skipped the sweeps by identifier, not a bundle "
+                       "identifier: " +
+                       text::printable(P));
+    }
+    return leftovers::read_application(path, name, P);
+}
 
-    bool delete_;
-    SweepFindings* found_;
-};
+// Steps 5 to 8 of a removal through the one leftover finder: trash what it finds, or (listing)
+// only note it. What another installed copy shares is left, and said so.
+void sweep(const leftovers::Application& identity, bool is_delete, SweepFindings* found) {
+    const std::string home = fs::home_directory();
+    std::vector<std::string> homes = {home};
+    if (const auto recorded = lib_funs_AppExtendDelete::fun_Get_HomeDirectory()) {
+        homes.push_back(*recorded);
+    }
+    const leftovers::Claims claims(
+        identity, leftovers::installed_applications(leftovers::claim_homes(homes)));
+    leftovers::Finder(claims, home).run_all([&](const leftovers::Found& f) {
+        if (f.kept) {
+            if (is_delete) {
+                syslog::notice("MSG AppExtendDelete kept " + text::printable(f.path) + ", " +
+                               text::printable(*f.kept));
+            }
+            if (found != nullptr) {
+                found->push_back(f);
+            }
+            return true;
+        }
+        if (!is_delete) {
+            // Only what the removal step would accept.
+            if (found != nullptr && removal_target(f.path, removal_homes()).resolved) {
+                found->push_back(f);
+            }
+            return true;
+        }
+        lib_funs::fun_File_DirRemoveToTrash(f.path);
+        return !fs::exists_no_follow(f.path);
+    });
+}
 
 void run_command_line(const std::optional<std::string>& command_line) {
     if (command_line && !command_line->empty()) {
@@ -174,6 +128,24 @@ void lib_funs_AppExtendDelete::fun_AppExtendDelete(const std::string& path,
                                                    const std::string& Str_Publisher,
                                                    const std::optional<std::string>& Str_RemovalCml,
                                                    bool bool_IsRuningRing3) {
+    // Read before root mode deletes the bundle; nothing to read for a call that sweeps nothing.
+    const bool sweeps = text::path_components(path).size() >= 3 && !is_self(path);
+    fun_AppExtendDelete(path, Str_AppName, Str_Publisher, Str_RemovalCml, bool_IsRuningRing3,
+                        sweeps ? fun_AppExtendDelete_Identity(path, Str_AppName, Str_Publisher)
+                               : leftovers::Application{});
+}
+
+leftovers::Application lib_funs_AppExtendDelete::fun_AppExtendDelete_Identity(
+    const std::string& path, const std::string& Str_AppName, const std::string& Str_Publisher) {
+    return identity_of(path, Str_AppName, Str_Publisher);
+}
+
+void lib_funs_AppExtendDelete::fun_AppExtendDelete(const std::string& path,
+                                                   const std::string& /*Str_AppName*/,
+                                                   const std::string& /*Str_Publisher*/,
+                                                   const std::optional<std::string>& Str_RemovalCml,
+                                                   bool bool_IsRuningRing3,
+                                                   const leftovers::Application& identity) {
     if (text::path_components(path).size() < 3) {
         return;
     }
@@ -186,7 +158,7 @@ void lib_funs_AppExtendDelete::fun_AppExtendDelete(const std::string& path,
         force_remove_tree(path, "AppExtendDelete bundle removal");
         fun_AllClean_RootTrash();
     }
-    Sweeper(true, nullptr).run(path, Str_AppName, Str_Publisher);
+    sweep(identity, true, nullptr);
     if (root_mode) {
         run_command_line(Str_RemovalCml);
     }
@@ -212,21 +184,13 @@ SweepFindings lib_funs_AppExtendDelete::fun_AppExtendDelete_Leftovers(
         for (const std::string& item : {std::string(kSharedSupport), std::string(kSelfBundle),
                                         helper_tool_path(), helper_plist_path()}) {
             if (fs::exists_following_links(item)) {
-                found.push_back(SweepFinding{item, "fun_UninstallMe"});
+                found.push_back(
+                    SweepFinding{item, "fun_UninstallMe", {"Clearvane", "self-removal", "/"}});
             }
         }
         return found;
     }
-    SweepFindings all;
-    Sweeper(false, &all).run(path, Str_AppName, Str_Publisher);
-    // A job found for two of the program paths is trashed once.
-    for (SweepFinding& f : all) {
-        const bool seen = std::any_of(found.begin(), found.end(),
-                                      [&](const SweepFinding& g) { return g.path == f.path; });
-        if (!seen) {
-            found.push_back(std::move(f));
-        }
-    }
+    sweep(identity_of(path, Str_AppName, Str_Publisher), false, &found);
     return found;
 }
 

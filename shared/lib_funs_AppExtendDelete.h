@@ -3,6 +3,7 @@
 // and the self-removal of Clearvane and its helper.
 #pragma once
 
+#include "shared/leftover_match.h"
 #include "shared/lib_funs.h"
 
 #include <optional>
@@ -24,13 +25,25 @@ public:
                                     const std::string& Str_Publisher,
                                     const std::optional<std::string>& Str_RemovalCml,
                                     bool bool_IsRuningRing3);
+    // The same with the application's identity read earlier (fun_AppExtendDelete_Identity),
+    // while its bundle still existed: the removal's sweeps also take what the bundles inside it
+    // left. The first form reads it from the path, which finds nothing once the bundle is gone.
+    static void fun_AppExtendDelete(const std::string& path, const std::string& Str_AppName,
+                                    const std::string& Str_Publisher,
+                                    const std::optional<std::string>& Str_RemovalCml,
+                                    bool bool_IsRuningRing3,
+                                    const leftovers::Application& identity);
+    static leftovers::Application fun_AppExtendDelete_Identity(const std::string& path,
+                                                               const std::string& Str_AppName,
+                                                               const std::string& Str_Publisher);
     // Root mode with a command line: runs it and waits. Nothing else, ever.
     static void fun_AppExtendDelete_LastAll(const std::string& path, const std::string& Str_AppName,
                                             const std::string& Str_Publisher,
                                             const std::optional<std::string>& Str_RemovalCml,
                                             bool bool_IsRuningRing3);
 
-    // What the sweeps of a removal would trash for this application, changing nothing.
+    // What the sweeps of a removal would trash for this application, changing nothing, each with
+    // its reason; an item another installed copy shares is listed as kept.
     static SweepFindings fun_AppExtendDelete_Leftovers(const std::string& path,
                                                        const std::string& Str_AppName,
                                                        const std::string& Str_Publisher);

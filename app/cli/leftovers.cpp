@@ -4,9 +4,6 @@
 #include "app/main_controller.h"
 #include "platform/diskio/diskio.h"
 #include "platform/fs/fs.h"
-#include "platform/text/text.h"
-#include "shared/installed_apps.h"
-#include "shared/leftover_finder.h"
 #include "shared/lib_funs_AppExtendDelete.h"
 
 #include <cstdio>
@@ -30,22 +27,6 @@ std::uint64_t item_size(const std::string& path) {
         return diskio::regular_files_size(path);
     }
     return attributes->type == fs::FileType::Regular ? attributes->size : 0;
-}
-
-std::vector<leftovers::Found> find_leftovers(const AppRecord& record) {
-    const std::string& path = record->mpu_str_InstallPath();
-    if (!text::equals(text::last_path_component(path), "Clearvane.app")) {
-        return leftovers::list_leftovers(
-            leftovers::read_application(path, record->mpu_str_Name(), record->mpu_str_Publisher()),
-            fs::home_directory());
-    }
-    // Removing Clearvane removes its own files instead of sweeping.
-    std::vector<leftovers::Found> found;
-    for (const SweepFinding& f : lib_funs_AppExtendDelete::fun_AppExtendDelete_Leftovers(
-             path, record->mpu_str_Name(), record->mpu_str_Publisher())) {
-        found.push_back({f.path, f.sweep, {"Clearvane", "self-removal", "/"}, std::nullopt});
-    }
-    return found;
 }
 
 } // namespace
@@ -84,7 +65,10 @@ int run_leftovers(const std::vector<std::string_view>& args) {
         return 1;
     }
 
-    for (const leftovers::Found& f : find_leftovers(*found)) {
+    // The removal's own finder, so that this is what a removal takes.
+    for (const SweepFinding& f : lib_funs_AppExtendDelete::fun_AppExtendDelete_Leftovers(
+             (*found)->mpu_str_InstallPath(), (*found)->mpu_str_Name(),
+             (*found)->mpu_str_Publisher())) {
         const std::uint64_t size = item_size(f.path);
         if (json) {
             nlohmann::json line = {

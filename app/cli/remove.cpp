@@ -6,9 +6,9 @@
 #include "app/analysis/analysis.h"
 #include "app/cli/cli_common.h"
 #include "app/lib_funs_util.h"
+#include "app/lib_gValue.h"
 #include "app/removal/app_bundle.h"
 #include "app/removal/uninstall_driver.h"
-#include "app/lib_gValue.h"
 #include "platform/fs/fs.h"
 
 #include <algorithm>
@@ -204,6 +204,7 @@ int run_remove(const std::vector<std::string_view>& args) {
                               {"stopped", report.stopped},
                               {"removed", report.removed},
                               {"remaining", report.remaining},
+                              {"kept", report.kept},
                               {"family_last", report.family_last},
                               {"family_instructions", report.family_instructions},
                               {"title", page.title},

@@ -171,9 +171,12 @@ RemovalReport UninstallDriver::run(const AppRecord& record,
                               "shown.";
     }
 
-    // What the sweeps would take, judged now, so that what survives can be named afterwards.
+    // What the sweeps would take, judged now, so that what survives can be named afterwards;
+    // and what the bundles inside the application are, while it is still there to read.
     const SweepFindings before =
         lib_funs_AppExtendDelete::fun_AppExtendDelete_Leftovers(path, name, publisher);
+    const leftovers::Application identity =
+        lib_funs_AppExtendDelete::fun_AppExtendDelete_Identity(path, name, publisher);
 
     tell(observer, RemovalEvent::Kind::Step, "Preparing the removal of " + name);
     std::this_thread::sleep_for(options_.pause);
@@ -260,7 +263,8 @@ RemovalReport UninstallDriver::run(const AppRecord& record,
     if (report.helper.kind == Kind::Success) {
         tell(observer, RemovalEvent::Kind::Step, "Removing what is left in your own folders");
         lib_funs_util::fun_File_DirRemove_Directly(path);
-        lib_funs_AppExtendDelete::fun_AppExtendDelete(path, name, publisher, std::nullopt, true);
+        lib_funs_AppExtendDelete::fun_AppExtendDelete(path, name, publisher, std::nullopt, true,
+                                                      identity);
     }
 
     // The disk decides what is reported, not what was asked for.
@@ -273,6 +277,12 @@ RemovalReport UninstallDriver::run(const AppRecord& record,
     }
     for (const SweepFinding& f : before) {
         if (f.path == path) {
+            continue;
+        }
+        if (f.kept) {
+            // Left on purpose: it belongs as well to another copy that stays.
+            tell(observer, RemovalEvent::Kind::Remains, f.path + " (" + *f.kept + ")");
+            report.kept.push_back(f.path + ": " + *f.kept);
             continue;
         }
         if (fs::exists_no_follow(f.path)) {
@@ -309,6 +319,9 @@ UninstallDriver::Page UninstallDriver::page_for(const RemovalReport& report) {
             lib_gValue::fill(lib_gValue::SELED_APP_REMOVESUCCESS_TIP_NAME(), {report.name});
         page.info = report.figures ? figures_text(*report.figures) : report.figures_note;
         page.note = lib_gValue::fill(lib_gValue::SELED_APP_REMOVESUCCESS_NOTE(), {report.name});
+        for (const std::string& item : report.kept) {
+            page.note += "\nKept: " + item;
+        }
         return page;
     }
     page.title = report.name.empty() ? "Nothing was removed." : report.name + " was not removed.";
@@ -321,6 +334,9 @@ UninstallDriver::Page UninstallDriver::page_for(const RemovalReport& report) {
         for (const std::string& item : report.remaining) {
             page.note += "\n" + item;
         }
+    }
+    for (const std::string& item : report.kept) {
+        page.note += (page.note.empty() ? "Kept: " : "\nKept: ") + item;
     }
     return page;
 }

@@ -68,6 +68,7 @@ struct RemovalReport {
     bool helper_asked = false;
     std::vector<std::string> removed;       // leftovers known before that are gone now
     std::vector<std::string> remaining;     // what is still there: the bundle first, then leftovers
+    std::vector<std::string> kept;          // leftovers left on purpose, each as "<path>: <why>"
     std::optional<AnalysedFigures> figures; // set only when they belong to this very record
     std::string figures_note;               // why no figures are shown, when there are none
 };

@@ -66,11 +66,14 @@ TEST_F(Executor, PublisherRulesDecideWhichSweepsRun) {
         bool caches_swept;
         bool prefs_swept;
     };
-    for (const Case& c : std::vector<Case>{{"com.apple.foo", true, false},
-                                           {"com.example.foo", true, true},
-                                           {"   ", false, false},
-                                           {"N/A", false, false},
-                                           {"org.example.foo", false, false}}) {
+    for (const Case& c :
+         std::vector<Case>{{"com.apple.foo", true, false},
+                           {"com.example.foo", true, true},
+                           {"   ", false, false},
+                           {"N/A", false, false},
+                           {"Foo Corp", false, false},
+                           {"org.example.foo", true, true},
+                           {"io.mpv", false, true}}) { // "io.mpv.cache" is no whole name
         SCOPED_TRACE(c.publisher);
         const std::string key = std::string(c.publisher).find_first_not_of(' ') == std::string::npos
                                     ? "blank"

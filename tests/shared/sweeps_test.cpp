@@ -1,5 +1,6 @@
-// The sweeps of lib_funs as root: folders and their order, substring and case rules, listing
-// changing nothing, launch jobs, the deep sweep, and the move to root's Trash.
+// The sweeps of lib_funs as root: folders and their order, identifier boundaries and case,
+// installed applications' claims, listing changing nothing, launch jobs at a path boundary, the
+// deep sweep, and the move to root's Trash.
 #include "shared/lib_funs.h"
 #include "tests/support/world_helpers.h"
 
@@ -19,6 +20,15 @@ const std::string kHome = "/private/var/root";
 const std::string kTrash = "/private/var/root/.Trash";
 
 using Sweeps = cv::test::WorldTest;
+
+// What the sweeps tests compare: the item and the operation (reasons are the finder's tests').
+std::vector<std::pair<std::string, std::string>> items(const SweepFindings& found) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const SweepFinding& f : found) {
+        out.emplace_back(f.path, f.sweep);
+    }
+    return out;
+}
 
 struct NameSweep {
     const char* op;
@@ -51,6 +61,21 @@ std::vector<NameSweep> name_sweeps() {
          lib_funs::fun_File_GetAllFile_LibraryGroupContainers,
          {kHome + "/Library/Group Containers"}},
         {"fun_File_GetAllFile_LibrarySFL", lib_funs::fun_File_GetAllFile_LibrarySFL, {sfl}},
+        {"fun_File_GetAllFile_LibraryHTTPStorages",
+         lib_funs::fun_File_GetAllFile_LibraryHTTPStorages,
+         {kHome + "/Library/HTTPStorages"}},
+        {"fun_File_GetAllFile_LibraryApplicationScripts",
+         lib_funs::fun_File_GetAllFile_LibraryApplicationScripts,
+         {kHome + "/Library/Application Scripts"}},
+        {"fun_File_GetAllFile_LibraryWebKit",
+         lib_funs::fun_File_GetAllFile_LibraryWebKit,
+         {kHome + "/Library/WebKit"}},
+        {"fun_File_GetAllFile_LibraryLogs",
+         lib_funs::fun_File_GetAllFile_LibraryLogs,
+         {kHome + "/Library/Logs", "/Library/Logs"}},
+        {"fun_File_GetAllPlist_LibraryPreferencesByHost",
+         lib_funs::fun_File_GetAllPlist_LibraryPreferencesByHost,
+         {kHome + "/Library/Preferences/ByHost"}},
     };
 }
 
@@ -67,14 +92,14 @@ TEST_F(Sweeps, EachNameSweepSearchesItsFoldersInOrderAndListingChangesNothing) {
         }
         SweepFindings listed;
         EXPECT_TRUE(sweep.run("com.example.app", false, &listed));
-        EXPECT_EQ(listed, expected);
+        EXPECT_EQ(items(listed), items(expected));
         for (const auto& f : expected) {
             EXPECT_TRUE(present(f.path));
         }
 
         SweepFindings trashed;
         EXPECT_TRUE(sweep.run("com.example.app", true, &trashed));
-        EXPECT_EQ(trashed, expected);
+        EXPECT_EQ(items(trashed), items(expected));
         for (const auto& f : expected) {
             EXPECT_FALSE(present(f.path));
             EXPECT_TRUE(present(kTrash + "/" + f.path.substr(f.path.rfind('/') + 1)));
@@ -90,17 +115,46 @@ TEST_F(Sweeps, EachNameSweepSearchesItsFoldersInOrderAndListingChangesNothing) {
     }
 }
 
-TEST_F(Sweeps, PreferencesMatchBySubstringIgnoringCase) {
+TEST_F(Sweeps, IdentifiersMatchAtBoundariesAndSpareWhatOtherApplicationsClaim) {
+    // The key's own application is installed too; another one's identifier starts with it.
+    ASSERT_TRUE(cv::test::make_app("/Applications/App.app", "App", "com.example.app").ok());
+    ASSERT_TRUE(cv::test::make_app("/Applications/Application.app", "Application",
+                                   "com.example.application")
+                    .ok());
     const std::string prefs = kHome + "/Library/Preferences/";
-    for (const char* name : {"com.example.app.plist", "com.example.app.helper.plist",
-                             "COM.EXAMPLE.APPLICATION.plist", "com.example.ap.plist"}) {
-        touch(prefs + name);
+    struct Case {
+        const char* name;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {"com.example.app.plist", true},
+        {"com.example.app.helper.plist", true},
+        {"COM.EXAMPLE.APP.plist", true},
+        {"com.example.app-launcher.plist", true},
+        {"com.example.apple.plist", true},
+        {"group.com.example.app.plist", true},
+        {"COM.EXAMPLE.APPLICATION.plist", false},
+        {"com.example.application.x.plist", false},
+        {"com.example.ap.plist", false},
+        {"xcom.example.app.plist", false},
+        {"com.example.plist", false},
+    };
+    for (const Case& c : cases) {
+        touch(prefs + c.name);
     }
     lib_funs::fun_File_GetAllPlist_LibraryPreferences(nullptr, "com.example.app", true);
-    EXPECT_FALSE(present(prefs + "com.example.app.plist"));
-    EXPECT_FALSE(present(prefs + "com.example.app.helper.plist"));
-    EXPECT_FALSE(present(prefs + "COM.EXAMPLE.APPLICATION.plist"));
-    EXPECT_TRUE(present(prefs + "com.example.ap.plist"));
+    for (const Case& c : cases) {
+        EXPECT_EQ(present(prefs + c.name), !c.taken) << c.name;
+    }
+    // A key of two labels takes whole names only; a text that is no identifier takes nothing.
+    touch(prefs + "io.mpv.plist");
+    touch(prefs + "io.mpv.helper.plist");
+    touch(prefs + "Foo Corp.plist");
+    lib_funs::fun_File_GetAllPlist_LibraryPreferences(nullptr, "io.mpv", true);
+    lib_funs::fun_File_GetAllPlist_LibraryPreferences(nullptr, "Foo Corp", true);
+    EXPECT_FALSE(present(prefs + "io.mpv.plist"));
+    EXPECT_TRUE(present(prefs + "io.mpv.helper.plist"));
+    EXPECT_TRUE(present(prefs + "Foo Corp.plist"));
 }
 
 TEST_F(Sweeps, LaunchJobsMatchByProgramElseFirstArgumentInXmlAndBinary) {
@@ -129,6 +183,10 @@ TEST_F(Sweeps, LaunchJobsMatchByProgramElseFirstArgumentInXmlAndBinary) {
          false},
         {"no-args.plist", {std::nullopt, std::vector<std::string>{}, false}, false},
         {"other.plist", {"/Applications/Foobar.app/x", std::nullopt, false}, false},
+        {"longer.plist", {"/Applications/Foo.app2/Contents/MacOS/x", std::nullopt, false}, false},
+        {"elsewhere.plist",
+         {"/Volumes/Backup/Applications/Foo.app/Contents/MacOS/x", std::nullopt, false},
+         false},
     };
     for (const auto& [run, sub, op] : kinds) {
         SCOPED_TRACE(sub);
@@ -143,9 +201,9 @@ TEST_F(Sweeps, LaunchJobsMatchByProgramElseFirstArgumentInXmlAndBinary) {
         EXPECT_TRUE(run("/Applications/Foo.app", false, &listed));
         for (const std::string& folder : {"/Library/" + sub, kHome + "/Library/" + sub}) {
             for (const Case& c : cases) {
-                const bool found =
-                    std::find(listed.begin(), listed.end(),
-                              SweepFinding{folder + "/" + c.file, op}) != listed.end();
+                const auto got = items(listed);
+                const bool found = std::find(got.begin(), got.end(),
+                                             std::pair{folder + "/" + c.file, op}) != got.end();
                 EXPECT_EQ(found, c.matches) << folder << "/" << c.file;
                 EXPECT_TRUE(present(folder + "/" + c.file));
             }
@@ -171,11 +229,15 @@ TEST_F(Sweeps, LaunchJobsMatchByProgramElseFirstArgumentInXmlAndBinary) {
                                                          "/Library/LaunchAgents"));
 }
 
-TEST_F(Sweeps, DeepSweepTakesEveryFolderWhosePathContainsTheKey) {
+TEST_F(Sweeps, DeepSweepTakesEveryFolderTheKeyMatchesAtAnyDepth) {
     const std::string vd = "/private/var/folders/vd";
     cv::test::make_dir(vd + "/ab/T/com.example.app/inner/deeper");
     cv::test::make_dir(vd + "/cd/C/Com.Example.App.helper");
     cv::test::make_dir(vd + "/cd/C/unrelated");
+    cv::test::make_dir(vd + "/cd/C/com.example.application"); // not at a boundary of the key's
+    ASSERT_TRUE(cv::test::make_app("/Applications/Application.app", "Application",
+                                   "com.example.application")
+                    .ok());
     touch(vd + "/ef/com.example.app"); // a file: not a folder
     ASSERT_TRUE(
         cv::test::make_symlink(vd + "/cd/C/unrelated", vd + "/ef/com.example.app.link").ok());
@@ -202,6 +264,7 @@ TEST_F(Sweeps, DeepSweepTakesEveryFolderWhosePathContainsTheKey) {
     EXPECT_TRUE(present(vd + "/ef/com.example.app"));
     EXPECT_TRUE(present(vd + "/ef/com.example.app.link"));
     EXPECT_TRUE(present(vd + "/cd/C/unrelated"));
+    EXPECT_TRUE(present(vd + "/cd/C/com.example.application"));
 }
 
 TEST_F(Sweeps, DeepSweepAlsoTakesAFolderWhosePathOnlyPassesThroughTheKey) {
