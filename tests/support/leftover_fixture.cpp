@@ -128,6 +128,28 @@ cv::Status make_item(const LeftoverItem& item, const std::vector<std::string>& o
 
 } // namespace
 
+cv::Status make_leftover_app_bundle(const LeftoverApp& app) {
+    BundleSpec spec;
+    spec.strings = {{"CFBundleName", app.name}, {"CFBundleIdentifier", app.identifier}};
+    if (!app.executable.empty()) {
+        spec.strings.emplace_back("CFBundleExecutable", app.executable);
+    }
+    if (auto made = make_bundle(app.path, spec); !made) {
+        return made;
+    }
+    for (const NestedSpec& nested : app.bundles) {
+        const std::string at = app.path + "/" + nested.at;
+        BundleSpec inner;
+        inner.strings = {{"CFBundleIdentifier", nested.identifier}};
+        auto made = nested.identifier.empty() ? write_file(at, "#!/bin/sh\n", 0755)
+                                              : make_bundle(at, inner);
+        if (!made) {
+            return made;
+        }
+    }
+    return cv::Ok{};
+}
+
 std::string leftover_content(const std::string& path) {
     return "leftover of " + path + "\n";
 }
@@ -169,26 +191,11 @@ cv::Status lay_out_leftover_fixture(const LeftoverFixture& fixture, const std::s
                                     uid_t owner, gid_t group) {
     const std::vector<std::string> owned = {home, "/private/var/folders"};
     for (const LeftoverApp& app : fixture.apps) {
-        BundleSpec spec;
-        spec.strings = {{"CFBundleName", app.name}, {"CFBundleIdentifier", app.identifier}};
-        if (!app.executable.empty()) {
-            spec.strings.emplace_back("CFBundleExecutable", app.executable);
-        }
         if (auto made = make_parents(app.path, owned, owner, group); !made) {
             return made;
         }
-        if (auto made = make_bundle(app.path, spec); !made) {
+        if (auto made = make_leftover_app_bundle(app); !made) {
             return made;
-        }
-        for (const NestedSpec& nested : app.bundles) {
-            const std::string at = app.path + "/" + nested.at;
-            BundleSpec inner;
-            inner.strings = {{"CFBundleIdentifier", nested.identifier}};
-            auto made = nested.identifier.empty() ? write_file(at, "#!/bin/sh\n", 0755)
-                                                  : make_bundle(at, inner);
-            if (!made) {
-                return made;
-            }
         }
         if (app.path.starts_with(home + "/")) {
             std::error_code ec;

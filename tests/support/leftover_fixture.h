@@ -49,6 +49,9 @@ LeftoverFixture load_leftover_fixture(const std::string& json_path, const std::s
 cv::Status lay_out_leftover_fixture(const LeftoverFixture& fixture, const std::string& home,
                                     uid_t owner, gid_t group);
 
+// Makes one application's bundle with the bundles inside it (parents owned by root).
+cv::Status make_leftover_app_bundle(const LeftoverApp& app);
+
 // The bytes a fixture file holds: its own path, so sizes differ from item to item.
 std::string leftover_content(const std::string& path);
 
