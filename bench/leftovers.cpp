@@ -1,12 +1,12 @@
-// The complete leftovers finding for one application (the installed applications read for the
-// claims, every place of a removal, the deep walk of /private/var/folders/vd) in a world of
+// The complete leftovers finding for one application, as a removal's listing runs it (the
+// installed applications read for the claims, every place of a removal, the deep walk of
+// /private/var/folders/vd), in a world of
 // 2,000 applications' leftovers (200 of them still installed) and 100,000 folders below
 // /private/var/folders/vd, against find listing the same folders in the same run, on one thread
 // each. Runs inside the sandbox world as root:
 //   BUILD/sandbox --as root -- BUILD/bench/bench_leftovers     (or: tools/bench BUILD)
 #include "bench/bench_util.h"
-#include "shared/installed_apps.h"
-#include "shared/leftover_finder.h"
+#include "shared/lib_funs_AppExtendDelete.h"
 #include "tests/support/fixture.h"
 
 #include <cerrno>
@@ -23,7 +23,7 @@ extern char** environ;
 
 namespace {
 
-constexpr const char* kHome = "/Users/jo";
+constexpr const char* kHome = "/private/var/root"; // the sweeps' home: the process's own
 constexpr int kApps = 2000;
 constexpr int kInstalledEvery = 10;
 constexpr int kTarget = 770; // installed, with a launch agent and temporary folders
@@ -31,34 +31,34 @@ constexpr const char* kVd = "/private/var/folders/vd";
 
 const std::vector<std::string> kFlat = {
     "/Users/Shared",
-    "/Users/jo/Library/Application Support",
+    "/private/var/root/Library/Application Support",
     "/Library/Application Support",
-    "/Users/jo/Library/Preferences",
+    "/private/var/root/Library/Preferences",
     "/Library/Preferences",
     "/Library/LaunchAgents",
-    "/Users/jo/Library/LaunchAgents",
+    "/private/var/root/Library/LaunchAgents",
     "/Library/LaunchDaemons",
-    "/Users/jo/Library/LaunchDaemons",
-    "/Users/jo/Library/Caches",
+    "/private/var/root/Library/LaunchDaemons",
+    "/private/var/root/Library/Caches",
     "/Library/Caches",
-    "/Users/jo/Library/Cookies",
-    "/Users/jo/Library/Saved Application State",
-    "/Users/jo/Library/Containers",
-    "/Users/jo/Library/Group Containers",
-    "/Users/jo/Library/HTTPStorages",
-    "/Users/jo/Library/Application Scripts",
-    "/Users/jo/Library/WebKit",
-    "/Users/jo/Library/Logs",
+    "/private/var/root/Library/Cookies",
+    "/private/var/root/Library/Saved Application State",
+    "/private/var/root/Library/Containers",
+    "/private/var/root/Library/Group Containers",
+    "/private/var/root/Library/HTTPStorages",
+    "/private/var/root/Library/Application Scripts",
+    "/private/var/root/Library/WebKit",
+    "/private/var/root/Library/Logs",
     "/Library/Logs",
-    "/Users/jo/Library/Preferences/ByHost",
-    "/Users/jo/Library/Application Support/com.apple.sharedfilelist/"
+    "/private/var/root/Library/Preferences/ByHost",
+    "/private/var/root/Library/Application Support/com.apple.sharedfilelist/"
     "com.apple.LSSharedFileList.ApplicationRecentDocuments",
     "/Applications",
     "/System/Applications",
-    "/Users/jo/Applications",
-    "/Users/jo/Desktop",
+    "/private/var/root/Applications",
+    "/private/var/root/Desktop",
     "/Library/PreferencePanes",
-    "/Users/jo/Library/PreferencePanes",
+    "/private/var/root/Library/PreferencePanes",
 };
 
 bool ok = true;
@@ -238,17 +238,12 @@ int main() {
     }
 
     long found = 0;
+    // The listing of a removal, as clearvane-cli leftovers runs it.
     const auto finding = [&] {
-        const auto installed = cv::leftovers::installed_applications({kHome});
-        const cv::leftovers::Claims claims(
-            cv::leftovers::read_application("/Applications/" + name(kTarget) + ".app",
-                                            name(kTarget), identifier(kTarget)),
-            installed);
-        found = 0;
-        cv::leftovers::Finder(claims, kHome).run_all([&](const cv::leftovers::Found&) {
-            ++found;
-            return true;
-        });
+        found = static_cast<long>(
+            cv::lib_funs_AppExtendDelete::fun_AppExtendDelete_Leftovers(
+                "/Applications/" + name(kTarget) + ".app", name(kTarget), identifier(kTarget))
+                .size());
     };
     long listed = 0;
     const auto reference = [&] {
