@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <fstream>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -250,6 +252,54 @@ std::optional<std::string> read_proc(const std::string& path) {
     return out.str();
 }
 
+// The file behind one mapping of the process, as the kernel has it mapped: through
+// /proc/PID/map_files where we may open it, else the file at its path in our namespace, taken
+// only when it is the very device and inode the memory map names.
+Result<struct stat> mapped_file(const std::string& proc, const std::string& range,
+                                const std::string& device, const std::string& inode,
+                                const std::string& path) {
+    struct stat st {};
+    // The memory map pads addresses to eight digits, map_files does not.
+    unsigned long start = 0;
+    unsigned long end = 0;
+    char dash = 0;
+    std::istringstream bounds(range);
+    bounds >> std::hex >> start >> dash >> end;
+    if (!bounds || dash != '-') {
+        return refuse("memory map unreadable");
+    }
+    std::ostringstream name;
+    name << std::hex << start << '-' << end;
+    UniqueFd fd(::open((proc + "/map_files/" + name.str()).c_str(), O_PATH | O_CLOEXEC));
+    if (fd.valid()) {
+        if (::fstat(fd.get(), &st) != 0) {
+            return refuse("mapped file unreadable: " + path);
+        }
+        return st;
+    }
+    if (errno != EPERM && errno != EACCES) {
+        return refuse("memory map changed during the check");
+    }
+    unsigned major = 0;
+    unsigned minor = 0;
+    char colon = 0;
+    std::istringstream dev(device);
+    dev >> std::hex >> major >> colon >> minor;
+    std::uint64_t ino = 0;
+    try {
+        ino = std::stoull(inode);
+    } catch (const std::exception&) {
+        return refuse("memory map unreadable");
+    }
+    if (!dev || colon != ':' || ::stat(path.c_str(), &st) != 0) {
+        return refuse("runs code from a missing file: " + path);
+    }
+    if (st.st_dev != makedev(major, minor) || st.st_ino != ino) {
+        return refuse("runs code from a file that is not the one at its path: " + path);
+    }
+    return st;
+}
+
 // The reason the process's loaded code cannot be trusted, or nullopt.
 std::optional<std::string> foreign_code(const std::string& proc, FileId exe) {
     auto status = read_proc(proc + "/status");
@@ -292,15 +342,32 @@ std::optional<std::string> foreign_code(const std::string& proc, FileId exe) {
         if (perms.size() < 3 || perms[2] != 'x' || file.empty() || file[0] != '/') {
             continue;
         }
-        struct stat st {};
-        if (::stat(file.c_str(), &st) != 0) {
-            return "runs code from a missing file: " + file;
+        auto mapped = mapped_file(proc, range, device, inode, file);
+        if (!mapped) {
+            return mapped.error().message;
         }
-        if (FileId{st.st_dev, st.st_ino} == exe) {
+        if (FileId{mapped->st_dev, mapped->st_ino} == exe) {
             continue;
         }
-        if (st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        if (mapped->st_uid != 0 || (mapped->st_mode & (S_IWGRP | S_IWOTH)) != 0) {
             return "runs code from a file others can change: " + file;
+        }
+    }
+    return std::nullopt;
+}
+
+// The reason the process does not share our user and mount namespaces, or nullopt: inside its
+// own it can make any file stand at the paths we look at (a bind-mounted library, its own
+// ld.so.preload).
+std::optional<std::string> other_namespace(const std::string& proc) {
+    for (const auto& [ns, name] : {std::pair{"user", "user"}, std::pair{"mnt", "mount"}}) {
+        auto theirs = stat_id(proc + "/ns/" + ns);
+        auto ours = stat_id(std::string("/proc/self/ns/") + ns);
+        if (!theirs || !ours) {
+            return std::string(name) + " namespace unreadable";
+        }
+        if (!(*theirs == *ours)) {
+            return std::string("runs in another ") + name + " namespace";
         }
     }
     return std::nullopt;
@@ -426,6 +493,9 @@ Status verify_peer(const xpc::Peer& peer, std::string_view identifier,
     std::string path(link.data(), static_cast<std::size_t>(n));
     if (path.size() > 10 && path.substr(path.size() - 10) == " (deleted)") {
         return refuse("executable was deleted or replaced: " + path);
+    }
+    if (auto reason = other_namespace(proc)) {
+        return refuse(*reason);
     }
     if (auto reason = foreign_code(proc, *before)) {
         return refuse(*reason);

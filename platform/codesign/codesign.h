@@ -36,9 +36,10 @@ Status verify_file(const std::string& executable, std::string_view identifier,
                    std::string_view public_key_pem);
 
 // Accepts the process at the other end of a connection only when it is still the process that
-// connected, runs an executable signed for `identifier` with the key, is not traced, and carries
-// no code the loader took from elsewhere (LD_PRELOAD, LD_LIBRARY_PATH, LD_AUDIT, or any mapped
-// code file that is not root's alone). The error message is the reason for a refusal.
+// connected, shares our user and mount namespaces, runs an executable signed for `identifier`
+// with the key, is not traced, and carries no code the loader took from elsewhere (LD_PRELOAD,
+// LD_LIBRARY_PATH, LD_AUDIT, or any mapped code file that is not root's alone, judged by the
+// file the kernel has mapped, not by its path). The error message is the reason for a refusal.
 Status verify_peer(const xpc::Peer& peer, std::string_view identifier,
                    std::string_view public_key_pem);
 

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -19,10 +20,6 @@ namespace cv::xpc {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// More parallel connections than this are closed at once: a local client must not be able to
-// make the root helper spawn threads without bound.
-constexpr std::size_t kMaxConnections = 64;
 
 Error proto_error(std::string message) {
     return Error{EPROTO, std::move(message)};
@@ -61,9 +58,61 @@ Result<bool> wait_readable(int fd, std::optional<Clock::time_point> deadline) {
     }
 }
 
-// Reads exactly out.size() bytes; the first byte may wait `first_deadline`, the rest `deadline`.
+// One recv; with `sender`, the bytes must carry the credentials of that process. Descriptors
+// passed along are closed at once: no client of ours sends any.
+Result<std::size_t> receive(int fd, char* out, std::size_t size, std::optional<pid_t> sender) {
+    if (!sender) {
+        ssize_t n = ::recv(fd, out, size, 0);
+        if (n < 0) {
+            return Error::from_errno("recv");
+        }
+        return static_cast<std::size_t>(n);
+    }
+    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(ucred))> control{};
+    iovec io{out, size};
+    msghdr msg{};
+    msg.msg_iov = &io;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control.data();
+    msg.msg_controllen = control.size();
+    ssize_t n = ::recvmsg(fd, &msg, MSG_CMSG_CLOEXEC);
+    if (n < 0) {
+        return Error::from_errno("recvmsg");
+    }
+    std::optional<ucred> cred;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != SOL_SOCKET) {
+            continue;
+        }
+        if (c->cmsg_type == SCM_RIGHTS) {
+            const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (std::size_t i = 0; i < count; ++i) {
+                int passed = -1;
+                std::memcpy(&passed, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
+                ::close(passed);
+            }
+            return proto_error("peer sent descriptors");
+        }
+        if (c->cmsg_type == SCM_CREDENTIALS && c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
+            ucred value{};
+            std::memcpy(&value, CMSG_DATA(c), sizeof(value));
+            cred = value;
+        }
+    }
+    if ((msg.msg_flags & MSG_CTRUNC) != 0) {
+        return proto_error("peer sent descriptors");
+    }
+    if (n > 0 && (!cred || cred->pid != *sender)) {
+        return Error{EPERM, "bytes sent by another process than the one that connected"};
+    }
+    return static_cast<std::size_t>(n);
+}
+
+// Reads exactly `size` bytes; the first byte may wait until `first`, the rest until `*rest`,
+// which is set on the first byte to `finish` from then.
 Status read_exact(int fd, char* out, std::size_t size, std::optional<Clock::time_point> first,
-                  std::optional<Clock::time_point>* rest, std::chrono::milliseconds finish) {
+                  std::optional<Clock::time_point>* rest, std::chrono::milliseconds finish,
+                  std::optional<pid_t> sender) {
     std::size_t got = 0;
     while (got < size) {
         auto deadline = got == 0 && !rest->has_value() ? first : *rest;
@@ -74,22 +123,62 @@ Status read_exact(int fd, char* out, std::size_t size, std::optional<Clock::time
         if (!*ready) {
             return Error{ETIMEDOUT, "timed out waiting for a frame"};
         }
-        ssize_t n = ::recv(fd, out + got, size - got, 0);
-        if (n == 0) {
-            return Error{ECONNRESET, "connection closed"};
-        }
-        if (n < 0) {
-            if (errno == EINTR) {
+        auto n = receive(fd, out + got, size - got, sender);
+        if (!n) {
+            if (n.error().code == EINTR) {
                 continue;
             }
-            return Error::from_errno("recv");
+            return n.error();
+        }
+        if (*n == 0) {
+            return Error{ECONNRESET, "connection closed"};
         }
         if (!rest->has_value()) {
             *rest = Clock::now() + finish;
         }
-        got += static_cast<std::size_t>(n);
+        got += *n;
     }
     return Ok{};
+}
+
+Result<std::string> read_frame_from(int fd, std::optional<std::chrono::milliseconds> idle,
+                                    std::chrono::milliseconds finish, std::optional<pid_t> sender) {
+    std::optional<Clock::time_point> first;
+    if (idle) {
+        first = Clock::now() + *idle;
+    }
+    std::optional<Clock::time_point> rest;
+    std::array<char, 4> head{};
+    if (auto s = read_exact(fd, head.data(), head.size(), first, &rest, finish, sender); !s) {
+        return s.error();
+    }
+    std::uint32_t n = 0;
+    for (char c : head) {
+        n = (n << 8) | static_cast<unsigned char>(c);
+    }
+    if (n > kMaxFrame) {
+        return proto_error("frame over the size limit");
+    }
+    std::string payload(n, '\0');
+    if (auto s = read_exact(fd, payload.data(), n, first, &rest, finish, sender); !s) {
+        return s.error();
+    }
+    return payload;
+}
+
+// Credentials ride on every byte the peer sends from now on; a listening socket passes this on
+// to the connections it accepts.
+Status pass_credentials(int fd) {
+    int one = 1;
+    if (::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &one, sizeof(one)) != 0) {
+        return Error::from_errno("SO_PASSCRED");
+    }
+    return Ok{};
+}
+
+// glibc 2.36's <sys/pidfd.h> lacks extern "C", so the call goes through syscall().
+bool alive(const UniqueFd& pidfd) {
+    return pidfd.valid() && ::syscall(SYS_pidfd_send_signal, pidfd.get(), 0, nullptr, 0U) == 0;
 }
 
 Status set_cloexec(int fd) {
@@ -188,27 +277,7 @@ Status write_frame(int fd, std::string_view payload) {
 
 Result<std::string> read_frame(int fd, std::optional<std::chrono::milliseconds> idle,
                                std::chrono::milliseconds finish) {
-    std::optional<Clock::time_point> first;
-    if (idle) {
-        first = Clock::now() + *idle;
-    }
-    std::optional<Clock::time_point> rest;
-    std::array<char, 4> head{};
-    if (auto s = read_exact(fd, head.data(), head.size(), first, &rest, finish); !s) {
-        return s.error();
-    }
-    std::uint32_t n = 0;
-    for (char c : head) {
-        n = (n << 8) | static_cast<unsigned char>(c);
-    }
-    if (n > kMaxFrame) {
-        return proto_error("frame over the size limit");
-    }
-    std::string payload(n, '\0');
-    if (auto s = read_exact(fd, payload.data(), n, first, &rest, finish); !s) {
-        return s.error();
-    }
-    return payload;
+    return read_frame_from(fd, idle, finish, std::nullopt);
 }
 
 Interface& Interface::add(std::string name, Method method) {
@@ -270,6 +339,9 @@ Result<std::unique_ptr<Listener>> Listener::adopt(UniqueFd listening_fd) {
     if (auto s = set_cloexec(listening_fd.get()); !s) {
         return s.error();
     }
+    if (auto s = pass_credentials(listening_fd.get()); !s) {
+        return s.error();
+    }
     return std::unique_ptr<Listener>(new Listener(std::move(listening_fd), {}));
 }
 
@@ -288,6 +360,9 @@ Result<std::unique_ptr<Listener>> Listener::at_path(const std::string& path, uns
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd.valid()) {
         return Error::from_errno("socket");
+    }
+    if (auto s = pass_credentials(fd.get()); !s) {
+        return s.error();
     }
     if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof(sockaddr_un)) != 0) {
         return Error::from_errno("bind " + path);
@@ -315,6 +390,7 @@ Status Listener::resume() {
 }
 
 void Listener::invalidate() {
+    std::map<uid_t, std::deque<Waiting>> waiting;
     {
         std::lock_guard lock(mutex_);
         if (stopping_) {
@@ -324,7 +400,10 @@ void Listener::invalidate() {
         for (int fd : open_fds_) {
             ::shutdown(fd, SHUT_RDWR);
         }
+        waiting.swap(waiting_);
+        waiting_count_ = 0;
     }
+    waiting.clear();
     if (wake_write_.valid()) {
         char c = 0;
         [[maybe_unused]] auto n = ::write(wake_write_.get(), &c, 1);
@@ -356,10 +435,13 @@ void Listener::accept_loop() {
         if (p[1].revents != 0) {
             return;
         }
-        int fd = ::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
+        UniqueFd fd(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!fd.valid()) {
             continue;
         }
+        // Before the peer can send anything more: bytes without credentials are refused.
+        auto peer =
+            pass_credentials(fd.get()) ? peer_of(fd.get()) : Result<Peer>(Error{EPROTO, ""});
         std::vector<std::thread> done;
         {
             std::lock_guard lock(mutex_);
@@ -373,14 +455,9 @@ void Listener::accept_loop() {
                 }
             }
             finished_.clear();
-            if (stopping_ || active_.load() >= kMaxConnections) {
-                ::close(fd);
-            } else {
-                active_++;
-                open_fds_.push_back(fd);
-                std::thread t([this, fd] { serve(fd); });
-                auto id = t.get_id();
-                threads_.emplace(id, std::move(t));
+            if (!stopping_ && peer) {
+                queue(std::move(fd), std::move(*peer));
+                start_checks();
             }
         }
         for (auto& t : done) {
@@ -389,32 +466,200 @@ void Listener::accept_loop() {
     }
 }
 
-void Listener::serve(int fd) {
-    auto peer = peer_of(fd);
-    bool accepted = peer.ok() && delegate_ != nullptr && delegate_->should_accept(*peer);
-    while (accepted) {
-        auto frame = read_frame(fd, std::nullopt, frame_timeout_);
-        if (!frame) {
-            break;
+namespace {
+
+bool readable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+}
+
+bool hung_up(int fd) {
+    pollfd p{fd, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+} // namespace
+
+// Called with the lock held. A full queue first sheds connections whose peers have already gone,
+// then the user's oldest.
+void Listener::queue(UniqueFd fd, Peer peer) {
+    auto& mine = waiting_[peer.uid];
+    auto shed = [this](std::deque<Waiting>& q) {
+        auto gone = std::remove_if(q.begin(), q.end(),
+                                   [](const Waiting& w) { return hung_up(w.fd.get()); });
+        waiting_count_ -= static_cast<std::size_t>(q.end() - gone);
+        q.erase(gone, q.end());
+    };
+    if (mine.size() >= limits_.waiting_per_user) {
+        shed(mine);
+        if (mine.size() >= limits_.waiting_per_user) {
+            mine.pop_front();
+            waiting_count_--;
+        }
+    }
+    if (waiting_count_ >= limits_.waiting) {
+        // Taken from whoever waits with the most, so one user's flood cannot push others out.
+        auto most =
+            std::max_element(waiting_.begin(), waiting_.end(), [](const auto& a, const auto& b) {
+                return a.second.size() < b.second.size();
+            });
+        shed(most->second);
+        if (waiting_count_ >= limits_.waiting && !most->second.empty()) {
+            most->second.pop_front();
+            waiting_count_--;
+        }
+    }
+    mine.push_back(Waiting{std::move(fd), std::move(peer)});
+    waiting_count_++;
+}
+
+// Called with the lock held: hands waiting connections to checks, one user after another.
+void Listener::start_checks() {
+    while (!stopping_ && checking_count_ < limits_.checks && waiting_count_ > 0) {
+        auto next = waiting_.upper_bound(last_checked_uid_);
+        bool found = false;
+        for (std::size_t tried = 0; tried < waiting_.size(); ++tried, ++next) {
+            if (next == waiting_.end()) {
+                next = waiting_.begin();
+            }
+            if (!next->second.empty() && checking_[next->first] < limits_.checks_per_user) {
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            return;
+        }
+        const uid_t uid = next->first;
+        Waiting conn = std::move(next->second.front());
+        next->second.pop_front();
+        waiting_count_--;
+        if (next->second.empty()) {
+            waiting_.erase(next);
+        }
+        last_checked_uid_ = uid;
+        checking_[uid]++;
+        checking_count_++;
+        active_++;
+        open_fds_.push_back(conn.fd.get());
+        std::thread t([this, c = std::make_shared<Waiting>(std::move(conn))]() mutable {
+            serve(std::move(*c));
+        });
+        auto id = t.get_id();
+        threads_.emplace(id, std::move(t));
+    }
+}
+
+// Called with the lock held. Room is made by closing the user's connection idle longest, or,
+// when every slot is taken, that of the user who holds the most; one in a call is never closed.
+std::shared_ptr<Listener::Slot> Listener::take_slot(int fd, uid_t uid) {
+    auto count = [this](uid_t u) {
+        return static_cast<std::size_t>(std::count_if(slots_.begin(), slots_.end(),
+                                                      [u](const auto& s) { return s->uid == u; }));
+    };
+    auto evict_idle_of = [this](uid_t u) {
+        std::shared_ptr<Slot> oldest;
+        for (const auto& s : slots_) {
+            // Bytes waiting unread are a call on its way: that connection is not idle.
+            if (s->uid == u && !s->in_call && !readable(s->fd) &&
+                (!oldest || s->idle_since < oldest->idle_since)) {
+                oldest = s;
+            }
+        }
+        if (!oldest) {
+            return false;
+        }
+        oldest->evicted = true;
+        ::shutdown(oldest->fd, SHUT_RDWR);
+        slots_.erase(std::find(slots_.begin(), slots_.end(), oldest));
+        return true;
+    };
+    if (count(uid) >= limits_.accepted_per_user && !evict_idle_of(uid)) {
+        return nullptr;
+    }
+    if (slots_.size() >= limits_.accepted) {
+        std::map<uid_t, std::size_t> held;
+        for (const auto& s : slots_) {
+            held[s->uid]++;
+        }
+        auto most = std::max_element(held.begin(), held.end(), [](const auto& a, const auto& b) {
+            return a.second < b.second;
+        });
+        if (!evict_idle_of(most->first) && !evict_idle_of(uid)) {
+            return nullptr;
+        }
+    }
+    auto slot = std::make_shared<Slot>();
+    slot->fd = fd;
+    slot->uid = uid;
+    slot->idle_since = Clock::now();
+    slots_.push_back(slot);
+    return slot;
+}
+
+void Listener::serve(Waiting conn) {
+    const int fd = conn.fd.get();
+    const uid_t uid = conn.peer.uid;
+    // Judged on this thread, before the connection counts against any slot.
+    bool accepted = delegate_ != nullptr && delegate_->should_accept(conn.peer);
+    std::shared_ptr<Slot> slot;
+    {
+        std::lock_guard lock(mutex_);
+        if (--checking_[uid] == 0) {
+            checking_.erase(uid);
+        }
+        checking_count_--;
+        if (accepted && !stopping_) {
+            slot = take_slot(fd, uid);
+        }
+        start_checks();
+    }
+    if (slot) {
+        call_loop(fd, conn.peer, slot);
+    }
+    std::lock_guard lock(mutex_);
+    if (slot && !slot->evicted) {
+        slots_.erase(std::find(slots_.begin(), slots_.end(), slot));
+    }
+    open_fds_.erase(std::remove(open_fds_.begin(), open_fds_.end(), fd), open_fds_.end());
+    conn.fd.reset();
+    active_--;
+    finished_.push_back(std::this_thread::get_id());
+}
+
+void Listener::call_loop(int fd, const Peer& peer, const std::shared_ptr<Slot>& slot) {
+    for (;;) {
+        auto frame = read_frame_from(fd, limits_.idle, frame_timeout_, peer.pid);
+        // The pid the bytes carry is the peer's only while the peer lives: once it has gone,
+        // another process may have been given that number.
+        if (!frame || !alive(peer.pidfd)) {
+            return;
         }
         auto nul = frame->find('\0');
         if (nul == 0 || nul == std::string::npos) {
-            break;
+            return;
         }
         const Method* method = interface_.find(frame->substr(0, nul));
         if (method == nullptr) {
-            break;
+            return;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            if (slot->evicted) {
+                return;
+            }
+            slot->in_call = true;
         }
         std::string reply = (*method)(frame->substr(nul + 1));
+        {
+            std::lock_guard lock(mutex_);
+            slot->in_call = false;
+            slot->idle_since = Clock::now();
+        }
         if (!write_frame(fd, reply)) {
-            break;
+            return;
         }
     }
-    std::lock_guard lock(mutex_);
-    open_fds_.erase(std::remove(open_fds_.begin(), open_fds_.end(), fd), open_fds_.end());
-    ::close(fd);
-    active_--;
-    finished_.push_back(std::this_thread::get_id());
 }
 
 Result<Connection> Connection::to_service(std::string_view service_name, unsigned options) {

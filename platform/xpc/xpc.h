@@ -10,6 +10,11 @@
 // the reply text. Calls on one connection are answered in order, one at a time. A frame over the
 // limit, a call without a method, an unknown method or a frame left unfinished drops the
 // connection.
+//
+// A connection speaks only for the process that connected: every byte of a call must carry that
+// process's credentials (SO_PASSCRED), so a socket taken over by another process (pidfd_getfd,
+// SCM_RIGHTS, a fork) is dropped at its first call. Connections are judged before they count:
+// the delegate decides first, and only accepted connections take one of their user's slots.
 #pragma once
 
 #include "platform/base/result.h"
@@ -19,6 +24,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -79,6 +85,20 @@ public:
     virtual bool should_accept(const Peer& peer) = 0;
 };
 
+// What one listener gives its peers. Checks and slots are shared out per user, so that no user
+// can take every one of them; a user whose slots are full loses the connection that has been
+// idle longest, never one that is in a call.
+struct Limits {
+    std::size_t checks = 8; // connections being judged at once
+    std::size_t checks_per_user = 4;
+    std::size_t waiting = 256; // connected, not yet judged
+    std::size_t waiting_per_user = 64;
+    std::size_t accepted = 64; // judged and accepted, idle or in a call
+    std::size_t accepted_per_user = 8;
+    // An accepted connection that sends no call for this long is closed.
+    std::chrono::milliseconds idle{5000};
+};
+
 class Listener {
 public:
     // Takes the socket the service manager handed over for `service_name`, else creates it at
@@ -100,18 +120,35 @@ public:
     void set_interface(Interface interface) { interface_ = std::move(interface); }
     // Time a peer gets to finish a frame it has begun.
     void set_frame_timeout(std::chrono::milliseconds timeout) { frame_timeout_ = timeout; }
+    void set_limits(const Limits& limits) { limits_ = limits; }
 
     // Starts accepting on a thread of its own; each connection is served on its own thread.
     Status resume();
     // Stops accepting, drops every connection and waits for their threads.
     void invalidate();
-    // Connections being served right now.
+    // Connections being judged or served right now.
     std::size_t active_connections() const { return active_.load(); }
 
 private:
+    struct Waiting {
+        UniqueFd fd;
+        Peer peer;
+    };
+    struct Slot {
+        int fd = -1;
+        uid_t uid = 0;
+        bool in_call = false;
+        bool evicted = false;
+        std::chrono::steady_clock::time_point idle_since;
+    };
+
     explicit Listener(UniqueFd fd, std::string unlink_path);
     void accept_loop();
-    void serve(int fd);
+    void queue(UniqueFd fd, Peer peer);
+    void start_checks();
+    void serve(Waiting conn);
+    std::shared_ptr<Slot> take_slot(int fd, uid_t uid);
+    void call_loop(int fd, const Peer& peer, const std::shared_ptr<Slot>& slot);
 
     UniqueFd fd_;
     std::string unlink_path_;
@@ -119,11 +156,19 @@ private:
     ListenerDelegate* delegate_ = nullptr;
     Interface interface_;
     std::chrono::milliseconds frame_timeout_{10000};
+    Limits limits_;
     std::thread accept_thread_;
     std::mutex mutex_;
     std::map<std::thread::id, std::thread> threads_;
     std::vector<std::thread::id> finished_;
     std::vector<int> open_fds_;
+    // Per user, in arrival order; the next check goes to the user after the last one served.
+    std::map<uid_t, std::deque<Waiting>> waiting_;
+    std::size_t waiting_count_ = 0;
+    std::map<uid_t, std::size_t> checking_;
+    std::size_t checking_count_ = 0;
+    uid_t last_checked_uid_ = 0;
+    std::vector<std::shared_ptr<Slot>> slots_;
     bool stopping_ = false;
     std::atomic<std::size_t> active_{0};
 };

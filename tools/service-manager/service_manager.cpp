@@ -77,7 +77,11 @@ cv::Result<UniqueFd> listen_at(const std::string& path) {
         ::unlink(path.c_str());
     }
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd.valid() || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+    // As launchd vouches for each message's sender: the first client, whose connection starts the
+    // job, has sent its call before the job can set this on the socket it is handed.
+    int one = 1;
+    if (!fd.valid() || ::setsockopt(fd.get(), SOL_SOCKET, SO_PASSCRED, &one, sizeof(one)) != 0 ||
+        ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
         ::chmod(path.c_str(), 0666) != 0 || ::listen(fd.get(), 64) != 0) {
         return cv::Error::from_errno("listen " + path);
     }

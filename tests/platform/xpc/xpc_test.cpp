@@ -2,12 +2,16 @@
 #include "platform/xpc/xpc.h"
 #include "tests/support/wait.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -22,10 +26,12 @@ class AcceptAll : public ListenerDelegate {
 public:
     bool should_accept(const Peer& peer) override {
         seen_uid = peer.uid;
+        judged++;
         return accept;
     }
-    bool accept = true;
-    uid_t seen_uid = 12345;
+    std::atomic<bool> accept = true;
+    std::atomic<uid_t> seen_uid = 12345;
+    std::atomic<std::size_t> judged = 0;
 };
 
 std::string frame_header(std::uint32_t n) {
@@ -50,9 +56,14 @@ protected:
         Interface iface;
         iface.add("echo:", [](const std::string& a) { return "echo " + a; });
         // A handler that takes long is what the reply time-out is tested against.
-        iface.add("slow:", [](const std::string&) {
+        iface.add("slow:", [this](const std::string&) {
+            in_slow_ = true;
             std::this_thread::sleep_for(1500ms);
             return std::string("late");
+        });
+        iface.add("count:", [this](const std::string&) {
+            calls_++;
+            return std::string("counted");
         });
         listener_->set_interface(std::move(iface));
         listener_->set_frame_timeout(300ms);
@@ -93,7 +104,19 @@ protected:
         EXPECT_EQ(*reply, "echo again");
     }
 
+    // Opens `n` connections that never call, and waits until the listener has judged them all.
+    std::vector<UniqueFd> idle_clients(std::size_t n) {
+        std::vector<UniqueFd> fds;
+        for (std::size_t i = 0; i < n; ++i) {
+            fds.push_back(raw_client());
+        }
+        EXPECT_TRUE(cv::test::eventually([&] { return delegate_.judged.load() >= n; }));
+        return fds;
+    }
+
     std::string dir_, path_;
+    std::atomic<int> calls_{0};
+    std::atomic<bool> in_slow_{false};
     AcceptAll delegate_;
     std::unique_ptr<Listener> listener_;
 };
@@ -195,6 +218,122 @@ TEST_F(XpcTest, ARefusedPeerIsClosedBeforeAnyCall) {
     ASSERT_TRUE(c.ok());
     auto reply = c->call("echo:", "x", 2s);
     EXPECT_FALSE(reply.ok());
+}
+
+TEST_F(XpcTest, AConnectionThatSendsNothingIsClosed) {
+    Limits limits;
+    limits.idle = 300ms;
+    listener_->set_limits(limits);
+    UniqueFd silent = raw_client();
+    EXPECT_TRUE(dropped(silent.get()));
+    // Idle again after a call: the same rule.
+    UniqueFd quiet = raw_client();
+    const std::string call = frame_header(6) + std::string("echo:\0", 6);
+    ASSERT_EQ(::send(quiet.get(), call.data(), call.size(), 0), static_cast<ssize_t>(call.size()));
+    auto reply = read_frame(quiet.get(), 2s, 2s);
+    ASSERT_TRUE(reply.ok()) << reply.error().message;
+    EXPECT_EQ(*reply, "echo ");
+    EXPECT_TRUE(dropped(quiet.get()));
+    expect_still_serving();
+}
+
+// The connection is the connecting process's only: another process using the same socket, be
+// it a child, a thief with pidfd_getfd or a receiver of SCM_RIGHTS, is cut off at its first call.
+TEST_F(XpcTest, CallsFromAnotherProcessThanTheOneThatConnectedAreDropped) {
+    const std::string call = frame_header(7) + std::string("count:\0", 7);
+    {
+        UniqueFd fd = raw_client();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const bool sent =
+                ::send(fd.get(), call.data(), call.size(), 0) == static_cast<ssize_t>(call.size());
+            ::_exit(sent ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_TRUE(dropped(fd.get()));
+    }
+    {
+        // A call that hands the listener a descriptor.
+        UniqueFd fd = raw_client();
+        int passed = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        iovec io{const_cast<char*>(call.data()), call.size()};
+        msghdr msg{};
+        msg.msg_iov = &io;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof(control);
+        cmsghdr* c = CMSG_FIRSTHDR(&msg);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(c), &passed, sizeof(int));
+        ASSERT_EQ(::sendmsg(fd.get(), &msg, 0), static_cast<ssize_t>(call.size()));
+        ::close(passed);
+        EXPECT_TRUE(dropped(fd.get()));
+    }
+    EXPECT_EQ(calls_.load(), 0);
+    // The process that connected is served as before.
+    UniqueFd own = raw_client();
+    ASSERT_EQ(::send(own.get(), call.data(), call.size(), 0), static_cast<ssize_t>(call.size()));
+    auto reply = read_frame(own.get(), 2s, 2s);
+    ASSERT_TRUE(reply.ok()) << reply.error().message;
+    EXPECT_EQ(*reply, "counted");
+    EXPECT_EQ(calls_.load(), 1);
+}
+
+TEST_F(XpcTest, IdleConnectionsNeverLockOutAClientAndACallInProgressKeepsItsSlot) {
+    Limits limits;
+    limits.accepted = 6;
+    limits.accepted_per_user = 4;
+    limits.idle = 60s; // room must come from the idle holders, not from their time running out
+    listener_->set_limits(limits);
+    auto busy = Connection::to_path(path_);
+    ASSERT_TRUE(busy.ok());
+    std::optional<Result<std::string>> late;
+    std::thread slow([&] { late = busy->call("slow:", "", 5s); });
+    EXPECT_TRUE(cv::test::eventually([&] { return in_slow_.load(); }));
+    std::vector<UniqueFd> holders = idle_clients(64);
+    for (int i = 0; i < 5; ++i) {
+        expect_still_serving();
+    }
+    slow.join();
+    ASSERT_TRUE(late.has_value() && late->ok());
+    EXPECT_EQ(**late, "late");
+    // The oldest holders made way; the listener holds no more than its limit.
+    std::size_t closed = 0;
+    for (const auto& fd : holders) {
+        pollfd p{fd.get(), POLLIN, 0};
+        closed += ::poll(&p, 1, 0) > 0 ? 1U : 0U;
+    }
+    EXPECT_GE(closed, holders.size() - limits.accepted_per_user);
+}
+
+TEST_F(XpcTest, AConnectAndCloseFloodDoesNotResetRealCalls) {
+    delegate_.accept = true;
+    std::atomic<bool> stop = false;
+    std::vector<std::thread> flood;
+    for (int t = 0; t < 4; ++t) {
+        flood.emplace_back([&] {
+            for (int i = 0; i < 5000 && !stop; ++i) {
+                raw_client(); // connects and closes at once
+            }
+        });
+    }
+    int served = 0;
+    for (int i = 0; i < 30; ++i) {
+        auto c = Connection::to_path(path_);
+        ASSERT_TRUE(c.ok()) << c.error().message;
+        auto reply = c->call("echo:", "real", 5s);
+        served += reply.ok() && *reply == "echo real" ? 1 : 0;
+    }
+    stop = true;
+    for (auto& t : flood) {
+        t.join();
+    }
+    EXPECT_EQ(served, 30);
 }
 
 TEST_F(XpcTest, PrivilegedOptionRequiresARootService) {
