@@ -33,7 +33,14 @@ int run_helper(const std::vector<std::string_view>& args) {
         return 1;
     }
     std::cout << *reply << std::endl;
-    return std::cout ? 0 : 1;
+    if (!std::cout) {
+        return 1;
+    }
+    // Detail lines may follow the status line; the first line alone says how it went.
+    const std::string expected =
+        remove ? proto::kDeleteFoldersFilesSuccess : proto::kKillSelfSuccess;
+    const std::string first = reply->substr(0, reply->find('\n'));
+    return first == expected ? 0 : 3;
 }
 
 } // namespace cv::cli

@@ -7,7 +7,8 @@
 
 namespace cv::cli {
 
-// helper delete|killself; answers 0 with the reply printed, 1 when no reply came (refused,
+// helper delete|killself; prints the reply and answers 0 when it reports success, 3 when it does
+// not ("MSG DeleteFoldersFiles: Failed", a refused KillSelf), 1 when no reply came (refused,
 // dropped or not reachable), 2 for bad arguments.
 int run_helper(const std::vector<std::string_view>& args);
 

@@ -41,6 +41,7 @@ TEST_F(EndToEnd, AnalysisThenHelperRemovesTheApplicationAndWhatItsInstructionsNa
 
     const auto removal = as_user("helper delete");
     EXPECT_EQ(removal.out, "MSG DeleteFoldersFiles: Success\n");
+    EXPECT_EQ(removal.status, 0);
     EXPECT_FALSE(fs::exists("/Applications/Skylark Notes.app"));
     EXPECT_FALSE(fs::exists(support));
     EXPECT_FALSE(fs::exists("/Users/Shared/Skylark Notes"));

@@ -185,7 +185,7 @@ TEST_F(Helper, WithoutAPlanFailsAndRunsNothing) {
     lay_out_removal();
     ASSERT_EQ(::unlink(file(cv::plan::kFoldersFilesFile).c_str()), 0);
     const Outcome r = request_removal();
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 3); // a reply, and not a success
     EXPECT_EQ(r.output, "MSG DeleteFoldersFiles: Failed\n");
     const auto texts = log_texts();
     const auto at = find_text(texts, "NSXPC Listener: MSG DeleteFoldersFiles...");
@@ -348,6 +348,7 @@ TEST_F(Helper, RefusesHostileFiles) {
         }
         const Outcome r = request_removal();
         EXPECT_EQ(r.output, std::string("MSG DeleteFoldersFiles: ") + c.reply + "\n");
+        EXPECT_EQ(r.status, std::string(c.reply) == "Success" ? 0 : 3);
         EXPECT_TRUE(cv::test::log_has(c.logged));
         EXPECT_EQ(present(kBundle), !c.removes_bundle);
         EXPECT_FALSE(present(kMarkers + "/" + c.not_run));
@@ -430,6 +431,103 @@ TEST_F(Helper, RefusesARequestOnceTheAcceptedClientIsAnotherProgram) {
     EXPECT_TRUE(present(file(cv::plan::kRemovalCmlShellFile)));
 }
 
+// A signed client that connects and then waits, sending nothing: what an attacker stops and
+// takes the socket of.
+std::string signed_holder() {
+    const std::string holder = "/tmp/app/holder";
+    EXPECT_EQ(run("mkdir -p /tmp/app && cp " HOLD_CONNECTION " " + holder +
+                  " && " CV_SIGN " --key " CV_TEAM_SIGNING_KEY " --identifier " +
+                  std::string(cv::settings::AppIdentifier) + " " + holder + " && chmod 0755 " +
+                  holder)
+                  .status,
+              0);
+    return holder;
+}
+
+// One of the attacks of user_attacks.py, by an unsigned program of the user.
+Outcome attack(const std::string& what) {
+    return run(
+        "/usr/bin/setpriv --reuid 501 --regid 20 --clear-groups -- /usr/bin/python3 " USER_ATTACKS
+        " " +
+        what);
+}
+
+TEST_F(Helper, ASignedClientsSocketInAnotherProgramsHandsDoesNothing) {
+    lay_out_removal();
+    const std::string holder = signed_holder();
+    const std::string sock = *cv::xpc::socket_path(kLabel);
+    const std::string tool = "/Library/PrivilegedHelperTools/" + kLabel;
+    const std::string job = "/Library/LaunchDaemons/" + kLabel + ".plist";
+    for (const char* how : {"steal", "pass"}) {
+        for (const char* method : {"Listener_Msg_KillSelf:", "Listener_Msg_DeleteFoldersFiles:"}) {
+            SCOPED_TRACE(std::string(how) + " " + method);
+            const Outcome r = attack(std::string(how) + " " + sock + " " + holder + " " + method);
+            EXPECT_EQ(r.output, "dropped\n");
+        }
+    }
+    EXPECT_EQ(count_lines("MSG KillSelf"), 0u);
+    EXPECT_EQ(count_lines("MSG DeleteFoldersFiles"), 0u);
+    EXPECT_TRUE(present(tool));
+    EXPECT_TRUE(present(job));
+    EXPECT_TRUE(present(kBundle));
+    EXPECT_TRUE(present(file(cv::plan::kRemovalCmlShellFile)));
+    EXPECT_FALSE(present(kMarkers + "/awk"));
+    // The application itself is served as before.
+    const Outcome real = request_removal();
+    EXPECT_EQ(real.output, "MSG DeleteFoldersFiles: Success\n");
+    EXPECT_EQ(real.status, 0);
+    EXPECT_FALSE(present(kBundle));
+}
+
+TEST_F(Helper, StoppedClientsAndAConnectionFloodDoNotLockOutTheApplication) {
+    const std::string holder = signed_holder();
+    const std::string sock = *cv::xpc::socket_path(kLabel);
+    const std::string cli = CLEARVANE_CLI;
+    const std::vector<std::string> attacks = {
+        "stopped 64 " + sock + " " + holder + " " + cli,
+        "flood 3000 " + sock + " " + cli,
+    };
+    for (const auto& what : attacks) {
+        SCOPED_TRACE(what);
+        std::filesystem::remove_all(kMarkers);
+        lay_out_removal();
+        const Outcome r = attack(what);
+        EXPECT_EQ(r.output, "0 MSG DeleteFoldersFiles: Success\n");
+        EXPECT_FALSE(present(kBundle));
+        EXPECT_EQ(read(kMarkers + "/awk"), "beginend");
+    }
+}
+
+// In a user namespace of its own the application would refuse the helper, whose uid 0 is not
+// mapped there; code the user put in its way would not. The helper must refuse it first.
+TEST_F(Helper, RefusesTheSignedClientInNamespacesOfItsOwn) {
+    lay_out_removal();
+    const std::string holder = signed_holder();
+    const std::string sock = *cv::xpc::socket_path(kLabel);
+    const std::string libc = "/usr/lib/x86_64-linux-gnu/libc.so.6";
+    const std::vector<std::string> ways = {
+        "unshare --user --map-root-user " + holder + " " + sock,
+        // Inside its own mount namespace a library of the user's stands at root's path.
+        "unshare --user --map-root-user --mount /bin/sh -c 'cp " + libc +
+            " /tmp/own-libc && mount --bind /tmp/own-libc " + libc + " && exec " + holder + " " +
+            sock + "'",
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way);
+        const std::size_t refused = count_lines("runs in another user namespace");
+        const Outcome started = run("/usr/bin/setpriv --reuid 501 --regid 20 --clear-groups -- "
+                                    "timeout 30 " +
+                                    way + " >/dev/null 2>&1 & echo $!");
+        ASSERT_EQ(started.status, 0);
+        EXPECT_TRUE(cv::test::eventually(
+            [&] { return count_lines("runs in another user namespace") == refused + 1; }));
+        ::kill(std::stoi(started.output), SIGTERM);
+    }
+    EXPECT_TRUE(present(kBundle));
+    EXPECT_FALSE(present(kMarkers + "/awk"));
+    EXPECT_EQ(request_removal().output, "MSG DeleteFoldersFiles: Success\n");
+}
+
 TEST_F(Helper, KeepAliveRestartsOnlyAfterAFailedExit) {
     const pid_t first = helper_pid();
     ASSERT_GT(first, 0);
@@ -458,7 +556,8 @@ TEST_F(Helper, KeepAliveRestartsOnlyAfterAFailedExit) {
     EXPECT_EQ(count_lines(" NSXPC is running..."), 2u); // exit 0: stays stopped
     // ... until a client connects.
     EXPECT_EQ(request_removal().output, "MSG DeleteFoldersFiles: Failed\n");
-    EXPECT_EQ(count_lines(" NSXPC is running..."), 3u);
+    // The line is logged beside the first request, not before its reply.
+    EXPECT_TRUE(cv::test::eventually([] { return count_lines(" NSXPC is running...") == 3u; }));
 }
 
 TEST_F(Helper, KillSelfRemovesTheInstalledFilesAndReplies) {
