@@ -321,6 +321,20 @@ const char* serve_removal_request() {
         facts.protected_homes.push_back(securefs::real_path_or_same(*facts.user_home));
     }
     facts.resolve = [](const std::string& path) { return securefs::resolve_parent(path); };
+    facts.inspect = [](const std::string& resolved) {
+        InstallPlace place{resolved, {}, {}};
+        const std::string folder = resolved.substr(0, resolved.rfind('/'));
+        if (auto a = fs::attributes(folder.empty() ? "/" : folder)) {
+            place.folder_owner = a->owner;
+        }
+        if (auto a = fs::attributes(resolved)) {
+            place.item_owner = a->owner;
+        }
+        return place;
+    };
+    if (facts.user_home) {
+        facts.user_home_resolved = securefs::real_path_or_same(*facts.user_home);
+    }
     const PlanDecision decision = judge_plan(facts);
     if (decision.verdict == PlanDecision::Verdict::Refuse) {
         syslog::notice(decision.log_line);

@@ -48,6 +48,16 @@ PlanDecision judge_plan(const PlanFacts& facts) {
     if (resolved && is_protected_folder(*resolved, homes)) {
         return refuse("FilePath " + plan.FilePath + " is a protected folder");
     }
+    // Names are not places: "/private/tmp/Applications/x.app" passes the folder rules above.
+    if (!resolved) {
+        return refuse("FilePath " + plan.FilePath + " cannot be reached");
+    }
+    const InstallPlace place =
+        facts.inspect ? facts.inspect(*resolved) : InstallPlace{*resolved, {}, {}};
+    if (auto why =
+            install_place_refusal(place, facts.user, facts.user_home_resolved.value_or(home))) {
+        return refuse(*why);
+    }
     PlanDecision d;
     d.verdict = PlanDecision::Verdict::Remove;
     d.plan = plan;

@@ -4,6 +4,7 @@
 // belong here too, as further refusals of the same decision.
 #pragma once
 
+#include "shared/install_path_guard.h"
 #include "shared/plan/plan_files.h"
 
 #include <functional>
@@ -22,6 +23,11 @@ struct PlanFacts {
     std::vector<std::string> protected_homes;
     // The plan's path with its folder resolved as root will reach it, or none.
     std::function<std::optional<std::string>(const std::string&)> resolve;
+    // The owners root finds at a resolved path; none given: nothing is found there.
+    std::function<InstallPlace(const std::string& resolved)> inspect;
+    // The user's home with its links resolved, as the resolved path is written; none: as
+    // user_home.
+    std::optional<std::string> user_home_resolved;
 };
 
 struct PlanDecision {

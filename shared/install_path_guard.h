@@ -2,7 +2,10 @@
 // application deletes anything and before the helper lets root touch a plan's "FilePath".
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace cv {
 
@@ -20,5 +23,23 @@ bool is_plain_absolute_path(std::string_view path);
 // root's "/private/var/root". ASCII case is ignored, as on a case-insensitive volume. Root
 // removes a plan's path for one user only, never inside another's home.
 bool is_in_another_home(std::string_view path, std::string_view own_home);
+
+// An install path as root finds it on disk.
+struct InstallPlace {
+    std::string path;                  // the path with its folder resolved
+    std::optional<uid_t> folder_owner; // none: the folder is not there
+    std::optional<uid_t> item_owner;   // none: nothing at the path
+};
+
+// Why root may not remove the item at `place` for `user`, whose resolved home is `home`, or
+// none when it may. The rules above judge names; this judges the real place: the folder holding
+// the item must be one the inventory scans (/Applications, /Library/PreferencePanes, and the
+// user's Applications, Desktop and Library/PreferencePanes), a folder directly in
+// /Applications, or lie inside an Adobe or Autodesk family folder of those ("Adobe Creative
+// Cloud" or "Autodesk" in /Applications, /Applications/Utilities, /opt or the user's
+// Applications); and that folder and the item must belong to root or to the user. So nothing
+// under /tmp, /private/var/tmp or another user's folders qualifies. ASCII case is ignored.
+std::optional<std::string> install_place_refusal(const InstallPlace& place, uid_t user,
+                                                 std::string_view home);
 
 } // namespace cv

@@ -309,7 +309,17 @@ TEST_F(Helper, RefusesHostileFiles) {
              ASSERT_EQ(::lchown((kHome + "/Applications").c_str(), 501, 20), 0);
              user_file(plan_path, plan_xml(kHome + "/Applications/Keep.app"));
          },
-         "Success", "not a single item", false, "never"},
+         "Failed", "cannot be reached", false, "awk"},
+        {"path in a folder only named like the application folder",
+         [&] {
+             const std::string other = "/private/tmp/Applications/OtherTool.app";
+             cv::test::make_dir(other);
+             ASSERT_EQ(::chown("/private/tmp/Applications", 502, 20), 0);
+             ASSERT_EQ(::chown(other.c_str(), 502, 20), 0);
+             ASSERT_EQ(::chmod(other.c_str(), 0700), 0);
+             user_file(plan_path, plan_xml(other));
+         },
+         "Failed", "is not in a folder applications are installed in", false, "awk"},
         {"contents folder is a link",
          [&] {
              ASSERT_EQ(::rename(kContents.c_str(), "/private/var/root/Contents"), 0);
@@ -337,11 +347,13 @@ TEST_F(Helper, RefusesHostileFiles) {
         std::filesystem::remove_all("/private/var/root/Contents");
         std::filesystem::remove_all(kMarkers);
         std::filesystem::remove_all(kHome + "/Applications");
+        std::filesystem::remove_all("/private/tmp/Applications");
         lay_out_removal();
         c.arrange();
         std::vector<std::string> kept;
-        for (const char* other : {"/Applications/Utilities/Keep.app", "/Users/amy/Desktop/Keep.app",
-                                  "/Users/amy/Applications/Keep.app"}) {
+        for (const char* other :
+             {"/Applications/Utilities/Keep.app", "/Users/amy/Desktop/Keep.app",
+              "/Users/amy/Applications/Keep.app", "/private/tmp/Applications/OtherTool.app"}) {
             if (present(other)) {
                 kept.emplace_back(other);
             }

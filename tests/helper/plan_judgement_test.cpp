@@ -44,6 +44,12 @@ std::optional<std::string> resolve(const std::string& path) {
     return it == kResolved.end() ? std::optional<std::string>(path) : it->second;
 }
 
+// Root's folders, the user's items, and one item of another user.
+cv::InstallPlace inspect(const std::string& resolved) {
+    const bool amys = resolved == "/Applications/Amy.app";
+    return {resolved, resolved.rfind("/Users/jo/", 0) == 0 ? kJo : 0, amys ? 502U : kJo};
+}
+
 TEST(PlanJudgement, AcceptsOnlyAPlanOfTheUsersOwnHomeForAnApplicationFolder) {
     const Case cases[] = {
         {"no plan", std::nullopt, "/Users/jo", Verdict::NothingToRemove, ""},
@@ -51,7 +57,12 @@ TEST(PlanJudgement, AcceptsOnlyAPlanOfTheUsersOwnHomeForAnApplicationFolder) {
         {"on the user's desktop", plan_for("/Users/jo/Desktop/Foo.app"), "/Users/jo",
          Verdict::Remove, ""},
         {"a path root cannot resolve", plan_for("/Applications/Unreachable.app"), "/Users/jo",
-         Verdict::Remove, ""},
+         Verdict::Refuse, "cannot be reached"},
+        {"a folder named like the application folder",
+         plan_for("/private/tmp/Applications/Foo.app"), "/Users/jo", Verdict::Refuse,
+         "not in a folder applications are installed in"},
+        {"another user's item", plan_for("/Applications/Amy.app"), "/Users/jo", Verdict::Refuse,
+         "belongs to another user"},
         {"another user's home", plan_for("/Applications/Foo.app", "/Users/amy"), "/Users/jo",
          Verdict::Refuse, "CurrentUserHomeDirPath /Users/amy is not the home of uid 501"},
         {"an unknown user", plan_for("/Applications/Foo.app"), std::nullopt, Verdict::Refuse,
@@ -78,6 +89,7 @@ TEST(PlanJudgement, AcceptsOnlyAPlanOfTheUsersOwnHomeForAnApplicationFolder) {
         facts.user_home = c.user_home;
         facts.protected_homes = {"/private/var/root"};
         facts.resolve = resolve;
+        facts.inspect = inspect;
         const PlanDecision d = cv::judge_plan(facts);
         EXPECT_EQ(d.verdict, c.verdict) << c.what << ": " << d.refusal;
         EXPECT_NE(d.refusal.find(c.refusal), std::string::npos) << c.what << ": " << d.refusal;
