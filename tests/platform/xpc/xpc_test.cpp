@@ -3,10 +3,12 @@
 #include "tests/support/wait.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <poll.h>
 #include <sys/socket.h>
@@ -55,10 +57,12 @@ protected:
         listener_->set_delegate(&delegate_);
         Interface iface;
         iface.add("echo:", [](const std::string& a) { return "echo " + a; });
-        // A handler that takes long is what the reply time-out is tested against.
+        // A handler that answers only once released (by the case, or at its end): what the reply
+        // time-out is tested against.
         iface.add("slow:", [this](const std::string&) {
             in_slow_ = true;
-            std::this_thread::sleep_for(1500ms);
+            std::unique_lock lock(slow_mutex_);
+            slow_released_.wait(lock, [this] { return slow_over_; });
             return std::string("late");
         });
         iface.add("count:", [this](const std::string&) {
@@ -70,8 +74,17 @@ protected:
         ASSERT_TRUE(listener_->resume().ok());
     }
     void TearDown() override {
+        release_slow();
         listener_.reset();
         std::filesystem::remove_all(dir_);
+    }
+
+    void release_slow() {
+        {
+            std::lock_guard lock(slow_mutex_);
+            slow_over_ = true;
+        }
+        slow_released_.notify_all();
     }
 
     // A raw client socket, for sending what a well-behaved client never would.
@@ -119,6 +132,9 @@ protected:
     std::atomic<bool> in_slow_{false};
     AcceptAll delegate_;
     std::unique_ptr<Listener> listener_;
+    std::mutex slow_mutex_;
+    std::condition_variable slow_released_;
+    bool slow_over_ = false;
 };
 
 TEST(XpcFraming, RoundTripsEveryPayloadUpToTheLimit) {
@@ -299,6 +315,7 @@ TEST_F(XpcTest, IdleConnectionsNeverLockOutAClientAndACallInProgressKeepsItsSlot
     for (int i = 0; i < 5; ++i) {
         expect_still_serving();
     }
+    release_slow();
     slow.join();
     ASSERT_TRUE(late.has_value() && late->ok());
     EXPECT_EQ(**late, "late");
