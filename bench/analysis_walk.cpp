@@ -2,6 +2,7 @@
 // reported, plan file written) against `du -sb` over the same tree in the same run, warm cache:
 // on one thread and spread over the cores; and the memory each row costs.
 #include "app/analysis/analysis.h"
+#include "app/work_threads.h"
 #include "bench/bench_util.h"
 
 #include <cstdio>
@@ -124,8 +125,8 @@ int main() {
         std::fprintf(stderr, "analysis_walk: cannot seed the tree\n");
         return 1;
     }
-    const unsigned cores = std::thread::hardware_concurrency();
-    const unsigned spread = cores == 0 ? 1 : cores;
+    // The product's own thread count; 1 under taskset to one core.
+    const unsigned spread = cv::work_threads();
 
     // Warm the cache and check what one walk sees.
     du();
@@ -146,14 +147,14 @@ int main() {
     const auto [one, du_one] = cv::bench::paired_median_seconds(
         kRounds, [] { (void)walk(1); }, du);
     ok &= cv::bench::report("analysis walk, 1 thread", one, "du -sb", du_one, 1.0);
-    if (cores >= 4) {
+    if (spread > 1) {
         const auto [many, du_many] = cv::bench::paired_median_seconds(
             kRounds, [&] { (void)walk(spread); }, du);
         char what[64];
         std::snprintf(what, sizeof what, "analysis walk, %u threads", spread);
         ok &= cv::bench::report(what, many, "du -sb", du_many, 0.5);
     } else {
-        std::printf("analysis walk spread: %u cores, fewer than 4, not measured\n", cores);
+        std::printf("analysis walk spread: one core, not measured\n");
     }
     const double per_row = static_cast<double>(check.row_bytes) / static_cast<double>(check.rows);
     const double heap_per_row =

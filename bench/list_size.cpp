@@ -2,9 +2,9 @@
 // the same run, warm cache: on one thread, and spread over the cores where there are 4 or more.
 // The task still reports every entry once, which is what advances the progress bar.
 #include "app/main_controller.h"
+#include "app/work_threads.h"
 #include "bench/bench_util.h"
 #include "bench/list_size_seed.h"
-#include "platform/dispatch/dispatch.h"
 
 #include <atomic>
 #include <cstdio>
@@ -54,7 +54,7 @@ int main() {
     cv::Form_Pelm_Controller c;
     c.fun_GetInstalledApps(false, "");
     const std::size_t map = c.mpu_dic_AllTargetInstalledAppInfo.size();
-    const unsigned cores = cv::dispatch::global_width();
+    const unsigned cores = cv::work_threads();
 
     du();
     const Run one_check = size_all(c, 1);
@@ -72,7 +72,7 @@ int main() {
     const auto [one, du_one] = cv::bench::paired_median_seconds(
         kRounds, [&] { (void)size_all(c, 1); }, du);
     ok &= cv::bench::report("size task, 1 thread", one, "du -sb", du_one, 1.0);
-    if (cores >= 4) {
+    if (cores > 1) {
         const auto [many, du_many] = cv::bench::paired_median_seconds(
             kRounds, [&] { (void)size_all(c, cores); }, du);
         char what[64];

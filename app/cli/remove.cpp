@@ -9,12 +9,12 @@
 #include "app/lib_gValue.h"
 #include "app/removal/app_bundle.h"
 #include "app/removal/uninstall_driver.h"
+#include "app/work_threads.h"
 #include "platform/fs/fs.h"
 
 #include <algorithm>
 #include <iostream>
 #include <nlohmann/json.hpp>
-#include <thread>
 #include <unistd.h>
 
 namespace cv::cli {
@@ -182,8 +182,7 @@ int run_remove(const std::vector<std::string_view>& args) {
     report_line("step", "Analysing " + name);
     FiguresView view;
     InlineMainQueue queue;
-    AnalysisPipeline analysis(view, queue, contents, home,
-                              std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    AnalysisPipeline analysis(view, queue, contents, home, work_threads());
     analysis.mpr_pro_GCD_RunAnalysis(record, controller.mpu_array_TargetInstalledAppInfo, index);
     std::optional<AnalysedFigures> figures;
     if (view.shown_) {

@@ -3,9 +3,9 @@
 #include "app/inventory/lib_TargetInstalledAppInfoEx.h"
 #include "app/lib_funs_util.h"
 #include "app/main_controller.h"
+#include "app/work_threads.h"
 #include "platform/bundle/bundle.h"
 #include "platform/fs/fs.h"
-#include "platform/sys/sys.h"
 #include "platform/text/text.h"
 
 #include <algorithm>
@@ -34,8 +34,7 @@ bool has_extension(const std::string& name, std::string_view extension) {
 // returns when all have run.
 void for_each_index(std::size_t count, const std::function<void(std::size_t)>& work) {
     constexpr std::size_t kPerThread = 64;
-    const std::size_t cores = std::max<std::size_t>(1, sys::usable_cores());
-    const std::size_t threads = std::min({cores, count / kPerThread, std::size_t{8}});
+    const std::size_t threads = std::min<std::size_t>(work_threads(), count / kPerThread);
     if (threads < 2) {
         for (std::size_t i = 0; i < count; ++i) {
             work(i);

@@ -9,6 +9,7 @@
 #include "app/ui/hover_controls.h"
 #include "app/ui/images.h"
 #include "app/ui/windows.h"
+#include "app/work_threads.h"
 #include "platform/bundle/bundle.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/fs/fs.h"
@@ -151,8 +152,7 @@ Form_Pelm_Controller::Form_Pelm_Controller(QWidget* parent)
             [this] { BnClick_Settings(); });
     analysis_queue_ = std::make_unique<DispatchMainQueue>();
     mpr_analysis = std::make_unique<AnalysisPipeline>(
-        *this, *analysis_queue_, main_bundle_contents_path(), fs::home_directory(),
-        std::clamp(dispatch::global_width(), 1u, 8u));
+        *this, *analysis_queue_, main_bundle_contents_path(), fs::home_directory(), work_threads());
     analysis_model_ = new AnalysisFilesModel(*mpr_analysis, this);
     auto* table = ui->mpu_TableV_SeledAnalyse_AppFiles;
     table->setModel(analysis_model_);
@@ -458,7 +458,7 @@ void Form_Pelm_Controller::BnClick_LargeSzie() {
                     w.mpr_WC_ShowScan->ui->mpu_PBar_Scan->setValue(progress->done.load());
                 }));
             },
-            dispatch::global_width());
+            work_threads());
         dispatch::async_main(on_window(self, [progress](Form_Pelm_Controller& w) {
             w.mpr_WC_ShowScan->ui->mpu_PBar_Scan->setValue(progress->done.load());
             w.fun_ShowInstalledApps_ByLargeSzie("");
