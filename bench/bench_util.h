@@ -43,13 +43,34 @@ inline std::pair<double, double> paired_median_seconds(int rounds, const std::fu
     return {ta[ta.size() / 2], tb[tb.size() / 2]};
 }
 
+// tools/bench gathers the lines that begin with "@result" into one table; the fields are
+// tab-separated: what, reference, the two figures as text, ratio or value, target, met or MISSED.
+inline void result_line(const char* what, const char* reference, const char* figures, double value,
+                        double target, bool met) {
+    std::printf("@result\t%s\t%s\t%s\t%.3f\t%.2f\t%s\n", what, reference, figures, value, target,
+                met ? "met" : "MISSED");
+}
+
 // Prints one result line; true when the ratio meets the target.
 inline bool report(const char* what, double measured, const char* reference, double ref_seconds,
                    double target) {
     const double ratio = measured / ref_seconds;
+    const bool met = ratio <= target;
     std::printf("%s: %.2f ms; %s: %.2f ms; ratio %.3f (target <= %.2f) %s\n", what, measured * 1e3,
-                reference, ref_seconds * 1e3, ratio, target, ratio <= target ? "met" : "MISSED");
-    return ratio <= target;
+                reference, ref_seconds * 1e3, ratio, target, met ? "met" : "MISSED");
+    char figures[64];
+    std::snprintf(figures, sizeof figures, "%.1f / %.1f ms", measured * 1e3, ref_seconds * 1e3);
+    result_line(what, reference, figures, ratio, target, met);
+    return met;
+}
+
+// A figure with a limit of its own rather than a reference (bytes per row, a stretch in ms).
+inline bool report_value(const char* what, double value, const char* unit, double limit) {
+    const bool met = value <= limit;
+    std::printf("%s: %.1f %s (target <= %.0f) %s\n", what, value, unit, limit,
+                met ? "met" : "MISSED");
+    result_line(what, unit, "-", value, limit, met);
+    return met;
 }
 
 } // namespace cv::bench

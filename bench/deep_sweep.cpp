@@ -1,16 +1,24 @@
-// The deep sweep of /private/var/folders/vd over a tree of 100,000 folders, against
-// `find <tree> -type d` over the same tree in the same run. Runs inside the sandbox world as
-// root, where /private/var/folders/vd is the world's own:
+// The deep sweep of /private/var/folders/vd over a tree of 100,000 folders, against a plain
+// directory walk of the same tree written here (getdents64 and the is-folder test, one open per
+// folder) and against `find <tree> -type d`, in the same run. Every walk must see every folder:
+// the counts are checked against find's, and find's status with them. Runs inside the sandbox
+// world as root, where /private/var/folders/vd is the world's own:
 //   BUILD/sandbox --as root -- BUILD/bench/bench_deep_sweep     (or: tools/bench BUILD)
 #include "bench/bench_util.h"
 #include "shared/lib_funs.h"
 #include "tests/support/fixture.h"
 
+#include <array>
+#include <cerrno>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,20 +63,106 @@ bool build_tree() {
     return true;
 }
 
-void run_find() {
+constexpr const char* kLeafKey = "org.example.cache.";
+
+// The floor: one open, the getdents64 calls and one close per folder, the type from the entry
+// (a stat only where the file system gives none). Counts the folders below root.
+std::size_t plain_walk(int dir) {
+    struct Head {
+        ino64_t ino;
+        off64_t off;
+        unsigned short reclen;
+        unsigned char type;
+    };
+    std::size_t folders = 0;
+    alignas(Head) std::array<char, 32 * 1024> buffer;
+    for (;;) {
+        const long n = syscall(SYS_getdents64, dir, buffer.data(), buffer.size());
+        if (n <= 0) {
+            break;
+        }
+        for (long at = 0; at < n;) {
+            Head head;
+            std::memcpy(&head, buffer.data() + at, sizeof head);
+            const char* name = buffer.data() + at + offsetof(Head, type) + 1;
+            at += head.reclen;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) {
+                continue;
+            }
+            bool folder = head.type == DT_DIR;
+            if (head.type == DT_UNKNOWN) {
+                struct stat st {};
+                folder = fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+            }
+            if (!folder) {
+                continue;
+            }
+            ++folders;
+            const int child = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child >= 0) {
+                folders += plain_walk(child);
+                close(child);
+            }
+        }
+    }
+    return folders;
+}
+
+std::size_t plain_walk_tree() {
+    const int root = open(kTree, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (root < 0) {
+        return 0;
+    }
+    const std::size_t folders = plain_walk(root);
+    close(root);
+    return folders;
+}
+
+struct Found {
+    bool ok = false;         // find ran and exited with status 0
+    std::size_t folders = 0; // below the root, as the walks count them
+    std::size_t leaves = 0;  // lines holding kLeafKey
+};
+
+// find -type d, its output read here when count is set (else thrown away, for the timing).
+Found run_find(bool count) {
+    Found found;
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        return found;
+    }
     const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, null, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, count ? out[1] : null, STDOUT_FILENO);
     char* argv[] = {const_cast<char*>("/usr/bin/find"), const_cast<char*>(kTree),
                     const_cast<char*>("-type"), const_cast<char*>("d"), nullptr};
     pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }
+    const bool spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
     close(null);
+    close(out[1]);
+    std::string line;
+    std::array<char, 64 * 1024> buffer;
+    for (ssize_t n; (n = read(out[0], buffer.data(), buffer.size())) > 0;) {
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buffer[static_cast<std::size_t>(i)] != '\n') {
+                line.push_back(buffer[static_cast<std::size_t>(i)]);
+                continue;
+            }
+            ++found.folders;
+            if (line.find(kLeafKey) != std::string::npos) {
+                ++found.leaves;
+            }
+            line.clear();
+        }
+    }
+    close(out[0]);
+    int status = 0;
+    found.ok =
+        spawned && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    found.folders -= found.folders > 0 ? 1 : 0; // find names the root as well
+    return found;
 }
 
 } // namespace
@@ -79,11 +173,38 @@ int main() {
         std::perror("deep_sweep: building the tree");
         return 2;
     }
+    // What each walk sees. The sweep lists (IsDelete NO) every leaf for a key that only leaves
+    // hold, so a sweep that stopped descending anywhere would list fewer.
+    const Found find = run_find(true);
+    const std::size_t plain = plain_walk_tree();
+    cv::SweepFindings listed;
+    cv::lib_funs::fun_File_GetAllFile_PrivateVarFoldersVd(kLeafKey, false, &listed);
+    constexpr std::size_t kLeaves = std::size_t{kTop} * kMid * kLeaf;
+    constexpr std::size_t kFolders = std::size_t{kTop} + std::size_t{kTop} * kMid + kLeaves;
+    std::printf("folders: find %zu (status %s), plain walk %zu, sweep listed %zu of find's %zu "
+                "leaves\n",
+                find.folders, find.ok ? "0" : "failed", plain, listed.size(), find.leaves);
+    bool ok = find.ok && find.folders == kFolders && plain == find.folders &&
+              find.leaves == kLeaves && listed.size() == find.leaves;
+    if (!ok) {
+        std::printf("the walks did not all see the whole tree\n");
+    }
+
     // An identifier that matches nothing, so every round walks the same whole tree.
-    const auto [sweep, find] = cv::bench::paired_median_seconds(
-        7,
-        [] { cv::lib_funs::fun_File_GetAllFile_PrivateVarFoldersVd("com.example.absent", true); },
-        run_find);
-    return cv::bench::report("deep sweep of 102,040 folders", sweep, "find -type d", find, 1.2) ? 0
-                                                                                                : 1;
+    const auto sweep = [] {
+        cv::lib_funs::fun_File_GetAllFile_PrivateVarFoldersVd("com.example.absent", true);
+    };
+    bool find_ok = true;
+    const auto [sweep_s, plain_s] =
+        cv::bench::paired_median_seconds(9, sweep, [&] { ok &= plain_walk_tree() == kFolders; });
+    const auto [sweep_f, find_s] =
+        cv::bench::paired_median_seconds(5, sweep, [&] { find_ok &= run_find(false).ok; });
+    if (!ok || !find_ok) {
+        std::printf("a timed walk or find failed\n");
+    }
+    ok &= find_ok;
+    ok &= cv::bench::report("deep sweep of 102,040 folders", sweep_s, "plain getdents64 walk",
+                            plain_s, 1.1);
+    ok &= cv::bench::report("deep sweep of 102,040 folders", sweep_f, "find -type d", find_s, 0.6);
+    return ok ? 0 : 1;
 }
