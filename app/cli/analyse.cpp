@@ -8,13 +8,12 @@
 #include "app/lib_gValue.h"
 #include "app/main_controller.h"
 #include "app/removal/app_bundle.h"
+#include "app/work_threads.h"
 #include "platform/fs/fs.h"
 #include "platform/text/text.h"
 
-#include <algorithm>
+#include <charconv>
 #include <iostream>
-#include <nlohmann/json.hpp>
-#include <thread>
 
 namespace cv::cli {
 namespace {
@@ -28,6 +27,61 @@ public:
 
     AnalysisResults results_;
 };
+
+void append_number(std::string& out, std::uint64_t n) {
+    char buf[24];
+    out.append(buf, std::to_chars(buf, buf + sizeof buf, n).ptr);
+}
+
+// One object on one line, keys in the order the other commands' JSON has them (sorted). The rows
+// are written as they are read from the table, a buffer at a time, so a bundle of a million
+// files costs no second copy of its table.
+void print_json(const AnalysisResults& r, const std::string& size,
+                const std::vector<std::string>& fetched, const AnalysisRows& table) {
+    std::string out;
+    out.append("{\"bytes\":");
+    append_number(out, r.bytes);
+    out.append(",\"difficulty\":");
+    append_json_string(out, r.word);
+    out.append(",\"files\":");
+    append_number(out, r.files);
+    out.append(",\"folders\":");
+    append_number(out, r.folders);
+    out.append(",\"instruction_files\":[");
+    for (std::size_t i = 0; i < fetched.size(); ++i) {
+        out.append(i == 0 ? "" : ",");
+        append_json_string(out, fetched[i]);
+    }
+    out.append("],\"rank\":");
+    append_number(out, r.rank);
+    out.append(",\"rows\":[");
+    constexpr std::size_t kFlushAt = 256 * 1024;
+    // The rows of one folder follow each other: its text is written once and copied after.
+    const std::string* folder = nullptr;
+    std::string folder_json;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (const std::string& path = table.FilePath(i); &path != folder) {
+            folder = &path;
+            folder_json.clear();
+            append_json_string(folder_json, path);
+        }
+        out.append(i == 0 ? "{\"FileName\":" : ",{\"FileName\":");
+        append_json_string(out, table.FileName(i));
+        out.append(",\"FilePath\":");
+        out.append(folder_json);
+        out.append(",\"FileSize\":");
+        append_json_string(out, table.FileSize(i));
+        out.push_back('}');
+        if (out.size() >= kFlushAt) {
+            std::cout.write(out.data(), static_cast<std::streamsize>(out.size()));
+            out.clear();
+        }
+    }
+    out.append("],\"size\":");
+    append_json_string(out, size);
+    out.append("}\n");
+    std::cout.write(out.data(), static_cast<std::streamsize>(out.size()));
+}
 
 } // namespace
 
@@ -64,8 +118,7 @@ int run_analyse(const std::vector<std::string_view>& args) {
     ResultsView view;
     InlineMainQueue queue;
     const std::string contents = main_bundle_contents_path();
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    AnalysisPipeline analysis(view, queue, contents, fs::home_directory(), threads);
+    AnalysisPipeline analysis(view, queue, contents, fs::home_directory(), work_threads());
     analysis.mpr_pro_GCD_RunAnalysis(selected, list, index);
 
     std::vector<std::string> fetched;
@@ -80,23 +133,7 @@ int run_analyse(const std::vector<std::string_view>& args) {
     const AnalysisResults& r = view.results_;
     const std::string size = lib_funs_util::fun_File_SizeToStr(r.bytes);
     if (json) {
-        nlohmann::json out = {{"folders", r.folders},
-                              {"files", r.files},
-                              {"bytes", r.bytes},
-                              {"size", size},
-                              {"rank", r.rank},
-                              {"difficulty", r.word},
-                              {"instruction_files", fetched}};
-        nlohmann::json rows = nlohmann::json::array();
-        const AnalysisRows& table = analysis.mpr_marray_InstalledAppFiles;
-        for (std::size_t i = 0; i < table.size(); ++i) {
-            rows.push_back({{"FileName", std::string(table.FileName(i))},
-                            {"FileSize", table.FileSize(i)},
-                            {"FilePath", table.FilePath(i)}});
-        }
-        out["rows"] = std::move(rows);
-        // File names may hold invalid UTF-8: replace it rather than fail.
-        print_json_line(out);
+        print_json(r, size, fetched, analysis.mpr_marray_InstalledAppFiles);
     } else {
         std::cout << "Folders: " << r.folders << '\n'
                   << "Files: " << r.files << '\n'

@@ -15,6 +15,19 @@ void print_json_line(const nlohmann::json& j) {
     std::cout << j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
 }
 
+void append_json_string(std::string& out, std::string_view s) {
+    const bool plain = std::all_of(
+        s.begin(), s.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
+    if (plain) {
+        out.push_back('"');
+        out.append(s);
+        out.push_back('"');
+        return;
+    }
+    out += nlohmann::json(std::string(s))
+               .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 AppRecord find_installed(Form_Pelm_Controller& controller, const std::string& path,
                          std::size_t& index) {
     std::vector<AppRecord>& list = controller.mpu_array_TargetInstalledAppInfo;

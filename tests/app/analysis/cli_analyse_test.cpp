@@ -30,21 +30,34 @@ TEST_F(CliAnalyse, JsonAndText) {
     ASSERT_TRUE(cv::test::write_file("/Applications/zoom.us.app/Contents/MacOS/zoom",
                                      std::string(2048, 'z'))
                     .ok());
+    // A name that needs escaping, with a byte that is not UTF-8, in a folder whose text does too.
+    const std::string odd_folder = "/Applications/zoom.us.app/Contents/R\xc3\xa9s \"q\"";
+    ASSERT_TRUE(cv::test::write_file(odd_folder + "/a\tb\\c\xff.txt", "").ok());
 
     const auto [status, out] = run("analyse /Applications/zoom.us.app --json");
     ASSERT_EQ(status, 0) << out;
     const auto j = nlohmann::json::parse(out);
-    EXPECT_EQ(j["folders"], 2);
-    EXPECT_EQ(j["files"], 2);
+    EXPECT_EQ(j["folders"], 3);
+    EXPECT_EQ(j["files"], 3);
     EXPECT_GT(j["bytes"].get<std::uint64_t>(), 2048u);
     EXPECT_EQ(j["rank"], 255); // the sample database has zoom.us.app.txt
     EXPECT_EQ(j["difficulty"], "Difficult");
     EXPECT_EQ(j["instruction_files"], nlohmann::json::array({"Delete_Cml.txt"}));
-    ASSERT_EQ(j["rows"].size(), 2u);
+    ASSERT_EQ(j["rows"].size(), 3u);
+    int odd = 0;
     for (const auto& row : j["rows"]) {
-        EXPECT_TRUE(row.contains("FileName") && row.contains("FileSize") &&
+        ASSERT_TRUE(row.contains("FileName") && row.contains("FileSize") &&
                     row.contains("FilePath"));
+        if (row["FileName"] == "a\tb\\c\xef\xbf\xbd.txt") {
+            ++odd;
+            EXPECT_EQ(row["FilePath"], "../Contents/R\xc3\xa9s \"q\"");
+            EXPECT_EQ(row["FileSize"], "");
+        } else if (row["FileName"] == "zoom") {
+            EXPECT_EQ(row["FilePath"], "../Contents/MacOS");
+            EXPECT_EQ(row["FileSize"], "2.00 KB");
+        }
     }
+    EXPECT_EQ(odd, 1) << out;
     EXPECT_TRUE(fs::exists("/Applications/Clearvane.app/Contents/Delete_FoldersFiles.txt"));
 
     const auto text = run("analyse /Applications/zoom.us.app/");
