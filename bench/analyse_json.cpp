@@ -1,0 +1,183 @@
+// `clearvane-cli analyse PATH --json` over a bundle of 1,000,000 files in 10,000 folders, as a
+// script runs it (the command started afresh, its output thrown away), against `du -sb` over the
+// same bundle in the same run; and the command's peak memory per row, from the kernel's peak
+// resident size of the process (not a count taken after the walk), less that of the same command
+// on a bundle of two files. One core when tools/bench pins it, then all cores.
+#include "app/work_threads.h"
+#include "bench/bench_util.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr int kFolders = 10000;
+constexpr int kFilesPerFolder = 100;
+constexpr std::size_t kFiles = std::size_t{kFolders} * kFilesPerFolder;
+const std::string kCli = "/Applications/Clearvane.app/Contents/MacOS/clearvane-cli";
+const std::string kBig = "/Applications/Stream Bench.app";
+const std::string kSmall = "/Applications/Small Bench.app";
+
+bool make_file(const std::string& path, off_t size) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    const bool ok = ftruncate(fd, size) == 0;
+    close(fd);
+    return ok;
+}
+
+bool make_bundle(const std::string& app, int folders, int files_per_folder) {
+    const std::string contents = app + "/Contents";
+    if (mkdir(app.c_str(), 0755) != 0 || mkdir(contents.c_str(), 0755) != 0) {
+        return false;
+    }
+    const std::string name = app.substr(app.rfind('/') + 1);
+    const std::string info = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">"
+                             "<dict><key>CFBundleName</key><string>" +
+                             name.substr(0, name.size() - 4) +
+                             "</string><key>CFBundleIdentifier</key>"
+                             "<string>com.example.streambench</string></dict></plist>\n";
+    const int fd = open((contents + "/Info.plist").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0 || write(fd, info.data(), info.size()) != static_cast<ssize_t>(info.size())) {
+        return false;
+    }
+    close(fd);
+    unsigned seed = 7;
+    for (int d = 0; d < folders; ++d) {
+        const std::string dir = contents + "/Resources " + std::to_string(d);
+        if (mkdir(dir.c_str(), 0755) != 0) {
+            return false;
+        }
+        for (int f = 0; f < files_per_folder; ++f) {
+            seed = seed * 1103515245u + 12345u;
+            char file[48];
+            std::snprintf(file, sizeof file, "/asset-%03d.bin", f);
+            if (!make_file(dir + file, static_cast<off_t>(seed % 100000))) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool copy_cli() {
+    if (std::system(("mkdir -p '" + kCli.substr(0, kCli.rfind('/')) +
+                     "' && cp '" CLEARVANE_CLI "' '" + kCli + "'")
+                        .c_str()) != 0) {
+        return false;
+    }
+    return true;
+}
+
+struct Ran {
+    bool ok = false;
+    long peak_kib = 0;
+    std::size_t rows = 0; // when the output was read
+};
+
+// Runs argv with stdout to /dev/null, or into a pipe whose rows are counted.
+Ran run(const std::vector<std::string>& args, bool count_rows) {
+    Ran ran;
+    std::vector<char*> argv;
+    for (const std::string& a : args) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        return ran;
+    }
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, count_rows ? out[1] : null, STDOUT_FILENO);
+    pid_t pid = 0;
+    const bool spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(null);
+    close(out[1]);
+    // A row begins with its first key; the key's text appears nowhere else.
+    const std::string key = "{\"FileName\":";
+    std::string carry;
+    std::vector<char> buffer(1 << 20);
+    for (ssize_t n; (n = read(out[0], buffer.data(), buffer.size())) > 0;) {
+        carry.append(buffer.data(), static_cast<std::size_t>(n));
+        std::size_t at = 0;
+        for (std::size_t hit; (hit = carry.find(key, at)) != std::string::npos;) {
+            ++ran.rows;
+            at = hit + key.size();
+        }
+        carry.erase(0, std::max(at, carry.size() > key.size() ? carry.size() - key.size() : 0));
+    }
+    close(out[0]);
+    int status = 0;
+    struct rusage usage {};
+    ran.ok = spawned && wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status) &&
+             WEXITSTATUS(status) == 0;
+    ran.peak_kib = usage.ru_maxrss;
+    return ran;
+}
+
+} // namespace
+
+int main() {
+    if (access("/.clearvane-world", F_OK) != 0) {
+        std::fprintf(stderr, "analyse_json: run inside the sandbox world (tools/bench)\n");
+        return 2;
+    }
+    if (!copy_cli() || !make_bundle(kBig, kFolders, kFilesPerFolder) ||
+        !make_bundle(kSmall, 1, 1)) {
+        std::fprintf(stderr, "analyse_json: cannot seed the bundles\n");
+        return 1;
+    }
+    const std::vector<std::string> big{kCli, "analyse", kBig, "--json"};
+    const std::vector<std::string> small{kCli, "analyse", kSmall, "--json"};
+    const std::vector<std::string> du{"/usr/bin/du", "-sb", kBig};
+
+    // What the command prints: every file a row (the Info.plist is one too).
+    (void)run(du, false);
+    const Ran check = run(big, true);
+    const Ran small_check = run(small, true);
+    std::printf("analyse --json on %u threads: %zu rows of %zu files, peak %ld KiB (%ld KiB for "
+                "%zu rows)\n",
+                cv::work_threads(), check.rows, kFiles + 1, check.peak_kib, small_check.peak_kib,
+                small_check.rows);
+    bool ok = check.ok && small_check.ok && check.rows == kFiles + 1 && small_check.rows == 2;
+    if (!ok) {
+        std::printf("the command failed or left rows out\n");
+    }
+
+    bool ran_ok = true;
+    long peak = 0;
+    const auto [json_s, du_s] = cv::bench::paired_median_seconds(
+        5,
+        [&] {
+            const Ran r = run(big, false);
+            ran_ok &= r.ok;
+            peak = std::max(peak, r.peak_kib);
+        },
+        [&] { ran_ok &= run(du, false).ok; });
+    ok &= ran_ok;
+    char what[80];
+    std::snprintf(what, sizeof what, "analyse --json, 1,000,000 files, %u thread%s",
+                  cv::work_threads(), cv::work_threads() == 1 ? "" : "s");
+    ok &= cv::bench::report(what, json_s, "du -sb", du_s, 1.1);
+    const double per_row =
+        static_cast<double>(std::max(peak, check.peak_kib) - small_check.peak_kib) * 1024.0 /
+        static_cast<double>(kFiles);
+    ok &= cv::bench::report_value("analyse --json peak memory per row", per_row, "bytes", 100);
+    return ok ? 0 : 1;
+}
