@@ -356,10 +356,41 @@ void NSObj_Daemon_NSXPCListener::Listener_Msg_DeleteFoldersFiles(const Reply& re
     reply(serve_removal_request());
 }
 
+namespace {
+
+// The application's "DaemonServer Version" as the application itself reads it, taken from its
+// Contents as the plan is: a plain file of the user or root, read once. "NULL" when there is none.
+std::string application_version(uid_t user) {
+    auto folder = securefs::SafeFolder::open(plan::kHelperContentsPath);
+    if (!folder) {
+        return "NULL";
+    }
+    const securefs::OwnedFile file =
+        securefs::read_owned_file(*folder, "Info.plist", user, kMaxPlanFileBytes);
+    if (file.state != securefs::OwnedFile::State::Read) {
+        return "NULL";
+    }
+    const auto info = plist::parse(file.bytes);
+    const std::string* version = info ? info->find_string("DaemonServer Version") : nullptr;
+    return version != nullptr ? *version : "NULL";
+}
+
+} // namespace
+
 void NSObj_Daemon_NSXPCListener::Listener_Msg_KillSelf(const Reply& reply) {
-    if (!current_client()) {
+    const auto client = current_client();
+    if (!client) {
         // Not the application any more: nothing is removed and no success is claimed.
         reply("");
+        return;
+    }
+    // The application asks only when its version differs from ours; any other ask would leave
+    // the machine without its helper until an administrator installs it again.
+    const std::string theirs = application_version(client->uid);
+    if (text::equals(theirs, settings::DaemonServerVersion)) {
+        refuse("the self-removal request",
+               "the application carries this helper's own version " + theirs);
+        reply(proto::kKillSelfRefused);
         return;
     }
     remove_installed_helper(mpr_str_HelperTool_FilePath, mpr_str_HelperTool_PlistFilePath);

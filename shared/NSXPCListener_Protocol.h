@@ -11,5 +11,7 @@ inline constexpr const char* Listener_Msg_KillSelf = "Listener_Msg_KillSelf:";
 inline constexpr const char* kDeleteFoldersFilesSuccess = "MSG DeleteFoldersFiles: Success";
 inline constexpr const char* kDeleteFoldersFilesFailed = "MSG DeleteFoldersFiles: Failed";
 inline constexpr const char* kKillSelfSuccess = "MSG KillSelf success.";
+// A self-removal asked by an application of the helper's own version: nothing is removed.
+inline constexpr const char* kKillSelfRefused = "MSG KillSelf refused: same version.";
 
 } // namespace cv::NSXPCListener_Protocol

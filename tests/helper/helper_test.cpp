@@ -5,6 +5,7 @@
 #include "shared/plan/plan_files.h"
 #include "tests/support/world_helpers.h"
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
@@ -570,6 +571,42 @@ TEST_F(Helper, KeepAliveRestartsOnlyAfterAFailedExit) {
     EXPECT_EQ(request_removal().output, "MSG DeleteFoldersFiles: Failed\n");
     // The line is logged beside the first request, not before its reply.
     EXPECT_TRUE(cv::test::eventually([] { return count_lines(" NSXPC is running...") == 3u; }));
+}
+
+// Anyone with the signed command line can ask; only an application of another version may be
+// answered, as the application itself asks only then.
+TEST_F(Helper, KillSelfIsRefusedWhileTheApplicationCarriesTheHelpersOwnVersion) {
+    const std::string tool = "/Library/PrivilegedHelperTools/" + kLabel;
+    const std::string job = "/Library/LaunchDaemons/" + kLabel + ".plist";
+    cv::test::make_dir(kContents);
+    const std::string info = kContents + "/Info.plist";
+    auto info_with = [](const std::string& version) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+               "<key>DaemonServer Version</key><string>" +
+               version + "</string></dict></plist>";
+    };
+    std::string same = cv::settings::DaemonServerVersion;
+    for (char& c : same) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    for (const std::string& version : {std::string(cv::settings::DaemonServerVersion), same}) {
+        SCOPED_TRACE(version);
+        user_file(info, info_with(version));
+        const Outcome r = as_user(CLEARVANE_CLI, "killself");
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.output, "MSG KillSelf refused: same version.\n");
+        EXPECT_TRUE(present(tool));
+        EXPECT_TRUE(present(job));
+    }
+    EXPECT_TRUE(cv::test::log_has("NSXPC Listener: refused the self-removal request"));
+    EXPECT_EQ(count_lines("NSXPC Listener: MSG KillSelf..."), 0u);
+
+    user_file(info, info_with("1.198"));
+    const Outcome r = as_user(CLEARVANE_CLI, "killself");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "MSG KillSelf success.\n");
+    EXPECT_FALSE(present(tool));
+    EXPECT_FALSE(present(job));
 }
 
 TEST_F(Helper, KillSelfRemovesTheInstalledFilesAndReplies) {
