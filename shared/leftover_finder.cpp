@@ -3,7 +3,6 @@
 #include "platform/fs/fs.h"
 #include "platform/plist/plist.h"
 #include "platform/text/text.h"
-#include "shared/installed_apps.h"
 #include "shared/safety.h"
 
 #include <algorithm>
@@ -194,15 +193,6 @@ std::vector<Finder::ProgramPath> Finder::program_paths() const {
     return paths;
 }
 
-void Finder::jobs(const std::string& folder, const std::vector<std::string>& paths,
-                  const char* sweep, const Take& take) const {
-    std::vector<ProgramPath> wanted;
-    for (const std::string& p : paths) {
-        wanted.push_back({p, true});
-    }
-    job_folder(folder, wanted, sweep, take, nullptr);
-}
-
 void Finder::job_folder(const std::string& folder, const std::vector<ProgramPath>& paths,
                         const char* sweep, const Take& take,
                         std::vector<std::string>* given) const {
@@ -293,19 +283,6 @@ void Finder::temporary_folders(const Take& take) const {
         }
         return fs::WalkAction::Descend;
     });
-}
-
-std::vector<Found> list_leftovers(const Application& target, const std::string& home,
-                                  const std::vector<std::string>& extra_homes) {
-    std::vector<std::string> homes = {home};
-    homes.insert(homes.end(), extra_homes.begin(), extra_homes.end());
-    const Claims claims(target, installed_applications(claim_homes(homes)));
-    std::vector<Found> found;
-    Finder(claims, home).run_all([&](const Found& f) {
-        found.push_back(f);
-        return true;
-    });
-    return found;
 }
 
 } // namespace cv::leftovers

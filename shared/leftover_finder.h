@@ -57,10 +57,6 @@ public:
     // Every sweep of removal_sweeps(); a job matched for two of the paths is given once.
     void run_all(const Take& take) const;
 
-    // Launch jobs of one folder whose program lies inside one of the paths.
-    void jobs(const std::string& folder, const std::vector<std::string>& paths, const char* sweep,
-              const Take& take) const;
-
 private:
     struct ProgramPath {
         std::string path;
@@ -78,10 +74,5 @@ private:
     std::string home_;
     bool apple_exclusions_;
 };
-
-// Everything a removal of the application in this process would sweep, changing nothing: the
-// installed applications of claim_homes(home + extra_homes) claim, home is the sweeps' home.
-std::vector<Found> list_leftovers(const Application& target, const std::string& home,
-                                  const std::vector<std::string>& extra_homes = {});
 
 } // namespace cv::leftovers
