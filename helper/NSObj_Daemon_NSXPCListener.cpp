@@ -295,6 +295,38 @@ void carry_out(const plan::Plan& plan, const NSObj_Daemon_NSXPCListener::Client&
     }
 }
 
+// The names the inventory would give the bundle, read by root itself as it reads the plan: its
+// Contents reached without following a link, the information list a plain file of the user or
+// root. A bundle without one carries "N/A" for both; none when root cannot read it safely.
+std::optional<plan::BundleNames> read_bundle_names(const std::string& bundle, uid_t user) {
+    auto contents = securefs::SafeFolder::open(bundle + "/Contents");
+    if (!contents) {
+        if (contents.error().code == ENOENT && fs::attributes(bundle)) {
+            return plan::BundleNames{};
+        }
+        return std::nullopt;
+    }
+    const securefs::OwnedFile file =
+        securefs::read_owned_file(*contents, "Info.plist", user, kMaxPlanFileBytes);
+    if (file.state == securefs::OwnedFile::State::Missing) {
+        return plan::BundleNames{};
+    }
+    if (file.state == securefs::OwnedFile::State::Refused) {
+        refuse(bundle + "/Contents/Info.plist", file.reason);
+        return std::nullopt;
+    }
+    const auto info = plist::parse(file.bytes);
+    if (!info) {
+        return plan::BundleNames{};
+    }
+    auto text_of = [&](const char* key) -> std::optional<std::string> {
+        const std::string* v = info->find_string(key);
+        return v != nullptr ? std::optional<std::string>(*v) : std::nullopt;
+    };
+    return plan::bundle_names(text_of("CFBundleName"), text_of("CFBundleExecutable"),
+                              text_of("CFBundleIdentifier"));
+}
+
 // The whole request: take the plan, judge it, take the instructions, act. Answers the reply.
 const char* serve_removal_request() {
     const auto client = NSObj_Daemon_NSXPCListener::current_client();
@@ -335,6 +367,10 @@ const char* serve_removal_request() {
     if (facts.user_home) {
         facts.user_home_resolved = securefs::real_path_or_same(*facts.user_home);
     }
+    const uid_t user = client->uid;
+    facts.bundle = [user](const std::string& resolved) {
+        return read_bundle_names(resolved, user);
+    };
     const PlanDecision decision = judge_plan(facts);
     if (decision.verdict == PlanDecision::Verdict::Refuse) {
         syslog::notice(decision.log_line);

@@ -58,6 +58,15 @@ PlanDecision judge_plan(const PlanFacts& facts) {
             install_place_refusal(place, facts.user, facts.user_home_resolved.value_or(home))) {
         return refuse(*why);
     }
+    const std::optional<plan::BundleNames> names =
+        facts.bundle ? facts.bundle(*resolved) : std::nullopt;
+    if (!names) {
+        return refuse("FilePath " + plan.FilePath + " holds no bundle root can read");
+    }
+    if (plan.AppName != names->AppName || plan.Publisher != names->Publisher) {
+        return refuse("AppName " + plan.AppName + " and Publisher " + plan.Publisher +
+                      " are not the bundle's " + names->AppName + " and " + names->Publisher);
+    }
     PlanDecision d;
     d.verdict = PlanDecision::Verdict::Remove;
     d.plan = plan;

@@ -28,6 +28,9 @@ struct PlanFacts {
     // The user's home with its links resolved, as the resolved path is written; none: as
     // user_home.
     std::optional<std::string> user_home_resolved;
+    // The names root reads itself from the bundle at a resolved path; none: no bundle root can
+    // read there. Root's sweeps take their names from the plan, so the plan must carry these.
+    std::function<std::optional<plan::BundleNames>(const std::string& resolved)> bundle;
 };
 
 struct PlanDecision {

@@ -99,4 +99,19 @@ std::string file_path(const std::string& contents_path, std::string_view file_na
     return text::append_path_component(contents_path, file_name);
 }
 
+BundleNames bundle_names(const std::optional<std::string>& bundle_name,
+                         const std::optional<std::string>& executable,
+                         const std::optional<std::string>& identifier) {
+    BundleNames names;
+    if (bundle_name) {
+        names.AppName = *bundle_name;
+    } else if (executable) {
+        names.AppName = *executable;
+    }
+    if (identifier) {
+        names.Publisher = *identifier;
+    }
+    return names;
+}
+
 } // namespace cv::plan

@@ -42,6 +42,16 @@ struct Plan {
     std::string CurrentUserHomeDirPath;
 };
 
+// The plan's "AppName" and "Publisher" as the inventory takes them from a bundle's information
+// list: "CFBundleName", else "CFBundleExecutable", else "N/A"; "CFBundleIdentifier", else "N/A".
+struct BundleNames {
+    std::string AppName = "N/A";
+    std::string Publisher = "N/A";
+};
+BundleNames bundle_names(const std::optional<std::string>& bundle_name,
+                         const std::optional<std::string>& executable,
+                         const std::optional<std::string>& identifier);
+
 // The three dictionaries of the plan, in their order.
 plist::Value plan_value(const Plan& plan);
 // An array of one dictionary holding the command line.

@@ -87,7 +87,10 @@ void lay_out_removal(const std::string& plan = plan_xml()) {
         ASSERT_EQ(::chown(dir.c_str(), 501, 20), 0);
     }
     cv::test::make_dir(kMarkers);
-    user_file(kBundle + "/Contents/Info.plist", "x");
+    user_file(kBundle + "/Contents/Info.plist",
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">" +
+                  dict({{"CFBundleName", "Foo"}, {"CFBundleIdentifier", "com.example.foo"}}) +
+                  "</plist>");
     user_file(file(cv::plan::kFoldersFilesFile), plan);
     lay_out_instructions();
 }
@@ -321,6 +324,23 @@ TEST_F(Helper, RefusesHostileFiles) {
              user_file(plan_path, plan_xml(other));
          },
          "Failed", "is not in a folder applications are installed in", false, "awk"},
+        {"names of other products and the system",
+         [&] {
+             for (const char* other : {"/Library/Application Support/VendorEDR/keep",
+                                       "/Library/Preferences/SystemConfiguration/keep",
+                                       "/Library/Application Support/com.a/keep"}) {
+                 cv::test::touch(other);
+             }
+             user_file(plan_path, array({dict({{"AppName", "VendorEDR"}, {"Publisher", "com.a"}}),
+                                         dict({{"IsDirPath", "YES"}, {"FilePath", kBundle}}),
+                                         dict({{"CurrentUserHomeDirPath", kHome}})}));
+         },
+         "Failed",
+         "AppName VendorEDR and Publisher com.a are not the bundle's Foo and com.example.foo",
+         false, "awk"},
+        {"bundle information list of another user",
+         [&] { ASSERT_EQ(::chown((kBundle + "/Contents/Info.plist").c_str(), 502, 20), 0); },
+         "Failed", "holds no bundle root can read", false, "awk"},
         {"contents folder is a link",
          [&] {
              ASSERT_EQ(::rename(kContents.c_str(), "/private/var/root/Contents"), 0);
@@ -354,7 +374,10 @@ TEST_F(Helper, RefusesHostileFiles) {
         std::vector<std::string> kept;
         for (const char* other :
              {"/Applications/Utilities/Keep.app", "/Users/amy/Desktop/Keep.app",
-              "/Users/amy/Applications/Keep.app", "/private/tmp/Applications/OtherTool.app"}) {
+              "/Users/amy/Applications/Keep.app", "/private/tmp/Applications/OtherTool.app",
+              "/Library/Application Support/VendorEDR/keep",
+              "/Library/Preferences/SystemConfiguration/keep",
+              "/Library/Application Support/com.a/keep"}) {
             if (present(other)) {
                 kept.emplace_back(other);
             }

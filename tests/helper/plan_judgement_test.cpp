@@ -44,6 +44,21 @@ std::optional<std::string> resolve(const std::string& path) {
     return it == kResolved.end() ? std::optional<std::string>(path) : it->second;
 }
 
+// Every bundle is Foo of com.example.foo but one, whose information list root cannot read.
+std::optional<cv::plan::BundleNames> bundle(const std::string& resolved) {
+    if (resolved == "/Applications/Unreadable.app") {
+        return std::nullopt;
+    }
+    return cv::plan::BundleNames{"Foo", "com.example.foo"};
+}
+
+cv::plan::Plan named(std::string name, std::string publisher) {
+    cv::plan::Plan p = plan_for("/Applications/Foo.app");
+    p.AppName = std::move(name);
+    p.Publisher = std::move(publisher);
+    return p;
+}
+
 // Root's folders, the user's items, and one item of another user.
 cv::InstallPlace inspect(const std::string& resolved) {
     const bool amys = resolved == "/Applications/Amy.app";
@@ -63,6 +78,14 @@ TEST(PlanJudgement, AcceptsOnlyAPlanOfTheUsersOwnHomeForAnApplicationFolder) {
          "not in a folder applications are installed in"},
         {"another user's item", plan_for("/Applications/Amy.app"), "/Users/jo", Verdict::Refuse,
          "belongs to another user"},
+        {"a bundle root cannot read", plan_for("/Applications/Unreadable.app"), "/Users/jo",
+         Verdict::Refuse, "holds no bundle root can read"},
+        {"another product's name", named("VendorEDR", "com.example.foo"), "/Users/jo",
+         Verdict::Refuse, "AppName VendorEDR and Publisher com.example.foo are not the bundle's"},
+        {"a system folder's name", named("SystemConfiguration", "com.a"), "/Users/jo",
+         Verdict::Refuse, "are not the bundle's Foo and com.example.foo"},
+        {"a publisher that is not the bundle's", named("Foo", "com.apple"), "/Users/jo",
+         Verdict::Refuse, "are not the bundle's"},
         {"another user's home", plan_for("/Applications/Foo.app", "/Users/amy"), "/Users/jo",
          Verdict::Refuse, "CurrentUserHomeDirPath /Users/amy is not the home of uid 501"},
         {"an unknown user", plan_for("/Applications/Foo.app"), std::nullopt, Verdict::Refuse,
@@ -90,6 +113,7 @@ TEST(PlanJudgement, AcceptsOnlyAPlanOfTheUsersOwnHomeForAnApplicationFolder) {
         facts.protected_homes = {"/private/var/root"};
         facts.resolve = resolve;
         facts.inspect = inspect;
+        facts.bundle = bundle;
         const PlanDecision d = cv::judge_plan(facts);
         EXPECT_EQ(d.verdict, c.verdict) << c.what << ": " << d.refusal;
         EXPECT_NE(d.refusal.find(c.refusal), std::string::npos) << c.what << ": " << d.refusal;
@@ -115,6 +139,8 @@ TEST(PlanJudgement, ARefusalLineCannotBeForgedByThePlan) {
     facts.user = kJo;
     facts.user_home = "/Users/jo";
     facts.resolve = resolve;
+    facts.inspect = inspect;
+    facts.bundle = bundle;
     const PlanDecision d = cv::judge_plan(facts);
     ASSERT_EQ(d.verdict, Verdict::Refuse);
     EXPECT_EQ(d.log_line.find('\n'), std::string::npos) << d.log_line;
