@@ -5,6 +5,13 @@ set(AppIdentifier "com.clearvane.Clearvane" CACHE STRING "Bundle identifier of t
 set(ServiceBaseURL "https://www.clearvane.example" CACHE STRING "Base address of the vendor web service")
 set(SupportEmail "support@clearvane.example" CACHE STRING "Support address shown to the user")
 set(DaemonServerVersion "1.199" CACHE STRING "Helper version (\"DaemonServer Version\")")
+# The application's own authorization actions (resources/clearvane.policy.in): installing the
+# helper, the administrator script, and running removal instructions as root.
+set(BlessHelperAction "${AppIdentifier}.bless-helper" CACHE STRING "polkit action of the helper installation")
+set(AdministratorScriptAction "${AppIdentifier}.administrator-script" CACHE STRING
+    "polkit action of the administrator script")
+set(RootInstructionsAction "${AppIdentifier}.removal-instructions" CACHE STRING
+    "polkit action of running removal instructions as root")
 set(AppShortVersion "${PROJECT_VERSION}" CACHE STRING "CFBundleShortVersionString of the application")
 set(AppCopyright "Copyright © 2026 Clearvane. All rights reserved." CACHE STRING
     "NSHumanReadableCopyright of the application")

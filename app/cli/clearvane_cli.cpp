@@ -23,11 +23,12 @@ constexpr const char* kRemoveHelp =
     "rights, removes the rest in your own rights, and then looks at the disk. Each step and each\n"
     "item is printed as it happens; the last lines say what became of the application.\n\n";
 
-constexpr const char* kUsage = "usage: clearvane-cli list [--apple-only] [--search TEXT] [--json]\n"
-                               "       clearvane-cli analyse PATH [--json]\n"
-                               "       clearvane-cli leftovers PATH [--json]\n"
-                               "       clearvane-cli remove PATH [--yes] [--json]\n"
-                               "       clearvane-cli helper delete|killself\n";
+constexpr const char* kUsage =
+    "usage: clearvane-cli list [--apple-only] [--search TEXT] [--json]\n"
+    "       clearvane-cli analyse PATH [--json]\n"
+    "       clearvane-cli leftovers PATH [--json]\n"
+    "       clearvane-cli remove PATH [--yes] [--json]\n"
+    "       clearvane-cli helper delete|killself|install|uninstall|need-install|need-reload\n";
 
 int usage_error(const std::string& message) {
     std::cerr << "clearvane-cli: " << message << "\n" << kUsage;

@@ -1,5 +1,6 @@
 #include "app/cli/helper.h"
 
+#include "app/PelmAppDelegate.h"
 #include "cv/build_settings.h"
 #include "platform/xpc/xpc.h"
 #include "shared/NSXPCListener_Protocol.h"
@@ -10,11 +11,73 @@
 
 namespace cv::cli {
 
+namespace {
+
+const char* yes_no(bool b) {
+    return b ? "YES" : "NO";
+}
+
+// The install sequence as the Removal Engine dialog runs it, said in words.
+int install() {
+    PelmAppDelegate delegate;
+    if (!delegate.mpu_IsNeedInstallDaemonServer()) {
+        std::cout << "The helper is installed and current.\n";
+        return 0;
+    }
+    const auto outcome = delegate.fun_InstallDaemonServer();
+    if (outcome.need_reload) {
+        std::cout << "A helper process was running without its job description.\n";
+    }
+    if (outcome.blessed) {
+        std::cout << "Installed " << PelmAppDelegate::helper_executable_path() << "\n";
+    } else {
+        const NSError& e = *outcome.error;
+        std::cout << "Not installed: " << e.domain << " " << e.code
+                  << (e.message.empty() ? "" : ": " + e.message) << "\n";
+    }
+    if (!outcome.script.empty()) {
+        std::cout << "Administrator script:";
+        for (const auto& c : outcome.script) {
+            std::cout << " [" << c << "]";
+        }
+        std::cout << " -> " << *outcome.script_status << "\n";
+    }
+    std::cout.flush();
+    if (!outcome.blessed && outcome.error->code == -60006) {
+        return 3; // cancelled by the user
+    }
+    // A job that had to be enabled first is in place once the administrator script ran.
+    const bool enabled = !outcome.blessed && outcome.script_status == 0;
+    return outcome.blessed || enabled ? 0 : 4;
+}
+
+} // namespace
+
 int run_helper(const std::vector<std::string_view>& args) {
     using namespace std::chrono_literals;
     namespace proto = NSXPCListener_Protocol;
+    if (args.size() == 1 && args[0] == "install") {
+        return install();
+    }
+    if (args.size() == 1 && args[0] == "uninstall") {
+        PelmAppDelegate delegate;
+        const int code = delegate.fun_UninstallDaemonServer();
+        std::cout << "Administrator script -> " << code << std::endl;
+        return code == 0 ? 0 : 4;
+    }
+    if (args.size() == 1 && args[0] == "need-install") {
+        PelmAppDelegate delegate;
+        std::cout << yes_no(delegate.mpu_IsNeedInstallDaemonServer()) << std::endl;
+        return 0;
+    }
+    if (args.size() == 1 && args[0] == "need-reload") {
+        PelmAppDelegate delegate;
+        std::cout << yes_no(delegate.mpu_IsNeedReloadAfterInstallDaemonServer()) << std::endl;
+        return 0;
+    }
     if (args.size() != 1 || (args[0] != "delete" && args[0] != "killself")) {
-        std::cerr << "usage: clearvane-cli helper delete|killself\n";
+        std::cerr << "usage: clearvane-cli helper "
+                     "delete|killself|install|uninstall|need-install|need-reload\n";
         return 2;
     }
     const bool remove = args[0] == "delete";

@@ -3,6 +3,7 @@
 // which announces a click on a new item.
 #pragma once
 
+#include "app/PelmAppDelegate.h"
 #include "app/inventory/lib_TargetInstalledAppInfo.h"
 
 #include <QAbstractListModel>
@@ -35,8 +36,9 @@ private:
 
 } // namespace cv::ui
 
-// The highlighted item, program-wide: held by the application delegate.
-class PelmAppDelegate : public QObject {
+// The application delegate: the helper management of app/PelmAppDelegate.h, and for the window
+// the highlighted item, program-wide.
+class PelmAppDelegate : public QObject, public cv::PelmAppDelegate {
     Q_OBJECT
 public:
     static PelmAppDelegate& shared();

@@ -108,7 +108,7 @@ QColor difficulty_color(const UDColor& color) {
 Form_Pelm_Controller::Form_Pelm_Controller(QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::Form_Pelm_Controller>()) {
     ui->setupUi(this);
-    PelmAppDelegate::shared().window = this;
+    ::PelmAppDelegate::shared().window = this;
     ui->mpu_TVI_UninstallStep->tabBar()->hide();
     ui->lbl_AppMark->setPixmap(
         named_image(QStringLiteral("AppMark"), {32, 32}, devicePixelRatioF()));
@@ -177,8 +177,8 @@ Form_Pelm_Controller::~Form_Pelm_Controller() {
         QCoreApplication::processEvents();
     }
     mpu_arraycontroller_InstalledApps.setObserver(nullptr);
-    if (PelmAppDelegate::shared().window == this) {
-        PelmAppDelegate::shared().window = nullptr;
+    if (::PelmAppDelegate::shared().window == this) {
+        ::PelmAppDelegate::shared().window = nullptr;
     }
 }
 

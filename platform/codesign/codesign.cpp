@@ -143,18 +143,11 @@ struct SignatureFile {
     std::vector<unsigned char> signature;
 };
 
-Result<SignatureFile> read_signature(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return refuse("unsigned: no signature at " + path);
-    }
-    std::string text(kMaxSignatureFile + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
+Result<SignatureFile> parse_signature(std::string_view text, const std::string& path) {
     if (text.size() > kMaxSignatureFile) {
         return refuse("malformed signature file " + path);
     }
-    std::istringstream lines(text);
+    std::istringstream lines{std::string(text)};
     std::string line;
     SignatureFile sig;
     bool magic = false;
@@ -183,26 +176,52 @@ Result<SignatureFile> read_signature(const std::string& path) {
     return sig;
 }
 
-// Checks the bytes behind fd (read from its start) against the signature beside `path`.
-Status verify_fd(int fd, const std::string& path, std::string_view identifier,
-                 std::string_view public_key_pem) {
+Result<SignatureFile> read_signature(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return refuse("unsigned: no signature at " + path);
+    }
+    std::string text(kMaxSignatureFile + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    return parse_signature(text, path);
+}
+
+// Checks a digest of the executable's bytes against its parsed signature.
+Status verify_digest(const std::string& digest, const SignatureFile& sig,
+                     std::string_view identifier, std::string_view public_key_pem) {
     auto key = load_key(public_key_pem, false);
     if (!key) {
         return refuse("no usable team key: " + key.error().message);
     }
-    auto sig = read_signature(signature_path(path));
-    if (!sig) {
-        return sig.error();
-    }
-    if (sig->identifier != identifier) {
-        return refuse("signed for another identifier: " + sig->identifier);
+    if (sig.identifier != identifier) {
+        return refuse("signed for another identifier: " + sig.identifier);
     }
     auto print = fingerprint(key->get());
     if (!print) {
         return print.error();
     }
-    if (sig->key != *print) {
+    if (sig.key != *print) {
         return refuse("signed with another key");
+    }
+    std::string msg = message(identifier, digest);
+    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+    if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key->get()) != 1) {
+        return refuse("cannot verify");
+    }
+    if (EVP_DigestVerify(ctx.get(), sig.signature.data(), sig.signature.size(),
+                         reinterpret_cast<const unsigned char*>(msg.data()), msg.size()) != 1) {
+        return refuse("signature does not match the executable (modified after signing)");
+    }
+    return Ok{};
+}
+
+// Checks the bytes behind fd (read from its start) against the signature beside `path`.
+Status verify_fd(int fd, const std::string& path, std::string_view identifier,
+                 std::string_view public_key_pem) {
+    auto sig = read_signature(signature_path(path));
+    if (!sig) {
+        return sig.error();
     }
     if (::lseek(fd, 0, SEEK_SET) != 0) {
         return Error::from_errno("executable unreadable");
@@ -211,16 +230,7 @@ Status verify_fd(int fd, const std::string& path, std::string_view identifier,
     if (!digest) {
         return digest.error();
     }
-    std::string msg = message(identifier, *digest);
-    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key->get()) != 1) {
-        return refuse("cannot verify");
-    }
-    if (EVP_DigestVerify(ctx.get(), sig->signature.data(), sig->signature.size(),
-                         reinterpret_cast<const unsigned char*>(msg.data()), msg.size()) != 1) {
-        return refuse("signature does not match the executable (modified after signing)");
-    }
-    return Ok{};
+    return verify_digest(*digest, *sig, identifier, public_key_pem);
 }
 
 // glibc 2.36's <sys/pidfd.h> lacks extern "C", so the call goes through syscall().
@@ -460,6 +470,43 @@ Status verify_file(const std::string& executable, std::string_view identifier,
         return refuse("executable unreadable: " + executable);
     }
     return verify_fd(fd.get(), executable, identifier, public_key_pem);
+}
+
+Status verify_bytes(std::string_view bytes, std::string_view signature_text,
+                    std::string_view identifier, std::string_view public_key_pem) {
+    auto sig = parse_signature(signature_text, "given");
+    if (!sig) {
+        return sig.error();
+    }
+    std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
+    unsigned len = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), md.data(), &len, EVP_sha256(), nullptr) != 1) {
+        return Error{ENOMEM, "cannot hash"};
+    }
+    return verify_digest(std::string(reinterpret_cast<const char*>(md.data()), len), *sig,
+                         identifier, public_key_pem);
+}
+
+Status verify_peer_executable(const xpc::Peer& peer, const std::string& executable) {
+    if (!peer.pidfd.valid()) {
+        return refuse("no process handle for the peer");
+    }
+    const std::string exe_link = "/proc/" + std::to_string(peer.pid) + "/exe";
+    auto running = stat_id(exe_link);
+    auto wanted = stat_id(executable);
+    // Alive after the look: the pid was not reused, so /proc named the peer.
+    if (!alive(peer.pidfd)) {
+        return refuse("process has exited");
+    }
+    if (!running || !wanted || !(*running == *wanted)) {
+        return refuse("peer does not run " + executable);
+    }
+    std::array<char, 4096> link{};
+    ssize_t n = ::readlink(exe_link.c_str(), link.data(), link.size() - 1);
+    if (n <= 0 || std::string(link.data(), static_cast<std::size_t>(n)) != executable) {
+        return refuse("peer does not run " + executable);
+    }
+    return Ok{};
 }
 
 Status verify_peer(const xpc::Peer& peer, std::string_view identifier,

@@ -35,6 +35,16 @@ Result<std::string> public_key_of(std::string_view private_key_pem);
 Status verify_file(const std::string& executable, std::string_view identifier,
                    std::string_view public_key_pem);
 
+// Checks bytes the caller has already read (safely, from a place others may write) against the
+// text of their detached signature file, so nothing is read twice.
+Status verify_bytes(std::string_view bytes, std::string_view signature_text,
+                    std::string_view identifier, std::string_view public_key_pem);
+
+// Accepts the process at the other end of a connection only when it is still the process that
+// connected and runs exactly the file at `executable` (same file, not deleted or replaced): for
+// a client that must reach one installed service and no stand-in.
+Status verify_peer_executable(const xpc::Peer& peer, const std::string& executable);
+
 // Accepts the process at the other end of a connection only when it is still the process that
 // connected, shares our user and mount namespaces, runs an executable signed for `identifier`
 // with the key, is not traced, and carries no code the loader took from elsewhere (LD_PRELOAD,

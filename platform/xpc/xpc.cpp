@@ -717,4 +717,19 @@ Result<std::string> Connection::call(std::string_view method, std::string_view a
     return reply;
 }
 
+Status Connection::send_and_close(std::string_view method, std::string_view argument) {
+    if (!fd_.valid()) {
+        return Error{ENOTCONN, "connection invalidated"};
+    }
+    if (method.empty() || method.find('\0') != std::string_view::npos) {
+        return Error{EINVAL, "bad method name"};
+    }
+    std::string payload(method);
+    payload.push_back('\0');
+    payload.append(argument);
+    auto sent = write_frame(fd_.get(), payload);
+    fd_.reset();
+    return sent;
+}
+
 } // namespace cv::xpc

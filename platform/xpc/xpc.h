@@ -185,6 +185,10 @@ public:
     Result<std::string> call(std::string_view method, std::string_view argument,
                              std::chrono::milliseconds timeout);
 
+    // Sends one call and closes at once without waiting for its reply (a reply handler that
+    // ignores the reply); the service still serves the call.
+    Status send_and_close(std::string_view method, std::string_view argument);
+
     bool valid() const { return fd_.valid(); }
     void invalidate() { fd_.reset(); }
     const Peer& server() const { return server_; }

@@ -1,5 +1,6 @@
 // launchctl load [-w] PATH... | unload [-w] PATH...
 // Asks cv-service-manager to load or unload job descriptions; prints its refusals like launchctl.
+// -w also enables (load) or disables (unload) the job's label for later loads.
 #include "platform/xpc/xpc.h"
 #include "tools/service-manager/control.h"
 
@@ -17,10 +18,15 @@ int main(int argc, char** argv) {
         return 64;
     }
     std::vector<std::string> paths;
+    std::string verb = argv[1];
     for (int i = 2; i < argc; ++i) {
         std::string_view a = argv[i];
-        if (a == "-w" || a == "-F") {
-            continue; // no disabled-jobs database here: every job counts as enabled
+        if (a == "-w") {
+            verb = std::string(argv[1]) + "-w";
+            continue;
+        }
+        if (a == "-F") {
+            continue;
         }
         std::string path(a);
         if (!path.empty() && path[0] != '/') {
@@ -39,7 +45,7 @@ int main(int argc, char** argv) {
                          c.error().message.c_str());
             return 1;
         }
-        auto reply = c->call(argv[1], path, 30s);
+        auto reply = c->call(verb, path, 30s);
         if (!reply) {
             std::fprintf(stderr, "launchctl: %s\n", reply.error().message.c_str());
             rc = 1;

@@ -1,23 +1,39 @@
-// cv-service-manager [--jobs FOLDER]: our launchd, run as root in the world.
+// cv-service-manager [--jobs FOLDER] [--trust-key PEM] [--bless-action ID] [--script-action ID]:
+// our launchd, run as root in the world.
 //
 // Loads every *.plist of FOLDER (default /Library/LaunchDaemons), owns the listening socket of
 // each "MachServices" name (platform/xpc), starts the job's "Program" or "ProgramArguments" as
 // root on the first connection with those sockets handed over (XPC_SERVICE_FDS), and restarts it
 // after an unsuccessful exit when "KeepAlive" holds "SuccessfulExit" false. A job with that key
-// or "RunAtLoad" true also starts at load. launchctl talks to it over kControlSocket.
+// or "RunAtLoad" true also starts at load. launchctl talks to it over kControlSocket (root
+// only); "unload -w" disables a label until "load -w", as launchd's disabled-jobs database does.
+//
+// Ordinary programs reach it on servicemanagement::kPublicSocket to install a privileged helper
+// from their bundle or to run an administrator script (requests.h); each request is served on a
+// thread of its own, since an administrator may take minutes to answer, and only the main loop
+// touches the jobs. --trust-key is the public key helpers and their clients must be signed with;
+// the two actions are the polkit actions those requests need.
 #include "platform/plist/plist.h"
 #include "platform/xpc/xpc.h"
 #include "tools/service-manager/control.h"
+#include "tools/service-manager/requests.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <poll.h>
+#include <set>
 #include <signal.h>
+#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -52,10 +68,78 @@ struct Job {
 
 std::map<std::string, Job> jobs; // by label
 int wake_pipe[2] = {-1, -1};
+cv::launchd::RequestConfig request_config;
 
-void on_child(int) {
+// Work that request threads hand to the main loop, which alone touches the jobs.
+std::mutex main_mutex;
+std::deque<std::packaged_task<std::string()>> main_queue;
+std::atomic<int> requests_in_flight{0};
+constexpr int kMaxRequests = 16;
+
+void wake() {
     char c = 0;
     [[maybe_unused]] auto n = ::write(wake_pipe[1], &c, 1);
+}
+
+void on_child(int) {
+    wake();
+}
+
+std::string on_main(std::function<std::string()> work) {
+    std::packaged_task<std::string()> task(std::move(work));
+    auto result = task.get_future();
+    {
+        std::lock_guard lock(main_mutex);
+        main_queue.push_back(std::move(task));
+    }
+    wake();
+    return result.get();
+}
+
+void run_main_queue() {
+    for (;;) {
+        std::packaged_task<std::string()> task;
+        {
+            std::lock_guard lock(main_mutex);
+            if (main_queue.empty()) {
+                return;
+            }
+            task = std::move(main_queue.front());
+            main_queue.pop_front();
+        }
+        task();
+    }
+}
+
+// Labels disabled by "unload -w", kept where launchd keeps them.
+constexpr const char* kDisabledFolder = "/private/var/db/com.apple.xpc.launchd";
+constexpr const char* kDisabledFile = "/private/var/db/com.apple.xpc.launchd/disabled.plist";
+
+std::set<std::string> read_disabled() {
+    std::set<std::string> labels;
+    auto list = cv::plist::read_file(kDisabledFile);
+    if (list && list->as_dict()) {
+        for (const auto& [label, value] : *list->as_dict()) {
+            if (value.as_bool() && *value.as_bool()) {
+                labels.insert(label);
+            }
+        }
+    }
+    return labels;
+}
+
+void set_disabled(const std::string& label, bool disabled) {
+    cv::plist::Dict list;
+    for (const auto& l : read_disabled()) {
+        list[l] = true;
+    }
+    if (disabled) {
+        list[label] = true;
+    } else {
+        list.erase(label);
+    }
+    ::mkdir(kDisabledFolder, 0755);
+    (void)cv::plist::write_file(kDisabledFile, cv::plist::Value(list));
 }
 
 void log(const std::string& text) {
@@ -145,7 +229,7 @@ void stop(Job& job) {
     job.pid = 0;
 }
 
-std::string load(const std::string& path) {
+std::string load(const std::string& path, bool enable = false) {
     auto plist = cv::plist::read_file(path);
     if (!plist) {
         return std::filesystem::exists(path) ? "Invalid property list"
@@ -155,6 +239,11 @@ std::string load(const std::string& path) {
     const std::string* label = plist->find_string("Label");
     if (dict == nullptr || label == nullptr || label->empty()) {
         return "Invalid property list";
+    }
+    if (enable) {
+        set_disabled(*label, false);
+    } else if (read_disabled().count(*label) != 0) {
+        return "Service is disabled";
     }
     if (jobs.count(*label) != 0) {
         return "service already loaded";
@@ -215,46 +304,65 @@ std::string load(const std::string& path) {
     return "ok";
 }
 
-std::string unload(const std::string& path) {
+void remove_job(std::map<std::string, Job>::iterator it) {
+    stop(it->second);
+    for (auto& s : it->second.services) {
+        ::unlink(s.path.c_str());
+    }
+    log("unloaded " + it->first);
+    jobs.erase(it);
+}
+
+std::string unload(const std::string& path, bool disable = false) {
     // As launchctl: the job is named by the description it reads, so a description that is gone
     // unloads nothing (the helper's self-removal relies on this to send its reply).
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
         return path + ": No such file or directory";
     }
+    if (disable) {
+        auto plist = cv::plist::read_file(path);
+        if (const std::string* label = plist ? plist->find_string("Label") : nullptr) {
+            set_disabled(*label, true);
+        }
+    }
     for (auto it = jobs.begin(); it != jobs.end(); ++it) {
         if (it->second.source == path) {
-            stop(it->second);
-            for (auto& s : it->second.services) {
-                ::unlink(s.path.c_str());
-            }
-            log("unloaded " + it->first);
-            jobs.erase(it);
+            remove_job(it);
             return "ok";
         }
     }
-    return "Could not find specified service";
+    return disable ? "ok" : "Could not find specified service";
+}
+
+// A blessed job replaces any job of its label, as the bless operation does.
+std::string install_job(const std::string& path, const std::string& label) {
+    if (read_disabled().count(label) != 0) {
+        if (auto it = jobs.find(label); it != jobs.end()) {
+            remove_job(it);
+        }
+        return "disabled";
+    }
+    if (auto it = jobs.find(label); it != jobs.end()) {
+        remove_job(it);
+    }
+    return load(path);
 }
 
 void reap() {
-    for (;;) {
+    // Each job by its own pid: request threads wait for their own children.
+    for (auto& [label, job] : jobs) {
         int status = 0;
-        pid_t pid = ::waitpid(-1, &status, WNOHANG);
-        if (pid <= 0) {
-            return;
+        if (job.pid <= 0 || ::waitpid(job.pid, &status, WNOHANG) != job.pid) {
+            continue;
         }
-        for (auto& [label, job] : jobs) {
-            if (job.pid != pid) {
-                continue;
-            }
-            job.pid = 0;
-            bool failed = !WIFEXITED(status) || WEXITSTATUS(status) != 0;
-            log(label + " exited " + (failed ? "unsuccessfully" : "with 0"));
-            if (failed && job.restart_on_failure) {
-                // A short throttle keeps a job that fails at once from spinning.
-                job.restart_pending = true;
-                job.restart_at = Clock::now() + 500ms;
-            }
+        job.pid = 0;
+        bool failed = !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+        log(label + " exited " + (failed ? "unsuccessfully" : "with 0"));
+        if (failed && job.restart_on_failure) {
+            // A short throttle keeps a job that fails at once from spinning.
+            job.restart_pending = true;
+            job.restart_at = Clock::now() + 500ms;
         }
     }
 }
@@ -278,19 +386,85 @@ void serve_control(int listen_fd) {
     }
     std::string verb = frame->substr(0, nul);
     std::string path = frame->substr(nul + 1);
-    std::string reply = verb == "load" ? load(path) : verb == "unload" ? unload(path) : "bad call";
+    std::string reply = verb == "load"       ? load(path)
+                        : verb == "load-w"   ? load(path, true)
+                        : verb == "unload"   ? unload(path)
+                        : verb == "unload-w" ? unload(path, true)
+                                             : "bad call";
     (void)cv::xpc::write_frame(fd.get(), reply);
+}
+
+void serve_request(UniqueFd fd) {
+    namespace sm = cv::servicemanagement;
+    sm::Reply reply{sm::kInternalFailure, "bad call"};
+    auto peer = cv::xpc::peer_of(fd.get());
+    auto frame =
+        peer ? cv::xpc::read_frame(fd.get(), 5s, 5s) : cv::Result<std::string>(peer.error());
+    if (frame) {
+        auto nul = frame->find('\0');
+        std::string verb = frame->substr(0, nul);
+        std::string argument = nul == std::string::npos ? "" : frame->substr(nul + 1);
+        if (verb == "bless") {
+            reply = cv::launchd::bless(*peer, argument, request_config,
+                                       [](const std::string& path, const std::string& label) {
+                                           return on_main([&] { return install_job(path, label); });
+                                       });
+        } else if (verb == "script") {
+            reply = cv::launchd::run_script(*peer, argument, request_config);
+        }
+        log(verb + " for pid " + std::to_string(peer->pid) + " uid " + std::to_string(peer->uid) +
+            ": " + sm::format_reply(reply));
+        (void)cv::xpc::write_frame(fd.get(), sm::format_reply(reply));
+    }
+    requests_in_flight--;
+}
+
+void accept_request(int listen_fd) {
+    UniqueFd fd(::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC));
+    if (!fd.valid()) {
+        return;
+    }
+    if (requests_in_flight.load() >= kMaxRequests) {
+        return; // closed: a local program must not make root start threads without bound
+    }
+    requests_in_flight++;
+    std::thread(serve_request, std::move(fd)).detach();
+}
+
+std::optional<std::string> read_text_file(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     std::string folder = cv::launchd::kJobFolder;
-    if (argc == 3 && std::string(argv[1]) == "--jobs") {
-        folder = argv[2];
-    } else if (argc != 1) {
-        std::fprintf(stderr, "usage: cv-service-manager [--jobs FOLDER]\n");
-        return 64;
+    for (int i = 1; i < argc; i += 2) {
+        const std::string option = i + 1 < argc ? argv[i] : "";
+        if (option == "--jobs") {
+            folder = argv[i + 1];
+        } else if (option == "--trust-key") {
+            auto key = read_text_file(argv[i + 1]);
+            if (!key) {
+                std::fprintf(stderr, "cv-service-manager: cannot read %s\n", argv[i + 1]);
+                return 66;
+            }
+            request_config.trust_key_pem = *key;
+        } else if (option == "--bless-action") {
+            request_config.bless_action = argv[i + 1];
+        } else if (option == "--script-action") {
+            request_config.script_action = argv[i + 1];
+        } else {
+            std::fprintf(stderr, "usage: cv-service-manager [--jobs FOLDER] [--trust-key PEM] "
+                                 "[--bless-action ID] [--script-action ID]\n");
+            return 64;
+        }
     }
     if (::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         return 1;
@@ -318,10 +492,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     ::chmod(cv::launchd::kControlSocket, 0600);
+    auto requests = listen_at(cv::servicemanagement::kPublicSocket);
+    if (!requests) {
+        log(requests.error().message);
+        return 1;
+    }
 
     for (;;) {
-        std::vector<pollfd> fds{{wake_pipe[0], POLLIN, 0}, {control->get(), POLLIN, 0}};
-        std::vector<Job*> owners{nullptr, nullptr};
+        std::vector<pollfd> fds{
+            {wake_pipe[0], POLLIN, 0}, {control->get(), POLLIN, 0}, {requests->get(), POLLIN, 0}};
+        std::vector<Job*> owners{nullptr, nullptr, nullptr};
         int timeout = -1;
         for (auto& [label, job] : jobs) {
             if (job.restart_pending) {
@@ -348,19 +528,23 @@ int main(int argc, char** argv) {
             while (::read(wake_pipe[0], buf, sizeof(buf)) > 0) {
             }
             reap();
+            run_main_queue();
         }
         for (auto& [label, job] : jobs) {
             if (job.restart_pending && Clock::now() >= job.restart_at) {
                 start(job);
             }
         }
-        for (std::size_t i = 2; i < fds.size(); ++i) {
+        for (std::size_t i = 3; i < fds.size(); ++i) {
             if (fds[i].revents != 0 && owners[i]->pid == 0 && !owners[i]->restart_pending) {
                 start(*owners[i]);
             }
         }
         if (fds[1].revents != 0) {
             serve_control(control->get());
+        }
+        if (fds[2].revents != 0) {
+            accept_request(requests->get());
         }
     }
 }

@@ -2,6 +2,7 @@
 # executables; reads the TeamSigningKey setting.
 #
 #   cv_team_key            INTERFACE target with "cv/team_key.h": cv::settings::TeamPublicKey (PEM)
+#   CV_TEAM_PUBLIC_KEY_FILE  the same public key as a PEM file
 #   cv-sign                the signing tool
 #   cv_sign_executable(target identifier)
 #                          signs the target's file after each link, beside it (codesign.h says
@@ -45,6 +46,10 @@ inline constexpr const char* TeamPublicKey = R\"(${CV_TEAM_PUBLIC_KEY})\";
 
 } // namespace cv::settings
 ")
+# The public half as a file too, for the world's service manager, which trusts it as the system
+# trusts its signing authority.
+set(CV_TEAM_PUBLIC_KEY_FILE "${CMAKE_BINARY_DIR}/signing/team_key.pub.pem")
+file(CONFIGURE OUTPUT "${CV_TEAM_PUBLIC_KEY_FILE}" CONTENT "${CV_TEAM_PUBLIC_KEY}")
 add_library(cv_team_key INTERFACE)
 target_include_directories(cv_team_key INTERFACE ${CMAKE_BINARY_DIR}/generated)
 

@@ -1,0 +1,385 @@
+// The helper's installation, version check, reload, self-removal and uninstall as the Removal
+// Engine dialog drives them: the user's signed command line from the installed bundle, our
+// service manager as the system's launchd, the real polkitd, and the world's agent answering the
+// administrator prompts as each case says.
+#include "cv/build_settings.h"
+#include "tests/shared/world_helpers.h"
+#include "tests/support/world_agent.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using cv::test::present;
+
+const std::string kLabel = cv::settings::HelperLabel;
+const std::string kBundle = "/Applications/Clearvane.app";
+const std::string kCli = kBundle + "/Contents/MacOS/clearvane-cli";
+const std::string kTool = "/Library/PrivilegedHelperTools/" + kLabel;
+const std::string kJob = "/Library/LaunchDaemons/" + kLabel + ".plist";
+
+// As the world's user, registered with the agent, so polkit asks it for this process.
+cv::test::CommandOutcome as_user(const std::string& command) {
+    return cv::test::run_command(std::string(AGENT_CLIENT) +
+                                 " /usr/bin/setpriv --reuid 501 --regid 20 --init-groups -- env "
+                                 "HOME=/Users/jo " +
+                                 command);
+}
+
+cv::test::CommandOutcome cli(const std::string& args) {
+    return as_user(kCli + " helper " + args);
+}
+
+bool eventually(const std::function<bool()>& condition) {
+    for (int i = 0; i < 500; ++i) {
+        if (condition()) {
+            return true;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return condition();
+}
+
+pid_t helper_pid() {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::error_code ec;
+        if (fs::read_symlink(entry.path() / "exe", ec) == kTool && !ec) {
+            return static_cast<pid_t>(std::stoi(entry.path().filename().string()));
+        }
+    }
+    return 0;
+}
+
+std::vector<nlohmann::json> prompts() {
+    std::vector<nlohmann::json> out;
+    for (const auto& line : cv::test::agent::prompts()) {
+        out.push_back(nlohmann::json::parse(line));
+    }
+    return out;
+}
+
+std::string plist_string(const std::string& path, const char* key) {
+    plist_t root = nullptr;
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream stream;
+    stream << in.rdbuf();
+    const std::string bytes = stream.str();
+    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    std::string value = "<absent>";
+    if (plist_t node = root ? plist_dict_get_item(root, key) : nullptr) {
+        char* text = nullptr;
+        plist_get_string_val(node, &text);
+        value = text ? text : "<not text>";
+        std::free(text);
+    }
+    if (root) {
+        plist_free(root);
+    }
+    return value;
+}
+
+// Rewrites one text of a property list in place (XML), as root.
+void set_plist_string(const std::string& path, const char* key, const char* value) {
+    plist_t root = nullptr;
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream stream;
+    stream << in.rdbuf();
+    const std::string bytes = stream.str();
+    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    ASSERT_NE(root, nullptr) << path;
+    if (value == nullptr) {
+        plist_dict_remove_item(root, key);
+    } else {
+        plist_dict_set_item(root, key, plist_new_string(value));
+    }
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(root, &xml, &length);
+    const std::string out(xml, length);
+    std::free(xml);
+    plist_free(root);
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    ASSERT_TRUE(cv::test::write_file(path, out, st.st_mode & 07777).ok());
+    ASSERT_EQ(::chown(path.c_str(), st.st_uid, st.st_gid), 0);
+}
+
+class HelperInstall : public ::testing::Test {
+protected:
+    void SetUp() override { cv::test::require_world(); }
+
+    // Installs through the product path with an administrator who grants, then forgets the
+    // prompts so each case counts its own.
+    void install() {
+        cv::test::agent::set_answer("grant");
+        const auto installed = cli("install");
+        ASSERT_EQ(installed.status, 0) << installed.out;
+        ASSERT_TRUE(eventually([] { return helper_pid() > 0; }));
+        ASSERT_TRUE(
+            cv::test::write_file(std::string(cv::test::agent::kFolder) + "/asked", "").ok());
+    }
+};
+
+TEST_F(HelperInstall, GrantedInstallsRootsCopiesAndTheJobRunsTheHelper) {
+    EXPECT_EQ(cli("need-install").out, "YES\n");
+    cv::test::agent::set_answer("grant");
+    const auto installed = cli("install");
+    ASSERT_EQ(installed.status, 0) << installed.out;
+
+    struct stat st {};
+    ASSERT_EQ(::lstat(kTool.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, 0U);
+    EXPECT_EQ(st.st_mode & 07777, 0544U);
+    ASSERT_EQ(::lstat(kJob.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0U);
+    EXPECT_EQ(st.st_mode & 022, 0U);
+    EXPECT_EQ(plist_string(kJob, "Program"), kTool);
+    EXPECT_EQ(plist_string(kJob, "Label"), kLabel);
+    EXPECT_EQ(plist_string(kJob, "DaemonServer Version"), cv::settings::DaemonServerVersion);
+    // The installed copy is the bundle's helper, byte for byte.
+    EXPECT_EQ(cv::test::run_command("cmp " + kTool + " '" + kBundle +
+                                    "/Contents/Library/LaunchServices/" + kLabel + "' && echo same")
+                  .out,
+              "same\n");
+    EXPECT_TRUE(eventually([] { return helper_pid() > 0; }));
+    EXPECT_TRUE(eventually([] { return cv::test::log_has("NSXPC is running..."); }));
+
+    const auto asked = prompts();
+    ASSERT_EQ(asked.size(), 1U);
+    EXPECT_EQ(asked[0]["action"], cv::settings::BlessHelperAction);
+    EXPECT_NE(asked[0]["message"].get<std::string>().find(kLabel), std::string::npos);
+    EXPECT_EQ(cli("need-install").out, "NO\n");
+    EXPECT_EQ(cli("need-reload").out, "NO\n");
+}
+
+struct RefusalCase {
+    const char* answer;
+    int cli_status;
+    const char* code;
+};
+
+class BlessRefused : public HelperInstall, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(BlessRefused, NothingIsInstalledAndNothingFurtherRuns) {
+    const RefusalCase c = GetParam();
+    cv::test::agent::set_answer(c.answer);
+    const auto installed = cli("install");
+    EXPECT_EQ(installed.status, c.cli_status) << installed.out;
+    EXPECT_NE(installed.out.find(std::string("NSOSStatusErrorDomain ") + c.code), std::string::npos)
+        << installed.out;
+    EXPECT_EQ(installed.out.find("Administrator script"), std::string::npos) << installed.out;
+    EXPECT_FALSE(present(kTool));
+    EXPECT_FALSE(present(kJob));
+    EXPECT_EQ(helper_pid(), 0);
+    EXPECT_EQ(prompts().size(), 1U) << "one prompt, no script after it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, BlessRefused,
+                         ::testing::Values(RefusalCase{"cancel", 3, "-60006"},
+                                           RefusalCase{"refuse", 4, "-60005"}),
+                         [](const auto& row) { return std::string(row.param.answer); });
+
+TEST_F(HelperInstall, AJobThatMustBeEnabledIsLoadedByExactlyOneAdministratorScript) {
+    // Disabled by an earlier "launchctl unload -w", as launchd remembers it.
+    ASSERT_TRUE(cv::test::write_file("/private/var/db/com.apple.xpc.launchd/disabled.plist",
+                                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist "
+                                     "version=\"1.0\"><dict><key>" +
+                                         kLabel + "</key><true/></dict></plist>\n")
+                    .ok());
+    cv::test::agent::set_answer("grant");
+    const auto installed = cli("install");
+    EXPECT_EQ(installed.status, 0) << installed.out;
+    EXPECT_NE(installed.out.find("CFErrorDomainLaunchd 9"), std::string::npos) << installed.out;
+    EXPECT_NE(installed.out.find("Administrator script: [launchctl load -w " + kJob + "] -> 0"),
+              std::string::npos)
+        << installed.out;
+    const auto asked = prompts();
+    ASSERT_EQ(asked.size(), 2U);
+    EXPECT_EQ(asked[0]["action"], cv::settings::BlessHelperAction);
+    EXPECT_EQ(asked[1]["action"], cv::settings::AdministratorScriptAction);
+    EXPECT_NE(asked[1]["message"].get<std::string>().find("launchctl load -w " + kJob),
+              std::string::npos);
+    EXPECT_TRUE(eventually([] { return helper_pid() > 0; }));
+    EXPECT_EQ(plist_string("/private/var/db/com.apple.xpc.launchd/disabled.plist", kLabel.c_str()),
+              "<absent>");
+}
+
+TEST_F(HelperInstall, HelperRunningWithoutItsJobDescriptionIsReloadedAfterTheBless) {
+    install();
+    EXPECT_EQ(cli("need-reload").out, "NO\n");
+    ASSERT_EQ(::unlink(kJob.c_str()), 0);
+    EXPECT_EQ(cli("need-reload").out, "YES\n");
+    EXPECT_EQ(cli("need-install").out, "YES\n") << "no job description";
+
+    const auto installed = cli("install");
+    EXPECT_EQ(installed.status, 0) << installed.out;
+    EXPECT_NE(installed.out.find("Administrator script: [launchctl unload " + kJob +
+                                 "] [launchctl load -w " + kJob + "] -> 0"),
+              std::string::npos)
+        << installed.out;
+    EXPECT_TRUE(present(kJob));
+    EXPECT_TRUE(eventually([] { return helper_pid() > 0; }));
+    EXPECT_EQ(cli("need-reload").out, "NO\n");
+}
+
+struct VersionCase {
+    const char* name;
+    const char* app;       // the application's value; null keeps the build's, "" removes it
+    const char* installed; // null removes the key
+    bool need_install;
+};
+
+class NeedInstall : public HelperInstall, public ::testing::WithParamInterface<VersionCase> {};
+
+TEST_P(NeedInstall, ComparesVersionsAndSendsKillSelfOnlyOnADifference) {
+    const VersionCase c = GetParam();
+    install();
+    if (c.app != nullptr) {
+        set_plist_string(kBundle + "/Contents/Info.plist", "DaemonServer Version",
+                         *c.app == '\0' ? nullptr : c.app);
+    }
+    set_plist_string(kJob, "DaemonServer Version", c.installed);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(cli("need-install").out, c.need_install ? "YES\n" : "NO\n");
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (c.need_install) {
+        EXPECT_GE(took, 1s) << "the check waits 1 s after KillSelf";
+        // The outdated helper removed itself.
+        EXPECT_TRUE(eventually([] { return !present(kTool) && !present(kJob); }));
+        EXPECT_TRUE(cv::test::log_has("NSXPC Listener: MSG KillSelf..."));
+    } else {
+        EXPECT_TRUE(present(kTool));
+        EXPECT_FALSE(cv::test::log_has("NSXPC Listener: MSG KillSelf..."));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, NeedInstall,
+    ::testing::Values(VersionCase{"Equal", nullptr, cv::settings::DaemonServerVersion, false},
+                      VersionCase{"Older", nullptr, "1.198", true},
+                      VersionCase{"CaseOnly", "1.199b", "1.199B", false},
+                      VersionCase{"NumericRuns", "1.0199", "1.199", false},
+                      VersionCase{"InstalledWithoutKey", nullptr, nullptr, true},
+                      VersionCase{"ApplicationWithoutValue", "", cv::settings::DaemonServerVersion,
+                                  true}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(HelperInstall, NoJobDescriptionAnswersYesWithoutContactingAnyHelper) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(cli("need-install").out, "YES\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "no KillSelf, no wait";
+    EXPECT_FALSE(cv::test::log_has("NSXPC Listener:"));
+}
+
+TEST_F(HelperInstall, UninstallRunsTheThreeCommandsAsAdministrator) {
+    install();
+    const pid_t helper = helper_pid();
+    const auto removed = cli("uninstall");
+    EXPECT_EQ(removed.status, 0) << removed.out;
+    EXPECT_FALSE(present(kTool));
+    EXPECT_FALSE(present(kJob));
+    EXPECT_TRUE(eventually([&] { return helper_pid() == 0; })) << helper;
+    const auto asked = prompts();
+    ASSERT_EQ(asked.size(), 1U);
+    EXPECT_EQ(asked[0]["action"], cv::settings::AdministratorScriptAction);
+    EXPECT_NE(asked[0]["message"].get<std::string>().find("launchctl unload " + kJob + ";rm " +
+                                                          kJob + ";rm " + kTool),
+              std::string::npos)
+        << asked[0]["message"];
+}
+
+TEST_F(HelperInstall, UninstallRefusedByTheAdministratorLeavesTheHelper) {
+    install();
+    cv::test::agent::set_answer("refuse");
+    EXPECT_NE(cli("uninstall").status, 0);
+    EXPECT_TRUE(present(kTool));
+    EXPECT_TRUE(present(kJob));
+    EXPECT_GT(helper_pid(), 0);
+}
+
+// --- Attacks by the user --------------------------------------------------------------------
+
+TEST_F(HelperInstall, ATamperedHelperInTheBundleIsNeverInstalledNorPromptedFor) {
+    const std::string helper = kBundle + "/Contents/Library/LaunchServices/" + kLabel;
+    ASSERT_EQ(as_user("/bin/sh -c 'printf x >> \"" + helper + "\"'").status, 0);
+    cv::test::agent::set_answer("grant");
+    const auto installed = cli("install");
+    EXPECT_NE(installed.status, 0);
+    EXPECT_NE(installed.out.find("CFErrorDomainLaunchd 3"), std::string::npos) << installed.out;
+    EXPECT_FALSE(present(kTool));
+    EXPECT_FALSE(present(kJob));
+    EXPECT_TRUE(prompts().empty());
+}
+
+TEST_F(HelperInstall, AHelperThatIsALinkInTheBundleIsRefused) {
+    const std::string helper = kBundle + "/Contents/Library/LaunchServices/" + kLabel;
+    ASSERT_EQ(as_user("/bin/sh -c 'mv \"" + helper +
+                      "\" /Users/jo/real && ln -s /Users/jo/real \"" + helper + "\"'")
+                  .status,
+              0);
+    cv::test::agent::set_answer("grant");
+    const auto installed = cli("install");
+    EXPECT_NE(installed.out.find("CFErrorDomainLaunchd 5"), std::string::npos) << installed.out;
+    EXPECT_FALSE(present(kTool));
+    EXPECT_TRUE(prompts().empty());
+}
+
+TEST_F(HelperInstall, AForeignProgramGetsNoBlessEvenWithTheGenuineBundleAround) {
+    // A bundle of the user's own with Clearvane's helper and information list, and a program of
+    // its own in Contents/MacOS.
+    const std::string evil = "/Users/jo/Evil.app";
+    ASSERT_EQ(as_user("/bin/sh -c 'mkdir -p " + evil + "/Contents/MacOS && cp -R " + kBundle +
+                      "/Contents/Library " + kBundle + "/Contents/Info.plist " + evil +
+                      "/Contents/ && cp " + SM_CLIENT + " " + evil + "/Contents/MacOS/sm_client'")
+                  .status,
+              0);
+    cv::test::agent::set_answer("grant");
+    const auto reply = as_user(evil + "/Contents/MacOS/sm_client bless " + kLabel);
+    EXPECT_EQ(reply.out.rfind("3 ", 0), 0U) << reply.out;
+    // Not in a bundle at all.
+    EXPECT_EQ(as_user(std::string(SM_CLIENT) + " bless " + kLabel).out.rfind("5 ", 0), 0U);
+    EXPECT_FALSE(present(kTool));
+    EXPECT_TRUE(prompts().empty());
+}
+
+TEST_F(HelperInstall, TheScriptRunnerRunsOnlyTheHelpersFixedCommandsAndOnlyWhenAllowed) {
+    install();
+    cv::test::touch("/Users/Shared/keep");
+    struct Case {
+        std::string script;
+        const char* answer;
+        std::string reply_prefix;
+    };
+    const std::vector<Case> cases{
+        {"rm /Users/Shared/keep", "grant", "-60031 "},
+        {"rm " + kJob + ";rm -rf /Users/Shared", "grant", "-60031 "},
+        {"rm " + kJob + " /Users/Shared/keep", "grant", "-60031 "},
+        {"rm /Library/LaunchDaemons/../../Users/Shared/keep.plist", "grant", "-60031 "},
+        {"rm /Library/LaunchDaemons/other.plist;rm " + kTool, "grant", "-60031 "},
+        {"rm " + kJob + "`touch /Users/Shared/x`", "grant", "-60031 "},
+        {"rm " + kJob, "refuse", "-60005 "},
+        {"rm " + kJob, "cancel", "-60006 "},
+    };
+    for (const auto& c : cases) {
+        cv::test::agent::set_answer(c.answer);
+        const auto reply = as_user(std::string(SM_CLIENT) + " script '" + c.script + "'");
+        EXPECT_EQ(reply.out.rfind(c.reply_prefix, 0), 0U) << c.script << ": " << reply.out;
+    }
+    EXPECT_TRUE(present("/Users/Shared/keep"));
+    EXPECT_FALSE(present("/Users/Shared/x"));
+    EXPECT_TRUE(present(kJob));
+    EXPECT_TRUE(present(kTool));
+    EXPECT_EQ(prompts().size(), 2U) << "only the well-formed script was put to the administrator";
+}
+
+} // namespace

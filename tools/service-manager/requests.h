@@ -1,0 +1,40 @@
+// The service manager's requests from ordinary programs (platform/servicemanagement): installing
+// a privileged helper from the caller's bundle, and the administrator script. Both identify the
+// caller by its connection (SO_PEERCRED and its pidfd) and ask polkit for it before acting.
+#pragma once
+
+#include "platform/servicemanagement/servicemanagement.h"
+#include "platform/xpc/xpc.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace cv::launchd {
+
+struct RequestConfig {
+    std::string trust_key_pem; // the key every privileged helper and its client must be signed with
+    std::string bless_action;  // polkit action ids; empty refuses the request
+    std::string script_action;
+};
+
+// Runs on the main loop: replaces any job of the label by the description at path. Answers
+// "ok", "disabled" (the label was disabled with unload -w) or the reason it failed.
+using InstallJob = std::function<std::string(const std::string& path, const std::string& label)>;
+
+servicemanagement::Reply bless(const xpc::Peer& client, const std::string& label,
+                               const RequestConfig& config, const InstallJob& install_job);
+
+// Only these command forms, joined with ";", all naming one label L: "launchctl unload
+// /Library/LaunchDaemons/L.plist", "launchctl load -w /Library/LaunchDaemons/L.plist",
+// "rm /Library/LaunchDaemons/L.plist", "rm /Library/PrivilegedHelperTools/L". The shell then
+// cannot be made to do anything else.
+bool script_form_allowed(std::string_view commands);
+
+servicemanagement::Reply run_script(const xpc::Peer& client, const std::string& commands,
+                                    const RequestConfig& config);
+
+// A launchd label that can be one file name: letters, digits, ".", "-" and "_", not only dots.
+bool valid_label(std::string_view label);
+
+} // namespace cv::launchd
