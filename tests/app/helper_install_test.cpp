@@ -3,7 +3,9 @@
 // service manager as the system's launchd, the real polkitd, and the world's agent answering the
 // administrator prompts as each case says.
 #include "cv/build_settings.h"
-#include "tests/shared/world_helpers.h"
+#include "tests/support/wait.h"
+#include "tests/support/world.h"
+#include "tests/support/world_helpers.h"
 #include "tests/support/world_agent.h"
 
 #include <chrono>
@@ -19,6 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using cv::test::eventually;
 using cv::test::present;
 
 const std::string kLabel = cv::settings::HelperLabel;
@@ -37,16 +40,6 @@ cv::test::CommandOutcome as_user(const std::string& command) {
 
 cv::test::CommandOutcome cli(const std::string& args) {
     return as_user(kCli + " helper " + args);
-}
-
-bool eventually(const std::function<bool()>& condition) {
-    for (int i = 0; i < 500; ++i) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return condition();
 }
 
 pid_t helper_pid() {
@@ -113,10 +106,8 @@ void set_plist_string(const std::string& path, const char* key, const char* valu
     ASSERT_EQ(::chown(path.c_str(), st.st_uid, st.st_gid), 0);
 }
 
-class HelperInstall : public ::testing::Test {
+class HelperInstall : public cv::test::WorldTest {
 protected:
-    void SetUp() override { cv::test::require_world(); }
-
     // Installs through the product path with an administrator who grants, then forgets the
     // prompts so each case counts its own.
     void install() {

@@ -30,7 +30,7 @@ sm::Reply fail(int code, std::string message) {
     return {code, std::move(message)};
 }
 
-bool alive(const xpc::UniqueFd& pidfd) {
+bool alive(const UniqueFd& pidfd) {
     return ::syscall(SYS_pidfd_send_signal, pidfd.get(), 0, nullptr, 0U) == 0;
 }
 
@@ -103,8 +103,7 @@ Status write_root_file(const std::string& folder, const std::string& name, std::
     }
     const std::string temp = folder + "/." + name + ".new";
     ::unlink(temp.c_str());
-    xpc::UniqueFd fd(
-        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.valid()) {
         return Error::from_errno("create " + temp);
     }

@@ -63,8 +63,8 @@ public:
     }
 
     cv::xpc::Peer peer() const {
-        return cv::xpc::Peer{
-            pid_, 501, 20, cv::xpc::UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)))};
+        return cv::xpc::Peer{pid_, 501, 20,
+                             cv::UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)))};
     }
 
 private:
@@ -155,9 +155,8 @@ TEST(Elevation, WithoutInteractionTheUserIsNotAuthorizedAndNobodyIsAsked) {
 
 TEST(Elevation, RootIsAuthorizedWithoutAPrompt) {
     cv::test::require_world();
-    cv::xpc::Peer self{
-        ::getpid(), 0, 0,
-        cv::xpc::UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0)))};
+    cv::xpc::Peer self{::getpid(), 0, 0,
+                       cv::UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0)))};
     EXPECT_EQ(ask(self).outcome, Outcome::Granted);
     EXPECT_TRUE(cv::test::agent::prompts().empty());
 }
