@@ -2,6 +2,7 @@
 // as each case tells it.
 #include "platform/elevation/elevation.h"
 #include "tests/support/fixture.h"
+#include "tests/support/world.h"
 #include "tests/support/world_agent.h"
 
 #include <chrono>
@@ -99,10 +100,9 @@ struct AnswerCase {
     int os_status;
 };
 
-class AnswerTest : public ::testing::TestWithParam<AnswerCase> {};
+class AnswerTest : public cv::test::WorldTestWithParam<AnswerCase> {};
 
 TEST_P(AnswerTest, TheAgentsAnswerDecidesAndItSeesTheActionAndTheRequestsDetails) {
-    cv::test::require_world();
     const AnswerCase c = GetParam();
     cv::test::agent::set_answer(c.answer);
     UserProcess client(true);
@@ -124,14 +124,15 @@ TEST_P(AnswerTest, TheAgentsAnswerDecidesAndItSeesTheActionAndTheRequestsDetails
     EXPECT_EQ(prompt["identities"][0]["details"]["uid"], 501);
 }
 
+class Elevation : public cv::test::WorldTest {};
+
 INSTANTIATE_TEST_SUITE_P(Answers, AnswerTest,
                          ::testing::Values(AnswerCase{"grant", Outcome::Granted, 0},
                                            AnswerCase{"refuse", Outcome::NotAuthorized, -60005},
                                            AnswerCase{"cancel", Outcome::Dismissed, -60006}),
                          [](const auto& row) { return std::string(row.param.answer); });
 
-TEST(Elevation, WithoutAnAgentForTheProcessNothingIsGrantedAndItIsAnError) {
-    cv::test::require_world();
+TEST_F(Elevation, WithoutAnAgentForTheProcessNothingIsGrantedAndItIsAnError) {
     cv::test::agent::set_answer("grant");
     UserProcess client(false);
     const auto decision = ask(client.peer());
@@ -139,8 +140,7 @@ TEST(Elevation, WithoutAnAgentForTheProcessNothingIsGrantedAndItIsAnError) {
     EXPECT_TRUE(cv::test::agent::prompts().empty());
 }
 
-TEST(Elevation, WithoutInteractionTheUserIsNotAuthorizedAndNobodyIsAsked) {
-    cv::test::require_world();
+TEST_F(Elevation, WithoutInteractionTheUserIsNotAuthorizedAndNobodyIsAsked) {
     cv::test::agent::set_answer("grant");
     UserProcess client(true);
     auto subject = cv::elevation::subject_of(client.peer());
@@ -153,16 +153,14 @@ TEST(Elevation, WithoutInteractionTheUserIsNotAuthorizedAndNobodyIsAsked) {
     EXPECT_TRUE(cv::test::agent::prompts().empty());
 }
 
-TEST(Elevation, RootIsAuthorizedWithoutAPrompt) {
-    cv::test::require_world();
+TEST_F(Elevation, RootIsAuthorizedWithoutAPrompt) {
     cv::xpc::Peer self{::getpid(), 0, 0,
                        cv::UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0)))};
     EXPECT_EQ(ask(self).outcome, Outcome::Granted);
     EXPECT_TRUE(cv::test::agent::prompts().empty());
 }
 
-TEST(Elevation, AnUnknownActionIsNeverGranted) {
-    cv::test::require_world();
+TEST_F(Elevation, AnUnknownActionIsNeverGranted) {
     cv::test::agent::set_answer("grant");
     UserProcess client(true);
     auto subject = cv::elevation::subject_of(client.peer());
@@ -173,8 +171,7 @@ TEST(Elevation, AnUnknownActionIsNeverGranted) {
     EXPECT_NE(decision.outcome, Outcome::Granted);
 }
 
-TEST(Elevation, AProcessThatHasExitedHasNoSubject) {
-    cv::test::require_world();
+TEST_F(Elevation, AProcessThatHasExitedHasNoSubject) {
     UserProcess client(false);
     auto peer = client.peer();
     client.stop();
@@ -183,8 +180,7 @@ TEST(Elevation, AProcessThatHasExitedHasNoSubject) {
     EXPECT_FALSE(cv::elevation::subject_of(without).ok()) << "never a bare pid";
 }
 
-TEST(Elevation, AnUnreachableServiceIsAnError) {
-    cv::test::require_world();
+TEST_F(Elevation, AnUnreachableServiceIsAnError) {
     cv::test::agent::set_answer("grant");
     UserProcess client(true);
     // The world's polkitd, by its pid: the world's own process table holds only the world.
