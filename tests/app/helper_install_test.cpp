@@ -5,8 +5,8 @@
 #include "cv/build_settings.h"
 #include "tests/support/wait.h"
 #include "tests/support/world.h"
-#include "tests/support/world_helpers.h"
 #include "tests/support/world_agent.h"
+#include "tests/support/world_helpers.h"
 
 #include <chrono>
 #include <filesystem>
@@ -228,6 +228,9 @@ struct VersionCase {
     const char* app;       // the application's value; null keeps the build's, "" removes it
     const char* installed; // null removes the key
     bool need_install;
+    // Whether the running helper then removes itself: it does only for an application of
+    // another version than its own.
+    bool removes_itself;
 };
 
 class NeedInstall : public HelperInstall, public ::testing::WithParamInterface<VersionCase> {};
@@ -245,9 +248,15 @@ TEST_P(NeedInstall, ComparesVersionsAndSendsKillSelfOnlyOnADifference) {
     const auto took = std::chrono::steady_clock::now() - start;
     if (c.need_install) {
         EXPECT_GE(took, 1s) << "the check waits 1 s after KillSelf";
-        // The outdated helper removed itself.
+        EXPECT_TRUE(eventually([] { return cv::test::log_has("NSXPC Listener: New connection"); }));
+    }
+    if (c.removes_itself) {
         EXPECT_TRUE(eventually([] { return !present(kTool) && !present(kJob); }));
         EXPECT_TRUE(cv::test::log_has("NSXPC Listener: MSG KillSelf..."));
+    } else if (c.need_install) {
+        EXPECT_TRUE(
+            eventually([] { return cv::test::log_has("refused the self-removal request"); }));
+        EXPECT_TRUE(present(kTool));
     } else {
         EXPECT_TRUE(present(kTool));
         EXPECT_FALSE(cv::test::log_has("NSXPC Listener: MSG KillSelf..."));
@@ -256,13 +265,14 @@ TEST_P(NeedInstall, ComparesVersionsAndSendsKillSelfOnlyOnADifference) {
 
 INSTANTIATE_TEST_SUITE_P(
     Versions, NeedInstall,
-    ::testing::Values(VersionCase{"Equal", nullptr, cv::settings::DaemonServerVersion, false},
-                      VersionCase{"Older", nullptr, "1.198", true},
-                      VersionCase{"CaseOnly", "1.199b", "1.199B", false},
-                      VersionCase{"NumericRuns", "1.0199", "1.199", false},
-                      VersionCase{"InstalledWithoutKey", nullptr, nullptr, true},
-                      VersionCase{"ApplicationWithoutValue", "", cv::settings::DaemonServerVersion,
-                                  true}),
+    ::testing::Values(
+        VersionCase{"Equal", nullptr, cv::settings::DaemonServerVersion, false, false},
+        // A newer application meets the helper it installed before.
+        VersionCase{"Older", "1.200", cv::settings::DaemonServerVersion, true, true},
+        VersionCase{"CaseOnly", "1.199b", "1.199B", false, false},
+        VersionCase{"NumericRuns", "1.0199", "1.199", false, false},
+        VersionCase{"InstalledWithoutKey", nullptr, nullptr, true, false},
+        VersionCase{"ApplicationWithoutValue", "", cv::settings::DaemonServerVersion, true, true}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(HelperInstall, NoJobDescriptionAnswersYesWithoutContactingAnyHelper) {
