@@ -272,7 +272,12 @@ void carry_out(const plan::Plan& plan, const NSObj_Daemon_NSXPCListener::Client&
     // What the bundles inside the application are, read before the bundle goes.
     const leftovers::Application identity = lib_funs_AppExtendDelete::fun_AppExtendDelete_Identity(
         plan.FilePath, plan.AppName, plan.Publisher);
-    lib_funs::fun_File_DirRemoveToTrash(plan.FilePath);
+    // Root's Trash keeps everything else it holds; this removal deletes only what it put there.
+    if (fs::exists_following_links(plan.FilePath)) {
+        if (auto entry = trash_guarded(plan.FilePath, "RemoveToTrash")) {
+            lib_funs_AppExtendDelete::fun_Set_RootTrashEntry(*entry);
+        }
+    }
 
     lib_funs_AppExtendDelete::fun_Set_HomeDirectory(plan.CurrentUserHomeDirPath);
     std::optional<std::string> removal_cml = std::move(taken.removal_cml);

@@ -51,7 +51,32 @@ RemovalTarget removal_target(const std::string& path, const std::vector<std::str
     return target;
 }
 
+Result<std::string> trash_guarded(const std::string& path, std::string_view name) {
+    const RemovalTarget target = removal_target(path, removal_homes());
+    if (!target.resolved) {
+        syslog::notice("MSG " + std::string(name) + " skipped, " + target.refusal);
+        return Error{EPERM, target.refusal};
+    }
+    const std::string& item = *target.resolved;
+    auto moved = trash::move_to_trash(item);
+    if (!moved) {
+        // The application's own failures (root's items) are expected; root's are news.
+        if (sys::is_superuser()) {
+            syslog::notice("MSG " + std::string(name) + " failed: " + text::printable(item) + ": " +
+                           text::printable(moved.error().message));
+        }
+    }
+    return moved;
+}
+
 Status remove_guarded(const std::string& path, std::string_view name, RemovalStep step) {
+    if (step == RemovalStep::Trash) {
+        auto moved = trash_guarded(path, name);
+        if (!moved) {
+            return moved.error();
+        }
+        return Ok{};
+    }
     const RemovalTarget target = removal_target(path, removal_homes());
     if (!target.resolved) {
         syslog::notice("MSG " + std::string(name) + " skipped, " + target.refusal);
@@ -59,18 +84,8 @@ Status remove_guarded(const std::string& path, std::string_view name, RemovalSte
     }
     const std::string& item = *target.resolved;
     switch (step) {
-    case RemovalStep::Trash: {
-        auto moved = trash::move_to_trash(item);
-        if (!moved) {
-            // The application's own failures (root's items) are expected; root's are news.
-            if (sys::is_superuser()) {
-                syslog::notice("MSG " + std::string(name) + " failed: " + text::printable(item) +
-                               ": " + text::printable(moved.error().message));
-            }
-            return moved.error();
-        }
-        return Ok{};
-    }
+    case RemovalStep::Trash:
+        break; // above
     case RemovalStep::Remove:
         return removal::remove_tree(item);
     case RemovalStep::ForceRemove:

@@ -39,4 +39,7 @@ enum class RemovalStep {
 // otherwise takes the step on the resolved item. EPERM for a refusal, else the step's result.
 Status remove_guarded(const std::string& path, std::string_view name, RemovalStep step);
 
+// The Trash step of remove_guarded, answering where in the Trash the item went.
+Result<std::string> trash_guarded(const std::string& path, std::string_view name);
+
 } // namespace cv

@@ -218,10 +218,29 @@ void remove_installed_helper(const std::string& tool_path, const std::string& jo
     syslog::notice("NSXPC Listener: MSG KillSelf Delete plist...");
 }
 
+namespace {
+
+// Per thread: the helper serves each request on its connection's own thread.
+thread_local std::vector<std::string> t_root_trash_entries;
+
+} // namespace
+
+void lib_funs_AppExtendDelete::fun_Set_RootTrashEntry(const std::string& entry) {
+    t_root_trash_entries.push_back(entry);
+}
+
 void lib_funs_AppExtendDelete::fun_AllClean_RootTrash() {
-    // rm -rf of a fixed path, in process so that it neither follows links nor leaves the file
-    // system; a missing Trash is no failure.
-    (void)removal::remove_tree(kRootTrash);
+    std::vector<std::string> entries;
+    entries.swap(t_root_trash_entries);
+    const std::string folder = std::string(kRootTrash) + "/";
+    for (const std::string& entry : entries) {
+        // Only an entry directly in root's Trash; removed in process, neither following links
+        // nor leaving the file system.
+        if (entry.size() > folder.size() && entry.compare(0, folder.size(), folder) == 0 &&
+            is_single_name(entry.substr(folder.size()))) {
+            (void)removal::remove_tree(entry);
+        }
+    }
 }
 
 } // namespace cv

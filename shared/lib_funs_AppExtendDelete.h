@@ -20,7 +20,8 @@ public:
     static std::optional<std::string> fun_Get_HomeDirectory();
 
     // bool_IsRuningRing3 YES: user mode (sweeps only); NO: root mode, which also deletes the
-    // bundle, empties root's Trash and runs the command line with /bin/bash -c.
+    // bundle, deletes what this removal put in root's Trash and runs the command line with
+    // /bin/bash -c.
     static void fun_AppExtendDelete(const std::string& path, const std::string& Str_AppName,
                                     const std::string& Str_Publisher,
                                     const std::optional<std::string>& Str_RemovalCml,
@@ -49,6 +50,9 @@ public:
                                                        const std::string& Str_Publisher);
 
     static void fun_UninstallMe();
+    // Root's Trash holds what other root processes and earlier removals put there: only the
+    // entries recorded for the removal running on this thread are deleted, and then forgotten.
+    static void fun_Set_RootTrashEntry(const std::string& entry);
     static void fun_AllClean_RootTrash();
 };
 

@@ -224,6 +224,7 @@ TEST_F(Helper, RemovesWhatThePlanOfTheApplicationWriterNames) {
     ASSERT_EQ(::chown(file(cv::plan::kFoldersFilesFile).c_str(), 501, 20), 0);
     lay_out_instructions();
     user_file(kRemovalLog, "an older request\n");
+    cv::test::touch("/private/var/root/.Trash/put there by another root process");
 
     const Outcome r = request_removal();
     EXPECT_EQ(r.status, 0);
@@ -231,6 +232,8 @@ TEST_F(Helper, RemovesWhatThePlanOfTheApplicationWriterNames) {
 
     const std::string message = "MSG DeleteFoldersFiles: Foo -> " + kBundle + " -> " + kHome;
     EXPECT_FALSE(present(kBundle));
+    EXPECT_FALSE(present("/private/var/root/.Trash/Foo.app")); // what this removal put there
+    EXPECT_TRUE(present("/private/var/root/.Trash/put there by another root process"));
     EXPECT_EQ(read(kMarkers + "/removal"), kHome + "/Library/Foo"); // "~" replaced
     EXPECT_EQ(read(kMarkers + "/family"), "~/Library/Foo");         // and here not
     EXPECT_EQ(read(kMarkers + "/awk"), "beginend");

@@ -1,6 +1,7 @@
 // The removal executor in root mode, as the helper runs it: order of its steps, the identifier
 // rules, hostile names and links, and the protected folders.
 #include "platform/text/text.h"
+#include "shared/guarded_removal.h"
 #include "shared/lib_funs.h"
 #include "shared/lib_funs_AppExtendDelete.h"
 #include "tests/support/world_helpers.h"
@@ -33,8 +34,15 @@ std::vector<std::string> sweep_paths(const SweepFindings& found) {
     return out;
 }
 
-TEST_F(Executor, RootModeDeletesTheBundleEmptiesRootsTrashThenSweepsAndRunsTheCommandLast) {
+TEST_F(Executor, RootModeDeletesTheBundleAndWhatItPutInRootsTrashThenSweepsAndRunsTheCommandLast) {
     touch(kRootTrash + "/older-item");
+    touch(kRootTrash + "/Foo.app/another product's");
+    // As the helper does before the executor: the bundle to root's Trash, recorded.
+    touch("/Applications/Foo.app/Contents/Info.plist");
+    auto entry = cv::trash_guarded("/Applications/Foo.app", "RemoveToTrash");
+    ASSERT_TRUE(entry.ok());
+    EXPECT_EQ(*entry, kRootTrash + "/Foo 2.app");
+    lib_funs_AppExtendDelete::fun_Set_RootTrashEntry(*entry);
     touch("/Users/Shared/Foo/a");
     touch("/Library/Application Support/com.example.foo/b");
     touch("/Library/Caches/com.example.foo");
@@ -49,7 +57,10 @@ TEST_F(Executor, RootModeDeletesTheBundleEmptiesRootsTrashThenSweepsAndRunsTheCo
                                                   " com.example.foo\t", command, false);
 
     EXPECT_FALSE(present("/Applications/Foo.app"));
-    EXPECT_FALSE(present(kRootTrash + "/older-item")); // emptied before the sweeps
+    EXPECT_FALSE(present(*entry)); // deleted before the sweeps
+    // Never the rest of root's Trash.
+    EXPECT_TRUE(present(kRootTrash + "/older-item"));
+    EXPECT_TRUE(present(kRootTrash + "/Foo.app/another product's"));
     for (const char* swept : {"Foo", "com.example.foo", "com.example.foo.helper.plist"}) {
         EXPECT_TRUE(present(kRootTrash + "/" + swept)) << swept;
     }

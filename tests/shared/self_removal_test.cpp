@@ -88,17 +88,29 @@ TEST_F(SelfRemoval, TheExecutorHandsOverForClearvaneInAnyCaseAndDoesNotSweep) {
 
 using RootTrash = cv::test::WorldTest;
 
-TEST_F(RootTrash, EmptiedWholeWithoutFollowingLinks) {
+// Only what this removal put there goes, and without following a link inside it; the rest of
+// root's Trash is other root processes' and earlier removals'.
+TEST_F(RootTrash, DeletesOnlyTheRecordedEntriesWithoutFollowingLinks) {
     touch("/Users/jo/Documents/keep");
     touch("/private/var/root/.Trash/Old.app/Contents/x");
     ASSERT_TRUE(
         cv::test::make_symlink("/Users/jo/Documents", "/private/var/root/.Trash/Old.app/docs")
             .ok());
+    touch("/private/var/root/.Trash/Other.app/Contents/x");
+    touch("/private/var/root/keep");
+    lib_funs_AppExtendDelete::fun_Set_RootTrashEntry("/private/var/root/.Trash/Old.app");
+    // Never anything outside root's Trash, whatever was recorded.
+    lib_funs_AppExtendDelete::fun_Set_RootTrashEntry("/private/var/root/keep");
+    lib_funs_AppExtendDelete::fun_Set_RootTrashEntry("/private/var/root/.Trash/../keep");
     lib_funs_AppExtendDelete::fun_AllClean_RootTrash();
-    EXPECT_FALSE(present("/private/var/root/.Trash"));
+    EXPECT_FALSE(present("/private/var/root/.Trash/Old.app"));
+    EXPECT_TRUE(present("/private/var/root/.Trash/Other.app/Contents/x"));
+    EXPECT_TRUE(present("/private/var/root/keep"));
     EXPECT_TRUE(present("/Users/jo/Documents/keep"));
-    lib_funs_AppExtendDelete::fun_AllClean_RootTrash(); // none there: fine
-    EXPECT_FALSE(present("/private/var/root/.Trash"));
+    // Forgotten once done: a second call deletes nothing more.
+    touch("/private/var/root/.Trash/Old.app/again");
+    lib_funs_AppExtendDelete::fun_AllClean_RootTrash();
+    EXPECT_TRUE(present("/private/var/root/.Trash/Old.app/again"));
 }
 
 } // namespace
