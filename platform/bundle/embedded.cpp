@@ -30,6 +30,11 @@ Result<std::string> embedded_section(std::string_view image, std::string_view na
         header.e_shentsize != sizeof(Elf64_Shdr)) {
         return malformed("not a 64-bit little-endian image");
     }
+    // The whole table lies inside the image, or the image is not taken at all.
+    if (header.e_shoff > image.size() ||
+        (image.size() - header.e_shoff) / sizeof(Elf64_Shdr) < header.e_shnum) {
+        return malformed("section table outside the image");
+    }
     auto section_header = [&](std::uint64_t index, Elf64_Shdr* out) {
         return index < header.e_shnum &&
                read_at(image, header.e_shoff + index * sizeof(Elf64_Shdr), out);

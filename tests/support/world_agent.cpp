@@ -1,7 +1,11 @@
 #include "tests/support/world_agent.h"
 
+#include <chrono>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
+#include <thread>
+#include <unistd.h>
 
 namespace cv::test::agent {
 
@@ -11,6 +15,29 @@ void set_answer(const std::string& answer) {
     if (!out.flush()) {
         throw std::runtime_error("cannot set the world agent's answer");
     }
+}
+
+bool register_this_process() {
+    std::ifstream in("/proc/self/stat");
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string stat = text.str();
+    std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+    std::string field;
+    for (int i = 3; i <= 22 && fields >> field; ++i) {
+    }
+    const std::string pid = std::to_string(::getpid());
+    std::ofstream(std::string(kFolder) + "/requests/" + pid) << "\n";
+    const std::string answer = std::string(kFolder) + "/registered/" + pid + "-" + field;
+    for (int i = 0; i < 1000; ++i) {
+        std::ifstream outcome(answer);
+        std::string word;
+        if (outcome >> word) {
+            return word == "ok";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 std::vector<std::string> prompts() {

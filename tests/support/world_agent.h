@@ -11,6 +11,9 @@ inline constexpr const char* kFolder = "/private/var/polkit-agent";
 
 // "grant", "refuse" or "cancel".
 void set_answer(const std::string& answer);
+// Has the agent register for this very process, so polkit asks it for what this process is
+// authorized for; true once it has.
+bool register_this_process();
 // One JSON object per prompt, oldest first: action, message, details, identities, answer.
 std::vector<std::string> prompts();
 

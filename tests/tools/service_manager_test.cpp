@@ -189,3 +189,24 @@ TEST_F(ServiceManagerTest, UnloadStopsTheJobAndRemovesItsSocket) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ServiceManagerTest, UnloadWithWDisablesTheLabelUntilLoadWithW) {
+    const std::string label = "com.example.disabled";
+    std::string path = write_job(label, false);
+    ASSERT_EQ(run({CV_LAUNCHCTL, "load", path}), 0);
+    std::string pid = job_pid(label);
+    ASSERT_TRUE(running(pid));
+    ASSERT_EQ(run({CV_LAUNCHCTL, "unload", "-w", path}), 0);
+    EXPECT_FALSE(running(pid));
+    EXPECT_NE(run({CV_LAUNCHCTL, "load", path}), 0) << "a disabled job is not loaded";
+    EXPECT_EQ(job_pid(label), "unreachable");
+    EXPECT_EQ(run({CV_LAUNCHCTL, "load", "-w", path}), 0);
+    EXPECT_TRUE(running(job_pid(label)));
+    // Enabled for good: a plain load after an unload works again.
+    ASSERT_EQ(run({CV_LAUNCHCTL, "unload", path}), 0);
+    EXPECT_EQ(run({CV_LAUNCHCTL, "load", path}), 0);
+}
+
+} // namespace

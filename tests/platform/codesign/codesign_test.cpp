@@ -197,6 +197,15 @@ TEST_F(CodesignTest, AcceptsOnlyAnUntouchedCopySignedForTheIdentifierWithTheTeam
         EXPECT_NE(verdict.find(c.expect), std::string::npos) << c.name << ": " << verdict;
         auto file = verify_file(exe, kIdentifier, team_.public_pem);
         EXPECT_EQ(file.ok(), std::string(c.expect) == "accepted") << c.name;
+        // The same verdict over bytes a caller has read itself.
+        std::ifstream image(exe, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << image.rdbuf();
+        std::ifstream signature(signature_path(exe));
+        std::ostringstream text;
+        text << signature.rdbuf();
+        auto read = verify_bytes(bytes.str(), text.str(), kIdentifier, team_.public_pem);
+        EXPECT_EQ(read.ok(), file.ok()) << c.name << ": " << (read ? "" : read.error().message);
     }
 }
 
