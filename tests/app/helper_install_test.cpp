@@ -276,10 +276,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(HelperInstall, NoJobDescriptionAnswersYesWithoutContactingAnyHelper) {
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(cli("need-install").out, "YES\n");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "no KillSelf, no wait";
-    EXPECT_FALSE(cv::test::log_has("NSXPC Listener:"));
+    EXPECT_FALSE(cv::test::log_has("NSXPC Listener:")) << "nothing connected to the service";
+    // A helper still running without its job description is not contacted either.
+    install();
+    ASSERT_EQ(::unlink(kJob.c_str()), 0);
+    EXPECT_EQ(cli("need-install").out, "YES\n");
+    EXPECT_FALSE(cv::test::log_has("NSXPC Listener: New connection"));
+    EXPECT_TRUE(present(kTool));
+    EXPECT_GT(helper_pid(), 0);
 }
 
 TEST_F(HelperInstall, UninstallRunsTheThreeCommandsAsAdministrator) {
