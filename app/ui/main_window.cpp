@@ -11,8 +11,10 @@
 #include "app/ui/windows.h"
 #include "app/work_threads.h"
 #include "platform/bundle/bundle.h"
+#include "platform/diskio/diskio.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/fs/fs.h"
+#include "shared/lib_funs_AppExtendDelete.h"
 #include "ui_Form_Pelm_Controller.h"
 #include "ui_Form_Pelm_ShowAnalysis_Controller.h"
 #include "ui_Form_Pelm_ShowDelete_Controller.h"
@@ -25,6 +27,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStandardItemModel>
 #include <QThread>
 #include <algorithm>
 #include <atomic>
@@ -163,6 +166,16 @@ Form_Pelm_Controller::Form_Pelm_Controller(QWidget* parent)
     table->setShowGrid(false);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+
+    leftovers_model_ = new QStandardItemModel(0, 3, this);
+    leftovers_model_->setHorizontalHeaderLabels({tr("Path"), tr("Size"), tr("Reason")});
+    auto* leftovers = ui->mpu_TableV_SeledAnalyse_Leftovers;
+    leftovers->setModel(leftovers_model_);
+    leftovers->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    leftovers->verticalHeader()->hide();
+    leftovers->setShowGrid(false);
+    leftovers->setSelectionBehavior(QAbstractItemView::SelectRows);
+    leftovers->setEditTriggers(QAbstractItemView::NoEditTriggers);
 }
 
 Form_Pelm_Controller::~Form_Pelm_Controller() {
@@ -492,9 +505,20 @@ void Form_Pelm_Controller::BnClick_RunAnalysis() {
     auto done = std::make_shared<std::promise<void>>();
     analysis_done_ = done->get_future();
     // The window outlives the task: its destructor waits for analysis_done_.
-    dispatch::async_global([this, selected, index, done] {
+    leftovers_model_->removeRows(0, leftovers_model_->rowCount());
+    ui->mpu_TF_SeledAnalyse_Leftovers->clear();
+    dispatch::async_global([this, self = QPointer<Form_Pelm_Controller>(this), selected, index,
+                            done] {
         std::this_thread::sleep_for(std::chrono::milliseconds(2000));
         mpr_analysis->mpr_pro_GCD_RunAnalysis(selected, mpu_array_TargetInstalledAppInfo, index);
+        // What the removal would take beyond the bundle, with the removal's own listing.
+        SweepFindings found = lib_funs_AppExtendDelete::fun_AppExtendDelete_Leftovers(
+            selected->mpu_str_InstallPath(), selected->mpu_str_Name(),
+            selected->mpu_str_Publisher());
+        dispatch::async_main(
+            on_window(self, [selected, found = std::move(found)](Form_Pelm_Controller& w) {
+                w.show_leftovers(selected, found);
+            }));
         done->set_value();
     });
     auto& analysis = *mpr_WC_ShowAnalysis;
@@ -502,6 +526,35 @@ void Form_Pelm_Controller::BnClick_RunAnalysis() {
     analysis.ui->mpu_TF_Analysis_StageTip->setText(q(AnalysisPipeline::first_stage_tip()));
     analysis.ui->mpu_TF_Analysis_AppName->setText(q(selected->mpu_str_Name()));
     analysis.exec();
+}
+
+void Form_Pelm_Controller::show_leftovers(const AppRecord& record, const SweepFindings& found) {
+    if (record != analysed_record_) {
+        return;
+    }
+    std::uint64_t total = 0;
+    std::size_t going = 0;
+    for (const SweepFinding& f : found) {
+        const auto attributes = fs::attributes(f.path);
+        const std::uint64_t size = !attributes ? 0
+                                   : attributes->type == fs::FileType::Directory
+                                       ? diskio::regular_files_size(f.path)
+                                   : attributes->type == fs::FileType::Regular ? attributes->size
+                                                                               : 0;
+        std::string reason = f.reason.rule + " " + f.reason.key + " in " + f.reason.place;
+        if (f.kept) {
+            reason = *f.kept;
+        } else {
+            total += size;
+            ++going;
+        }
+        leftovers_model_->appendRow({new QStandardItem(q(f.path)),
+                                     new QStandardItem(q(lib_funs_util::fun_File_SizeToStr(size))),
+                                     new QStandardItem(q(reason))});
+    }
+    ui->mpu_TF_SeledAnalyse_Leftovers->setText(
+        q("Leftovers that will go: " + std::to_string(going) +
+          (going == 1 ? " item, " : " items, ") + lib_funs_util::fun_File_SizeToStr(total)));
 }
 
 void Form_Pelm_Controller::setStageTip(const std::string& text) {

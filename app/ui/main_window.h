@@ -4,6 +4,7 @@
 #include "app/analysis/analysis.h"
 #include "app/main_controller.h"
 #include "app/removal/uninstall_driver.h"
+#include "shared/lib_funs.h"
 
 #include <QColor>
 #include <QMainWindow>
@@ -14,6 +15,7 @@ namespace Ui {
 class Form_Pelm_Controller;
 }
 class QMessageBox;
+class QStandardItemModel;
 
 namespace cv::ui {
 
@@ -62,6 +64,8 @@ public:
     bool detailShown() const;
     const AppRecord& selectedRecord() const { return mpr_class_InstalledAppInfo_Seled; }
     AnalysisFilesModel* analysisModel() const { return analysis_model_; }
+    // Step 2's second table: what the removal would take beyond the bundle (path, size, reason).
+    QStandardItemModel* leftoversModel() const { return leftovers_model_; }
     // The page background by resource name, and the page shown ("Step_1", "Step_2", "Step_US",
     // "Step_UF"); the uninstall driver opens the success or the failure page with them.
     void set_background(const char* name);
@@ -105,6 +109,9 @@ private:
     // A model sync is queued and has not run yet (main thread only).
     bool sync_pending_ = false;
     AnalysisFilesModel* analysis_model_ = nullptr;
+    QStandardItemModel* leftovers_model_ = nullptr;
+    // Fills step 2's leftovers table, on the main thread, when it belongs to the record analysed.
+    void show_leftovers(const AppRecord& record, const SweepFindings& found);
     // The main queue as the analysis sees it, and the one pipeline of this window.
     std::unique_ptr<cv::MainQueue> analysis_queue_;
     std::unique_ptr<AnalysisPipeline> mpr_analysis;

@@ -24,6 +24,7 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QTest>
 #include <QTimer>
 #include <memory>
@@ -84,6 +85,14 @@ void make_world() {
         cv::test::write_file("/Applications/Quill.app/Contents/MacOS/Quill", std::string(3000, 'q'))
             .ok());
     QVERIFY(cv::test::write_file("/Applications/Quill.app/Contents/Resources/.keep", "").ok());
+    // What removing Quill would take beyond its bundle (where the rating does not look), and a
+    // name it must leave.
+    QVERIFY(cv::test::write_file(QDir::homePath().toStdString() + "/Library/HTTPStorages/org.quill",
+                                 "ten bytes\n")
+                .ok());
+    QVERIFY(cv::test::write_file(
+                QDir::homePath().toStdString() + "/Library/HTTPStorages/org.quill.helper", "x")
+                .ok());
     QVERIFY(QDir().mkpath(support_folder()));
 }
 
@@ -230,7 +239,20 @@ private slots:
         QCOMPARE(rows[1], QStringLiteral("Broken.icns|11 Bytes|../Contents/Resources"));
         QCOMPARE(rows[3], QStringLiteral("Quill|2.93 KB|../Contents/MacOS"));
 
-        // No trace anywhere: Easy, drawn in exactly its colour rather than the window's ink.
+        // Beside it, what the removal would take beyond the bundle, with size and reason.
+        auto* leftovers = w.leftoversModel();
+        QCOMPARE(w.ui->mpu_TableV_SeledAnalyse_Leftovers->model(), leftovers);
+        QTRY_COMPARE(leftovers->rowCount(), 1);
+        const QString place = QDir::homePath() + QStringLiteral("/Library/HTTPStorages");
+        QCOMPARE(leftovers->index(0, 0).data().toString(), place + QStringLiteral("/org.quill"));
+        QCOMPARE(leftovers->index(0, 1).data().toString(), QStringLiteral("10 Bytes"));
+        QCOMPARE(leftovers->index(0, 2).data().toString(),
+                 QStringLiteral("whole identifier org.quill in ") + place);
+        QCOMPARE(w.ui->mpu_TF_SeledAnalyse_Leftovers->text(),
+                 QStringLiteral("Leftovers that will go: 1 item, 10 Bytes"));
+
+        // No trace anywhere: Easy, drawn in exactly its colour rather than the window's
+        // ink.
         auto* difficulty = w.ui->mpu_TS_SeledAnalyse_UninstallDifficulty;
         QCOMPARE(difficulty->text(), QStringLiteral("Uninstall Difficulty: Easy"));
         const QColor easy = QColor::fromRgbF(1.0f, 0.46875f, 0.0f);
