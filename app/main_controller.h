@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -32,10 +33,21 @@ public:
                                                        unsigned Uint_TargetDirLevel,
                                                        bool Bool_IsShowMacApp);
     void fun_GetInstalledPrefPane_ByRootPath(const std::string& rootPath, bool Bool_IsShowMacApp);
+    // The record a full scan would list for the bundle at path, read alone: none when no root
+    // of the scan would find it there or the visibility rules hide it. Costs one bundle, however
+    // many are installed; touches neither the list nor the name map.
+    AppRecord fun_GetInstalledApp_ByPath(const std::string& path) const;
 
     // --- Malware name list -------------------------------------------------------------------
     // Loads the service's list of malicious application names while it is empty.
     void fun_GetMLApps();
+    // The download and reading of the list alone, blocking: none when the transfer failed or
+    // the body is not UTF-8. Touches nothing of a controller, so any thread may run it.
+    static std::optional<std::vector<std::string>> fetch_malware_list();
+    // Takes a list fetched elsewhere (while none is loaded) and marks the applications of the
+    // last full scan against it, as the scan would have.
+    void fun_SetMLApps(std::vector<std::string> list);
+    bool mpu_bool_MalwareListLoaded() const { return !mpr_array_MalwaresList.empty(); }
     // YES, and an entry in the untrusted-apps list, when the name is on the malware list.
     bool fun_GetinstalledApps_IsUntrustedApp(const std::string& name);
 
@@ -71,6 +83,12 @@ public:
     ArrayController mpu_arraycontroller_InstalledApps{mpu_array_TargetInstalledAppInfo};
 
 protected:
+    // How a full scan gets the malware list while none is loaded: by default fun_GetMLApps,
+    // blocking. The window fetches it on a background queue instead, and the command line only
+    // when it is asked to show the marks.
+    virtual void malware_list_wanted() { fun_GetMLApps(); }
+    // The application names the last full scan tested, hidden ones too, in scan order.
+    std::vector<std::string> mpr_array_ScannedAppNames;
     // Lower-cased names, one per line of the service's list; loaded once per run.
     std::vector<std::string> mpr_array_MalwaresList;
     AppRecord mpr_class_InstalledAppInfo_Seled;

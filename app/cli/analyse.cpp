@@ -105,11 +105,11 @@ int run_analyse(const std::vector<std::string_view>& args) {
         return 2;
     }
 
-    Form_Pelm_Controller controller;
-    controller.fun_GetInstalledApps(false, "");
-    std::vector<AppRecord>& list = controller.mpu_array_TargetInstalledAppInfo;
-    std::size_t index = 0;
-    const AppRecord selected = find_installed(controller, *path, index);
+    // Only the application at path is read: nothing of the analysis needs the others.
+    const Form_Pelm_Controller controller;
+    const AppRecord selected = controller.fun_GetInstalledApp_ByPath(*path);
+    std::vector<AppRecord> list{selected};
+    const std::size_t index = 0;
     if (!selected) {
         std::cerr << "clearvane-cli: no installed application at " << escape_field(*path) << "\n";
         return 1;

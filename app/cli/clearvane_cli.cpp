@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -23,8 +24,18 @@ constexpr const char* kRemoveHelp =
     "rights, removes the rest in your own rights, and then looks at the disk. Each step and each\n"
     "item is printed as it happens; the last lines say what became of the application.\n\n";
 
+constexpr const char* kCostHelp =
+    "list scans every application; it asks the vendor's service for its list of malicious\n"
+    "applications only with --untrusted, which adds a last column (\"untrusted\" or empty; in\n"
+    "JSON the field \"untrusted\") and waits for that download (10 seconds at most).\n"
+    "analyse and leftovers read only the application at PATH, however many are installed, and\n"
+    "never the malware list. What leftovers reports needs the other installed applications as\n"
+    "well: their identifiers decide what they claim and so keep. remove scans every application:\n"
+    "the Adobe and Autodesk family counters it reports need all of them.\n\n";
+
 constexpr const char* kUsage =
-    "usage: clearvane-cli list [--apple-only] [--search TEXT] [--json]\n"
+    "usage: clearvane-cli list [--apple-only] [--search TEXT] [--untrusted] "
+    "[--json]\n"
     "       clearvane-cli analyse PATH [--json]\n"
     "       clearvane-cli leftovers PATH [--json]\n"
     "       clearvane-cli remove PATH [--yes] [--json]\n"
@@ -53,15 +64,24 @@ nlohmann::json to_json(const cv::lib_TargetInstalledAppInfo& record) {
     return j;
 }
 
+// A scan that leaves the malware list alone: nothing waits on the network.
+class OfflineController : public cv::Form_Pelm_Controller {
+protected:
+    void malware_list_wanted() override {}
+};
+
 int run_list(const std::vector<std::string_view>& args) {
     bool apple_only = false;
     bool json = false;
+    bool untrusted = false;
     std::string search;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--apple-only") {
             apple_only = true;
         } else if (args[i] == "--json") {
             json = true;
+        } else if (args[i] == "--untrusted") {
+            untrusted = true;
         } else if (args[i] == "--search") {
             if (i + 1 >= args.size()) {
                 return usage_error("--search needs a text");
@@ -71,11 +91,22 @@ int run_list(const std::vector<std::string_view>& args) {
             return usage_error("unknown option for list: " + std::string(args[i]));
         }
     }
-    cv::Form_Pelm_Controller controller;
+    OfflineController offline;
+    cv::Form_Pelm_Controller online;
+    cv::Form_Pelm_Controller& controller = untrusted ? online : offline;
     controller.fun_GetInstalledApps(apple_only, search);
+    std::unordered_set<std::string> marked;
+    for (const auto& entry : controller.mpu_marray_UntrustedApps) {
+        marked.insert(entry.app_name);
+    }
     for (const cv::AppRecord& record : controller.mpu_array_TargetInstalledAppInfo) {
+        const bool is_marked = marked.contains(record->mpu_str_Name());
         if (json) {
-            cv::cli::print_json_line(to_json(*record));
+            nlohmann::json line = to_json(*record);
+            if (untrusted) {
+                line["untrusted"] = is_marked;
+            }
+            cv::cli::print_json_line(line);
             continue;
         }
         std::cout << cv::cli::escape_field(record->mpu_str_Name()) << '\t'
@@ -83,7 +114,11 @@ int run_list(const std::vector<std::string_view>& args) {
                   << cv::cli::escape_field(record->mpu_str_Publisher()) << '\t'
                   << cv::cli::escape_field(record->mpu_str_Classification()) << '\t'
                   << cv::cli::escape_field(record->mpu_str_InstalledTime()) << '\t'
-                  << cv::cli::escape_field(record->mpu_str_InstallPath()) << '\n';
+                  << cv::cli::escape_field(record->mpu_str_InstallPath());
+        if (untrusted) {
+            std::cout << '\t' << (is_marked ? "untrusted" : "");
+        }
+        std::cout << '\n';
     }
     std::cout.flush();
     return std::cout ? 0 : 1;
@@ -113,7 +148,7 @@ int main(int argc, char** argv) {
         return cv::cli::run_remove(rest);
     }
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-        std::cout << kUsage << "\n" << kRemoveHelp << cv::cli::kRemoveStatuses;
+        std::cout << kUsage << "\n" << kCostHelp << kRemoveHelp << cv::cli::kRemoveStatuses;
         return 0;
     }
     return usage_error("unknown command: " + std::string(args[0]));

@@ -51,15 +51,11 @@ int run_leftovers(const std::vector<std::string_view>& args) {
         return 2;
     }
 
-    Form_Pelm_Controller controller;
-    controller.fun_GetInstalledApps(false, "");
-    const AppRecord* found = nullptr;
-    for (const AppRecord& record : controller.mpu_array_TargetInstalledAppInfo) {
-        if (record->mpu_str_InstallPath() == *path) {
-            found = &record;
-            break;
-        }
-    }
+    // The application at path alone; the finder reads the other installed applications'
+    // identifiers itself, for what they claim.
+    const Form_Pelm_Controller controller;
+    const AppRecord record = controller.fun_GetInstalledApp_ByPath(*path);
+    const AppRecord* found = record ? &record : nullptr;
     if (found == nullptr) {
         std::cerr << "clearvane-cli: no installed application at " << escape_field(*path) << "\n";
         return 1;

@@ -30,6 +30,11 @@ bool has_extension(const std::string& name, std::string_view extension) {
     return text::equals(text::path_extension(name), extension);
 }
 
+// Never an entry of a listing.
+bool is_dot_entry(std::string_view name) {
+    return name.empty() || name == "." || name == "..";
+}
+
 // Runs work(0) .. work(count - 1), spread over a few threads when there is enough to share, and
 // returns when all have run.
 void for_each_index(std::size_t count, const std::function<void(std::size_t)>& work) {
@@ -59,7 +64,10 @@ void for_each_index(std::size_t count, const std::function<void(std::size_t)>& w
 void Form_Pelm_Controller::fun_GetInstalledApps(bool isAppleOnly,
                                                 const std::string& Str_SearchAppName) {
     mpu_marray_UntrustedApps.clear();
-    fun_GetMLApps();
+    mpr_array_ScannedAppNames.clear();
+    if (mpr_array_MalwaresList.empty()) {
+        malware_list_wanted();
+    }
     mpu_arraycontroller_InstalledApps.clearSelection();
     mpu_arraycontroller_InstalledApps.removeAllContent();
     mpu_array_TargetInstalledAppInfo.clear();
@@ -196,12 +204,100 @@ void Form_Pelm_Controller::scan_folder(const std::string& rootPath, const std::s
         }
         if (!isPrefPane) {
             // Hidden applications are tested too.
-            fun_GetinstalledApps_IsUntrustedApp(f.record->mpu_str_Name());
+            mpr_array_ScannedAppNames.push_back(f.record->mpu_str_Name());
+            fun_GetinstalledApps_IsUntrustedApp(mpr_array_ScannedAppNames.back());
         }
         if (!f.hidden) {
             mpu_array_TargetInstalledAppInfo.push_back(std::move(f.record));
         }
     }
+}
+
+AppRecord Form_Pelm_Controller::fun_GetInstalledApp_ByPath(const std::string& path) const {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) {
+        return nullptr;
+    }
+    const std::string name = path.substr(slash + 1);
+    const std::string folder = path.substr(0, slash);
+    const auto folder_scanned = [&](const std::string& root) {
+        return text::append_path_component(root, name) == path;
+    };
+    // The folder as the sub-folder scan of root forms it: an entry directly in root that is
+    // neither an application nor a link or alias.
+    const auto sub_folder_scanned = [&](const std::string& root) {
+        const std::size_t at = folder.rfind('/');
+        if (at == std::string::npos || folder.substr(0, at + 1) != root) {
+            return false;
+        }
+        const std::string entry = folder.substr(at + 1);
+        return !is_dot_entry(entry) && !has_extension(entry, "app") &&
+               !lib_funs_util::fun_Path_IsSymbolicLinkorAlias(
+                   text::append_path_component(root, entry)) &&
+               folder_scanned(root + entry);
+    };
+    // The folder as the depth scan of root forms it: real folders all the way down, the last at
+    // exactly the target depth and not an application.
+    const auto depth_scanned = [&](const std::string& root, unsigned depth) {
+        if (!folder.starts_with(root)) {
+            return false;
+        }
+        const std::string relative = folder.substr(root.size());
+        const std::vector<std::string> parts = text::path_components(relative);
+        if (parts.size() != depth || relative.starts_with("/") || relative.ends_with("/") ||
+            has_extension(parts.back(), "app")) {
+            return false;
+        }
+        std::string at = root;
+        for (const std::string& part : parts) {
+            if (is_dot_entry(part)) {
+                return false;
+            }
+            at = text::append_path_component(at, part);
+            const auto attrs = fs::attributes(at);
+            if (!attrs || attrs->type != fs::FileType::Directory) {
+                return false;
+            }
+        }
+        return folder_scanned(root + relative);
+    };
+    const std::string home = fs::home_directory();
+    bool isPrefPane = false;
+    if (has_extension(name, "app")) {
+        if (!folder_scanned("/Applications/") && !sub_folder_scanned("/Applications/") &&
+            !sub_folder_scanned("/Applications/Utilities/Adobe Creative Cloud/") &&
+            !depth_scanned("/Applications/Autodesk/", 1) && !depth_scanned("/opt/Autodesk/", 2) &&
+            !folder_scanned("/System/Applications/") &&
+            !folder_scanned(text::append_path_component(home, "/Applications/")) &&
+            !folder_scanned(text::append_path_component(home, "Desktop"))) {
+            return nullptr;
+        }
+    } else if (has_extension(name, "PrefPane")) {
+        isPrefPane = true;
+        if (!folder_scanned("/Library/PreferencePanes/") &&
+            !folder_scanned(text::append_path_component(home, "/Library/PreferencePanes/"))) {
+            return nullptr;
+        }
+    } else {
+        return nullptr;
+    }
+    // The folder scan lists only what is there, and passes links and aliases over.
+    const auto read = fs::attributes(path);
+    if (!read || fs::is_symbolic_link_or_alias(path, *read)) {
+        return nullptr;
+    }
+    AppRecord record = read_bundle(path, *read);
+    if (!isPrefPane) {
+        const std::string appName = record->mpu_str_Name();
+        const std::string publisher = record->mpu_str_Publisher();
+        record->setMpu_str_Classification(
+            lib_TargetInstalledAppInfoEx::fun_TIAIE_GetApp_Classification(path, appName,
+                                                                          publisher));
+        if (lib_TargetInstalledAppInfoEx::fun_TIAIE_App_IsNoShow(path, appName, publisher)) {
+            return nullptr;
+        }
+    }
+    return record;
 }
 
 void Form_Pelm_Controller::fun_GetInstalledApps_ByRootPath(const std::string& rootPath,

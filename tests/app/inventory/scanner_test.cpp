@@ -3,6 +3,7 @@
 #include "app/main_controller.h"
 #include "cv/build_settings.h"
 #include "platform/fs/fs.h"
+#include "platform/text/text.h"
 #include "tests/support/world.h"
 
 #include <algorithm>
@@ -106,6 +107,92 @@ TEST_F(Scanner, LinksAliasesAndNamesThatAreNotApplications) {
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(plain->mpu_str_Publisher(), "N/A");
     EXPECT_EQ(plain->mpu_str_Version(), "N/A");
+}
+
+// What one record holds, images by the file they show.
+std::vector<std::string> fields(const AppRecord& r) {
+    std::vector<std::string> out;
+    for (std::string_view key : lib_TargetInstalledAppInfo::keys()) {
+        const auto value = r->valueForKey(key);
+        if (const auto* text = std::get_if<std::string>(&value)) {
+            out.push_back(*text);
+        } else if (const auto* count = std::get_if<std::uint64_t>(&value)) {
+            out.push_back(std::to_string(*count));
+        } else if (const auto* image = std::get_if<Image>(&value); image && *image) {
+            out.push_back((*image)->path);
+        } else {
+            out.emplace_back("none");
+        }
+    }
+    return out;
+}
+
+TEST_F(Scanner, OneBundleByPathIsWhatTheFullScanListsThere) {
+    const std::vector<std::string> seeded = {
+        "/Applications/Top.app",
+        "/Applications/Utilities/Util.app",
+        "/Applications/Utilities/Some/Deeper.app",
+        "/Applications/Utilities/Adobe Creative Cloud/ACC/Inside.app",
+        "/Applications/Utilities/Adobe Creative Cloud/Direct.app",
+        "/Applications/Autodesk/maya2024/Tool.app",
+        "/Applications/Autodesk/a/b/Tool.app",
+        "/Applications/Folder.app/Inner.app",
+        "/opt/Autodesk/a/b/Tool.app",
+        "/opt/Autodesk/a/Tool.app",
+        "/opt/Autodesk/a/b/c/Tool.app",
+        "/opt/Autodesk/a/b.app/Tool.app",
+        "/System/Applications/Notes.app",
+        home_ + "/Applications/Home.app",
+        home_ + "/Desktop/Desk.app",
+        home_ + "/Desktop/Folder/Desk.app",
+        "/Library/PreferencePanes/Pane.prefPane",
+        home_ + "/Library/PreferencePanes/Mine.PREFPANE",
+        "/Library/PreferencePanes/NotAPane.app",
+        "/Applications/Vendor/Uninstall Vendor.app", // hidden by the visibility rules
+        "/Opt/Real.app",                             // outside every root
+    };
+    for (const std::string& path : seeded) {
+        make(path, app(text::last_path_component(path)));
+    }
+    ASSERT_TRUE(test::make_symlink("/Opt/Real.app", "/Applications/Link.app").ok());
+    ASSERT_TRUE(test::make_symlink("/Opt", "/Applications/LinkedFolder").ok());
+    ASSERT_TRUE(test::make_symlink("/opt/Autodesk/a", "/opt/Autodesk/l").ok());
+    ASSERT_TRUE(test::make_alias_file("/Applications/Alias.app").ok());
+
+    const std::vector<AppRecord> listed = scan();
+    // Folder.app, made for the bundle inside it, is listed without an information list.
+    ASSERT_EQ(listed.size(), 11u) << testing::PrintToString(names(listed));
+    for (const AppRecord& record : listed) {
+        const AppRecord alone =
+            controller_.fun_GetInstalledApp_ByPath(record->mpu_str_InstallPath());
+        ASSERT_NE(alone, nullptr) << record->mpu_str_InstallPath();
+        EXPECT_EQ(fields(alone), fields(record));
+    }
+    // Every other way of naming a bundle, or a bundle the scan does not list, finds nothing.
+    std::vector<std::string> others = {
+        "/Applications/Link.app",
+        "/Applications/LinkedFolder/Real.app",
+        "/Applications/Alias.app",
+        "/Applications/./Top.app",
+        "/Applications//Top.app",
+        "/Applications/Top.app/",
+        "/Applications/Missing.app",
+        "/opt/Autodesk/l/b/Tool.app",
+        "/opt/Autodesk/a/./Tool.app",
+        "/Applications/Utilities/../Top.app",
+        "Applications/Top.app",
+        "/",
+        "",
+    };
+    for (const std::string& path : seeded) {
+        if (by_path(listed, path) == nullptr) {
+            others.push_back(path);
+        }
+    }
+    for (const std::string& path : others) {
+        EXPECT_EQ(controller_.fun_GetInstalledApp_ByPath(path), nullptr) << path;
+    }
+    EXPECT_TRUE(controller_.mpu_array_TargetInstalledAppInfo.size() == listed.size());
 }
 
 struct InfoCase {
