@@ -20,6 +20,7 @@
 #include "ui_Form_Pelm_ShowDelete_Controller.h"
 #include "ui_Form_Pelm_ShowScan_Controller.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QHeaderView>
@@ -325,6 +326,31 @@ void Form_Pelm_Controller::after_list_change() {
     model_->sync();
     model_->refreshSizes();
     tip_untrusted_apps();
+}
+
+void Form_Pelm_Controller::malware_list_wanted() {
+    // The download may take its whole time-out; the window must not wait for it. Its marks are
+    // added when it arrives, and the tip shown then if the list is in front.
+    if (malware_list_fetching_) {
+        return;
+    }
+    malware_list_fetching_ = true;
+    QPointer<Form_Pelm_Controller> self(this);
+    dispatch::async_global([self] {
+        auto list = cv::Form_Pelm_Controller::fetch_malware_list();
+        dispatch::async_main(on_window(self, [list = std::move(list)](Form_Pelm_Controller& w) {
+            w.malware_list_fetching_ = false;
+            if (!list) {
+                return; // the next full scan tries again
+            }
+            w.fun_SetMLApps(*list);
+            const QWidget* page = w.ui->mpu_TVI_UninstallStep->currentWidget();
+            if (page != nullptr && page->objectName() == QLatin1String("Step_1") &&
+                QApplication::activeModalWidget() == nullptr) {
+                w.tip_untrusted_apps();
+            }
+        }));
+    });
 }
 
 void Form_Pelm_Controller::tip_untrusted_apps() {

@@ -61,6 +61,8 @@ public:
 
     std::unique_ptr<Ui::Form_Pelm_Controller> ui;
     InstalledAppsModel* model() const { return model_; }
+    // While the malware list's download runs on the global queue.
+    bool malwareListFetching() const { return malware_list_fetching_; }
     bool detailShown() const;
     const AppRecord& selectedRecord() const { return mpr_class_InstalledAppInfo_Seled; }
     AnalysisFilesModel* analysisModel() const { return analysis_model_; }
@@ -89,6 +91,8 @@ protected:
     void list_show_detail(const AppRecord& record) override;
     void list_hide_detail() override;
     void list_scroll_to_top() override;
+    // The malware list is fetched on the global queue; the list shows meanwhile.
+    void malware_list_wanted() override;
 
     // The analysis window and step 2, on the main thread.
     void setStageTip(const std::string& text) override;
@@ -101,6 +105,7 @@ private:
     void show_alert(const std::string& text, const std::string& info);
     void after_list_change();
     void tip_untrusted_apps();
+    bool malware_list_fetching_ = false;
     // The completion of a removal, on the main thread: the result page, then the list.
     void show_removal_result(const RemovalReport& report);
     void resizeEvent(QResizeEvent* event) override;

@@ -7,6 +7,7 @@
 #include "app/ui/windows.h"
 #include "platform/dispatch/dispatch.h"
 #include "tests/support/fixture.h"
+#include "tests/support/vendor_web.h"
 #include "ui_Form_Pelm_Controller.h"
 #include "ui_Form_Pelm_UntrustedAppsTip_Controller.h"
 
@@ -60,6 +61,36 @@ private slots:
         QTRY_VERIFY(tip->isVisible());
         QCOMPARE(w.mpu_marray_UntrustedApps.size(), std::size_t{1});
         QCOMPARE(table->rowCount(), 1);
+    }
+
+    // A service that does not answer holds neither the window nor the list: the list fills,
+    // unmarked; the next scan after the failed download tries again, and the marks and the sheet
+    // come when the list arrives.
+    void listShowsWithoutWaitingForTheMalwareList() {
+        const std::string list_path = cv::test::web::kDb + "ml_list.txt";
+        cv::test::web::control(R"({")" + list_path + R"(": {"hang": true}})");
+        Form_Pelm_Controller w;
+        QVERIFY(w.awakeFromNib());
+        w.show();
+        w.start();
+        QTRY_COMPARE(w.model()->rowCount(), 2);
+        QVERIFY(w.malwareListFetching()); // filled while the download still waits
+        QVERIFY(!w.mpu_bool_MalwareListLoaded());
+        QVERIFY(w.mpu_marray_UntrustedApps.empty());
+        auto* tip = w.mpr_WC_UntrustedAppsTip.get();
+        QVERIFY(!tip->isVisible());
+
+        cv::test::web::control("{}\n");
+        // Until the hanging download gives up (10 seconds), a refresh starts no second one.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                QTest::mouseClick(w.ui->mpu_BnRefresh, Qt::LeftButton);
+                return w.mpu_bool_MalwareListLoaded();
+            }(),
+            30000);
+        QTRY_VERIFY(tip->isVisible());
+        QCOMPARE(w.mpu_marray_UntrustedApps.size(), std::size_t{1});
+        QCOMPARE(w.mpu_marray_UntrustedApps[0].app_name, std::string("MacKeeper"));
     }
 };
 
