@@ -66,7 +66,8 @@ int open_folder(int parent, const char* name, const struct stat& st) {
 namespace cv::trash_detail {
 
 Status remove_tree_at(int parent, const std::string& item, const struct stat& top,
-                      const std::function<bool(const struct stat&)>& may_remove) {
+                      const std::function<bool(const struct stat&)>& may_remove,
+                      const RemoveFile& remove_file) {
     using removal::DirCloser;
     using removal::open_folder;
     struct stat now {};
@@ -80,6 +81,9 @@ Status remove_tree_at(int parent, const std::string& item, const struct stat& to
         return Error{EBUSY, "remove: " + item + " changed"};
     }
     if (!S_ISDIR(now.st_mode)) {
+        if (remove_file) {
+            return remove_file(parent, item.c_str(), now);
+        }
         if (unlinkat(parent, item.c_str(), 0) != 0) {
             return Error::from_errno("unlink " + item);
         }
@@ -149,7 +153,11 @@ Status remove_tree_at(int parent, const std::string& item, const struct stat& to
             continue;
         }
         if (!S_ISDIR(st.st_mode)) {
-            if (unlinkat(dfd, name, 0) != 0) {
+            if (remove_file) {
+                if (Status removed = remove_file(dfd, name, st); !removed && !first) {
+                    first = removed.error();
+                }
+            } else if (unlinkat(dfd, name, 0) != 0) {
                 note(std::string("unlink ") + name);
             }
             continue;

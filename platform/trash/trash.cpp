@@ -7,9 +7,11 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <random>
 #include <sys/stat.h>
@@ -18,6 +20,11 @@
 
 namespace cv::trash {
 namespace {
+
+std::function<void(const std::string&)>& testing_hook() {
+    static std::function<void(const std::string&)> hook;
+    return hook;
+}
 
 constexpr std::size_t kNameMax = 255;
 constexpr unsigned kMaxCopyDepth = 1024;
@@ -75,11 +82,22 @@ Result<std::string> rename_into(int from_dir, const std::string& from, int trash
 }
 
 class Copier {
+    // What was copied of one original entry: its change time then, where its copy lies below
+    // the copy's top, and (for a file) the copy's identity.
+    struct Copied {
+        struct timespec ctime;
+        std::string rel;
+        dev_t copy_dev;
+        ino_t copy_ino;
+    };
+
 public:
     explicit Copier(dev_t device) : device_(device) {}
 
-    // Copies src_dir/name to dst_dir/dst_name, links as links, verifying every file.
-    Status copy(int src_dir, const char* name, int dst_dir, const char* dst_name, unsigned depth) {
+    // Copies src_dir/name to dst_dir/dst_name, links as links, verifying every file; rel is
+    // where dst_name lies below the copy's top ("" for the top itself).
+    Status copy(int src_dir, const char* name, int dst_dir, const char* dst_name,
+                const std::string& rel, unsigned depth) {
         if (depth > kMaxCopyDepth) {
             return Error{ELOOP, "too deep"};
         }
@@ -90,7 +108,7 @@ public:
         if (st.st_dev != device_) {
             return Error{EXDEV, std::string("another file system inside the item at ") + name};
         }
-        copied_[st.st_ino] = st.st_ctim;
+        copied_[st.st_ino] = Copied{st.st_ctim, rel, 0, 0};
         if (S_ISLNK(st.st_mode)) {
             std::array<char, 4096> target{};
             const ssize_t n = readlinkat(src_dir, name, target.data(), target.size());
@@ -104,10 +122,10 @@ public:
             return Ok{};
         }
         if (S_ISREG(st.st_mode)) {
-            return copy_file(src_dir, name, st, dst_dir, dst_name);
+            return copy_file(src_dir, name, st, dst_dir, dst_name, copied_[st.st_ino]);
         }
         if (S_ISDIR(st.st_mode)) {
-            return copy_folder(src_dir, name, st, dst_dir, dst_name, depth);
+            return copy_folder(src_dir, name, st, dst_dir, dst_name, rel, depth);
         }
         // Sockets, devices and pipes cannot be copied and checked: the item stays where it is.
         return Error{ENOTSUP, std::string("cannot copy special file ") + name};
@@ -121,8 +139,70 @@ public:
         if (st.st_dev != device_ || it == copied_.end()) {
             return false;
         }
+        const struct timespec& then = it->second.ctime;
         return S_ISDIR(st.st_mode) ||
-               (it->second.tv_sec == st.st_ctim.tv_sec && it->second.tv_nsec == st.st_ctim.tv_nsec);
+               (then.tv_sec == st.st_ctim.tv_sec && then.tv_nsec == st.st_ctim.tv_nsec);
+    }
+
+    // YES for an entry that was copied, whatever happened to it since.
+    bool was_seen(const struct stat& st) const {
+        return st.st_dev == device_ && copied_.count(st.st_ino) != 0;
+    }
+
+    // Removes an original file only once it is known to hold what its copy holds, with no write
+    // able to land between that check and the unlink. A write lease is granted only while no one
+    // else has the file open, and while it is held every other open waits; under it the bytes
+    // are compared with the copy (timestamps move in clock ticks, so a write just after the copy
+    // can leave them as they were). A file open elsewhere stays where it is.
+    Status remove_unwritten(int dir, const char* name, const struct stat& looked, int trash_dir,
+                            const std::string& copy_top, const std::string& original) const {
+        if (S_ISLNK(looked.st_mode)) {
+            // A link holds no data that a write could change.
+            return unlinkat(dir, name, 0) == 0 ? Status(Ok{})
+                                               : Error::from_errno(std::string("unlink ") + name);
+        }
+        const auto it = copied_.find(looked.st_ino);
+        if (looked.st_dev != device_ || it == copied_.end() || it->second.copy_ino == 0) {
+            return Error{EBUSY, std::string("not what was copied: ") + name};
+        }
+        UniqueFd fd(openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!fd.valid()) {
+            return Error::from_errno(std::string("open ") + name);
+        }
+        // A lease break signals its holder; SIGURG is ignored unless a handler is set, where the
+        // default SIGIO would end the process.
+        if (fcntl(fd.get(), F_SETSIG, SIGURG) != 0 || fcntl(fd.get(), F_SETLEASE, F_WRLCK) != 0) {
+            return Error{EBUSY, std::string("open elsewhere, so a write could still land; left "
+                                            "where it was: ") +
+                                    name};
+        }
+        struct Release {
+            int fd;
+            ~Release() { (void)fcntl(fd, F_SETLEASE, F_UNLCK); }
+        } release{fd.get()};
+        struct stat now {};
+        if (fstat(fd.get(), &now) != 0 || now.st_ino != looked.st_ino ||
+            now.st_dev != looked.st_dev) {
+            return Error{EBUSY, std::string("replaced: ") + name};
+        }
+        const std::string copy_path =
+            it->second.rel.empty() ? copy_top : copy_top + "/" + it->second.rel;
+        UniqueFd copy(openat(trash_dir, copy_path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat copy_st {};
+        if (!copy.valid() || fstat(copy.get(), &copy_st) != 0 ||
+            copy_st.st_ino != it->second.copy_ino || copy_st.st_dev != it->second.copy_dev) {
+            return Error{EBUSY, std::string("its copy is gone: ") + name};
+        }
+        if (Status same = compare(fd.get(), copy.get(), name); !same) {
+            return Error{EBUSY, std::string("written since it was copied: ") + name};
+        }
+        if (const auto& hook = testing_hook()) {
+            hook(original);
+        }
+        if (unlinkat(dir, name, 0) != 0) {
+            return Error::from_errno(std::string("unlink ") + name);
+        }
+        return Ok{};
     }
 
 private:
@@ -136,7 +216,7 @@ private:
     }
 
     Status copy_file(int src_dir, const char* name, const struct stat& st, int dst_dir,
-                     const char* dst_name) {
+                     const char* dst_name, Copied& record) {
         UniqueFd in(openat(src_dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (in.get() < 0) {
             return Error::from_errno(std::string("open ") + name);
@@ -183,6 +263,12 @@ private:
             return same;
         }
         keep_owner_and_times(out.get(), st);
+        struct stat made {};
+        if (fstat(out.get(), &made) != 0) {
+            return Error::from_errno(std::string("fstat ") + dst_name);
+        }
+        record.copy_dev = made.st_dev;
+        record.copy_ino = made.st_ino;
         return Ok{};
     }
 
@@ -209,7 +295,7 @@ private:
     }
 
     Status copy_folder(int src_dir, const char* name, const struct stat& st, int dst_dir,
-                       const char* dst_name, unsigned depth) {
+                       const char* dst_name, const std::string& rel, unsigned depth) {
         const int sfd = openat(src_dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (sfd < 0) {
             return Error::from_errno(std::string("open ") + name);
@@ -239,7 +325,9 @@ private:
             if (child[0] == '.' && (child[1] == '\0' || (child[1] == '.' && child[2] == '\0'))) {
                 continue;
             }
-            if (Status s = copy(dirfd(dir.get()), child, dfd.get(), child, depth + 1); !s) {
+            const std::string child_rel = rel.empty() ? child : rel + "/" + child;
+            if (Status s = copy(dirfd(dir.get()), child, dfd.get(), child, child_rel, depth + 1);
+                !s) {
                 return s;
             }
         }
@@ -251,13 +339,13 @@ private:
     }
 
     dev_t device_;
-    std::unordered_map<ino_t, struct timespec> copied_;
+    std::unordered_map<ino_t, Copied> copied_;
 };
 
-std::string hidden_name() {
+std::string hidden_name(const char* role) {
     std::random_device rd;
     char buf[48];
-    std::snprintf(buf, sizeof buf, ".clearvane-incoming-%08x%08x", rd(), rd());
+    std::snprintf(buf, sizeof buf, ".clearvane-%s-%08x%08x", role, rd(), rd());
     return buf;
 }
 
@@ -300,8 +388,10 @@ Result<std::string> move_to_trash(const std::string& path) {
         return moved.error();
     }
 
-    // Another file system: copy under a hidden name, then name it, then remove the original.
-    const std::string incoming = hidden_name();
+    // Another file system: copy under a hidden name, verify it, then move the original aside in
+    // its own folder (whoever opens it by its path from then on gets a new file there, which
+    // stays), name the copy, and remove the original only where it still holds what was copied.
+    const std::string incoming = hidden_name("incoming");
     const auto discard = [&](const std::string& name) {
         struct stat st {};
         if (fstatat(trash.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -311,7 +401,7 @@ Result<std::string> move_to_trash(const std::string& path) {
     };
     Copier copier(item.st_dev);
     if (Status copied =
-            copier.copy(from.get(), parts->name.c_str(), trash.get(), incoming.c_str(), 0);
+            copier.copy(from.get(), parts->name.c_str(), trash.get(), incoming.c_str(), "", 0);
         !copied) {
         discard(incoming);
         return copied.error();
@@ -321,21 +411,52 @@ Result<std::string> move_to_trash(const std::string& path) {
         discard(incoming);
         return Error{ESTALE, "trash: " + path + " changed while it was copied"};
     }
+    const std::string aside = hidden_name("outgoing");
+    if (rename_no_replace(from.get(), parts->name.c_str(), from.get(), aside.c_str()) != 0) {
+        const Error error = Error::from_errno("rename " + path);
+        discard(incoming);
+        return error;
+    }
+    // What stays of the original goes back under its name; when something new took the name
+    // meanwhile, the original stays beside it under the hidden name, and the answer says so.
+    const auto put_back = [&](const Error& why) -> Error {
+        if (rename_no_replace(from.get(), aside.c_str(), from.get(), parts->name.c_str()) != 0) {
+            return Error{why.code, why.message + "; the original is kept as " + parts->parent +
+                                       "/" + aside + " because " + path + " exists again"};
+        }
+        return why;
+    };
     auto named = rename_into(trash.get(), incoming, trash.get(), parts->name);
     if (!named) {
         discard(incoming);
-        return named.error();
+        return put_back(named.error());
     }
-    // The verified copy is in the Trash; a failure from here leaves the item in both places,
-    // never in neither. Only what was copied and is unchanged goes: whatever appeared or was
-    // written meanwhile stays where it was.
     if (Status removed = trash_detail::remove_tree_at(
-            from.get(), parts->name, item,
-            [&](const struct stat& st) { return copier.was_copied(st); });
+            from.get(), aside, item,
+            [&](const struct stat& st) {
+                // Folders count by themselves; each file is judged by its bytes as it goes.
+                return S_ISDIR(st.st_mode) ? copier.was_copied(st) : copier.was_seen(st);
+            },
+            [&](int dir, const char* name, const struct stat& st) {
+                return copier.remove_unwritten(dir, name, st, trash.get(), *named, path);
+            });
         !removed) {
-        return removed.error();
+        // A single file left where it was needs no copy; of a folder, the copy is whole and what
+        // could not go stays: the item is then in both places, never in neither.
+        if (!S_ISDIR(item.st_mode)) {
+            discard(*named);
+        }
+        return put_back(removed.error());
     }
     return folder + "/" + *named;
 }
+
+namespace testing {
+
+void set_before_unlink(std::function<void(const std::string& path)> hook) {
+    testing_hook() = std::move(hook);
+}
+
+} // namespace testing
 
 } // namespace cv::trash

@@ -4,6 +4,7 @@
 
 #include "platform/base/result.h"
 
+#include <functional>
 #include <string>
 
 namespace cv::trash {
@@ -15,9 +16,17 @@ std::string trash_folder();
 // is refused) into the Trash and answers where it went. An earlier entry of the same name is
 // never replaced: the newcomer gets "name 2.ext", "name 3.ext", ... Across file systems the
 // item is copied to a hidden name in the Trash, verified (every file read back and compared),
-// given its final name, and only then removed from where it was, and then only what was copied
-// and has not changed since; when anything fails before that point the copy is discarded and
-// the item stays untouched.
+// moved aside under a hidden name in its own folder, the copy given its final name, and only
+// then removed, and then only what still holds what was copied: each file is compared with its
+// copy again while no one else has it open (a file open elsewhere, where a write could still
+// land, stays). When anything fails before that point the copy is discarded and the item stays
+// untouched; what stays of a folder goes back under its name.
 Result<std::string> move_to_trash(const std::string& path);
+
+namespace testing {
+// Called with the item's path just before each of its files is unlinked across file systems,
+// after the last check: where a write would have been lost.
+void set_before_unlink(std::function<void(const std::string& path)> hook);
+} // namespace testing
 
 } // namespace cv::trash

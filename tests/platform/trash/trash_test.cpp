@@ -4,10 +4,13 @@
 #include "platform/trash/trash.h"
 #include "tests/support/world.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +99,74 @@ TEST_F(Trash, AcrossFileSystemsCopiesVerifiesAndOnlyThenRemoves) {
     EXPECT_EQ(fs::read_symlink(*moved + "/sub/docs"), "/Users/jo/Documents");
     EXPECT_EQ(read("/Users/jo/Documents/outside"), "outside"); // the link was not followed
     EXPECT_EQ(trash_names(), (std::vector<std::string>{"Tree", "Tree 2"}));
+}
+
+// A writer that opens the file by its path for each write, as a log or an editor's save does.
+void append(const std::string& path, const std::string& text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+}
+
+class TrashAcrossFileSystems : public cv::test::WorldTest {
+protected:
+    void TearDown() override { cv::trash::testing::set_before_unlink({}); }
+};
+
+TEST_F(TrashAcrossFileSystems, AWriteAtTheLastMomentIsKept) {
+    // Each write lands just before the original's unlink, after every check: where it was lost.
+    struct Case {
+        const char* item;
+        const char* written;
+    } cases[] = {{"/tmp/log.txt", "/tmp/log.txt"}, {"/tmp/Tree", "/tmp/Tree/a.txt"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        ASSERT_TRUE(cv::test::write_file(c.written, "before\n").ok());
+        int writes = 0;
+        cv::trash::testing::set_before_unlink([&](const std::string& path) {
+            EXPECT_EQ(path, c.item);
+            mkdir("/tmp/Tree", 0755); // a writer that makes its folder when it is missing
+            append(c.written, "late\n");
+            ++writes;
+        });
+        const auto moved = cv::trash::move_to_trash(c.item);
+        cv::trash::testing::set_before_unlink({});
+        ASSERT_TRUE(moved.ok()) << moved.error().message;
+        EXPECT_EQ(writes, 1);
+        const std::string copy = std::string(c.item) == c.written ? *moved : *moved + "/a.txt";
+        EXPECT_EQ(read(copy), "before\n");
+        EXPECT_EQ(read(c.written), "late\n"); // a new file where the writer looked
+    }
+}
+
+TEST_F(TrashAcrossFileSystems, AFileOpenElsewhereStaysWhereItWas) {
+    // A writer holding the file open could write at any moment: it is not removed.
+    ASSERT_TRUE(cv::test::write_file("/tmp/held.txt", "one\n").ok());
+    const int held = ::open("/tmp/held.txt", O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    const auto refused = cv::trash::move_to_trash("/tmp/held.txt");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code, EBUSY) << refused.error().message;
+    ASSERT_EQ(::write(held, "two\n", 4), 4);
+    EXPECT_EQ(read("/tmp/held.txt"), "one\ntwo\n");
+    EXPECT_TRUE(trash_names().empty());
+    ::close(held);
+
+    // In a folder, the rest goes; the copy in the Trash is whole and the open file stays.
+    ASSERT_TRUE(cv::test::write_file("/tmp/Tree/held.txt", "one\n").ok());
+    ASSERT_TRUE(cv::test::write_file("/tmp/Tree/sub/free.txt", "free").ok());
+    const int in_tree = ::open("/tmp/Tree/held.txt", O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(in_tree, 0);
+    const auto partly = cv::trash::move_to_trash("/tmp/Tree");
+    ASSERT_FALSE(partly.ok());
+    ASSERT_EQ(::write(in_tree, "two\n", 4), 4);
+    ::close(in_tree);
+    EXPECT_EQ(read("/tmp/Tree/held.txt"), "one\ntwo\n");
+    EXPECT_FALSE(present("/tmp/Tree/sub"));
+    EXPECT_EQ(read("/Users/jo/.Trash/Tree/held.txt"), "one\n");
+    EXPECT_EQ(read("/Users/jo/.Trash/Tree/sub/free.txt"), "free");
+    EXPECT_EQ(trash_names(), std::vector<std::string>{"Tree"});
 }
 
 TEST_F(Trash, AFailedMoveLeavesTheItemWhereItWasAndNothingInTheTrash) {
