@@ -2,6 +2,7 @@
 
 #include "platform/fs/fs.h"
 #include "platform/plist/plist.h"
+#include "platform/syslog/syslog.h"
 #include "platform/text/text.h"
 #include "shared/safety.h"
 
@@ -252,7 +253,7 @@ void Finder::temporary_folders(const Take& take) const {
     // A match that stayed where it was: what lies below it passes through it and matches too.
     std::optional<unsigned> through_depth;
     std::optional<Decision> through;
-    fs::walk(kTemporaryFolders, [&](const fs::WalkItem& item) {
+    const fs::WalkReport walked = fs::walk(kTemporaryFolders, [&](const fs::WalkItem& item) {
         if (through_depth && item.depth <= *through_depth) {
             through_depth.reset();
         }
@@ -283,6 +284,12 @@ void Finder::temporary_folders(const Take& take) const {
         }
         return fs::WalkAction::Descend;
     });
+    if (walked.unreached > 0) {
+        syslog::notice(
+            "MSG fun_File_GetAllFile_PrivateVarFoldersVd could not search " +
+            std::to_string(walked.unreached) + " folders, the first " +
+            text::printable(std::string(kTemporaryFolders) + "/" + walked.first_unreached));
+    }
 }
 
 } // namespace cv::leftovers

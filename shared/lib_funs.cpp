@@ -4,11 +4,14 @@
 #include "platform/fs/fs.h"
 #include "platform/plist/plist.h"
 #include "platform/process/process.h"
+#include "platform/syslog/syslog.h"
 #include "platform/text/text.h"
 #include "shared/guarded_removal.h"
 #include "shared/installed_apps.h"
 #include "shared/leftover_finder.h"
 #include "shared/leftover_match.h"
+
+#include <cerrno>
 
 namespace cv {
 namespace {
@@ -26,7 +29,8 @@ bool take(const std::string& path, bool is_delete, const char* sweep, SweepFindi
         return false;
     }
     lib_funs::fun_File_DirRemoveToTrash(path);
-    return !fs::exists_no_follow(path);
+    // A path too long to look at is not gone.
+    return !fs::exists_no_follow(path) && errno == ENOENT;
 }
 
 // One place of the finder for a key alone. The installed application whose identifier the key
@@ -110,6 +114,9 @@ bool sweep_jobs_by_path(const std::string& path, bool is_delete, const char* sys
 
 void lib_funs::fun_File_DirRemoveToTrash(const std::string& path) {
     if (!fs::exists_following_links(path)) {
+        if (errno == ENAMETOOLONG) {
+            syslog::notice("MSG RemoveToTrash skipped, path too long: " + text::printable(path));
+        }
         return;
     }
     (void)remove_guarded(path, "RemoveToTrash", RemovalStep::Trash);

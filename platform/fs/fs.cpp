@@ -9,12 +9,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <linux/openat2.h>
 #include <memory>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace cv::fs {
 namespace {
@@ -145,76 +148,171 @@ bool is_symbolic_link_or_alias(const std::string& path, const Attributes& attrs)
            std::string_view(head.data(), head.size()) == kAliasFileHeader;
 }
 
-void walk(const std::string& root, const std::function<WalkAction(const WalkItem&)>& visit) {
-    struct Level {
-        DirPtr dir;
-        std::string prefix; // relative path of this folder plus "/", empty for the root
-        unsigned depth;     // depth of the entries read from this folder
-    };
-    std::vector<Level> stack;
-    {
-        const int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+namespace {
+
+// Levels of the walk that keep their folder open: the deepest ones, plus the root. Each level
+// reads its entries whole when it is entered, so it needs its descriptor again only to open a
+// child; one closed meanwhile is opened again from the root.
+constexpr std::size_t kOpenLevels = 32;
+
+struct WalkLevel {
+    UniqueFd fd;       // invalid while closed to save descriptors
+    std::string names; // the entries' names, each ended by '\0'
+    std::vector<std::pair<std::size_t, FileType>> entries; // offset in names, type
+    std::size_t next = 0;
+    std::string prefix; // relative path of this folder plus "/", empty for the root
+    unsigned depth;     // depth of the entries read from this folder
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+
+// Reads every entry of the open folder; false when the listing fails part way.
+bool read_entries(WalkLevel& level) {
+    std::array<char, 1 << 15> buf{};
+    for (;;) {
+        const ssize_t n = getdents64(level.fd.get(), buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return n == 0;
+        }
+        for (ssize_t at = 0; at < n;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(buf.data() + at);
+            at += entry->d_reclen;
+            if (is_dot_or_dotdot(entry->d_name)) {
+                continue;
+            }
+            FileType type = FileType::Other;
+            switch (entry->d_type) {
+            case DT_REG:
+                type = FileType::Regular;
+                break;
+            case DT_DIR:
+                type = FileType::Directory;
+                break;
+            case DT_LNK:
+                type = FileType::SymbolicLink;
+                break;
+            case DT_UNKNOWN: {
+                struct stat st {};
+                if (fstatat(level.fd.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                    type = type_of(st.st_mode);
+                }
+                break;
+            }
+            default:
+                break;
+            }
+            level.entries.emplace_back(level.names.size(), type);
+            level.names.append(entry->d_name).push_back('\0');
+        }
+    }
+}
+
+// Opens the folder at relative (no leading or trailing "/") below the open folder base without
+// following any link, in hops that each fit one system call's path.
+UniqueFd open_below(int base, std::string_view relative) {
+    constexpr std::size_t kHop = 3072;
+    UniqueFd current;
+    int from = base;
+    while (!relative.empty()) {
+        std::size_t cut = relative.size();
+        if (cut > kHop) {
+            cut = relative.rfind('/', kHop);
+            if (cut == std::string_view::npos || cut == 0) {
+                errno = ENAMETOOLONG;
+                return UniqueFd();
+            }
+        }
+        const std::string hop(relative.substr(0, cut));
+        relative.remove_prefix(cut == relative.size() ? cut : cut + 1);
+        struct open_how how {};
+        how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_BENEATH;
+        const long fd = syscall(SYS_openat2, from, hop.c_str(), &how, sizeof how);
         if (fd < 0) {
-            return;
+            return UniqueFd();
         }
-        DirPtr dir(fdopendir(fd));
-        if (!dir) {
-            close(fd);
-            return;
+        current.reset(static_cast<int>(fd));
+        from = current.get();
+    }
+    return current;
+}
+
+} // namespace
+
+WalkReport walk(const std::string& root, const std::function<WalkAction(const WalkItem&)>& visit) {
+    WalkReport report;
+    std::vector<WalkLevel> stack;
+    const auto enter = [&](UniqueFd fd, std::string prefix, unsigned depth) {
+        struct stat st {};
+        if (fstat(fd.get(), &st) != 0) {
+            return false;
         }
-        stack.push_back(Level{std::move(dir), std::string(), 1});
+        WalkLevel level{std::move(fd), {}, {}, 0, std::move(prefix), depth, st.st_dev, st.st_ino};
+        if (!read_entries(level)) {
+            return false;
+        }
+        stack.push_back(std::move(level));
+        // Keep the root and the deepest levels open, close the one that just left the window.
+        if (stack.size() > kOpenLevels + 1) {
+            stack[stack.size() - kOpenLevels - 1].fd.reset();
+        }
+        return true;
+    };
+    const auto unreached = [&](const std::string& relative) {
+        if (++report.unreached == 1) {
+            report.first_unreached = relative;
+        }
+    };
+    if (!enter(UniqueFd(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), std::string(),
+               1)) {
+        return report;
     }
     std::string relative;
     while (!stack.empty()) {
-        Level& top = stack.back();
-        const dirent* entry = readdir(top.dir.get());
-        if (entry == nullptr) {
+        WalkLevel& top = stack.back();
+        if (top.next == top.entries.size()) {
             stack.pop_back();
             continue;
         }
-        if (is_dot_or_dotdot(entry->d_name)) {
-            continue;
-        }
-        const int dfd = dirfd(top.dir.get());
-        FileType type = FileType::Other;
-        switch (entry->d_type) {
-        case DT_REG:
-            type = FileType::Regular;
-            break;
-        case DT_DIR:
-            type = FileType::Directory;
-            break;
-        case DT_LNK:
-            type = FileType::SymbolicLink;
-            break;
-        case DT_UNKNOWN: {
-            struct stat st {};
-            if (fstatat(dfd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-                type = type_of(st.st_mode);
-            }
-            break;
-        }
-        default:
-            break;
-        }
-        relative.assign(top.prefix).append(entry->d_name);
+        const auto [offset, type] = top.entries[top.next++];
+        const char* name = top.names.c_str() + offset;
+        relative.assign(top.prefix).append(name);
         const WalkAction action = visit(WalkItem{relative, top.depth, type});
         if (type != FileType::Directory || action != WalkAction::Descend) {
             continue;
         }
-        const int child =
-            openat(dfd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (child < 0) {
-            continue;
+        if (!top.fd.valid()) {
+            // Closed while deeper levels were open: reach it again from the root, and only if
+            // it is still the folder that was listed.
+            UniqueFd again =
+                open_below(stack.front().fd.get(),
+                           std::string_view(top.prefix).substr(0, top.prefix.size() - 1));
+            struct stat st {};
+            if (!again.valid() || fstat(again.get(), &st) != 0 || st.st_dev != top.dev ||
+                st.st_ino != top.ino) {
+                unreached(relative);
+                continue;
+            }
+            top.fd = std::move(again);
         }
-        DirPtr child_dir(fdopendir(child));
-        if (!child_dir) {
-            close(child);
+        UniqueFd child(openat(top.fd.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!child.valid()) {
+            // An unreadable or vanished folder is passed over; running out of descriptors or
+            // memory is not a property of the folder, so it is reported.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOMEM) {
+                unreached(relative);
+            }
             continue;
         }
         const unsigned depth = top.depth + 1;
-        stack.push_back(Level{std::move(child_dir), relative + "/", depth});
+        if (!enter(std::move(child), relative + "/", depth)) {
+            unreached(relative);
+        }
     }
+    return report;
 }
 
 std::optional<std::string> home_directory_of(uid_t uid) {

@@ -71,9 +71,18 @@ struct WalkItem {
     FileType type;                  // of the item itself; links are never followed
 };
 
+// Folders a walk wanted to enter and could not, for want of descriptors or memory or because a
+// folder was replaced while it was being walked; unreadable folders are not counted.
+struct WalkReport {
+    std::size_t unreached = 0;
+    std::string first_unreached; // relative to the walk's root
+};
+
 // A recursive walk below root in the manner of the file manager's directory enumerator. The
 // visitor decides for each folder whether to go inside it. Unreadable folders are passed over.
-void walk(const std::string& root, const std::function<WalkAction(const WalkItem&)>& visit);
+// Any depth costs a bounded number of descriptors: folders far above the current one are closed
+// and reached again (never through a link) when the walk comes back to them.
+WalkReport walk(const std::string& root, const std::function<WalkAction(const WalkItem&)>& visit);
 
 // The home folder of the calling user from the password database (not $HOME).
 std::string home_directory();

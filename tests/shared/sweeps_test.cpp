@@ -4,7 +4,11 @@
 #include "shared/lib_funs.h"
 #include "tests/support/world_helpers.h"
 
+#include <fcntl.h>
 #include <functional>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -278,6 +282,54 @@ TEST_F(Sweeps, DeepSweepAlsoTakesAFolderWhosePathOnlyPassesThroughTheKey) {
     lib_funs::fun_File_GetAllFile_PrivateVarFoldersVd("com.example.app", true, &found);
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[1].path, vd + "/ab/com.example.app/child");
+}
+
+// Makes a chain of `depth` folders named "d" below the open folder and answers the deepest,
+// without ever naming a path longer than one component.
+int chain(int fd, int depth) {
+    for (int i = 0; i < depth; ++i) {
+        if (mkdirat(fd, "d", 0755) != 0) {
+            return -1;
+        }
+        const int next = openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        if (next < 0) {
+            return -1;
+        }
+        fd = next;
+    }
+    return fd;
+}
+
+TEST_F(Sweeps, DeepSweepFindsAMatchThreeThousandFoldersDownWithTheUsualDescriptorLimit) {
+    cv::test::make_dir("/private/var/folders/vd/zz_1234/T");
+    // Two deep chains: the first has nothing, the match lies at the bottom of the second, so
+    // the walk must come back up through 3,000 levels and go down again.
+    for (const char* top : {"a", "b"}) {
+        const std::string base = std::string("/private/var/folders/vd/zz_1234/T/") + top;
+        cv::test::make_dir(base);
+        const int bottom = chain(open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), 3000);
+        ASSERT_GE(bottom, 0);
+        if (std::string(top) == "b") {
+            ASSERT_EQ(mkdirat(bottom, "com.example.deep", 0755), 0);
+        }
+        close(bottom);
+    }
+    struct rlimit limit {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const struct rlimit usual { 256, limit.rlim_max };
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &usual), 0);
+
+    SweepFindings found;
+    EXPECT_TRUE(
+        lib_funs::fun_File_GetAllFile_PrivateVarFoldersVd("com.example.deep", false, &found));
+    ASSERT_EQ(found.size(), 1u);
+    std::string expected = "/private/var/folders/vd/zz_1234/T/b";
+    for (int i = 0; i < 3000; ++i) {
+        expected += "/d";
+    }
+    EXPECT_EQ(found[0].path, expected + "/com.example.deep");
+    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
 }
 
 TEST_F(Sweeps, RemoveToTrashMovesWhatExistsAndNothingElse) {
