@@ -63,7 +63,8 @@ bool build_tree() {
     return true;
 }
 
-constexpr const char* kLeafKey = "org.example.cache.";
+// The identifier every leaf's name carries ("org.example.cache.N"), and only the leaves.
+constexpr const char* kLeafKey = "org.example.cache";
 
 // The floor: one open, the getdents64 calls and one close per folder, the type from the entry
 // (a stat only where the file system gives none). Counts the folders below root.
