@@ -4,6 +4,7 @@
 #include "cv/team_key.h"
 #include "helper/plan_judgement.h"
 #include "platform/codesign/codesign.h"
+#include "platform/elevation/elevation.h"
 #include "platform/fs/fs.h"
 #include "platform/plist/plist.h"
 #include "platform/process/process.h"
@@ -332,8 +333,72 @@ std::optional<plan::BundleNames> read_bundle_names(const std::string& bundle, ui
                               text_of("CFBundleIdentifier"));
 }
 
+// The instruction files come from the removal database through the user's own folder, so the
+// user could have written them: root runs none before an administrator allows exactly these
+// bytes for the connecting process. Asked once for all of them, and only when there is something
+// to run; what is not allowed is dropped, logged, and named in the reply's notes.
+void authorize_instructions(const std::optional<plan::Plan>& to_remove, Instructions& taken,
+                            std::vector<std::string>& notes) {
+    std::vector<std::pair<const char*, std::optional<std::string>*>> asked;
+    if (taken.shell_program) {
+        asked.emplace_back(plan::kRemovalCmlShellFile, &taken.shell_program);
+    }
+    if (to_remove && taken.removal_cml) {
+        asked.emplace_back(plan::kRemovalCmlFile, &taken.removal_cml);
+    }
+    if (to_remove && taken.family_cml) {
+        asked.emplace_back(plan::kRemovalCmlAllYesFile, &taken.family_cml);
+    }
+    if (asked.empty()) {
+        return;
+    }
+    std::string shown;
+    std::string files;
+    for (const auto& [file, bytes] : asked) {
+        shown += std::string(file) + ":\n" + **bytes + "\n";
+        files += (files.empty() ? "" : ", ") + std::string(file);
+    }
+    elevation::Decision decision;
+    if (!t_accepted) {
+        decision.message = "no accepted client";
+    } else if (auto subject = elevation::subject_of(t_accepted->peer); !subject) {
+        decision.message = subject.error().message;
+    } else {
+        elevation::Request request;
+        request.action_id = settings::RootInstructionsAction;
+        request.details = {{"application", to_remove ? to_remove->AppName : std::string("?")},
+                           {"instructions", shown}};
+        decision = elevation::check_authorization(*subject, request);
+    }
+    if (decision.outcome == elevation::Outcome::Granted) {
+        return;
+    }
+    std::string why;
+    switch (decision.outcome) {
+    case elevation::Outcome::NotAuthorized:
+        why = "an administrator did not allow them";
+        break;
+    case elevation::Outcome::Dismissed:
+        why = "the administrator prompt was cancelled";
+        break;
+    default:
+        why = "no administrator could be asked";
+        if (!decision.message.empty()) {
+            why += " (" + decision.message + ")";
+        }
+        break;
+    }
+    syslog::notice("NSXPC Listener: removal instructions not run: " + files + ": " +
+                   text::printable(why));
+    for (const auto& [file, bytes] : asked) {
+        bytes->reset();
+        notes.push_back("Not run as administrator: the removal instructions of " +
+                        std::string(file) + ", because " + text::printable(why) + ".");
+    }
+}
+
 // The whole request: take the plan, judge it, take the instructions, act. Answers the reply.
-const char* serve_removal_request() {
+std::string serve_removal_request() {
     const auto client = NSObj_Daemon_NSXPCListener::current_client();
     if (!client) {
         refuse("the removal request", "no accepted client");
@@ -383,11 +448,18 @@ const char* serve_removal_request() {
     }
 
     Instructions instructions = take_instructions(*taken.folder, client->uid, taken.file.modified);
+    std::vector<std::string> notes;
+    authorize_instructions(decision.plan, instructions, notes);
     run_shell_instructions(*taken.folder, instructions);
     if (decision.verdict == PlanDecision::Verdict::Remove) {
         carry_out(*decision.plan, *client, std::move(instructions));
     }
-    return proto::kDeleteFoldersFilesSuccess;
+    // Notes follow the status line, one a line: what was not done, and why.
+    std::string reply = proto::kDeleteFoldersFilesSuccess;
+    for (const std::string& note : notes) {
+        reply += "\n" + note;
+    }
+    return reply;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // One removal from end to end, as the window will drive it: the user's signed command line
 // analyses an application (the removal database answers from the world's vendor web service and
 // the plan is written into the installed bundle), then asks the root helper to carry it out.
+#include "tests/support/world_agent.h"
 #include "tests/support/world_helpers.h"
 
 #include <filesystem>
@@ -15,12 +16,18 @@ namespace fs = std::filesystem;
 const std::string kCli = "/Applications/Clearvane.app/Contents/MacOS/clearvane-cli";
 
 cv::test::CommandOutcome as_user(const std::string& args) {
-    return cv::test::run_command("/usr/bin/setpriv --reuid 501 --regid 20 --init-groups -- env "
-                                 "HOME=/Users/jo " +
+    // Registered with the world's agent, which grants the helper's request to run the removal
+    // database's instructions as root.
+    return cv::test::run_command(AGENT_CLIENT " /usr/bin/setpriv --reuid 501 --regid 20 "
+                                              "--init-groups -- env "
+                                              "HOME=/Users/jo " +
                                  kCli + " " + args);
 }
 
-using EndToEnd = cv::test::WorldTest;
+class EndToEnd : public cv::test::WorldTest {
+protected:
+    void SetUp() override { cv::test::agent::set_answer("grant"); }
+};
 
 TEST_F(EndToEnd, AnalysisThenHelperRemovesTheApplicationAndWhatItsInstructionsName) {
     cv::test::BundleSpec bundle_spec;

@@ -3,6 +3,7 @@
 #include "cv/build_settings.h"
 #include "platform/xpc/xpc.h"
 #include "shared/plan/plan_files.h"
+#include "tests/support/world_agent.h"
 #include "tests/support/world_helpers.h"
 
 #include <cctype>
@@ -127,9 +128,11 @@ Outcome run(const std::string& command) {
 }
 
 // A client program as the world's user, as the application runs.
+// Registered with the world's authentication agent, so that polkit asks it for this process.
 Outcome as_user(const std::string& program, const std::string& request) {
-    return run("/usr/bin/setpriv --reuid 501 --regid 20 --clear-groups -- " + program + " helper " +
-               request);
+    return run(std::string(AGENT_CLIENT) +
+               " /usr/bin/setpriv --reuid 501 --regid 20 --clear-groups -- " + program +
+               " helper " + request);
 }
 
 Outcome request_removal() {
@@ -175,6 +178,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(
             cv::test::eventually([] { return count_lines(" NSXPC is running...") == 1u; }, 15s));
+        // An administrator allows the removal instructions unless a case says otherwise.
+        cv::test::agent::set_answer("grant");
     }
 };
 
@@ -254,6 +259,94 @@ TEST_F(Helper, RemovesWhatThePlanOfTheApplicationWriterNames) {
     EXPECT_NE(shell, std::string::npos);
     EXPECT_NE(logged, std::string::npos);
     EXPECT_NE(find_text(texts, message + " All Yes", logged), std::string::npos);
+}
+
+std::vector<std::string> agent_prompts() {
+    return cv::test::agent::prompts();
+}
+
+// The instruction files come from the user's folder: root runs them only with an
+// administrator's yes, asked once through polkit for the connecting process, and says in its
+// reply which did not run and why. The removal itself goes on either way.
+TEST_F(Helper, RunsTheInstructionsOnlyWithAnAdministratorsYes) {
+    struct Case {
+        const char* answer; // "" runs the client without an agent
+        const char* why;    // "" for a yes
+    };
+    const Case cases[] = {
+        {"grant", ""},
+        {"refuse", "an administrator did not allow them"},
+        {"cancel", "the administrator prompt was cancelled"},
+        {"", "no administrator could be asked"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        std::filesystem::remove_all(kMarkers);
+        lay_out_removal();
+        // Appending, so that a second run would show.
+        user_file(file(cv::plan::kRemovalCmlFile), cml_xml("printf x >> " + kMarkers + "/once;"));
+        const std::size_t asked = agent_prompts().size();
+        Outcome r;
+        if (std::string(c.answer).empty()) {
+            r = run("/usr/bin/setpriv --reuid 501 --regid 20 --clear-groups -- " CLEARVANE_CLI
+                    " helper delete");
+        } else {
+            cv::test::agent::set_answer(c.answer);
+            r = request_removal();
+        }
+        EXPECT_EQ(r.status, 0);
+        EXPECT_FALSE(present(kBundle)); // the removal itself needs no administrator
+        if (std::string(c.why).empty()) {
+            EXPECT_EQ(r.output, "MSG DeleteFoldersFiles: Success\n");
+            EXPECT_EQ(read(kMarkers + "/once"), "x");
+            EXPECT_EQ(read(kMarkers + "/family"), "~/Library/Foo");
+            EXPECT_EQ(read(kMarkers + "/awk"), "beginend");
+        } else {
+            std::string expected = "MSG DeleteFoldersFiles: Success\n";
+            for (const char* name : {cv::plan::kRemovalCmlShellFile, cv::plan::kRemovalCmlFile,
+                                     cv::plan::kRemovalCmlAllYesFile}) {
+                expected += std::string("Not run as administrator: the removal instructions of ") +
+                            name + ", because " + c.why;
+                expected += std::string(c.answer).empty() ? "" : ".";
+                if (std::string(c.answer).empty()) {
+                    // The service's own reason follows in brackets.
+                    const auto at = r.output.find(expected);
+                    ASSERT_NE(at, std::string::npos) << r.output;
+                    expected = r.output.substr(0, r.output.find('\n', at + expected.size()) + 1);
+                } else {
+                    expected += "\n";
+                }
+            }
+            EXPECT_EQ(r.output, expected);
+            for (const char* marker : {"once", "family", "awk"}) {
+                EXPECT_FALSE(present(kMarkers + "/" + marker)) << marker;
+            }
+            EXPECT_TRUE(cv::test::log_has("NSXPC Listener: removal instructions not run: "));
+        }
+        // One prompt for all three, naming the application and showing what would run.
+        const auto prompts = agent_prompts();
+        if (!std::string(c.answer).empty()) {
+            ASSERT_EQ(prompts.size(), asked + 1);
+            const std::string& prompt = prompts.back();
+            EXPECT_NE(prompt.find(cv::settings::RootInstructionsAction), std::string::npos);
+            EXPECT_NE(prompt.find("Foo"), std::string::npos) << prompt;
+            EXPECT_NE(prompt.find("printf x >> " + kMarkers + "/once;"), std::string::npos)
+                << prompt;
+            EXPECT_NE(prompt.find("BEGIN { printf"), std::string::npos) << prompt;
+        }
+        EXPECT_FALSE(present(file(cv::plan::kRemovalCmlShellFile)));
+        EXPECT_FALSE(present(file(cv::plan::kRemovalCmlAllYesFile)));
+    }
+    // Nothing to run: nobody is asked.
+    std::filesystem::remove_all(kMarkers);
+    lay_out_removal();
+    for (const char* name : {cv::plan::kRemovalCmlFile, cv::plan::kRemovalCmlAllYesFile,
+                             cv::plan::kRemovalCmlShellFile}) {
+        ASSERT_EQ(::unlink(file(name).c_str()), 0);
+    }
+    const std::size_t asked = agent_prompts().size();
+    EXPECT_EQ(request_removal().output, "MSG DeleteFoldersFiles: Success\n");
+    EXPECT_EQ(agent_prompts().size(), asked);
 }
 
 // Everything the user can put in the helper's way, each with what the helper must do.
@@ -530,10 +623,14 @@ TEST_F(Helper, StoppedClientsAndAConnectionFloodDoNotLockOutTheApplication) {
         SCOPED_TRACE(what);
         std::filesystem::remove_all(kMarkers);
         lay_out_removal();
+        // Being served is the point here, not the instructions an administrator would allow.
+        for (const char* name : {cv::plan::kRemovalCmlFile, cv::plan::kRemovalCmlAllYesFile,
+                                 cv::plan::kRemovalCmlShellFile}) {
+            ASSERT_EQ(::unlink(file(name).c_str()), 0);
+        }
         const Outcome r = attack(what);
         EXPECT_EQ(r.output, "0 MSG DeleteFoldersFiles: Success\n");
         EXPECT_FALSE(present(kBundle));
-        EXPECT_EQ(read(kMarkers + "/awk"), "beginend");
     }
 }
 

@@ -1,5 +1,6 @@
 // clearvane-cli remove as the world's user, against the root helper under the service manager and
 // the vendor web service: what goes, where it goes, what stays, and the exit statuses.
+#include "tests/support/world_agent.h"
 #include "tests/support/world_helpers.h"
 
 #include <algorithm>
@@ -25,11 +26,13 @@ const std::string kUserTrash = kHome + "/.Trash";
 const std::string kRootTrash = "/private/var/root/.Trash";
 const std::string kJob = std::string("/Library/LaunchDaemons/") + HELPER_LABEL + ".plist";
 
-constexpr const char* kAsJo = "/usr/bin/setpriv --reuid 501 --regid 20 --init-groups -- env "
-                              "HOME=/Users/jo ";
+// Registered with the world's authentication agent, so that polkit asks it for this process.
+const std::string kAsJo = std::string(AGENT_CLIENT) +
+                          " /usr/bin/setpriv --reuid 501 --regid 20 --init-groups -- env "
+                          "HOME=/Users/jo ";
 
 cv::test::CommandOutcome remove_as_jo(const std::string& args) {
-    return cv::test::run_command(std::string(kAsJo) + kCli + " remove " + args + " </dev/null");
+    return cv::test::run_command(kAsJo + kCli + " remove " + args + " </dev/null");
 }
 
 void chown_jo(const std::string& path) {
@@ -95,6 +98,9 @@ bool has_line(const std::string& out, const std::string& line) {
 class RemoveCli : public cv::test::WorldTest {
 protected:
     void SetUp() override {
+        // An administrator allows the helper to run the removal instructions, unless a case says
+        // otherwise.
+        cv::test::agent::set_answer("grant");
         // Something that belongs to nobody's removal, in the same places.
         ASSERT_TRUE(cv::test::make_app("/Applications/Other.app", "Other", "com.other.app").ok());
         touch(kHome + "/Library/Application Support/Other/keep");
@@ -194,6 +200,27 @@ TEST_F(RemoveCli, OrdinaryApplicationGoesWithItsLeftoversEverywhereAndNothingEls
     }
     // The bundle itself went to root's Trash, and root's Trash was emptied before the sweeps.
     EXPECT_FALSE(trash_holds(kRootTrash, "Skylark Notes.app"));
+}
+
+// Without an administrator's yes the helper runs no instructions and says so; the removal
+// itself goes on, and the command line reports which instructions did not run and why.
+TEST_F(RemoveCli, InstructionsAnAdministratorDidNotAllowAreReportedAndLeaveTheirItems) {
+    ASSERT_TRUE(cv::test::make_app("/Applications/Skylark Notes.app", "Skylark Notes",
+                                   "com.skylarksoft.notes")
+                    .ok());
+    // Named only by the removal database's instructions, never by a sweep.
+    const std::string instructed = kHome + "/Library/LaunchAgents/com.skylarksoft.notes.sync.plist";
+    touch(instructed);
+    chown_jo(kHome + "/Library");
+    cv::test::agent::set_answer("refuse");
+    const auto r = remove_as_jo("'/Applications/Skylark Notes.app' --yes");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has_line(r.out, "helper\tMSG DeleteFoldersFiles: Success")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "helper\tNot run as administrator: the removal instructions of "
+                                "Delete_Cml.txt, because an administrator did not allow them."))
+        << r.out;
+    EXPECT_TRUE(has_line(r.out, "removed\t/Applications/Skylark Notes.app")) << r.out;
+    EXPECT_TRUE(present(instructed));
 }
 
 TEST_F(RemoveCli, LastAdobeApplicationRunsTheFamilyInstructions) {
