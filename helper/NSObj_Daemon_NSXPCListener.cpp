@@ -416,6 +416,12 @@ std::string serve_removal_request() {
     // removed.
     PlanFacts facts;
     facts.plan = plan::parse_plan(taken.file.bytes);
+    if (!facts.plan) {
+        // Malformed, crafted against the reader, or not three dictionaries: nothing to remove.
+        syslog::notice("NSXPC Listener: skipped " +
+                       plan::file_path(plan::kHelperContentsPath, plan::kFoldersFilesFile) +
+                       ": not a removal plan the helper reads");
+    }
     facts.user = client->uid;
     facts.user_home = fs::home_directory_of(client->uid);
     facts.protected_homes = removal_homes();

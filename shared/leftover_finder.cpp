@@ -7,6 +7,7 @@
 #include "shared/safety.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace cv::leftovers {
 namespace {
@@ -17,8 +18,16 @@ constexpr const char* kRecentDocuments = "/Library/Application Support/com.apple
 
 // The program a job description starts: "Program", else the first "ProgramArguments" element.
 std::optional<std::string> job_program(const std::string& file) {
-    const auto job = plist::read_file(file);
-    if (!job || job->as_dict() == nullptr) {
+    const auto job = plist::load_file(file);
+    if (!job) {
+        // A file that is there but is no property list this reader takes (malformed, crafted
+        // to crash or stall a reader, outsized) matches nothing, and says so.
+        if (job.error().code == EINVAL || job.error().code == EFBIG) {
+            syslog::notice("MSG launch job skipped: " + text::printable(job.error().message));
+        }
+        return std::nullopt;
+    }
+    if (job->as_dict() == nullptr) {
         return std::nullopt;
     }
     if (const plist::Value* program = job->find("Program")) {

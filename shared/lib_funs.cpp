@@ -61,8 +61,14 @@ void sweep_by_key(leftovers::Sweep place, const std::string& key, bool is_delete
 
 // The program a job description starts: "Program", else the first "ProgramArguments" element.
 bool job_matches(const std::string& file, const std::string& program_path) {
-    const auto job = plist::read_file(file);
-    if (!job || job->as_dict() == nullptr) {
+    const auto job = plist::load_file(file);
+    if (!job) {
+        if (job.error().code == EINVAL || job.error().code == EFBIG) {
+            syslog::notice("MSG launch job skipped: " + text::printable(job.error().message));
+        }
+        return false;
+    }
+    if (job->as_dict() == nullptr) {
         return false;
     }
     if (const plist::Value* program = job->find("Program")) {

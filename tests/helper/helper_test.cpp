@@ -221,6 +221,65 @@ TEST_F(Helper, TwoElementPlanConsumesTheShellAndFamilyFilesOnly) {
     EXPECT_TRUE(cv::test::log_has(file(cv::plan::kRemovalCmlShellFile)));
 }
 
+// A binary plan whose first key is UTF-16 holding U+0000: libplist 2.2 aborts the process that
+// reads it, unless the reader refuses it first. Objects have one-byte references.
+std::string nul_keyed_plan() {
+    const auto text = [](const std::string& s) {
+        std::string o = s.size() < 15 ? std::string(1, static_cast<char>(0x50 | s.size()))
+                                      : std::string("\x5f\x10") + static_cast<char>(s.size());
+        return o + s;
+    };
+    std::string key = "\x68";
+    for (const char c : std::string("App\0Name", 8)) {
+        key += '\0';
+        key += c;
+    }
+    const std::vector<std::string> objects = {std::string("\xa3\x01\x02\x03", 4),
+                                              std::string("\xd1\x04\x05", 3),
+                                              std::string("\xd2\x06\x07\x08\x09", 5),
+                                              std::string("\xd1\x0a\x0b", 3),
+                                              key,
+                                              text("Foo"),
+                                              text("IsDirPath"),
+                                              text("FilePath"),
+                                              text("YES"),
+                                              text(kBundle),
+                                              text("CurrentUserHomeDirPath"),
+                                              text(kHome)};
+    std::string out = "bplist00";
+    std::string table;
+    for (const std::string& o : objects) {
+        table += static_cast<char>(out.size() >> 8);
+        table += static_cast<char>(out.size() & 0xff);
+        out += o;
+    }
+    const std::size_t table_at = out.size();
+    out += table + std::string(6, '\0') + "\x02\x01" + std::string(7, '\0') +
+           static_cast<char>(objects.size()) + std::string(8, '\0') + std::string(6, '\0') +
+           static_cast<char>(table_at >> 8) + static_cast<char>(table_at & 0xff);
+    return out;
+}
+
+TEST_F(Helper, APlanCraftedAgainstTheReaderIsSkippedWithALogLineAndTheHelperStaysUp) {
+    lay_out_removal();
+    user_file(file(cv::plan::kFoldersFilesFile), nul_keyed_plan());
+    const pid_t before = helper_pid();
+    ASSERT_NE(before, 0);
+    const Outcome r = request_removal();
+    EXPECT_EQ(r.output, "MSG DeleteFoldersFiles: Success\n"); // a plan it cannot read: no removal
+    EXPECT_TRUE(present(kBundle + "/Contents/Info.plist"));
+    EXPECT_TRUE(cv::test::log_has("NSXPC Listener: skipped " + file(cv::plan::kFoldersFilesFile) +
+                                  ": not a removal plan the helper reads"));
+    EXPECT_EQ(helper_pid(), before); // the same process, not one restarted after a crash
+
+    // The same helper then serves a plan it can read.
+    user_file(file(cv::plan::kFoldersFilesFile), plan_xml());
+    lay_out_instructions();
+    EXPECT_EQ(request_removal().output, "MSG DeleteFoldersFiles: Success\n");
+    EXPECT_FALSE(present(kBundle));
+    EXPECT_EQ(helper_pid(), before);
+}
+
 TEST_F(Helper, RemovesWhatThePlanOfTheApplicationWriterNames) {
     lay_out_removal();
     // The application's own writer: the round trip through the file the helper reads.

@@ -41,4 +41,32 @@ TEST_F(ExecutorUserMode, SweepsTheHomeFolderAndNeverDeletesEmptiesOrRuns) {
     EXPECT_TRUE(present("/Users/jo/Library/Caches"));
 }
 
+TEST_F(ExecutorUserMode, ALaunchAgentCraftedAgainstTheReaderIsSkippedAndTheRemovalGoesOn) {
+    cv::test::BundleSpec bundle_spec;
+    bundle_spec.strings = {{"CFBundleName", "Foo"}};
+    ASSERT_TRUE(cv::test::make_bundle("/Applications/Foo.app", bundle_spec).ok());
+    const std::string crafted = "/Users/jo/Library/LaunchAgents/com.example.nul.plist";
+    ASSERT_TRUE(cv::test::write_file(
+                    crafted, cv::test::nul_keyed_job("/Applications/Foo.app/Contents/MacOS/agent"))
+                    .ok());
+    cv::test::write_job("/Users/jo/Library/LaunchAgents/com.example.foo.agent.plist",
+                        {"/Applications/Foo.app/Contents/MacOS/agent", std::nullopt, true});
+    touch("/Users/jo/Library/Caches/com.example.foo/c");
+
+    // In this process: reading the crafted file must not end it.
+    lib_funs_AppExtendDelete::fun_AppExtendDelete("/Applications/Foo.app", "Foo", "com.example.foo",
+                                                  std::nullopt, true);
+
+    EXPECT_TRUE(present(crafted));
+    EXPECT_TRUE(present("/Users/jo/.Trash/com.example.foo.agent.plist"));
+    EXPECT_TRUE(present("/Users/jo/.Trash/com.example.foo"));
+    EXPECT_TRUE(cv::test::eventually(
+        [&] {
+            return cv::test::log_has("MSG launch job skipped: not a property list this reader "
+                                     "accepts: " +
+                                     crafted);
+        },
+        std::chrono::seconds(10)));
+}
+
 } // namespace

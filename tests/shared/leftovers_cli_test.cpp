@@ -83,6 +83,28 @@ TEST_F(Leftovers, ASecondCopyKeepsWhatItSharesAndTheListingSaysWhy) {
     }
 }
 
+TEST_F(Leftovers, ALaunchAgentCraftedAgainstTheReaderIsSkippedWithALogLine) {
+    const std::string crafted = "/Users/jo/Library/LaunchAgents/com.example.nul.plist";
+    ASSERT_TRUE(cv::test::write_file(
+                    crafted, cv::test::nul_keyed_job("/Applications/Foo.app/Contents/MacOS/agent"))
+                    .ok());
+    const auto json = run_cli("leftovers /Applications/Foo.app --json");
+    ASSERT_EQ(json.status, 0) << json.out; // not ended by SIGABRT
+    const auto lines = json_lines(json.out);
+    ASSERT_EQ(lines.size(), 2u) << json.out; // the same two as without the crafted agent
+    for (const auto& line : lines) {
+        EXPECT_NE(line["path"], crafted);
+    }
+    EXPECT_TRUE(cv::test::present(crafted));
+    EXPECT_TRUE(cv::test::eventually(
+        [&] {
+            return cv::test::log_has("MSG launch job skipped: not a property list this reader "
+                                     "accepts: " +
+                                     crafted);
+        },
+        std::chrono::seconds(10)));
+}
+
 TEST_F(Leftovers, UnknownRecordAndBadArguments) {
     EXPECT_EQ(run_cli("leftovers /Applications/None.app").status, 1);
     EXPECT_EQ(run_cli("leftovers /Applications/Foo.app/").status, 1); // not the recorded path

@@ -76,6 +76,41 @@ inline void write_job(const std::string& path, const Job& job) {
     ASSERT_TRUE(write_file(path, bytes).ok()) << path;
 }
 
+// A binary launch-job description {"Label", "Pro\0gram": program, "ProgramArguments":
+// [program]} whose second key is UTF-16 holding U+0000: libplist 2.2 aborts the process that
+// reads it, unless the reader refuses it first.
+inline std::string nul_keyed_job(const std::string& program) {
+    const auto text = [](const std::string& s) {
+        std::string o = s.size() < 15 ? std::string(1, static_cast<char>(0x50 | s.size()))
+                                      : std::string("\x5f\x10") + static_cast<char>(s.size());
+        return o + s;
+    };
+    std::string key = "\x68";
+    for (const char c : std::string("Pro\0gram", 8)) {
+        key += '\0';
+        key += c;
+    }
+    const std::vector<std::string> objects = {std::string("\xd3\x01\x02\x03\x04\x05\x06", 7),
+                                              text("Label"),
+                                              key,
+                                              text("ProgramArguments"),
+                                              text("com.example.nul"),
+                                              text(program),
+                                              std::string("\xa1\x05", 2)};
+    std::string out = "bplist00";
+    std::string table;
+    for (const std::string& o : objects) {
+        table += static_cast<char>(out.size() >> 8);
+        table += static_cast<char>(out.size() & 0xff);
+        out += o;
+    }
+    const std::size_t table_at = out.size();
+    out += table + std::string(6, '\0') + "\x02\x01" + std::string(7, '\0') +
+           static_cast<char>(objects.size()) + std::string(8, '\0') + std::string(6, '\0') +
+           static_cast<char>(table_at >> 8) + static_cast<char>(table_at & 0xff);
+    return out;
+}
+
 // A copy of /bin/sleep running as bundle/Contents/MacOS/<exe>, with the bundle name given; it
 // returns once the process runs that executable, so the process table already lists it.
 inline pid_t start_fake_app(const std::string& bundle, const std::string& exe,
