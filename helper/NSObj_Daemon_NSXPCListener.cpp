@@ -258,7 +258,7 @@ void run_shell_instructions(const securefs::SafeFolder& folder, const Instructio
 // The accepted plan, as root: the removal log in the user's rights, the item to root's Trash,
 // then the executor and the family command line.
 void carry_out(const plan::Plan& plan, const NSObj_Daemon_NSXPCListener::Client& client,
-               Instructions taken) {
+               Instructions taken, bool system_sweeps) {
     const std::string message = "MSG DeleteFoldersFiles: " + plan.AppName + " -> " + plan.FilePath +
                                 " -> " + plan.CurrentUserHomeDirPath;
     syslog::notice(text::printable(message));
@@ -281,6 +281,11 @@ void carry_out(const plan::Plan& plan, const NSObj_Daemon_NSXPCListener::Client&
     }
 
     lib_funs_AppExtendDelete::fun_Set_HomeDirectory(plan.CurrentUserHomeDirPath);
+    if (!system_sweeps) {
+        // Only the bundle, from root's Trash; the application sweeps the user's own folders.
+        lib_funs_AppExtendDelete::fun_AllClean_RootTrash();
+        return;
+    }
     std::optional<std::string> removal_cml = std::move(taken.removal_cml);
     if (removal_cml) {
         std::string expanded;
@@ -337,8 +342,12 @@ std::optional<plan::BundleNames> read_bundle_names(const std::string& bundle, ui
 // user could have written them: root runs none before an administrator allows exactly these
 // bytes for the connecting process. Asked once for all of them, and only when there is something
 // to run; what is not allowed is dropped, logged, and named in the reply's notes.
-void authorize_instructions(const std::optional<plan::Plan>& to_remove, Instructions& taken,
-                            std::vector<std::string>& notes) {
+// A bundle in the user's home is one the user could have made without an administrator, so it
+// gets root's sweeps of the system folders only with the same yes; without it, root still moves
+// the bundle away and the application sweeps the user's own folders. Answers whether root's
+// sweeps may run.
+bool authorize_root_work(const std::optional<plan::Plan>& to_remove, bool home_bundle,
+                         Instructions& taken, std::vector<std::string>& notes) {
     std::vector<std::pair<const char*, std::optional<std::string>*>> asked;
     if (taken.shell_program) {
         asked.emplace_back(plan::kRemovalCmlShellFile, &taken.shell_program);
@@ -349,14 +358,19 @@ void authorize_instructions(const std::optional<plan::Plan>& to_remove, Instruct
     if (to_remove && taken.family_cml) {
         asked.emplace_back(plan::kRemovalCmlAllYesFile, &taken.family_cml);
     }
-    if (asked.empty()) {
-        return;
+    const bool sweeps_asked = to_remove && home_bundle;
+    if (asked.empty() && !sweeps_asked) {
+        return true;
     }
     std::string shown;
     std::string files;
     for (const auto& [file, bytes] : asked) {
         shown += std::string(file) + ":\n" + **bytes + "\n";
         files += (files.empty() ? "" : ", ") + std::string(file);
+    }
+    if (sweeps_asked) {
+        shown += "the sweeps of the system folders for " + to_remove->FilePath + "\n";
+        files += (files.empty() ? "" : ", ") + std::string("the system sweeps");
     }
     elevation::Decision decision;
     if (!t_accepted) {
@@ -371,7 +385,7 @@ void authorize_instructions(const std::optional<plan::Plan>& to_remove, Instruct
         decision = elevation::check_authorization(*subject, request);
     }
     if (decision.outcome == elevation::Outcome::Granted) {
-        return;
+        return true;
     }
     std::string why;
     switch (decision.outcome) {
@@ -395,6 +409,12 @@ void authorize_instructions(const std::optional<plan::Plan>& to_remove, Instruct
         notes.push_back("Not run as administrator: the removal instructions of " +
                         std::string(file) + ", because " + text::printable(why) + ".");
     }
+    if (sweeps_asked) {
+        notes.push_back("Not run as administrator: the sweeps of the system folders for " +
+                        text::printable(to_remove->FilePath) +
+                        ", which lies in your home folder, because " + text::printable(why) + ".");
+    }
+    return !sweeps_asked;
 }
 
 // The whole request: take the plan, judge it, take the instructions, act. Answers the reply.
@@ -455,10 +475,16 @@ std::string serve_removal_request() {
 
     Instructions instructions = take_instructions(*taken.folder, client->uid, taken.file.modified);
     std::vector<std::string> notes;
-    authorize_instructions(decision.plan, instructions, notes);
+    bool home_bundle = false;
+    if (decision.plan && facts.user_home_resolved) {
+        const auto resolved = securefs::resolve_parent(decision.plan->FilePath);
+        home_bundle =
+            resolved && text::is_within_ascii_ignoring_case(*resolved, *facts.user_home_resolved);
+    }
+    const bool system_sweeps = authorize_root_work(decision.plan, home_bundle, instructions, notes);
     run_shell_instructions(*taken.folder, instructions);
     if (decision.verdict == PlanDecision::Verdict::Remove) {
-        carry_out(*decision.plan, *client, std::move(instructions));
+        carry_out(*decision.plan, *client, std::move(instructions), system_sweeps);
     }
     // Notes follow the status line, one a line: what was not done, and why.
     std::string reply = proto::kDeleteFoldersFilesSuccess;

@@ -408,6 +408,42 @@ TEST_F(Helper, RunsTheInstructionsOnlyWithAnAdministratorsYes) {
     EXPECT_EQ(agent_prompts().size(), asked);
 }
 
+// A bundle in the user's home needs no administrator to exist, so root sweeps the system folders
+// for it only with an administrator's yes; root still moves the bundle away without one.
+TEST_F(Helper, ABundleInTheHomeGetsRootsSystemSweepsOnlyWithAnAdministratorsYes) {
+    const std::string desktop = kHome + "/Desktop";
+    const std::string bundle = desktop + "/Foo.app";
+    const std::string system_item = "/Library/Application Support/Foo/keep";
+    for (const char* answer : {"refuse", "grant"}) {
+        SCOPED_TRACE(answer);
+        std::filesystem::remove_all(kMarkers);
+        lay_out_removal(plan_xml(bundle));
+        for (const char* name : {cv::plan::kRemovalCmlFile, cv::plan::kRemovalCmlAllYesFile,
+                                 cv::plan::kRemovalCmlShellFile}) {
+            ASSERT_EQ(::unlink(file(name).c_str()), 0);
+        }
+        cv::test::make_dir(desktop);
+        ASSERT_EQ(::chown(desktop.c_str(), 501, 20), 0);
+        ASSERT_EQ(::rename(kBundle.c_str(), bundle.c_str()), 0);
+        cv::test::touch(system_item);
+        cv::test::agent::set_answer(answer);
+        const Outcome r = request_removal();
+        EXPECT_EQ(r.status, 0);
+        EXPECT_FALSE(present(bundle));
+        if (std::string(answer) == "grant") {
+            EXPECT_EQ(r.output, "MSG DeleteFoldersFiles: Success\n");
+            EXPECT_FALSE(present(system_item));
+        } else {
+            EXPECT_EQ(r.output, "MSG DeleteFoldersFiles: Success\nNot run as administrator: the "
+                                "sweeps of the system folders for " +
+                                    bundle +
+                                    ", which lies in your home folder, because an administrator "
+                                    "did not allow them.\n");
+            EXPECT_TRUE(present(system_item));
+        }
+    }
+}
+
 // Everything the user can put in the helper's way, each with what the helper must do.
 struct Hostile {
     const char* name;
