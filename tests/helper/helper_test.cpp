@@ -280,6 +280,22 @@ TEST_F(Helper, APlanCraftedAgainstTheReaderIsSkippedWithALogLineAndTheHelperStay
     EXPECT_EQ(helper_pid(), before);
 }
 
+// An awk program of the user's beside a plan that names nothing to remove: still only with an
+// administrator's yes.
+TEST_F(Helper, TheAwkProgramBesideAGarbagePlanRunsOnlyWithAnAdministratorsYes) {
+    lay_out_removal(array({dict({{"AppName", "Foo"}})}));
+    user_file(file(cv::plan::kRemovalCmlShellFile),
+              "BEGIN { system(\"touch " + kMarkers + "/awk\") }\n#END\n");
+    cv::test::agent::set_answer("refuse");
+    const Outcome r = request_removal();
+    EXPECT_EQ(r.output, "MSG DeleteFoldersFiles: Success\nNot run as administrator: the removal "
+                        "instructions of Delete_Cml_Shell.txt, because an administrator did not "
+                        "allow them.\n");
+    EXPECT_FALSE(present(kMarkers + "/awk"));
+    EXPECT_FALSE(present(file(cv::plan::kRemovalCmlShellFile)));
+    EXPECT_TRUE(present(kBundle));
+}
+
 TEST_F(Helper, RemovesWhatThePlanOfTheApplicationWriterNames) {
     lay_out_removal();
     // The application's own writer: the round trip through the file the helper reads.
