@@ -33,6 +33,13 @@ public:
                                                        unsigned Uint_TargetDirLevel,
                                                        bool Bool_IsShowMacApp);
     void fun_GetInstalledPrefPane_ByRootPath(const std::string& rootPath, bool Bool_IsShowMacApp);
+    // The two halves of a full scan, for a window that reads the bundles off its main thread.
+    // fun_ScanRoots: the roots alone, into this controller's list and tested names, touching
+    // nothing else, so a scratch controller may run it on any thread. fun_PublishScan: the rest of
+    // a full scan here, with the malware-list steps, over what the scratch controller found.
+    void fun_ScanRoots();
+    void fun_PublishScan(Form_Pelm_Controller& scanned, bool isAppleOnly,
+                         const std::string& Str_SearchAppName);
     // The record a full scan would list for the bundle at path, read alone: none when no root
     // of the scan would find it there or the visibility rules hide it. Costs one bundle, however
     // many are installed; touches neither the list nor the name map.
@@ -47,6 +54,15 @@ public:
     // Takes a list fetched elsewhere (while none is loaded) and marks the applications of the
     // last full scan against it, as the scan would have.
     void fun_SetMLApps(std::vector<std::string> list);
+    // The same with the marks already found off the main thread: untrusted holds the names of
+    // the last full scan that are on the list, in scan order (fun_UntrustedAmong).
+    void fun_SetMLApps(std::vector<std::string> list, const std::vector<std::string>& untrusted);
+    // The names that are on the list, in order, as the untrusted test judges them; any thread.
+    static std::vector<std::string> fun_UntrustedAmong(const std::vector<std::string>& list,
+                                                       const std::vector<std::string>& names);
+    const std::vector<std::string>& mpu_array_ScannedAppNames() const {
+        return mpr_array_ScannedAppNames;
+    }
     bool mpu_bool_MalwareListLoaded() const { return !mpr_array_MalwaresList.empty(); }
     // YES, and an entry in the untrusted-apps list, when the name is on the malware list.
     bool fun_GetinstalledApps_IsUntrustedApp(const std::string& name);
@@ -108,6 +124,8 @@ private:
     AppRecord read_bundle(const std::string& path,
                           const std::optional<fs::Attributes>& attrs) const;
     void scan_folder(const std::string& rootPath, const std::string& extension, bool isPrefPane);
+    // Steps 3 to 9 of a full scan over the records now in the list.
+    void finish_scan(bool isAppleOnly, const std::string& Str_SearchAppName);
 };
 
 } // namespace cv

@@ -25,11 +25,12 @@ inline bool sized_file(const std::string& path, off_t size) {
     return ok;
 }
 
-inline bool seed_size_bundles() {
+// Bundles number first .. last - 1 (the first kSizeBundles by default).
+inline bool seed_size_bundles(int first = 0, int last = kSizeBundles) {
     unsigned seed = 7;
-    for (int b = 0; b < kSizeBundles; ++b) {
+    for (int b = first; b < last; ++b) {
         char name[32];
-        std::snprintf(name, sizeof name, "Bench %04d", b);
+        std::snprintf(name, sizeof name, "Bench %05d", b);
         const std::string app = std::string("/Applications/") + name + ".app";
         test::BundleSpec bundle_spec;
         bundle_spec.strings = {{"CFBundleName", name}, {"CFBundleIdentifier", "com.bench.app"}};

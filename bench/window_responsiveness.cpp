@@ -1,13 +1,16 @@
-// The window while the size task of large-size mode runs over 2,000 bundles, on the offscreen
-// platform: a timer on the main thread finds the longest stretch between its ticks while the
-// size-scan window is up (the final listing, which closes it, is the step's own blocking work
-// and is reported apart). Target: no stretch beyond 100 ms.
+// The window from start to the filled list and then through the size task of large-size mode,
+// at 2,000 and at 32,000 bundles, with the vendor service answering the malware list slowly
+// (2 seconds) and not at all, on the offscreen platform. A 5 ms timer on the main thread finds
+// the longest stretch between its ticks, counted from start (the first list included) to the end
+// of the final listing, also while the window is hidden behind the size-scan window. Target: no
+// stretch beyond 50 ms.
 #include "app/ui/app_list.h"
 #include "app/ui/application.h"
 #include "app/ui/main_window.h"
 #include "app/ui/windows.h"
 #include "bench/bench_util.h"
 #include "bench/list_size_seed.h"
+#include "tests/support/vendor_web.h"
 #include "ui_Form_Pelm_Controller.h"
 #include "ui_Form_Pelm_ShowScan_Controller.h"
 
@@ -17,47 +20,88 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <unistd.h>
 
 namespace {
 
+namespace web = cv::test::web;
+
 struct Round {
-    double longest_ms = 0; // while the size-scan window is up
-    double listing_ms = 0; // the stretch in which the final listing closed it
-    int progress = 0;      // the bar's value at the end
-    int maximum = 0;
+    double to_list_ms = 0;    // longest stretch from start until the list is filled
+    double size_task_ms = 0;  // longest stretch from the click to the end of the final listing
+    double list_after_ms = 0; // when the list was filled, from start
+    bool marked = false;      // the malware list had arrived by the end
+    bool ok = false;          // every bundle listed, the bar reached every entry
 };
 
-Round measure(cv::ui::Form_Pelm_Controller& w) {
-    for (const auto& [name, record] : w.mpu_dic_AllTargetInstalledAppInfo) {
-        record->setMpu_ull_Size(0);
+// Keeps the longest gap between ticks of a 5 ms main-thread timer.
+class Stretches {
+public:
+    Stretches() {
+        tick_.setInterval(5);
+        QObject::connect(&tick_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            longest_ = std::max(longest_, static_cast<double>(now - last_) / 1e6);
+            last_ = now;
+        });
+        clock_.start();
+        tick_.start();
     }
+    // The longest stretch since the last call, counting up to now.
+    double take() {
+        const qint64 now = clock_.nsecsElapsed();
+        const double result = std::max(longest_, static_cast<double>(now - last_) / 1e6);
+        longest_ = 0;
+        last_ = now;
+        return result;
+    }
+    double elapsed_ms() const { return static_cast<double>(clock_.nsecsElapsed()) / 1e6; }
+
+private:
+    QElapsedTimer clock_;
+    QTimer tick_;
+    qint64 last_ = 0;
+    double longest_ = 0;
+};
+
+// Runs the main loop until done() or the limit.
+template <class F>
+bool wait_for(F done, int limit_ms) {
+    QElapsedTimer wait;
+    wait.start();
+    while (!done() && wait.elapsed() < limit_ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return done();
+}
+
+Round measure(int bundles, bool answers) {
     Round round;
-    auto* scan = w.mpr_WC_ShowScan.get();
-    QElapsedTimer clock;
-    qint64 last = -1;
-    QTimer tick;
-    tick.setInterval(5);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (last >= 0) {
-            const double gap = static_cast<double>(now - last) / 1e6;
-            if (scan->isVisible()) {
-                round.longest_ms = std::max(round.longest_ms, gap);
-            } else {
-                round.listing_ms = std::max(round.listing_ms, gap);
-            }
-        }
-        last = scan->isVisible() ? now : -1;
-    });
-    clock.start();
-    tick.start();
+    cv::ui::Form_Pelm_Controller w;
+    if (!w.awakeFromNib()) {
+        return round;
+    }
+    w.show();
+    Stretches stretches;
+    w.start();
+    const bool listed = wait_for([&] { return w.model()->rowCount() >= bundles; }, 120000);
+    round.list_after_ms = stretches.elapsed_ms();
+    // With a slow service the marks come after the list; they are part of the way to it.
+    if (answers) {
+        wait_for([&] { return w.mpu_bool_MalwareListLoaded(); }, 30000);
+    }
+    round.to_list_ms = stretches.take();
+    round.marked = w.mpu_bool_MalwareListLoaded();
+
     // The click's modal run returns once the task has closed the size-scan window.
     w.BnClick_LargeSzie();
     QCoreApplication::processEvents();
-    tick.stop();
-    round.progress = scan->ui->mpu_PBar_Scan->value();
-    round.maximum = scan->ui->mpu_PBar_Scan->maximum();
+    round.size_task_ms = stretches.take();
+    const auto* bar = w.mpr_WC_ShowScan->ui->mpu_PBar_Scan;
+    round.ok = listed && w.model()->rowCount() == bundles &&
+               bar->maximum() == static_cast<int>(w.mpu_dic_AllTargetInstalledAppInfo.size()) &&
+               bar->value() == bar->maximum() && (!answers || round.marked);
     return round;
 }
 
@@ -68,47 +112,41 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "window_responsiveness: run inside the sandbox world (tools/bench)\n");
         return 2;
     }
-    if (!cv::bench::seed_size_bundles()) {
-        std::fprintf(stderr, "window_responsiveness: cannot seed the bundles\n");
-        return 1;
-    }
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     cv::ui::CustomNSApplication app(argc, argv);
     QDir().mkpath(QDir::homePath() + QStringLiteral("/Library/Application Support/Clearvane"));
-    cv::ui::Form_Pelm_Controller w;
-    if (!w.awakeFromNib()) {
-        return 1;
-    }
-    w.show();
-    w.start();
-    // The first scan runs on the main queue: a blocking step of its own, not measured.
-    QElapsedTimer wait;
-    wait.start();
-    while (w.model()->rowCount() < cv::bench::kSizeBundles && wait.elapsed() < 60000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    if (w.model()->rowCount() < cv::bench::kSizeBundles) {
-        std::fprintf(stderr, "window_responsiveness: the first scan did not list the bundles\n");
-        return 1;
-    }
+    const std::string list = web::kDb + "ml_list.txt";
 
-    constexpr int kRounds = 3;
-    double longest = 0;
-    double listing = 0;
     bool ok = true;
-    for (int i = 0; i < kRounds; ++i) {
-        const Round r = measure(w);
-        longest = std::max(longest, r.longest_ms);
-        listing = std::max(listing, r.listing_ms);
-        ok &= r.maximum == static_cast<int>(w.mpu_dic_AllTargetInstalledAppInfo.size()) &&
-              r.progress == r.maximum;
+    int seeded = 0;
+    for (const int bundles : {2000, 32000}) {
+        if (!cv::bench::seed_size_bundles(seeded, bundles)) {
+            std::fprintf(stderr, "window_responsiveness: cannot seed the bundles\n");
+            return 1;
+        }
+        seeded = bundles;
+        for (const bool answers : {true, false}) {
+            web::control(R"({")" + list +
+                         (answers ? R"(": {"delay": 2}})" : R"(": {"hang": true}})"));
+            const Round r = measure(bundles, answers);
+            const char* service = answers ? "service answering in 2 s" : "service not answering";
+            std::printf("%d bundles, %s: list filled after %.0f ms, malware list %s\n", bundles,
+                        service, r.list_after_ms, r.marked ? "arrived" : "not arrived");
+            if (!r.ok) {
+                std::printf("the list, the marks or the progress bar missed entries\n");
+                ok = false;
+            }
+            char what[128];
+            std::snprintf(what, sizeof what,
+                          "longest main-thread stretch to the list, %d bundles, %s", bundles,
+                          service);
+            ok &= cv::bench::report_value(what, r.to_list_ms, "ms", 50);
+            std::snprintf(what, sizeof what,
+                          "longest main-thread stretch in the size task, %d bundles, %s", bundles,
+                          service);
+            ok &= cv::bench::report_value(what, r.size_task_ms, "ms", 50);
+        }
     }
-    if (!ok) {
-        std::printf("the progress bar did not reach every entry\n");
-    }
-    std::printf("final listing of %d records: longest stretch %.1f ms\n", w.model()->rowCount(),
-                listing);
-    ok &= cv::bench::report("longest main-thread stretch during the size task", longest / 1e3,
-                            "the 100 ms budget", 0.1, 1.0);
+    web::control("{}\n");
     return ok ? 0 : 1;
 }

@@ -71,22 +71,46 @@ void Form_Pelm_Controller::fun_GetInstalledApps(bool isAppleOnly,
     mpu_arraycontroller_InstalledApps.clearSelection();
     mpu_arraycontroller_InstalledApps.removeAllContent();
     mpu_array_TargetInstalledAppInfo.clear();
+    fun_ScanRoots();
+    finish_scan(isAppleOnly, Str_SearchAppName);
+}
 
+void Form_Pelm_Controller::fun_PublishScan(Form_Pelm_Controller& scanned, bool isAppleOnly,
+                                           const std::string& Str_SearchAppName) {
+    mpu_marray_UntrustedApps.clear();
+    if (mpr_array_MalwaresList.empty()) {
+        malware_list_wanted();
+    }
+    mpu_arraycontroller_InstalledApps.clearSelection();
+    mpu_arraycontroller_InstalledApps.removeAllContent();
+    mpu_array_TargetInstalledAppInfo = std::move(scanned.mpu_array_TargetInstalledAppInfo);
+    mpr_array_ScannedAppNames = std::move(scanned.mpr_array_ScannedAppNames);
+    scanned.mpu_array_TargetInstalledAppInfo.clear();
+    scanned.mpr_array_ScannedAppNames.clear();
+    // In the order the folder scans would have tested them.
+    for (const std::string& name : mpr_array_ScannedAppNames) {
+        fun_GetinstalledApps_IsUntrustedApp(name);
+    }
+    finish_scan(isAppleOnly, Str_SearchAppName);
+}
+
+void Form_Pelm_Controller::fun_ScanRoots() {
     const std::string home = fs::home_directory();
-    fun_GetInstalledApps_ByRootPath("/Applications/", isAppleOnly);
-    fun_GetInstalledApps_ByRootPath_GetSubDirApp("/Applications/", isAppleOnly);
+    fun_GetInstalledApps_ByRootPath("/Applications/", false);
+    fun_GetInstalledApps_ByRootPath_GetSubDirApp("/Applications/", false);
     fun_GetInstalledApps_ByRootPath_GetSubDirApp("/Applications/Utilities/Adobe Creative Cloud/",
-                                                 isAppleOnly);
-    fun_GetInstalledApps_ByRootPath_EnumSubDirApp("/Applications/Autodesk/", 1, isAppleOnly);
-    fun_GetInstalledApps_ByRootPath_EnumSubDirApp("/opt/Autodesk/", 2, isAppleOnly);
-    fun_GetInstalledApps_ByRootPath("/System/Applications/", isAppleOnly);
-    fun_GetInstalledApps_ByRootPath(text::append_path_component(home, "/Applications/"),
-                                    isAppleOnly);
-    fun_GetInstalledApps_ByRootPath(text::append_path_component(home, "Desktop"), isAppleOnly);
-    fun_GetInstalledPrefPane_ByRootPath("/Library/PreferencePanes/", isAppleOnly);
+                                                 false);
+    fun_GetInstalledApps_ByRootPath_EnumSubDirApp("/Applications/Autodesk/", 1, false);
+    fun_GetInstalledApps_ByRootPath_EnumSubDirApp("/opt/Autodesk/", 2, false);
+    fun_GetInstalledApps_ByRootPath("/System/Applications/", false);
+    fun_GetInstalledApps_ByRootPath(text::append_path_component(home, "/Applications/"), false);
+    fun_GetInstalledApps_ByRootPath(text::append_path_component(home, "Desktop"), false);
+    fun_GetInstalledPrefPane_ByRootPath("/Library/PreferencePanes/", false);
     fun_GetInstalledPrefPane_ByRootPath(
-        text::append_path_component(home, "/Library/PreferencePanes/"), isAppleOnly);
+        text::append_path_component(home, "/Library/PreferencePanes/"), false);
+}
 
+void Form_Pelm_Controller::finish_scan(bool isAppleOnly, const std::string& Str_SearchAppName) {
     // The map learns every scanned name, also those the filters below hide.
     for (const AppRecord& record : mpu_array_TargetInstalledAppInfo) {
         mpu_dic_AllTargetInstalledAppInfo.try_emplace(record->mpu_str_Name(), record);
@@ -103,10 +127,18 @@ void Form_Pelm_Controller::fun_GetInstalledApps(bool isAppleOnly,
             return !text::contains(r->mpu_str_Name(), Str_SearchAppName);
         });
     }
-    // Plain code-point order: upper-case Z sorts before lower-case i.
-    std::stable_sort(shown.begin(), shown.end(), [](const AppRecord& a, const AppRecord& b) {
-        return a->mpu_str_Name() < b->mpu_str_Name();
-    });
+    // Plain code-point order: upper-case Z sorts before lower-case i. Each name is read once:
+    // a record's fields are read under its lock.
+    std::vector<std::pair<std::string, AppRecord>> keyed;
+    keyed.reserve(shown.size());
+    for (AppRecord& record : shown) {
+        keyed.emplace_back(record->mpu_str_Name(), std::move(record));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < keyed.size(); ++i) {
+        shown[i] = std::move(keyed[i].second);
+    }
 
     mpu_arraycontroller_InstalledApps.removeAllContent();
     mpu_array_TargetInstalledAppInfo.clear();

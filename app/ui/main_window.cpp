@@ -269,19 +269,33 @@ void Form_Pelm_Controller::start() {
                 self, [](Form_Pelm_Controller& w) { w.ui->mpu_TF_CanUpdateInfo->show(); }));
         }
     });
-    // 13-14: the first scan as a main-queue task of a group, then the helper prompt.
-    dispatch::Group group;
-    group.async_main(on_window(self, [](Form_Pelm_Controller& w) {
-        w.fun_GetInstalledApps(false, "");
-        w.after_list_change();
-        w.list_scroll_to_top();
-    }));
-    group.notify_main([self] {
-        // The Removal Engine dialog decides here whether it opens (its own window).
-        dispatch::after_main(
-            std::chrono::milliseconds(500),
-            on_window(self, [](Form_Pelm_Controller& w) { w.tip_untrusted_apps(); }));
+    // 13-14: the first scan, then the helper prompt. Thousands of bundles take the scan well
+    // beyond what the window may stand still for: they are read on the global queue by a
+    // scratch controller, and the main queue only takes over the result.
+    auto scanned = std::make_shared<cv::Form_Pelm_Controller>();
+    dispatch::async_global([self, scanned] {
+        scanned->fun_ScanRoots();
+        dispatch::async_main(
+            on_window(self, [scanned](Form_Pelm_Controller& w) { w.publish_first_scan(scanned); }));
     });
+}
+
+void Form_Pelm_Controller::publish_first_scan(std::shared_ptr<cv::Form_Pelm_Controller> scanned) {
+    // A modal step (the size task reads the name map meanwhile) keeps the list as it is.
+    if (QApplication::activeModalWidget() != nullptr) {
+        QPointer<Form_Pelm_Controller> self(this);
+        dispatch::after_main(
+            std::chrono::milliseconds(50),
+            on_window(self, [scanned](Form_Pelm_Controller& w) { w.publish_first_scan(scanned); }));
+        return;
+    }
+    fun_PublishScan(*scanned, false, "");
+    after_list_change();
+    list_scroll_to_top();
+    // The Removal Engine dialog decides here whether it opens (its own window).
+    QPointer<Form_Pelm_Controller> self(this);
+    dispatch::after_main(std::chrono::milliseconds(500),
+                         on_window(self, [](Form_Pelm_Controller& w) { w.tip_untrusted_apps(); }));
 }
 
 void Form_Pelm_Controller::wire_buttons() {
@@ -338,18 +352,33 @@ void Form_Pelm_Controller::malware_list_wanted() {
     QPointer<Form_Pelm_Controller> self(this);
     dispatch::async_global([self] {
         auto list = cv::Form_Pelm_Controller::fetch_malware_list();
-        dispatch::async_main(on_window(self, [list = std::move(list)](Form_Pelm_Controller& w) {
-            w.malware_list_fetching_ = false;
-            if (!list) {
-                return; // the next full scan tries again
-            }
-            w.fun_SetMLApps(*list);
-            const QWidget* page = w.ui->mpu_TVI_UninstallStep->currentWidget();
-            if (page != nullptr && page->objectName() == QLatin1String("Step_1") &&
-                QApplication::activeModalWidget() == nullptr) {
-                w.tip_untrusted_apps();
-            }
-        }));
+        dispatch::async_main(
+            on_window(self, [self, list = std::move(list)](Form_Pelm_Controller& w) {
+                if (!list) {
+                    w.malware_list_fetching_ = false;
+                    return; // the next full scan tries again
+                }
+                // Testing thousands of names is work for the global queue too.
+                dispatch::async_global([self, list, names = w.mpu_array_ScannedAppNames()] {
+                    auto untrusted = cv::Form_Pelm_Controller::fun_UntrustedAmong(*list, names);
+                    dispatch::async_main(on_window(
+                        self,
+                        [list, names, untrusted = std::move(untrusted)](Form_Pelm_Controller& win) {
+                            win.malware_list_fetching_ = false;
+                            // A scan in between tested other names: they are judged here.
+                            if (names == win.mpu_array_ScannedAppNames()) {
+                                win.fun_SetMLApps(*list, untrusted);
+                            } else {
+                                win.fun_SetMLApps(*list);
+                            }
+                            const QWidget* page = win.ui->mpu_TVI_UninstallStep->currentWidget();
+                            if (page != nullptr && page->objectName() == QLatin1String("Step_1") &&
+                                QApplication::activeModalWidget() == nullptr) {
+                                win.tip_untrusted_apps();
+                            }
+                        }));
+                });
+            }));
     });
 }
 

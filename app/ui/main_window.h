@@ -105,6 +105,7 @@ private:
     void show_alert(const std::string& text, const std::string& info);
     void after_list_change();
     void tip_untrusted_apps();
+    void publish_first_scan(std::shared_ptr<cv::Form_Pelm_Controller> scanned);
     bool malware_list_fetching_ = false;
     // The completion of a removal, on the main thread: the result page, then the list.
     void show_removal_result(const RemovalReport& report);

@@ -195,6 +195,35 @@ TEST_F(Scanner, OneBundleByPathIsWhatTheFullScanListsThere) {
     EXPECT_TRUE(controller_.mpu_array_TargetInstalledAppInfo.size() == listed.size());
 }
 
+// The window reads the bundles on another thread and publishes there what it found: the same
+// list, filters and sort as one full scan, for each switch and search text.
+TEST_F(Scanner, ScanReadElsewhereAndPublishedIsTheFullScan) {
+    make("/Applications/Top.app", app("Top"));
+    make("/Applications/Utilities/Util.app", app("util"));
+    make("/System/Applications/Notes.app", app("Notes", "com.apple.Notes"));
+    make("/Applications/Vendor/Uninstall Vendor.app", app("Uninstall Vendor"));
+    make("/Library/PreferencePanes/Pane.prefPane", app("Pane", "com.example.pane"));
+    struct Case {
+        bool apple_only;
+        const char* search;
+    };
+    for (const Case& c : {Case{false, ""}, Case{true, ""}, Case{false, "t"}, Case{true, "zz"}}) {
+        Form_Pelm_Controller whole;
+        whole.fun_GetInstalledApps(c.apple_only, c.search);
+        Form_Pelm_Controller scratch;
+        scratch.fun_ScanRoots();
+        Form_Pelm_Controller published;
+        published.fun_PublishScan(scratch, c.apple_only, c.search);
+        EXPECT_EQ(names(published.mpu_array_TargetInstalledAppInfo),
+                  names(whole.mpu_array_TargetInstalledAppInfo))
+            << c.apple_only << " " << c.search;
+        EXPECT_EQ(published.mpu_dic_AllTargetInstalledAppInfo.size(),
+                  whole.mpu_dic_AllTargetInstalledAppInfo.size());
+        EXPECT_EQ(published.mpu_array_ScannedAppNames(), whole.mpu_array_ScannedAppNames());
+        EXPECT_TRUE(scratch.mpu_array_TargetInstalledAppInfo.empty());
+    }
+}
+
 struct InfoCase {
     const char* label;
     BundleSpec bundle_spec;
