@@ -110,7 +110,7 @@ Ran run(const std::vector<std::string>& args, bool count_rows) {
     close(null);
     close(out[1]);
     // A row begins with its first key; the key's text appears nowhere else.
-    const std::string key = "{\"FileName\":";
+    const std::string key = "{\"name\":";
     std::string carry;
     std::vector<char> buffer(1 << 20);
     for (ssize_t n; (n = read(out[0], buffer.data(), buffer.size())) > 0;) {

@@ -1,5 +1,5 @@
-// clearvane-cli analyse PATH [--json]: the analysis of one installed application, as the window
-// would run it, with its figures and the instruction files it fetched.
+// clearvane-cli analyse PATH: the analysis of one installed application, as the window would run
+// it, with its figures, its difficulty and why, and the instruction files it fetched.
 #include "app/cli/analyse.h"
 
 #include "app/analysis/analysis.h"
@@ -12,11 +12,15 @@
 #include "platform/fs/fs.h"
 #include "platform/text/text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <iostream>
+#include <nlohmann/json.hpp>
 
 namespace cv::cli {
 namespace {
+
+constexpr const char* kUsage = "usage: clearvane-cli analyse PATH [--json|--json-lines]\n";
 
 class ResultsView : public AnalysisView {
 public:
@@ -28,91 +32,95 @@ public:
     AnalysisResults results_;
 };
 
+// The number of places the rating looks for traces in.
+constexpr unsigned kRatedPlaces = 18;
+
+// Why the rank gave its word, for the user.
+std::string difficulty_reason(unsigned rank, bool has_instructions) {
+    if (rank == 255) {
+        return has_instructions
+                   ? "the vendor's removal database holds removal instructions for it, which a "
+                     "removal runs"
+                   : "it is one of the applications known to need a special removal";
+    }
+    const unsigned found = rank / 2;
+    return "traces of it were found in " + std::to_string(found) + " of the " +
+           std::to_string(kRatedPlaces) +
+           " places where applications leave files (Easy: none, Normal: 1 or 2, Hard: 3, "
+           "Difficult: 4 or more)";
+}
+
 void append_number(std::string& out, std::uint64_t n) {
     char buf[24];
     out.append(buf, std::to_chars(buf, buf + sizeof buf, n).ptr);
 }
 
-// One object on one line, keys in the order the other commands' JSON has them (sorted). The rows
-// are written as they are read from the table, a buffer at a time, so a bundle of a million
-// files costs no second copy of its table.
-void print_json(const AnalysisResults& r, const std::string& size,
-                const std::vector<std::string>& fetched, const AnalysisRows& table) {
-    std::string out;
-    out.append("{\"bytes\":");
-    append_number(out, r.bytes);
-    out.append(",\"difficulty\":");
-    append_json_string(out, r.word);
-    out.append(",\"files\":");
-    append_number(out, r.files);
-    out.append(",\"folders\":");
-    append_number(out, r.folders);
-    out.append(",\"instruction_files\":[");
-    for (std::size_t i = 0; i < fetched.size(); ++i) {
-        out.append(i == 0 ? "" : ",");
-        append_json_string(out, fetched[i]);
-    }
-    out.append("],\"rank\":");
-    append_number(out, r.rank);
-    out.append(",\"rows\":[");
+// The rows as JSON objects, each {"name", "path" (absolute), "size", "size_bytes"}, written as
+// they are read from the table a buffer at a time, so a bundle of a million files costs no second
+// copy of its table. separator goes between two rows.
+void print_rows(const std::string& install_path, const AnalysisRows& table,
+                std::string_view separator, std::string& out) {
     constexpr std::size_t kFlushAt = 256 * 1024;
-    // The rows of one folder follow each other: its text is written once and copied after.
+    // The rows of one folder follow each other: its text is made once and copied after. The table
+    // shows a folder below ".." for the install path.
     const std::string* folder = nullptr;
-    std::string folder_json;
+    std::string folder_path;
     for (std::size_t i = 0; i < table.size(); ++i) {
-        if (const std::string& path = table.FilePath(i); &path != folder) {
-            folder = &path;
-            folder_json.clear();
-            append_json_string(folder_json, path);
+        if (const std::string& shown = table.FilePath(i); &shown != folder) {
+            folder = &shown;
+            folder_path = shown.starts_with("..") ? install_path + shown.substr(2) : shown;
+            folder_path.push_back('/');
         }
-        out.append(i == 0 ? "{\"FileName\":" : ",{\"FileName\":");
-        append_json_string(out, table.FileName(i));
-        out.append(",\"FilePath\":");
-        out.append(folder_json);
-        out.append(",\"FileSize\":");
-        append_json_string(out, table.FileSize(i));
+        const std::string_view name = table.FileName(i);
+        out.append(i == 0 ? "" : separator);
+        out.append("{\"name\":");
+        append_json_string(out, name);
+        out.append(",\"path\":");
+        append_json_string(out, folder_path + std::string(name));
+        out.append(",\"size\":");
+        append_json_string(out, lib_funs_util::fun_File_SizeToStr(table.bytes(i)));
+        out.append(",\"size_bytes\":");
+        append_number(out, table.bytes(i));
         out.push_back('}');
         if (out.size() >= kFlushAt) {
             std::cout.write(out.data(), static_cast<std::streamsize>(out.size()));
             out.clear();
         }
     }
-    out.append("],\"size\":");
-    append_json_string(out, size);
-    out.append("}\n");
-    std::cout.write(out.data(), static_cast<std::streamsize>(out.size()));
 }
 
 } // namespace
 
 int run_analyse(const std::vector<std::string_view>& args) {
-    std::optional<std::string> path;
-    bool json = false;
+    std::optional<std::string_view> argument;
+    Form form = Form::Text;
     for (std::string_view arg : args) {
-        if (arg == "--json") {
-            json = true;
-        } else if (!path && !arg.starts_with("--")) {
-            path = without_trailing_slashes(std::string(arg));
+        if (take_form_option(arg, form)) {
+        } else if (!argument && !arg.starts_with("--")) {
+            argument = arg;
         } else {
             std::cerr << "clearvane-cli: unexpected argument for analyse: " << arg << "\n"
-                      << "usage: clearvane-cli analyse PATH [--json]\n";
-            return 2;
+                      << kUsage;
+            return kUsageError;
         }
     }
-    if (!path) {
+    if (!argument) {
         std::cerr << "clearvane-cli: analyse needs the PATH of an installed application\n"
-                  << "usage: clearvane-cli analyse PATH [--json]\n";
-        return 2;
+                  << kUsage;
+        return kUsageError;
+    }
+    const AppPath path = app_path_argument(*argument);
+    if (path.status != kOk) {
+        return path.status;
     }
 
     // Only the application at path is read: nothing of the analysis needs the others.
     const Form_Pelm_Controller controller;
-    const AppRecord selected = controller.fun_GetInstalledApp_ByPath(*path);
+    const AppRecord selected = controller.fun_GetInstalledApp_ByPath(path.path);
     std::vector<AppRecord> list{selected};
     const std::size_t index = 0;
     if (!selected) {
-        std::cerr << "clearvane-cli: no installed application at " << escape_field(*path) << "\n";
-        return 1;
+        return not_installed(path.path);
     }
 
     ResultsView view;
@@ -129,25 +137,65 @@ int run_analyse(const std::vector<std::string_view>& args) {
             fetched.push_back(*name);
         }
     }
+    const bool has_instructions =
+        std::find(fetched.begin(), fetched.end(), lib_gValue::SELED_APP_REMOVALCML_SAVETOFILE()) !=
+        fetched.end();
 
     const AnalysisResults& r = view.results_;
     const std::string size = lib_funs_util::fun_File_SizeToStr(r.bytes);
-    if (json) {
-        print_json(r, size, fetched, analysis.mpr_marray_InstalledAppFiles);
-    } else {
-        std::cout << "Folders: " << r.folders << '\n'
+    const std::string reason = difficulty_reason(r.rank, has_instructions);
+    if (form == Form::Text) {
+        std::cout << "Name: " << escape_field(selected->mpu_str_Name()) << '\n'
+                  << "Path: " << escape_field(path.path) << '\n'
+                  << "Folders: " << r.folders << '\n'
                   << "Files: " << r.files << '\n'
-                  << "Size: " << size << '\n'
+                  << "Size: " << size << " (" << r.bytes << " bytes)\n"
                   << "Rank: " << r.rank << '\n'
                   << "Difficulty: " << r.word << '\n'
-                  << "Instruction files:";
-        for (const std::string& name : fetched) {
-            std::cout << ' ' << name;
+                  << "Why: " << reason << '\n';
+        if (fetched.empty()) {
+            std::cout << "Instruction files: none (the removal database has no instructions for "
+                         "it)\n";
+        } else {
+            std::cout << "Instruction files:";
+            for (const std::string& name : fetched) {
+                std::cout << ' ' << name;
+            }
+            std::cout << '\n';
         }
-        std::cout << '\n';
+        std::cout.flush();
+        return std::cout ? kOk : kError;
     }
+
+    const nlohmann::json head = {{"name", text_or_null(selected->mpu_str_Name())},
+                                 {"path", path.path},
+                                 {"bundle_id", text_or_null(selected->mpu_str_Publisher())},
+                                 {"folders", r.folders},
+                                 {"files", r.files},
+                                 {"size_bytes", r.bytes},
+                                 {"size", size},
+                                 {"rank", r.rank},
+                                 {"difficulty", r.word},
+                                 {"difficulty_reason", reason},
+                                 {"instruction_files", fetched}};
+    const AnalysisRows& table = analysis.mpr_marray_InstalledAppFiles;
+    std::string out;
+    if (form == Form::Json) {
+        // The figures, then the rows as the object's last key.
+        const std::string opening = json_text(head);
+        out.append(opening, 0, opening.size() - 1);
+        out.append(",\"rows\":[");
+        print_rows(path.path, table, ",", out);
+        out.append("]}\n");
+    } else {
+        print_rows(path.path, table, "\n", out);
+        out.append(table.empty() ? "" : "\n");
+        out.append(json_text(head));
+        out.push_back('\n');
+    }
+    std::cout.write(out.data(), static_cast<std::streamsize>(out.size()));
     std::cout.flush();
-    return std::cout ? 0 : 1;
+    return std::cout ? kOk : kError;
 }
 
 } // namespace cv::cli

@@ -6,7 +6,7 @@
 
 namespace cv::cli {
 
-// analyse PATH [--json]; answers the exit status.
+// analyse PATH [--json|--json-lines]; answers the exit status.
 int run_analyse(const std::vector<std::string_view>& args);
 
 } // namespace cv::cli

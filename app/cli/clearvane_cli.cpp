@@ -5,6 +5,7 @@
 #include "app/cli/leftovers.h"
 #include "app/cli/remove.h"
 #include "app/main_controller.h"
+#include "cv/build_settings.h"
 
 #include <cstdio>
 #include <iostream>
@@ -16,52 +17,135 @@
 
 namespace {
 
-constexpr int kUsageError = 2;
+using namespace cv::cli;
 
-constexpr const char* kRemoveHelp =
-    "remove analyses the application at PATH, asks for confirmation on the terminal (unless\n"
-    "--yes), stops its running copies, has the Removal Engine remove what needs administrator\n"
-    "rights, removes the rest in your own rights, and then looks at the disk. Each step and each\n"
-    "item is printed as it happens; the last lines say what became of the application.\n\n";
+struct Command {
+    const char* name;
+    const char* usage;
+    const char* summary; // one line
+    const char* details; // options and JSON keys
+    int (*run)(const std::vector<std::string_view>&);
+};
 
-constexpr const char* kCostHelp =
-    "list scans every application; it asks the vendor's service for its list of malicious\n"
-    "applications only with --untrusted, which adds a last column (\"untrusted\" or empty; in\n"
-    "JSON the field \"untrusted\") and waits for that download (10 seconds at most).\n"
-    "analyse and leftovers read only the application at PATH, however many are installed, and\n"
-    "never the malware list. What leftovers reports needs the other installed applications as\n"
-    "well: their identifiers decide what they claim and so keep. remove scans every application:\n"
-    "the Adobe and Autodesk family counters it reports need all of them.\n\n";
+int run_list(const std::vector<std::string_view>& args);
 
-constexpr const char* kUsage =
-    "usage: clearvane-cli list [--apple-only] [--search TEXT] [--untrusted] "
-    "[--json]\n"
-    "       clearvane-cli analyse PATH [--json]\n"
-    "       clearvane-cli leftovers PATH [--json]\n"
-    "       clearvane-cli remove PATH [--yes] [--json]\n"
-    "       clearvane-cli helper delete|killself|install|uninstall|need-install|need-reload\n";
+constexpr const char* kJsonForms = "  --json        one JSON document for the whole output\n"
+                                   "  --json-lines  one JSON object per line instead\n";
+
+const Command kCommands[] = {
+    {"list",
+     "clearvane-cli list [--apple-only] [--search TEXT] [--untrusted] [--json|--json-lines]",
+     "List the installed applications and preference panes, as the window lists them.",
+     "  --apple-only  only Apple's own applications\n"
+     "  --search TEXT only those whose name contains TEXT\n"
+     "  --untrusted   also mark those the vendor's list of malicious applications names; this\n"
+     "                waits for that download (10 seconds at most)\n"
+     "Text: one line per item: name, version, bundle id, family, installed, path (tab-separated),\n"
+     "and with --untrusted a last column, \"untrusted\" or empty.\n"
+     "JSON: an array of objects with the keys name, path, bundle_id, version, kind\n"
+     "(\"application\" or \"preference_pane\"), family (\"Adobe\", \"Autodesk\", \"Apple\" or "
+     "null),\n"
+     "installed (\"yyyy-MM-dd HH:mm:ss\"), size_bytes and size (measured size, integer bytes and\n"
+     "its display text), analysed_size, folders, files, icon and large_icon (paths), and with\n"
+     "--untrusted the key untrusted (true or false). A value that is not known is null.\n",
+     run_list},
+    {"analyse", "clearvane-cli analyse PATH [--json|--json-lines]   (or: analyze)",
+     "Analyse the application at PATH as Run Analysis does: its files, size and difficulty.",
+     "Writes this application's removal plan and fetches its removal instructions, as the window\n"
+     "does; removes nothing.\n"
+     "JSON: one object with the keys name, path, bundle_id, folders, files, size_bytes, size,\n"
+     "rank, difficulty (\"Easy\", \"Normal\", \"Hard\" or \"Difficult\"), difficulty_reason,\n"
+     "instruction_files (names of the removal instruction files fetched) and rows (one object\n"
+     "per file: name, path, size_bytes, size). With --json-lines: the rows, one per line, then\n"
+     "the object without rows.\n",
+     run_analyse},
+    {"leftovers", "clearvane-cli leftovers PATH [--json|--json-lines]",
+     "Show what a removal of the application at PATH would sweep, and why; changes nothing.",
+     "Text: a header line, then per item its path, its size, and why it matched; then the total.\n"
+     "JSON: an array of objects with the keys path, kind (what the item is, as a word), place\n"
+     "(the folder searched), key (the name or identifier that matched), rule, reason (in words),\n"
+     "size_bytes, size, and kept (why the item stays, or null when it goes).\n",
+     run_leftovers},
+    {"remove", "clearvane-cli remove PATH [--yes] [--dry-run] [--json|--json-lines]",
+     "Remove the application at PATH completely, as Complete Uninstall does.",
+     "remove analyses the application at PATH, asks for confirmation on the terminal (unless\n"
+     "--yes), stops its running copies, has the Removal Engine remove what needs administrator\n"
+     "rights, removes the rest in your own rights, and then looks at the disk. Each step and each\n"
+     "item is printed as it happens; the last lines say what became of the application. This is\n"
+     "the command administrators use to remove an application.\n"
+     "  --yes       do not ask for confirmation\n"
+     "  --dry-run   print what would be stopped, deleted, trashed and run; change nothing\n"
+     "JSON: one object with the keys events (each {\"event\", \"text\"}, as they happened), "
+     "result\n"
+     "(removed, refused, not-analysed, helper-missing, helper-outdated, helper-failed,\n"
+     "items-remain), name, path, reason, bundle_gone, stopped, removed, remaining, kept,\n"
+     "family_last, family_instructions, helper, helper_notes, folders, files, size_bytes, size,\n"
+     "title and info. With --json-lines: each event on its line, then that object without events.\n"
+     "With --dry-run: one object with the keys name, path, bundle_id, stop, delete, trash, run.\n",
+     run_remove},
+    {"helper", "clearvane-cli helper delete|killself|install|uninstall|need-install|need-reload",
+     "Manage the Removal Engine, or send it one request and print its reply.",
+     "  delete        has the Removal Engine carry out the removal plan of the last analysis\n"
+     "                (the plan files in /Applications/Clearvane.app/Contents, written by\n"
+     "                analyse or by the window's Run Analysis). To remove an application, use\n"
+     "                remove PATH instead: it analyses the application first and checks the\n"
+     "                result.\n"
+     "  killself      has the Removal Engine remove itself\n"
+     "  install       installs the Removal Engine as its dialog does, when it is needed\n"
+     "  uninstall     unloads and removes the Removal Engine (administrator rights)\n"
+     "  need-install  prints YES when the Removal Engine must be installed, else NO\n"
+     "  need-reload   prints YES when it must be reloaded after installing, else NO\n",
+     run_helper},
+};
+
+const Command* find_command(std::string_view name) {
+    if (name == "analyze") {
+        name = "analyse";
+    }
+    for (const Command& c : kCommands) {
+        if (name == c.name) {
+            return &c;
+        }
+    }
+    return nullptr;
+}
+
+std::string usage_lines() {
+    std::string out;
+    for (const Command& c : kCommands) {
+        out += std::string(out.empty() ? "usage: " : "       ") + c.usage + "\n";
+    }
+    return out;
+}
 
 int usage_error(const std::string& message) {
-    std::cerr << "clearvane-cli: " << message << "\n" << kUsage;
+    std::cerr << "clearvane-cli: " << message << "\n" << usage_lines();
     return kUsageError;
 }
 
-nlohmann::json to_json(const cv::lib_TargetInstalledAppInfo& record) {
-    nlohmann::json j = nlohmann::json::object();
-    for (std::string_view key : cv::lib_TargetInstalledAppInfo::keys()) {
-        const auto value = record.valueForKey(key);
-        nlohmann::json& field = j[std::string(key)];
-        if (const auto* text = std::get_if<std::string>(&value)) {
-            field = *text;
-        } else if (const auto* count = std::get_if<std::uint64_t>(&value)) {
-            field = *count;
-        } else if (const auto* image = std::get_if<cv::Image>(&value); image && *image) {
-            field = (*image)->path;
-        } else {
-            field = nullptr;
-        }
+void print_help() {
+    std::cout << usage_lines() << "       clearvane-cli COMMAND --help\n"
+              << "       clearvane-cli --version\n\ncommands:\n";
+    for (const Command& c : kCommands) {
+        std::cout << "  " << c.name << std::string(11 - std::string_view(c.name).size(), ' ')
+                  << c.summary << "\n";
     }
-    return j;
+    std::cout
+        << "\nRelative paths are taken from the working folder.\n"
+        << "list scans every application; it asks the vendor's service for its list of\n"
+        << "malicious applications only with --untrusted. analyse and leftovers read only the\n"
+        << "application at PATH (leftovers also the other applications' identifiers, which\n"
+        << "decide what they claim and so keep). remove scans every application: the Adobe\n"
+        << "and Autodesk family counters need all of them.\n\n"
+        << statuses_help();
+}
+
+void print_command_help(const Command& c) {
+    std::cout << "usage: " << c.usage << "\n" << c.summary << "\n\n" << c.details;
+    if (std::string_view(c.name) != "helper") {
+        std::cout << kJsonForms;
+    }
+    std::cout << "\n" << statuses_help();
 }
 
 // A scan that leaves the malware list alone: nothing waits on the network.
@@ -72,14 +156,13 @@ protected:
 
 int run_list(const std::vector<std::string_view>& args) {
     bool apple_only = false;
-    bool json = false;
     bool untrusted = false;
+    Form form = Form::Text;
     std::string search;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--apple-only") {
             apple_only = true;
-        } else if (args[i] == "--json") {
-            json = true;
+        } else if (take_form_option(args[i], form)) {
         } else if (args[i] == "--untrusted") {
             untrusted = true;
         } else if (args[i] == "--search") {
@@ -99,29 +182,36 @@ int run_list(const std::vector<std::string_view>& args) {
     for (const auto& entry : controller.mpu_marray_UntrustedApps) {
         marked.insert(entry.app_name);
     }
+    JsonItems items(form);
+    if (form != Form::Text) {
+        items.begin();
+    }
     for (const cv::AppRecord& record : controller.mpu_array_TargetInstalledAppInfo) {
         const bool is_marked = marked.contains(record->mpu_str_Name());
-        if (json) {
-            nlohmann::json line = to_json(*record);
+        if (form != Form::Text) {
+            nlohmann::json item = record_json(*record);
             if (untrusted) {
-                line["untrusted"] = is_marked;
+                item["untrusted"] = is_marked;
             }
-            cv::cli::print_json_line(line);
+            items.add(item);
             continue;
         }
-        std::cout << cv::cli::escape_field(record->mpu_str_Name()) << '\t'
-                  << cv::cli::escape_field(record->mpu_str_Version()) << '\t'
-                  << cv::cli::escape_field(record->mpu_str_Publisher()) << '\t'
-                  << cv::cli::escape_field(record->mpu_str_Classification()) << '\t'
-                  << cv::cli::escape_field(record->mpu_str_InstalledTime()) << '\t'
-                  << cv::cli::escape_field(record->mpu_str_InstallPath());
+        std::cout << escape_field(record->mpu_str_Name()) << '\t'
+                  << escape_field(record->mpu_str_Version()) << '\t'
+                  << escape_field(record->mpu_str_Publisher()) << '\t'
+                  << escape_field(record->mpu_str_Classification()) << '\t'
+                  << escape_field(record->mpu_str_InstalledTime()) << '\t'
+                  << escape_field(record->mpu_str_InstallPath());
         if (untrusted) {
             std::cout << '\t' << (is_marked ? "untrusted" : "");
         }
         std::cout << '\n';
     }
+    if (form != Form::Text) {
+        items.end();
+    }
     std::cout.flush();
-    return std::cout ? 0 : 1;
+    return std::cout ? kOk : kError;
 }
 
 } // namespace
@@ -131,25 +221,32 @@ int main(int argc, char** argv) {
     if (args.empty()) {
         return usage_error("no command given");
     }
-    const std::vector<std::string_view> rest(args.begin() + 1, args.end());
-    if (args[0] == "list") {
-        return run_list(rest);
-    }
-    if (args[0] == "helper") {
-        return cv::cli::run_helper(rest);
-    }
-    if (args[0] == "leftovers") {
-        return cv::cli::run_leftovers(rest);
-    }
-    if (args[0] == "analyse") {
-        return cv::cli::run_analyse(rest);
-    }
-    if (args[0] == "remove") {
-        return cv::cli::run_remove(rest);
-    }
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-        std::cout << kUsage << "\n" << kCostHelp << kRemoveHelp << cv::cli::kRemoveStatuses;
-        return 0;
+        if (args.size() > 1) {
+            if (const Command* c = find_command(args[1])) {
+                print_command_help(*c);
+                return kOk;
+            }
+            return usage_error("unknown command: " + std::string(args[1]));
+        }
+        print_help();
+        return kOk;
     }
-    return usage_error("unknown command: " + std::string(args[0]));
+    if (args[0] == "--version") {
+        std::cout << "clearvane-cli " << cv::settings::AppShortVersion << " (Removal Engine "
+                  << cv::settings::DaemonServerVersion << ")\n";
+        return kOk;
+    }
+    const Command* command = find_command(args[0]);
+    if (command == nullptr) {
+        return usage_error("unknown command: " + std::string(args[0]));
+    }
+    const std::vector<std::string_view> rest(args.begin() + 1, args.end());
+    for (std::string_view arg : rest) {
+        if (arg == "--help" || arg == "-h") {
+            print_command_help(*command);
+            return kOk;
+        }
+    }
+    return command->run(rest);
 }

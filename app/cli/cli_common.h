@@ -1,10 +1,12 @@
 // Output helpers shared by the commands of clearvane-cli.
 #pragma once
 
+#include "app/cli/statuses.h"
 #include "app/main_controller.h"
 
 #include <cstddef>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,17 +16,59 @@ namespace cv::cli {
 // each field stays on its line and the columns stay apart (as "\x09"; a backslash as "\x5c").
 std::string escape_field(std::string_view s);
 
-// One JSON object on one line; invalid UTF-8 is replaced rather than refused.
+// How a command prints: text for people, one JSON document, or one JSON object per line.
+enum class Form { Text, Json, JsonLines };
+
+// Takes --json or --json-lines into form; answers whether arg was one of them.
+bool take_form_option(std::string_view arg, Form& form);
+
+// One JSON value as text on no more than one line; invalid UTF-8 is replaced rather than refused.
+std::string json_text(const nlohmann::json& j);
+
+// One JSON object on one line.
 void print_json_line(const nlohmann::json& j);
 
 // Appends s as a JSON string, invalid UTF-8 replaced as print_json_line does; plain ASCII, the
 // usual case, is copied as it stands.
 void append_json_string(std::string& out, std::string_view s);
 
+// Objects one by one, as they come: a JSON array in the Json form (written as it goes, so that
+// nothing is held), one line each in the JsonLines form.
+class JsonItems {
+public:
+    explicit JsonItems(Form form) : form_(form) {}
+    void begin();
+    void add(const nlohmann::json& item);
+    void end();
+
+private:
+    Form form_;
+    bool first_ = true;
+};
+
+// A record's text field for JSON: its value, or null where it holds "N/A" or nothing.
+nlohmann::json text_or_null(const std::string& text);
+
+// The installed-app record under its public keys.
+nlohmann::json record_json(const lib_TargetInstalledAppInfo& record);
+
+// The path of an application as given on the command line, made absolute (a relative one against
+// the working folder, its folder resolved), without trailing slashes; or, with its message
+// printed, the status that says why it names no application's folder: nothing there, a file, a
+// folder that is no bundle, a link, or Clearvane itself.
+struct AppPath {
+    std::string path;
+    int status = kOk;
+};
+AppPath app_path_argument(std::string_view arg);
+
 // The scanned record installed at path (the list first, then the hidden ones of the name map),
 // or none; index is its place in the list, or the list's size when it is not listed.
 AppRecord find_installed(Form_Pelm_Controller& controller, const std::string& path,
                          std::size_t& index);
+
+// The message and status for a bundle the inventory does not list.
+int not_installed(const std::string& path);
 
 // The path as given, without trailing slashes.
 std::string without_trailing_slashes(std::string path);

@@ -1,6 +1,7 @@
 #include "app/cli/leftovers.h"
 
 #include "app/cli/cli_common.h"
+#include "app/lib_funs_util.h"
 #include "app/main_controller.h"
 #include "platform/diskio/diskio.h"
 #include "platform/fs/fs.h"
@@ -15,7 +16,7 @@
 namespace cv::cli {
 namespace {
 
-constexpr const char* kUsage = "usage: clearvane-cli leftovers PATH [--json]\n";
+constexpr const char* kUsage = "usage: clearvane-cli leftovers PATH [--json|--json-lines]\n";
 
 // What the item holds: its own size for a file, its files' for a folder; links add nothing.
 std::uint64_t item_size(const std::string& path) {
@@ -29,66 +30,144 @@ std::uint64_t item_size(const std::string& path) {
     return attributes->type == fs::FileType::Regular ? attributes->size : 0;
 }
 
+// What kind of item each sweep takes, as a user names it.
+std::string kind_of(const std::string& sweep) {
+    static const std::pair<const char*, const char*> kinds[] = {
+        {"fun_File_DirRemoveToTrash", "support folder"},
+        {"fun_File_GetAllPlist_LibraryLaunchAgents_ByPath", "launch agent"},
+        {"fun_File_GetAllPlist_LibraryLaunchDaemons_ByPath", "launch daemon"},
+        {"fun_File_GetAllFile_LibraryCaches", "cache"},
+        {"fun_File_GetallFile_libraryCookies", "cookies"},
+        {"fun_File_GetAllFile_LibraryApplictionState", "saved window state"},
+        {"fun_File_GetAllFile_LibraryContainers", "sandbox container"},
+        {"fun_File_GetAllFile_LibraryGroupContainers", "group container"},
+        {"fun_File_GetAllFile_LibraryHTTPStorages", "web storage"},
+        {"fun_File_GetAllFile_LibraryApplicationScripts", "application scripts"},
+        {"fun_File_GetAllFile_LibraryWebKit", "web data"},
+        {"fun_File_GetAllFile_LibraryLogs", "log"},
+        {"fun_File_GetAllPlist_LibraryPreferences", "preferences"},
+        {"fun_File_GetAllPlist_LibraryPreferencesByHost", "per-computer preferences"},
+        {"fun_File_GetAllFile_LibrarySFL", "recent documents list"},
+        {"fun_File_GetAllFile_PrivateVarFoldersVd", "temporary files"},
+    };
+    for (const auto& [name, kind] : kinds) {
+        if (sweep == name) {
+            return kind;
+        }
+    }
+    return "leftover";
+}
+
+// Why the item matched, in words: the rule with its key, and the place searched.
+std::string reason_of(const leftovers::Reason& r) {
+    std::string why;
+    if (r.rule == leftovers::kRuleNamedFolder) {
+        why = "it is named " + r.key;
+    } else if (r.rule == leftovers::kRuleExactName) {
+        why = "it bears the application's name " + r.key;
+    } else if (r.rule == leftovers::kRuleWholeIdentifier) {
+        why = "it is named after the identifier " + r.key;
+    } else if (r.rule == leftovers::kRuleIdentifier) {
+        why = "its name holds the identifier " + r.key;
+    } else if (r.rule == leftovers::kRuleIdentifierExtended) {
+        why = "its name starts with the identifier " + r.key;
+    } else if (r.rule == leftovers::kRuleInsidePath) {
+        why = "its program lies inside " + r.key;
+    } else {
+        why = "it matches " + r.key;
+    }
+    return why + ", found in " + r.place;
+}
+
 } // namespace
 
 int run_leftovers(const std::vector<std::string_view>& args) {
-    std::optional<std::string> path;
-    bool json = false;
+    std::optional<std::string_view> argument;
+    Form form = Form::Text;
     for (const std::string_view arg : args) {
-        if (arg == "--json") {
-            json = true;
-        } else if (!arg.starts_with("--") && !path) {
-            path = std::string(arg);
+        if (take_form_option(arg, form)) {
+        } else if (!arg.starts_with("--") && !argument) {
+            argument = arg;
         } else {
             std::cerr << "clearvane-cli: unexpected argument for leftovers: " << arg << "\n"
                       << kUsage;
-            return 2;
+            return kUsageError;
         }
     }
-    if (!path || path->empty()) {
+    if (!argument) {
         std::cerr << "clearvane-cli: leftovers needs the install path of an application\n"
                   << kUsage;
-        return 2;
+        return kUsageError;
+    }
+    const AppPath path = app_path_argument(*argument);
+    if (path.status != kOk) {
+        return path.status;
     }
 
     // The application at path alone; the finder reads the other installed applications'
     // identifiers itself, for what they claim.
     const Form_Pelm_Controller controller;
-    const AppRecord record = controller.fun_GetInstalledApp_ByPath(*path);
+    const AppRecord record = controller.fun_GetInstalledApp_ByPath(path.path);
     const AppRecord* found = record ? &record : nullptr;
     if (found == nullptr) {
-        std::cerr << "clearvane-cli: no installed application at " << escape_field(*path) << "\n";
-        return 1;
+        return not_installed(path.path);
     }
 
+    JsonItems items(form);
+    if (form == Form::Text) {
+        std::cout << "Leftovers of " << escape_field((*found)->mpu_str_Name()) << " ("
+                  << escape_field(path.path) << "): path, size, why\n";
+    } else {
+        items.begin();
+    }
+    std::uint64_t total = 0;
+    std::size_t swept = 0;
+    std::size_t kept = 0;
     // The removal's own finder, so that this is what a removal takes.
     for (const SweepFinding& f : lib_funs_AppExtendDelete::fun_AppExtendDelete_Leftovers(
              (*found)->mpu_str_InstallPath(), (*found)->mpu_str_Name(),
              (*found)->mpu_str_Publisher())) {
         const std::uint64_t size = item_size(f.path);
-        if (json) {
-            nlohmann::json line = {
-                {"path", f.path},
-                {"sweep", f.sweep},
-                {"reason",
-                 {{"key", f.reason.key}, {"rule", f.reason.rule}, {"place", f.reason.place}}},
-                {"size", size}};
-            if (f.kept) {
-                line["kept"] = *f.kept;
-            }
-            print_json_line(line);
+        const std::string kind = kind_of(f.sweep);
+        const std::string reason = reason_of(f.reason);
+        if (f.kept) {
+            ++kept;
         } else {
-            std::cout << escape_field(f.path) << '\t' << f.sweep << '\t' << f.reason.rule << ' '
-                      << escape_field(f.reason.key) << " in " << escape_field(f.reason.place)
-                      << '\t' << size;
-            if (f.kept) {
-                std::cout << '\t' << escape_field(*f.kept);
-            }
-            std::cout << '\n';
+            ++swept;
+            total += size;
         }
+        if (form != Form::Text) {
+            items.add({{"path", f.path},
+                       {"kind", kind},
+                       {"place", f.reason.place},
+                       {"key", f.reason.key},
+                       {"rule", f.reason.rule},
+                       {"reason", reason},
+                       {"size_bytes", size},
+                       {"size", lib_funs_util::fun_File_SizeToStr(size)},
+                       {"kept", f.kept ? nlohmann::json(*f.kept) : nlohmann::json(nullptr)}});
+            continue;
+        }
+        std::cout << escape_field(f.path) << '\t' << lib_funs_util::fun_File_SizeToStr(size) << '\t'
+                  << kind << ": " << escape_field(reason);
+        if (f.kept) {
+            std::cout << "; " << escape_field(*f.kept);
+        }
+        std::cout << '\n';
+    }
+    if (form == Form::Text) {
+        std::cout << "Total: " << swept << (swept == 1 ? " item, " : " items, ")
+                  << lib_funs_util::fun_File_SizeToStr(total) << " (" << total
+                  << " bytes) would be swept";
+        if (kept > 0) {
+            std::cout << "; " << kept << " kept";
+        }
+        std::cout << '\n';
+    } else {
+        items.end();
     }
     std::cout.flush();
-    return std::cout ? 0 : 1;
+    return std::cout ? kOk : kError;
 }
 
 } // namespace cv::cli

@@ -1,5 +1,5 @@
 // The leftovers command of clearvane-cli: what a removal's sweeps would trash, each item with
-// its reason (key, rule, place) and size, and why it stays when it does; changing nothing.
+// why it matched and its size, and why it stays when it does; changing nothing.
 #pragma once
 
 #include <string_view>
@@ -7,7 +7,7 @@
 
 namespace cv::cli {
 
-// leftovers PATH [--json]; answers the exit status (1: no record at PATH, 2: bad arguments).
+// leftovers PATH [--json|--json-lines]; answers the exit status.
 int run_leftovers(const std::vector<std::string_view>& args);
 
 } // namespace cv::cli

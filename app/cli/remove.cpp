@@ -1,4 +1,4 @@
-// clearvane-cli remove PATH [--yes] [--json]: the window's Complete Uninstall without a window.
+// clearvane-cli remove PATH: the window's Complete Uninstall without a window.
 // The application is analysed first, as the window's second step does, so that the plan the
 // helper reads is this application's and the freed figures are its own.
 #include "app/cli/remove.h"
@@ -105,51 +105,140 @@ bool confirmed_on_terminal(const std::string& name) {
     return answer == "yes" || answer == "y";
 }
 
+// The report under its public keys; what is not known is null.
+nlohmann::json result_json(const RemovalReport& report, const UninstallDriver::Page& page) {
+    const auto or_null = [](const std::string& s) {
+        return s.empty() ? nlohmann::json(nullptr) : nlohmann::json(s);
+    };
+    nlohmann::json out = {{"result", outcome_name(report.outcome)},
+                          {"name", or_null(report.name)},
+                          {"path", report.install_path},
+                          {"reason", or_null(report.reason)},
+                          {"bundle_gone", report.bundle_gone},
+                          {"stopped", report.stopped},
+                          {"removed", report.removed},
+                          {"remaining", report.remaining},
+                          {"kept", report.kept},
+                          {"family_last", report.family_last},
+                          {"family_instructions", report.family_instructions},
+                          {"helper", nullptr},
+                          {"helper_notes", nlohmann::json::array()},
+                          {"folders", nullptr},
+                          {"files", nullptr},
+                          {"size_bytes", nullptr},
+                          {"size", nullptr},
+                          {"title", or_null(page.title)},
+                          {"info", or_null(page.info)}};
+    if (report.helper_asked) {
+        out["helper"] = report.helper.status.empty() ? report.helper.error : report.helper.status;
+        out["helper_notes"] = report.helper.notes;
+    }
+    if (report.figures) {
+        out["folders"] = report.figures->folders;
+        out["files"] = report.figures->files;
+        out["size_bytes"] = report.figures->bytes;
+        out["size"] = lib_funs_util::fun_File_SizeToStr(report.figures->bytes);
+    }
+    return out;
+}
+
+// The events as they happen and the result at the end: in the Json form one object whose
+// "events" array is written as it goes, in the JsonLines form one line each.
+class Output {
+public:
+    explicit Output(Form form) : form_(form) {}
+
+    void event(const std::string& kind, const std::string& text) {
+        if (form_ == Form::Text) {
+            std::cout << kind << '\t' << escape_field(text) << '\n' << std::flush;
+            return;
+        }
+        const nlohmann::json line = {{"event", kind}, {"text", text}};
+        if (form_ == Form::JsonLines) {
+            print_json_line(line);
+        } else {
+            open();
+            std::cout << (events_ == 0 ? "\n" : ",\n") << json_text(line) << std::flush;
+        }
+        ++events_;
+    }
+
+    void result(const RemovalReport& report, const UninstallDriver::Page& page) {
+        if (form_ == Form::Text) {
+            std::cout << "result\t" << outcome_name(report.outcome) << '\n'
+                      << escape_field(page.title) << '\n'
+                      << escape_field(page.info) << '\n';
+            return;
+        }
+        const nlohmann::json out = result_json(report, page);
+        if (form_ == Form::JsonLines) {
+            print_json_line(out);
+            return;
+        }
+        open();
+        // The result's keys follow the events in the same object.
+        std::cout << (events_ == 0 ? "]," : "\n],") << json_text(out).substr(1) << '\n';
+    }
+
+private:
+    void open() {
+        if (!opened_) {
+            std::cout << "{\"events\":[";
+            opened_ = true;
+        }
+    }
+
+    Form form_;
+    bool opened_ = false;
+    std::size_t events_ = 0;
+};
+
 } // namespace
 
 int run_remove(const std::vector<std::string_view>& args) {
-    std::optional<std::string> path;
-    bool json = false;
+    std::optional<std::string_view> argument;
+    Form form = Form::Text;
     bool yes = false;
     for (std::string_view arg : args) {
-        if (arg == "--json") {
-            json = true;
+        if (take_form_option(arg, form)) {
         } else if (arg == "--yes") {
             yes = true;
-        } else if (!path && !arg.starts_with("--")) {
-            path = without_trailing_slashes(std::string(arg));
+        } else if (!argument && !arg.starts_with("--")) {
+            argument = arg;
         } else {
             std::cerr << "clearvane-cli: unexpected argument for remove: " << arg << "\n"
                       << kRemoveUsage;
             return kRemoveUsageError;
         }
     }
-    if (!path || path->empty()) {
+    if (!argument) {
         std::cerr << "clearvane-cli: remove needs the PATH of an installed application\n"
                   << kRemoveUsage;
         return kRemoveUsageError;
     }
-
-    const auto report_line = [&](const std::string& kind, const std::string& text) {
-        if (json) {
-            print_json_line({{"event", kind}, {"text", text}});
-        } else {
-            std::cout << kind << '\t' << escape_field(text) << '\n' << std::flush;
-        }
-    };
+    const AppPath given = app_path_argument(*argument);
+    if (given.status != kOk) {
+        return given.status;
+    }
+    const std::string* path = &given.path;
+    Output output(form);
 
     // Refused before anything else, also for a bundle the inventory does not list.
     const PathVerdict verdict =
         UninstallDriver::mpr_fun_IsCanSafeDeletePath_InstalledAppSeledRemove(*path);
     if (!verdict.allowed) {
         std::cerr << "clearvane-cli: " << verdict.reason << "\n";
-        if (json) {
-            print_json_line({{"result", outcome_name(RemovalOutcome::Refused)},
-                             {"path", *path},
-                             {"reason", verdict.reason}});
-        } else {
+        RemovalReport refused;
+        refused.outcome = RemovalOutcome::Refused;
+        refused.install_path = *path;
+        refused.reason = verdict.reason;
+        UninstallDriver::Page page;
+        page.info = verdict.reason;
+        if (form == Form::Text) {
             std::cout << "result\t" << outcome_name(RemovalOutcome::Refused) << '\n'
                       << escape_field(verdict.reason) << '\n';
+        } else {
+            output.result(refused, page);
         }
         return kRemoveRefused;
     }
@@ -159,8 +248,7 @@ int run_remove(const std::vector<std::string_view>& args) {
     std::size_t index = 0;
     const AppRecord record = find_installed(controller, *path, index);
     if (!record) {
-        std::cerr << "clearvane-cli: no installed application at " << escape_field(*path) << "\n";
-        return kRemoveError;
+        return not_installed(*path);
     }
 
     const std::string name = record->mpu_str_Name();
@@ -179,7 +267,7 @@ int run_remove(const std::vector<std::string_view>& args) {
 
     const std::string contents = main_bundle_contents_path();
     const std::string home = fs::home_directory();
-    report_line("step", "Analysing " + name);
+    output.event("step", "Analysing " + name);
     FiguresView view;
     InlineMainQueue queue;
     AnalysisPipeline analysis(view, queue, contents, home, work_threads());
@@ -192,42 +280,10 @@ int run_remove(const std::vector<std::string_view>& args) {
 
     const UninstallDriver driver(contents, home);
     const RemovalReport report = driver.run(
-        record, figures, [&](const RemovalEvent& e) { report_line(event_name(e.kind), e.text); });
+        record, figures, [&](const RemovalEvent& e) { output.event(event_name(e.kind), e.text); });
     const UninstallDriver::Page page = UninstallDriver::page_for(report);
 
-    if (json) {
-        nlohmann::json out = {{"result", outcome_name(report.outcome)},
-                              {"name", report.name},
-                              {"path", report.install_path},
-                              {"bundle_gone", report.bundle_gone},
-                              {"stopped", report.stopped},
-                              {"removed", report.removed},
-                              {"remaining", report.remaining},
-                              {"kept", report.kept},
-                              {"family_last", report.family_last},
-                              {"family_instructions", report.family_instructions},
-                              {"title", page.title},
-                              {"info", page.info}};
-        if (report.helper_asked) {
-            out["helper"] =
-                report.helper.status.empty() ? report.helper.error : report.helper.status;
-            out["helper_notes"] = report.helper.notes;
-        }
-        if (report.figures) {
-            out["folders"] = report.figures->folders;
-            out["files"] = report.figures->files;
-            out["bytes"] = report.figures->bytes;
-            out["size"] = lib_funs_util::fun_File_SizeToStr(report.figures->bytes);
-        }
-        if (!report.reason.empty()) {
-            out["reason"] = report.reason;
-        }
-        print_json_line(out);
-    } else {
-        std::cout << "result\t" << outcome_name(report.outcome) << '\n'
-                  << escape_field(page.title) << '\n'
-                  << escape_field(page.info) << '\n';
-    }
+    output.result(report, page);
     std::cout.flush();
     if (!std::cout) {
         return kRemoveError;

@@ -326,6 +326,14 @@ std::optional<std::string> home_directory_of(uid_t uid) {
     return std::string(result->pw_dir);
 }
 
+std::optional<std::string> current_directory() {
+    std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+    if (!cwd) {
+        return std::nullopt;
+    }
+    return std::string(cwd.get());
+}
+
 std::string home_directory() {
     return home_directory_of(getuid()).value_or("/");
 }

@@ -84,6 +84,9 @@ struct WalkReport {
 // and reached again (never through a link) when the walk comes back to them.
 WalkReport walk(const std::string& root, const std::function<WalkAction(const WalkItem&)>& visit);
 
+// The process's working folder, or none when it cannot be named (removed, too long).
+std::optional<std::string> current_directory();
+
 // The home folder of the calling user from the password database (not $HOME).
 std::string home_directory();
 // The home folder of a user, or none when the user is unknown.

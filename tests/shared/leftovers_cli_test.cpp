@@ -1,4 +1,5 @@
 // clearvane-cli leftovers as a user would run it before removing.
+#include "tests/support/cli_json.h"
 #include "tests/support/world_helpers.h"
 
 #include <cstdio>
@@ -43,30 +44,44 @@ protected:
 TEST_F(Leftovers, ListsWhatARemovalWouldTrashWithReasonAndSizeAndChangesNothing) {
     const auto json = run_cli("leftovers /Applications/Foo.app --json");
     ASSERT_EQ(json.status, 0);
-    const auto lines = json_lines(json.out);
-    ASSERT_EQ(lines.size(), 2u) << json.out;
-    EXPECT_EQ(lines[0], (nlohmann::json{{"path", "/Users/jo/Library/Application Support/Foo"},
-                                        {"sweep", "fun_File_DirRemoveToTrash"},
-                                        {"reason",
-                                         {{"key", "Foo"},
-                                          {"rule", "named folder"},
-                                          {"place", "/Users/jo/Library/Application Support"}}},
-                                        {"size", 13}}));
-    EXPECT_EQ(lines[1], (nlohmann::json{{"path", "/Users/jo/Library/Caches/com.example.foo"},
-                                        {"sweep", "fun_File_GetAllFile_LibraryCaches"},
-                                        {"reason",
-                                         {{"key", "com.example.foo"},
-                                          {"rule", "identifier"},
-                                          {"place", "/Users/jo/Library/Caches"}}},
-                                        {"size", 1}}));
+    EXPECT_EQ(cv::test::schema_errors("leftovers", json.out), "") << json.out;
+    const auto items = nlohmann::json::parse(json.out);
+    ASSERT_EQ(items.size(), 2u) << json.out;
+    EXPECT_EQ(items[0],
+              (nlohmann::json{{"path", "/Users/jo/Library/Application Support/Foo"},
+                              {"kind", "support folder"},
+                              {"place", "/Users/jo/Library/Application Support"},
+                              {"key", "Foo"},
+                              {"rule", "named folder"},
+                              {"reason", "it is named Foo, found in /Users/jo/Library/Application "
+                                         "Support"},
+                              {"size_bytes", 13},
+                              {"size", "13 Bytes"},
+                              {"kept", nullptr}}));
+    EXPECT_EQ(items[1], (nlohmann::json{{"path", "/Users/jo/Library/Caches/com.example.foo"},
+                                        {"kind", "cache"},
+                                        {"place", "/Users/jo/Library/Caches"},
+                                        {"key", "com.example.foo"},
+                                        {"rule", "identifier"},
+                                        {"reason", "its name holds the identifier "
+                                                   "com.example.foo, found in "
+                                                   "/Users/jo/Library/Caches"},
+                                        {"size_bytes", 1},
+                                        {"size", "1 Bytes"},
+                                        {"kept", nullptr}}));
+    EXPECT_EQ(json_lines(run_cli("leftovers /Applications/Foo.app --json-lines").out),
+              std::vector<nlohmann::json>(items.begin(), items.end()));
 
     const auto text = run_cli("leftovers /Applications/Foo.app");
     ASSERT_EQ(text.status, 0);
-    EXPECT_EQ(text.out, "/Users/jo/Library/Application Support/Foo\tfun_File_DirRemoveToTrash\t"
-                        "named folder Foo in /Users/jo/Library/Application Support\t13\n"
-                        "/Users/jo/Library/Caches/com.example.foo\t"
-                        "fun_File_GetAllFile_LibraryCaches\t"
-                        "identifier com.example.foo in /Users/jo/Library/Caches\t1\n");
+    EXPECT_EQ(text.out, "Leftovers of Foo (/Applications/Foo.app): path, size, why\n"
+                        "/Users/jo/Library/Application Support/Foo\t13 Bytes\t"
+                        "support folder: it is named Foo, found in "
+                        "/Users/jo/Library/Application Support\n"
+                        "/Users/jo/Library/Caches/com.example.foo\t1 Bytes\t"
+                        "cache: its name holds the identifier com.example.foo, found in "
+                        "/Users/jo/Library/Caches\n"
+                        "Total: 2 items, 14 Bytes (14 bytes) would be swept\n");
     EXPECT_TRUE(cv::test::present("/Users/jo/Library/Application Support/Foo/data"));
     EXPECT_TRUE(cv::test::present("/Users/jo/Library/Caches/com.example.foo"));
 }
@@ -74,10 +89,12 @@ TEST_F(Leftovers, ListsWhatARemovalWouldTrashWithReasonAndSizeAndChangesNothing)
 TEST_F(Leftovers, ASecondCopyKeepsWhatItSharesAndTheListingSaysWhy) {
     ASSERT_TRUE(
         cv::test::make_app("/Users/jo/Applications/Foo.app", "Foo", "com.example.foo").ok());
-    const auto lines = json_lines(run_cli("leftovers /Applications/Foo.app --json").out);
+    const auto out = run_cli("leftovers /Applications/Foo.app --json").out;
+    EXPECT_EQ(cv::test::schema_errors("leftovers", out), "") << out;
+    const auto lines = nlohmann::json::parse(out);
     ASSERT_EQ(lines.size(), 2u);
     for (const auto& line : lines) {
-        ASSERT_TRUE(line.contains("kept")) << line;
+        ASSERT_TRUE(line["kept"].is_string()) << line;
         EXPECT_NE(line["kept"].get<std::string>().find("/Users/jo/Applications/Foo.app"),
                   std::string::npos);
     }
@@ -106,8 +123,8 @@ TEST_F(Leftovers, ALaunchAgentCraftedAgainstTheReaderIsSkippedWithALogLine) {
 }
 
 TEST_F(Leftovers, UnknownRecordAndBadArguments) {
-    EXPECT_EQ(run_cli("leftovers /Applications/None.app").status, 1);
-    EXPECT_EQ(run_cli("leftovers /Applications/Foo.app/").status, 1); // not the recorded path
+    EXPECT_EQ(run_cli("leftovers /Applications/None.app").status, 10);
+    EXPECT_EQ(run_cli("leftovers /Applications/Foo.app/").status, 0); // the same folder
     EXPECT_EQ(run_cli("leftovers").status, 2);
     EXPECT_EQ(run_cli("leftovers /Applications/Foo.app --bogus").status, 2);
     EXPECT_EQ(run_cli("leftovers /Applications/Foo.app /Applications/Bar.app").status, 2);

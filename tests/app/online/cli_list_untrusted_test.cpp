@@ -1,5 +1,6 @@
 // clearvane-cli list asks the vendor's service for the malware list only when told to show the
 // marks; the other commands that take a PATH never do.
+#include "tests/support/cli_json.h"
 #include "tests/support/vendor_web.h"
 #include "tests/support/world.h"
 
@@ -58,12 +59,10 @@ TEST_F(CliUntrusted, OnlyListWithUntrustedFetchesAndMarks) {
 
     const auto json = run_cli("list --untrusted --json");
     ASSERT_EQ(json.status, 0);
+    EXPECT_EQ(cv::test::schema_errors("list", json.out), "") << json.out;
     std::vector<std::pair<std::string, bool>> marks;
-    for (std::size_t at = 0; at < json.out.size();) {
-        const std::size_t end = json.out.find('\n', at);
-        const auto line = nlohmann::json::parse(json.out.substr(at, end - at));
-        marks.emplace_back(line["mpu_str_Name"], line["untrusted"]);
-        at = end + 1;
+    for (const auto& item : nlohmann::json::parse(json.out)) {
+        marks.emplace_back(item["name"], item["untrusted"]);
     }
     EXPECT_EQ(marks,
               (std::vector<std::pair<std::string, bool>>{{"Genieo", true}, {"Notes", false}}));

@@ -1,5 +1,6 @@
 // clearvane-cli remove as the world's user, against the root helper under the service manager and
 // the vendor web service: what goes, where it goes, what stays, and the exit statuses.
+#include "tests/support/cli_json.h"
 #include "tests/support/world_agent.h"
 #include "tests/support/world_helpers.h"
 
@@ -7,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <string>
@@ -305,6 +307,10 @@ TEST_F(RemoveCli, BundleInARefusedFolderIsLeftAloneWithTheReason) {
     const auto r = remove_as_jo(kHome + "/Downloads/Foo.app --yes");
     EXPECT_EQ(r.status, 3) << r.out;
     EXPECT_TRUE(has_line(r.out, "result\trefused")) << r.out;
+    const auto json = remove_as_jo(kHome + "/Downloads/Foo.app --yes --json");
+    EXPECT_EQ(json.status, 3);
+    EXPECT_EQ(cv::test::schema_errors("remove", json.out), "") << json.out;
+    EXPECT_EQ(nlohmann::json::parse(json.out)["result"], "refused");
     EXPECT_NE(r.out.find("is in \u201cDownloads\u201d"), std::string::npos) << r.out;
     EXPECT_EQ(snapshot(), before);
 }
@@ -415,12 +421,20 @@ TEST_F(RemoveCli, JsonReportNamesTheFiguresOfThisAnalysis) {
                     .ok());
     const auto r = remove_as_jo("/Applications/Sized.app --yes --json");
     ASSERT_EQ(r.status, 0) << r.out;
-    const std::string last = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
-    EXPECT_NE(last.find("\"result\":\"removed\""), std::string::npos) << last;
-    EXPECT_NE(last.find("\"bundle_gone\":true"), std::string::npos) << last;
+    EXPECT_EQ(cv::test::schema_errors("remove", r.out), "") << r.out;
+    const auto j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["result"], "removed");
+    EXPECT_EQ(j["bundle_gone"], true);
+    EXPECT_EQ(j["path"], "/Applications/Sized.app");
     // Contents, Contents/Resources; Info.plist and blob.
-    EXPECT_NE(last.find("\"folders\":2"), std::string::npos) << last;
-    EXPECT_NE(last.find("\"files\":2"), std::string::npos) << last;
+    EXPECT_EQ(j["folders"], 2);
+    EXPECT_EQ(j["files"], 2);
+    EXPECT_GT(j["size_bytes"].get<std::uint64_t>(), 3000u);
+    EXPECT_TRUE(j["reason"].is_null());
+    EXPECT_EQ(j["events"][0], (nlohmann::json{{"event", "step"}, {"text", "Analysing Sized"}}));
+    EXPECT_NE(std::find(j["events"].begin(), j["events"].end(),
+                        nlohmann::json{{"event", "removed"}, {"text", "/Applications/Sized.app"}}),
+              j["events"].end());
 }
 
 } // namespace

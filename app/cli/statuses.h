@@ -1,0 +1,59 @@
+// The exit statuses of clearvane-cli: one table for every command, shown by its help.
+#pragma once
+
+#include <string>
+
+namespace cv::cli {
+
+inline constexpr int kOk = 0;
+inline constexpr int kError = 1;
+inline constexpr int kUsageError = 2;
+inline constexpr int kRefused = 3;
+inline constexpr int kNotConfirmed = 4;
+inline constexpr int kNotAnalysed = 5;
+inline constexpr int kHelperMissing = 6;
+inline constexpr int kHelperOutdated = 7;
+inline constexpr int kHelperFailed = 8;
+inline constexpr int kItemsRemain = 9;
+inline constexpr int kNoSuchPath = 10;
+inline constexpr int kPathIsFile = 11;
+inline constexpr int kNotABundle = 12;
+inline constexpr int kPathIsLink = 13;
+inline constexpr int kPathIsClearvane = 14;
+
+struct StatusRow {
+    int status;
+    const char* meaning;
+};
+
+inline constexpr StatusRow kStatuses[] = {
+    {kOk, "done (remove: the application and every leftover found before are gone)"},
+    {kError, "PATH is a bundle but not an installed application Clearvane lists, the output "
+             "could not be written, or (helper) the Removal Engine could not be reached or did "
+             "not answer"},
+    {kUsageError, "wrong arguments"},
+    {kRefused, "refused: (remove) PATH is not in an Applications folder (or one folder inside "
+               "it), on the Desktop or in a PreferencePanes folder, nothing was changed; "
+               "(helper delete, killself) the Removal Engine answered that it did not succeed; "
+               "(helper install) the administrator prompt was cancelled"},
+    {kNotConfirmed, "not confirmed (remove): the answer was not yes, or there is no terminal "
+                    "and no --yes; (helper install, uninstall) it failed"},
+    {kNotAnalysed, "the Removal Engine would not see this application's removal plan (Clearvane "
+                   "must run from /Applications/Clearvane.app); nothing was changed"},
+    {kHelperMissing, "the Removal Engine is not installed; nothing was changed"},
+    {kHelperOutdated, "the installed Removal Engine is another version; nothing was changed"},
+    {kHelperFailed, "(remove) the Removal Engine refused the request, could not be reached or "
+                    "did not answer"},
+    {kItemsRemain, "(remove) the application or some of its leftovers are still present (named "
+                   "in the output)"},
+    {kNoSuchPath, "nothing exists at PATH"},
+    {kPathIsFile, "PATH is a file, not an application's folder"},
+    {kNotABundle, "PATH is a folder but not an application (.app) or preference pane (.prefPane)"},
+    {kPathIsLink, "PATH is a symbolic link; give the path of the application itself"},
+    {kPathIsClearvane, "PATH is Clearvane itself; remove it with its own uninstall in the window"},
+};
+
+// The table above as the help prints it.
+std::string statuses_help();
+
+} // namespace cv::cli
