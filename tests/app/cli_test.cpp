@@ -170,7 +170,7 @@ TEST_F(Cli, EveryCommandHasHelpThatDocumentsItsKeysAndTheStatuses) {
     }
     const auto helper = run_cli("helper --help");
     EXPECT_NE(helper.out.find("removal plan of the last analysis"), std::string::npos);
-    EXPECT_NE(helper.out.find("use remove PATH"), std::string::npos);
+    EXPECT_NE(helper.out.find("remove PATH instead"), std::string::npos);
 
     const auto version = run_cli("--version");
     EXPECT_EQ(version.status, 0);
