@@ -105,15 +105,11 @@ TEST_F(FixtureWorld, TheCommandLineListsWhatTheFinderFindsWithSizes) {
                                                app.path + "' --json");
         ASSERT_EQ(out.status, 0) << app.path;
         std::set<std::string> got;
-        std::size_t start = 0;
-        while (start < out.out.size()) {
-            const std::size_t end = out.out.find('\n', start);
-            const auto line = nlohmann::json::parse(out.out.substr(start, end - start));
-            start = end + 1;
-            got.insert(line.at("path").get<std::string>());
-            EXPECT_GT(line.at("size").get<std::uint64_t>(), 0u) << line;
-            EXPECT_FALSE(line.at("reason").at("rule").get<std::string>().empty()) << line;
-            EXPECT_FALSE(line.contains("kept")) << line;
+        for (const auto& item : nlohmann::json::parse(out.out)) {
+            got.insert(item.at("path").get<std::string>());
+            EXPECT_GT(item.at("size_bytes").get<std::uint64_t>(), 0u) << item;
+            EXPECT_FALSE(item.at("rule").get<std::string>().empty()) << item;
+            EXPECT_TRUE(item.at("kept").is_null()) << item;
         }
         std::set<std::string> expected;
         for (const auto& item : app.leftovers) {
