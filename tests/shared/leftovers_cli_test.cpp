@@ -105,7 +105,7 @@ TEST_F(Leftovers, ALaunchAgentCraftedAgainstTheReaderIsSkippedWithALogLine) {
     ASSERT_TRUE(cv::test::write_file(
                     crafted, cv::test::nul_keyed_job("/Applications/Foo.app/Contents/MacOS/agent"))
                     .ok());
-    const auto json = run_cli("leftovers /Applications/Foo.app --json");
+    const auto json = run_cli("leftovers /Applications/Foo.app --json-lines");
     ASSERT_EQ(json.status, 0) << json.out; // not ended by SIGABRT
     const auto lines = json_lines(json.out);
     ASSERT_EQ(lines.size(), 2u) << json.out; // the same two as without the crafted agent
