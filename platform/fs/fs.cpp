@@ -168,7 +168,8 @@ struct WalkLevel {
 
 // Reads every entry of the open folder; false when the listing fails part way.
 bool read_entries(WalkLevel& level) {
-    std::array<char, 1 << 15> buf{};
+    // Not cleared: the kernel fills what is read.
+    std::array<char, 1 << 15> buf;
     for (;;) {
         const ssize_t n = getdents64(level.fd.get(), buf.data(), buf.size());
         if (n < 0 && errno == EINTR) {
@@ -246,18 +247,22 @@ WalkReport walk(const std::string& root, const std::function<WalkAction(const Wa
     WalkReport report;
     std::vector<WalkLevel> stack;
     const auto enter = [&](UniqueFd fd, std::string prefix, unsigned depth) {
-        struct stat st {};
-        if (fstat(fd.get(), &st) != 0) {
-            return false;
-        }
-        WalkLevel level{std::move(fd), {}, {}, 0, std::move(prefix), depth, st.st_dev, st.st_ino};
+        WalkLevel level{std::move(fd), {}, {}, 0, std::move(prefix), depth};
         if (!read_entries(level)) {
             return false;
         }
         stack.push_back(std::move(level));
         // Keep the root and the deepest levels open, close the one that just left the window.
+        // Only a folder that is closed needs its identity, to know it again: most never are, and
+        // the walk then costs the floor of system calls (open, listing, close).
         if (stack.size() > kOpenLevels + 1) {
-            stack[stack.size() - kOpenLevels - 1].fd.reset();
+            WalkLevel& leaving = stack[stack.size() - kOpenLevels - 1];
+            struct stat st {};
+            if (fstat(leaving.fd.get(), &st) == 0) {
+                leaving.dev = st.st_dev;
+                leaving.ino = st.st_ino;
+            }
+            leaving.fd.reset();
         }
         return true;
     };
