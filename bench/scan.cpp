@@ -1,14 +1,20 @@
-// A full scan of 2,000 bundles (half XML, half binary Info.plist, icons present) against parsing
-// the same 2,000 information lists alone with libplist, one after another, in the same run.
+// A full scan of 2,000 bundles (half XML, half binary Info.plist, icons present) against the floor
+// of reading and parsing the same 2,000 information lists with libplist, in the same run and on
+// the same number of threads (the product's own count: 1 when tools/bench pins the run to one
+// core); and the peak memory the first scan adds per record.
 #include "app/main_controller.h"
+#include "app/work_threads.h"
 #include "bench/bench_util.h"
 #include "tests/support/fixture.h"
 
+#include <atomic>
 #include <cstdio>
 #include <fcntl.h>
 #include <plist/plist.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -79,15 +85,28 @@ int main() {
         infos.push_back(path + "/Contents/Info.plist");
     }
 
-    std::size_t parsed = 0;
+    // The floor: each list read and parsed, spread over the scan's threads.
+    const unsigned threads = cv::work_threads();
+    std::atomic<std::size_t> parsed{0};
     const auto parse_all = [&] {
-        for (const std::string& info : infos) {
-            const std::string bytes = read_all(info);
-            plist_t root = nullptr;
-            plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-            parsed += root != nullptr ? 1 : 0;
-            plist_free(root);
+        parsed = 0;
+        std::atomic<std::size_t> next{0};
+        const auto drain = [&] {
+            for (std::size_t i = next++; i < infos.size(); i = next++) {
+                const std::string bytes = read_all(infos[i]);
+                plist_t root = nullptr;
+                plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+                if (root != nullptr) {
+                    ++parsed;
+                }
+                plist_free(root);
+            }
+        };
+        std::vector<std::jthread> pool;
+        for (unsigned t = 1; t < threads; ++t) {
+            pool.emplace_back(drain);
         }
+        drain();
     };
     // One controller for the run, as in the application: the malware list is loaded once from
     // the world's vendor web service and every later scan only compares names against it.
@@ -97,15 +116,29 @@ int main() {
         controller.fun_GetInstalledApps(false, "");
         listed = controller.mpu_array_TargetInstalledAppInfo.size();
     };
+    const auto peak_kib = [] {
+        struct rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_maxrss;
+    };
     parse_all();
-    scan(); // warm the caches for both
+    // The malware list (and the HTTPS client's own set-up) once, as every later scan finds it.
+    controller.fun_GetMLApps();
+    const long before = peak_kib();
+    scan(); // warms the caches for both; the peak it adds is the records' and the scan's own
+    const double per_record =
+        static_cast<double>(peak_kib() - before) * 1024.0 / static_cast<double>(kBundles);
     const auto [scan_s, parse_s] = cv::bench::paired_median_seconds(15, scan, parse_all);
-    if (listed != kBundles || parsed == 0) {
-        std::fprintf(stderr, "scan listed %zu of %d bundles\n", listed, kBundles);
+    if (listed != kBundles || parsed != kBundles) {
+        std::fprintf(stderr, "scan listed %zu of %d bundles, libplist parsed %zu\n", listed,
+                     kBundles, parsed.load());
         return 1;
     }
-    return cv::bench::report("full scan of 2000 bundles", scan_s, "libplist parse alone", parse_s,
-                             1.3)
-               ? 0
-               : 1;
+    char what[64];
+    std::snprintf(what, sizeof what, "full scan of 2000 bundles, %u thread%s", threads,
+                  threads == 1 ? "" : "s");
+    bool ok =
+        cv::bench::report(what, scan_s, "libplist read and parse, same threads", parse_s, 1.3);
+    ok &= cv::bench::report_value("full scan peak memory per record", per_record, "bytes", 1024);
+    return ok ? 0 : 1;
 }
