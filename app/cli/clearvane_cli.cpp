@@ -81,7 +81,10 @@ const Command kCommands[] = {
      "items-remain), name, path, reason, bundle_gone, stopped, removed, remaining, kept,\n"
      "family_last, family_instructions, helper, helper_notes, folders, files, size_bytes, size,\n"
      "title and info. With --json-lines: each event on its line, then that object without events.\n"
-     "With --dry-run: one object with the keys name, path, bundle_id, stop, delete, trash, run.\n",
+     "With --dry-run (which analyses the application, as analyse does, and changes nothing\n"
+     "else): text lines stop, delete, trash, keep and run; JSON: one object with the keys\n"
+     "dry_run, result (null when the removal would go ahead), reason, name, path, bundle_id,\n"
+     "stop, delete, trash, kept and run (each: file, how, program).\n",
      run_remove},
     {"helper", "clearvane-cli helper delete|killself|install|uninstall|need-install|need-reload",
      "Manage the Removal Engine, or send it one request and print its reply.",

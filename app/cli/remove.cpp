@@ -193,16 +193,71 @@ private:
     std::size_t events_ = 0;
 };
 
+// What a removal would do, as --dry-run prints it; answers the status the removal would stop with,
+// or kRemoveRemoved when it would go ahead.
+int print_plan(const RemovalPlan& plan, const AppRecord& record, Form form) {
+    if (form != Form::Text) {
+        nlohmann::json run = nlohmann::json::array();
+        for (const RemovalPlan::Run& r : plan.run) {
+            run.push_back({{"file", r.file}, {"how", r.how}, {"program", r.program}});
+        }
+        const nlohmann::json out = {
+            {"dry_run", true},
+            {"result",
+             plan.refused ? nlohmann::json(outcome_name(*plan.refused)) : nlohmann::json(nullptr)},
+            {"reason", plan.reason.empty() ? nlohmann::json(nullptr) : nlohmann::json(plan.reason)},
+            {"name", text_or_null(plan.name)},
+            {"path", plan.install_path},
+            {"bundle_id", text_or_null(record->mpu_str_Publisher())},
+            {"stop", plan.stop},
+            {"delete", plan.remove},
+            {"trash", plan.trash},
+            {"kept", plan.kept},
+            {"run", run}};
+        print_json_line(out);
+    } else if (plan.refused) {
+        std::cout << "result\t" << outcome_name(*plan.refused) << '\n'
+                  << escape_field(plan.reason) << '\n';
+    } else {
+        std::cout << "dry run: nothing is changed; a removal of " << escape_field(plan.name)
+                  << " would now do this:\n";
+        for (const std::string& p : plan.stop) {
+            std::cout << "stop\t" << escape_field(p) << '\n';
+        }
+        for (const std::string& p : plan.remove) {
+            std::cout << "delete\t" << escape_field(p) << '\n';
+        }
+        for (const std::string& p : plan.trash) {
+            std::cout << "trash\t" << escape_field(p) << '\n';
+        }
+        for (const std::string& p : plan.kept) {
+            std::cout << "keep\t" << escape_field(p) << '\n';
+        }
+        for (const RemovalPlan::Run& r : plan.run) {
+            std::cout << "run\t" << r.file << " (" << r.how << ", after an administrator's yes)\t"
+                      << escape_field(r.program) << '\n';
+        }
+    }
+    std::cout.flush();
+    if (!std::cout) {
+        return kRemoveError;
+    }
+    return plan.refused ? exit_status(*plan.refused) : kRemoveRemoved;
+}
+
 } // namespace
 
 int run_remove(const std::vector<std::string_view>& args) {
     std::optional<std::string_view> argument;
     Form form = Form::Text;
     bool yes = false;
+    bool dry_run = false;
     for (std::string_view arg : args) {
         if (take_form_option(arg, form)) {
         } else if (arg == "--yes") {
             yes = true;
+        } else if (arg == "--dry-run") {
+            dry_run = true;
         } else if (!argument && !arg.starts_with("--")) {
             argument = arg;
         } else {
@@ -252,7 +307,7 @@ int run_remove(const std::vector<std::string_view>& args) {
     }
 
     const std::string name = record->mpu_str_Name();
-    if (!yes) {
+    if (!yes && !dry_run) {
         if (::isatty(STDIN_FILENO) == 0) {
             std::cerr << "clearvane-cli: not removing " << escape_field(name)
                       << ": there is no terminal to confirm on; give --yes to remove without "
@@ -267,7 +322,9 @@ int run_remove(const std::vector<std::string_view>& args) {
 
     const std::string contents = main_bundle_contents_path();
     const std::string home = fs::home_directory();
-    output.event("step", "Analysing " + name);
+    if (!dry_run) {
+        output.event("step", "Analysing " + name);
+    }
     FiguresView view;
     InlineMainQueue queue;
     AnalysisPipeline analysis(view, queue, contents, home, work_threads());
@@ -279,6 +336,9 @@ int run_remove(const std::vector<std::string_view>& args) {
     }
 
     const UninstallDriver driver(contents, home);
+    if (dry_run) {
+        return print_plan(driver.plan(record), record, form);
+    }
     const RemovalReport report = driver.run(
         record, figures, [&](const RemovalEvent& e) { output.event(event_name(e.kind), e.text); });
     const UninstallDriver::Page page = UninstallDriver::page_for(report);

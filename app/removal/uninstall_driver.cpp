@@ -110,54 +110,7 @@ RemovalReport UninstallDriver::run(const AppRecord& record,
     report.name = name;
     report.install_path = path;
 
-    const PathVerdict verdict = mpr_fun_IsCanSafeDeletePath_InstalledAppSeledRemove(path);
-    if (!verdict.allowed) {
-        report.outcome = RemovalOutcome::Refused;
-        report.reason = verdict.reason;
-        return report;
-    }
-
-    // The helper reads the plan only from the installed application, and acts on whatever plan
-    // lies there: it must be this application's, from its analysis.
-    if (contents_path_ != plan::kHelperContentsPath) {
-        report.outcome = RemovalOutcome::NotAnalysed;
-        report.reason = std::string("Clearvane runs from ") + quoted(contents_path_) +
-                        ", but its Removal Engine reads the removal plan only from " +
-                        quoted(plan::kHelperContentsPath) +
-                        ". Install Clearvane in the Applications folder and run it from there.";
-        return report;
-    }
-    const auto plan = plan::read_plan(plan::file_path(contents_path_, plan::kFoldersFilesFile));
-    if (!plan || plan->FilePath != path || plan->AppName != name || plan->Publisher != publisher ||
-        plan->CurrentUserHomeDirPath != home_) {
-        report.outcome = RemovalOutcome::NotAnalysed;
-        report.reason = "The removal plan of " + quoted(name) +
-                        " is missing or belongs to another analysis. Run Analysis again, then "
-                        "Complete Uninstall.";
-        return report;
-    }
-
-    const helper::Installed installed = helper::installed_state();
-    if (installed.state == helper::InstallState::Missing) {
-        report.outcome = RemovalOutcome::HelperMissing;
-        report.reason = std::string("The Removal Engine is not installed: the parts of the "
-                                    "removal that need administrator rights cannot run. "
-                                    "Nothing was changed. ") +
-                        kToTheDialog;
-        return report;
-    }
-    if (installed.state == helper::InstallState::Outdated) {
-        report.outcome = RemovalOutcome::HelperOutdated;
-        report.reason = "The installed Removal Engine (version " + installed.installed_version +
-                        ") is not the one of this Clearvane (version " +
-                        installed.application_version + "). Nothing was changed. " + kToTheDialog;
-        return report;
-    }
-
-    if (const Status ours = helper::verify_installed(); !ours) {
-        report.outcome = RemovalOutcome::HelperFailed;
-        report.reason = "The installed Removal Engine cannot be trusted, so it was not asked (" +
-                        ours.error().message + "). Nothing was changed. " + kToTheDialog;
+    if (!may_start(record, report)) {
         return report;
     }
 
@@ -309,6 +262,127 @@ RemovalReport UninstallDriver::run(const AppRecord& record,
     }
     report.outcome = RemovalOutcome::Removed;
     return report;
+}
+
+bool UninstallDriver::may_start(const AppRecord& record, RemovalReport& report) const {
+    const std::string name = record->mpu_str_Name();
+    const std::string path = record->mpu_str_InstallPath();
+    const std::string publisher = record->mpu_str_Publisher();
+    const PathVerdict verdict = mpr_fun_IsCanSafeDeletePath_InstalledAppSeledRemove(path);
+    if (!verdict.allowed) {
+        report.outcome = RemovalOutcome::Refused;
+        report.reason = verdict.reason;
+        return false;
+    }
+
+    // The helper reads the plan only from the installed application, and acts on whatever plan
+    // lies there: it must be this application's, from its analysis.
+    if (contents_path_ != plan::kHelperContentsPath) {
+        report.outcome = RemovalOutcome::NotAnalysed;
+        report.reason = std::string("Clearvane runs from ") + quoted(contents_path_) +
+                        ", but its Removal Engine reads the removal plan only from " +
+                        quoted(plan::kHelperContentsPath) +
+                        ". Install Clearvane in the Applications folder and run it from there.";
+        return false;
+    }
+    const auto plan = plan::read_plan(plan::file_path(contents_path_, plan::kFoldersFilesFile));
+    if (!plan || plan->FilePath != path || plan->AppName != name || plan->Publisher != publisher ||
+        plan->CurrentUserHomeDirPath != home_) {
+        report.outcome = RemovalOutcome::NotAnalysed;
+        report.reason = "The removal plan of " + quoted(name) +
+                        " is missing or belongs to another analysis. Run Analysis again, then "
+                        "Complete Uninstall.";
+        return false;
+    }
+
+    const helper::Installed installed = helper::installed_state();
+    if (installed.state == helper::InstallState::Missing) {
+        report.outcome = RemovalOutcome::HelperMissing;
+        report.reason = std::string("The Removal Engine is not installed: the parts of the "
+                                    "removal that need administrator rights cannot run. "
+                                    "Nothing was changed. ") +
+                        kToTheDialog;
+        return false;
+    }
+    if (installed.state == helper::InstallState::Outdated) {
+        report.outcome = RemovalOutcome::HelperOutdated;
+        report.reason = "The installed Removal Engine (version " + installed.installed_version +
+                        ") is not the one of this Clearvane (version " +
+                        installed.application_version + "). Nothing was changed. " + kToTheDialog;
+        return false;
+    }
+
+    if (const Status ours = helper::verify_installed(); !ours) {
+        report.outcome = RemovalOutcome::HelperFailed;
+        report.reason = "The installed Removal Engine cannot be trusted, so it was not asked (" +
+                        ours.error().message + "). Nothing was changed. " + kToTheDialog;
+        return false;
+    }
+    return true;
+}
+
+RemovalPlan UninstallDriver::plan(const AppRecord& record) const {
+    RemovalPlan out;
+    if (!record) {
+        out.refused = RemovalOutcome::Refused;
+        out.reason = "No application is selected.";
+        return out;
+    }
+    const std::string name = record->mpu_str_Name();
+    const std::string path = record->mpu_str_InstallPath();
+    const std::string publisher = record->mpu_str_Publisher();
+    out.name = name;
+    out.install_path = path;
+    RemovalReport checked;
+    if (!may_start(record, checked)) {
+        out.refused = checked.outcome;
+        out.reason = checked.reason;
+        return out;
+    }
+    for (const process::RunningApplication& app : candidates(name, path)) {
+        out.stop.push_back(app.executable + " (pid " + std::to_string(app.pid) + ")");
+    }
+    out.remove.push_back(path);
+    for (const SweepFinding& f :
+         lib_funs_AppExtendDelete::fun_AppExtendDelete_Leftovers(path, name, publisher)) {
+        if (f.path == path) {
+            continue;
+        }
+        if (f.kept) {
+            out.kept.push_back(f.path + ": " + *f.kept);
+        } else {
+            out.trash.push_back(f.path);
+        }
+    }
+
+    const auto command_line = [&](const std::string& file) {
+        return plan::read_removal_cml(plan::file_path(contents_path_, file));
+    };
+    if (const auto cml = command_line(lib_gValue::SELED_APP_REMOVALCML_SAVETOFILE())) {
+        out.run.push_back(
+            {lib_gValue::SELED_APP_REMOVALCML_SAVETOFILE(), "/bin/bash -c, as root", *cml});
+    }
+    // The family's instructions go along only with its last installed member.
+    const std::string family = record->mpu_str_Classification();
+    const bool adobe = text::equals(family, lib_gValue::CF_APP_NAME_ABODE());
+    const bool autodesk = !adobe && text::equals(family, lib_gValue::CF_APP_NAME_AUTODESK());
+    const std::int32_t members =
+        adobe      ? lib_TargetInstalledAppInfoEx::fun_TIAIE_GetCount_For_Adobe()
+        : autodesk ? lib_TargetInstalledAppInfoEx::fun_TIAIE_GetCount_For_Autodesk()
+                   : 0;
+    if ((adobe || autodesk) && members <= 1) {
+        if (const auto cml = command_line(lib_gValue::SELED_APP_REMOVALCML_ALL_SAVETOFILE())) {
+            out.run.push_back({lib_gValue::SELED_APP_REMOVALCML_ALL_SAVETOFILE(),
+                               "/bin/bash -c, as root (last " + family + " application)", *cml});
+        }
+    }
+    const std::string shell =
+        plan::file_path(contents_path_, lib_gValue::SELED_APP_REMOVALCML_SHELL_SAVETOFILE());
+    if (const auto program = fs::read_small_file(shell, 1 << 20)) {
+        out.run.push_back(
+            {lib_gValue::SELED_APP_REMOVALCML_SHELL_SAVETOFILE(), "awk -f, as root", *program});
+    }
+    return out;
 }
 
 UninstallDriver::Page UninstallDriver::page_for(const RemovalReport& report) {

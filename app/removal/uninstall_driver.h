@@ -73,6 +73,25 @@ struct RemovalReport {
     std::string figures_note;               // why no figures are shown, when there are none
 };
 
+// What a removal would do, judged now and changing nothing: the same checks and the same
+// finders as run().
+struct RemovalPlan {
+    std::string name;
+    std::string install_path;
+    std::optional<RemovalOutcome> refused; // set: the removal would stop here, for reason
+    std::string reason;
+    std::vector<std::string> stop;   // running processes, as "<executable> (pid N)"
+    std::vector<std::string> remove; // deleted outright: the bundle
+    std::vector<std::string> trash;  // leftovers moved to the Trash
+    std::vector<std::string> kept;   // leftovers left on purpose, each as "<path>: <why>"
+    struct Run {
+        std::string file;    // the instruction file
+        std::string how;     // how root runs it
+        std::string program; // what it runs
+    };
+    std::vector<Run> run; // each only after an administrator's yes
+};
+
 class UninstallDriver {
 public:
     struct Options {
@@ -95,6 +114,9 @@ public:
     RemovalReport run(const AppRecord& record, const std::optional<AnalysedFigures>& figures,
                       const Observer& observer = {}) const;
 
+    // What run() would do now for this record, doing none of it.
+    RemovalPlan plan(const AppRecord& record) const;
+
     // Texts of a finished removal for the success or failure page.
     struct Page {
         bool success = false;
@@ -105,6 +127,9 @@ public:
     static Page page_for(const RemovalReport& report);
 
 private:
+    // The checks before anything is touched; false with report's outcome and reason set.
+    bool may_start(const AppRecord& record, RemovalReport& report) const;
+
     std::string contents_path_;
     std::string home_;
     Options options_;

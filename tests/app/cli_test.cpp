@@ -142,6 +142,7 @@ TEST_F(Cli, EveryCommandHasHelpThatDocumentsItsKeysAndTheStatuses) {
         {"analyse /nowhere --help", "usage: clearvane-cli analyse PATH", nullptr},
         {"leftovers -h", "usage: clearvane-cli leftovers PATH", "leftover"},
         {"remove --help", "usage: clearvane-cli remove PATH", "remove"},
+        {"remove --dry-run --help", "usage: clearvane-cli remove PATH", "remove_dry_run"},
         {"helper --help", "usage: clearvane-cli helper delete|killself", nullptr},
     };
     for (const Case& c : cases) {

@@ -179,6 +179,32 @@ TEST_F(RemoveCli, OrdinaryApplicationGoesWithItsLeftoversEverywhereAndNothingEls
     const std::set<std::string> expected_gone = with_contents(everything);
     const std::set<std::string> before = snapshot();
 
+    // The dry run names what the removal then takes, and changes nothing.
+    const auto dry = remove_as_jo("'/Applications/Skylark Notes.app' --dry-run --json");
+    ASSERT_EQ(dry.status, 0) << dry.out;
+    EXPECT_EQ(cv::test::schema_errors("remove_dry_run", dry.out), "") << dry.out;
+    const auto plan = nlohmann::json::parse(dry.out);
+    // Every instruction file the analysis fetched, with what root would run.
+    std::set<std::string> files;
+    for (const auto& run : plan["run"]) {
+        files.insert(run["file"].get<std::string>());
+        EXPECT_FALSE(run["program"].get<std::string>().empty()) << run;
+        EXPECT_TRUE(present(kContents + "/" + run["file"].get<std::string>())) << run;
+    }
+    EXPECT_TRUE(files.count("Delete_Cml.txt")) << dry.out;
+    EXPECT_EQ(plan["delete"], nlohmann::json::array({"/Applications/Skylark Notes.app"}));
+    std::set<std::string> trashed;
+    for (const auto& item : plan["trash"]) {
+        trashed.insert(item.get<std::string>());
+    }
+    for (const std::string& item : user_items) {
+        EXPECT_TRUE(trashed.count(item)) << item;
+    }
+    for (const std::string& item : trashed) {
+        EXPECT_TRUE(expected_gone.count(item)) << item;
+    }
+    EXPECT_EQ(snapshot(), before);
+
     const auto r = remove_as_jo("'/Applications/Skylark Notes.app' --yes");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(has_line(r.out, "result\tremoved")) << r.out;
@@ -291,6 +317,28 @@ TEST_F(RemoveCli, RunningApplicationIsStoppedFirst) {
     ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
     // setpriv has become the application once its executable shows in /proc.
     ASSERT_TRUE(cv::test::eventually([&] { return cv::test::runs(pid, program); }));
+    const std::string cache = kHome + "/Library/Caches/com.example.runner";
+    touch(cache + "/c");
+    chown_jo(kHome + "/Library");
+
+    // A dry run names what would be stopped, deleted and trashed, and changes nothing.
+    const std::set<std::string> before = snapshot();
+    const std::string stopped = program + " (pid " + std::to_string(pid) + ")";
+    const auto text = remove_as_jo("/Applications/Runner.app --dry-run");
+    EXPECT_EQ(text.status, 0) << text.out;
+    EXPECT_TRUE(has_line(text.out, "stop\t" + stopped)) << text.out;
+    EXPECT_TRUE(has_line(text.out, "delete\t/Applications/Runner.app")) << text.out;
+    EXPECT_TRUE(has_line(text.out, "trash\t" + cache)) << text.out;
+    const auto json = remove_as_jo("/Applications/Runner.app --dry-run --json");
+    EXPECT_EQ(json.status, 0) << json.out;
+    EXPECT_EQ(cv::test::schema_errors("remove_dry_run", json.out), "") << json.out;
+    const auto plan = nlohmann::json::parse(json.out);
+    EXPECT_TRUE(plan["result"].is_null());
+    EXPECT_EQ(plan["stop"], nlohmann::json::array({stopped}));
+    EXPECT_EQ(plan["delete"], nlohmann::json::array({"/Applications/Runner.app"}));
+    EXPECT_EQ(plan["trash"], nlohmann::json::array({cache}));
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_TRUE(cv::test::runs(pid, program));
 
     const auto r = remove_as_jo("/Applications/Runner.app --yes");
     EXPECT_EQ(r.status, 0) << r.out;
@@ -307,6 +355,8 @@ TEST_F(RemoveCli, BundleInARefusedFolderIsLeftAloneWithTheReason) {
     const auto r = remove_as_jo(kHome + "/Downloads/Foo.app --yes");
     EXPECT_EQ(r.status, 3) << r.out;
     EXPECT_TRUE(has_line(r.out, "result\trefused")) << r.out;
+    const auto dry = remove_as_jo(kHome + "/Downloads/Foo.app --dry-run");
+    EXPECT_EQ(dry.status, 3) << dry.out;
     const auto json = remove_as_jo(kHome + "/Downloads/Foo.app --yes --json");
     EXPECT_EQ(json.status, 3);
     EXPECT_EQ(cv::test::schema_errors("remove", json.out), "") << json.out;
