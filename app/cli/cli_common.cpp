@@ -42,10 +42,24 @@ AppPath refused(std::string path, int status, const std::string& why) {
 } // namespace
 
 std::string statuses_help() {
+    constexpr std::size_t kWidth = 98;
     std::string out = "exit statuses:\n";
     for (const StatusRow& row : kStatuses) {
-        out += (row.status < 10 ? "   " : "  ") + std::to_string(row.status) + "  " + row.meaning +
-               "\n";
+        std::string line = (row.status < 10 ? "   " : "  ") + std::to_string(row.status) + " ";
+        std::string_view rest = row.meaning;
+        // Words wrap under the meaning's first column.
+        while (!rest.empty()) {
+            const std::size_t space = rest.find(' ');
+            const std::string_view word = rest.substr(0, space);
+            if (line.size() + 1 + word.size() > kWidth && line.size() > 6) {
+                out += line + "\n";
+                line = std::string(5, ' ');
+            }
+            line += " ";
+            line += word;
+            rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+        }
+        out += line + "\n";
     }
     return out;
 }

@@ -49,7 +49,7 @@ inline constexpr StatusRow kStatuses[] = {
     {kNoSuchPath, "nothing exists at PATH"},
     {kPathIsFile, "PATH is a file, not an application's folder"},
     {kNotABundle, "PATH is a folder but not an application (.app) or preference pane (.prefPane)"},
-    {kPathIsLink, "PATH is a symbolic link; give the path of the application itself"},
+    {kPathIsLink, "PATH is a symbolic link or alias; give the path of the application itself"},
     {kPathIsClearvane, "PATH is Clearvane itself; remove it with its own uninstall in the window"},
 };
 
