@@ -1,121 +1,267 @@
-// Writes a PNG of each step and window of the application into the folder given, driving the
-// real window over whatever world it runs in (tools/screenshots runs it in the sample world).
+// Drives the real window through one journey (list, search, select, analyse, Complete Uninstall,
+// result page, back to the list) with Qt Test's clicks, and writes a PNG of each state it reached
+// into the folder given, with summary.txt saying what was found and what the removal took. Each
+// state is checked before its picture; nothing is written into a window. It runs from inside the
+// installed bundle, signed as the application, so the root helper accepts it
+// (tools/screenshots/screenshots lays out the sample world around it).
+//
+//   clearvane-screenshots FOLDER [APPLICATION]   (APPLICATION defaults to Lumen)
 #include "app/ui/app_list.h"
 #include "app/ui/application.h"
 #include "app/ui/main_window.h"
 #include "app/ui/windows.h"
-#include "ui_Form_Pelm_About_Controller.h"
 #include "ui_Form_Pelm_Controller.h"
-#include "ui_Form_Pelm_LoadEULA_Controller.h"
-#include "ui_Form_Pelm_ShowAnalysis_Controller.h"
-#include "ui_Form_Pelm_ShowScan_Controller.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStandardItemModel>
 #include <QTest>
+#include <QTextStream>
 #include <cstdio>
+#include <functional>
+
+using cv::ui::Form_Pelm_Controller;
 
 namespace {
 
-void settle(int ms = 150) {
+constexpr int kRemovalTimeout = 120000;
+
+// Runs events until cond holds or ms pass; also gives any window that shows meanwhile to seen.
+bool wait_for(const std::function<bool()>& cond, int ms, const std::function<void()>& seen = {}) {
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < ms) {
+    while (!cond()) {
+        if (t.elapsed() > ms) {
+            return false;
+        }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (seen) {
+            seen();
+        }
     }
+    return true;
 }
 
-bool save(QWidget& w, const QString& dir, const char* name) {
+void settle() {
+    wait_for([] { return false; }, 200);
+}
+
+struct Journey {
+    QString dir;
+    int step = 0;
+    bool ok = true;
+    QStringList summary;
+
+    bool shot(QWidget& w, const char* name) {
+        w.raise();
+        settle();
+        const QString path =
+            QStringLiteral("%1/%2-%3.png").arg(dir).arg(++step, 2, 10, QLatin1Char('0')).arg(name);
+        const bool saved = w.grab().save(path);
+        std::printf("%s %s\n", saved ? "wrote" : "FAILED", path.toLocal8Bit().constData());
+        ok &= saved;
+        return saved;
+    }
+    bool fail(const QString& why) {
+        std::fprintf(stderr, "clearvane-screenshots: %s\n", why.toLocal8Bit().constData());
+        summary << QStringLiteral("STOPPED: ") + why;
+        ok = false;
+        return false;
+    }
+};
+
+QString page(const Form_Pelm_Controller& w) {
+    return w.ui->mpu_TVI_UninstallStep->currentWidget()->objectName();
+}
+
+int row_of(const Form_Pelm_Controller& w, const QString& name) {
+    for (int r = 0; r < w.model()->rowCount(); ++r) {
+        if (w.model()->index(r).data().toString() == name) {
+            return r;
+        }
+    }
+    return -1;
+}
+
+bool exists(const QString& path) {
+    return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
+}
+
+// Where a removed item went: what was in the home folder to the user's Trash (checked there),
+// the rest to root's, which only root may read.
+QString trash_of(const QString& path) {
+    const QString home = QDir::homePath();
+    if (!path.startsWith(home + QLatin1Char('/'))) {
+        return QStringLiteral("/private/var/root/.Trash (root's, through the helper)");
+    }
+    const QString mine = home + QStringLiteral("/.Trash/") + QFileInfo(path).fileName();
+    return exists(mine) ? QStringLiteral("~/.Trash") : QStringLiteral("gone, not in ~/.Trash");
+}
+
+bool run(Journey& j, Form_Pelm_Controller& w, const QString& name) {
     w.show();
-    w.raise();
+    w.start();
+    if (!wait_for([&] { return w.model()->rowCount() > 0 && !w.malwareListFetching(); }, 30000)) {
+        return j.fail(QStringLiteral("the list did not fill"));
+    }
     settle();
-    const QString path = dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png");
-    const bool ok = w.grab().save(path);
-    std::printf("%s %s\n", ok ? "wrote" : "FAILED", path.toLocal8Bit().constData());
-    return ok;
+    j.summary << QStringLiteral("Found %1 applications.").arg(w.model()->rowCount());
+    // The untrusted names the malware list met show their sheet over the list.
+    if (!w.mpu_marray_UntrustedApps.empty() &&
+        wait_for(
+            [&] { return w.mpr_WC_UntrustedAppsTip && w.mpr_WC_UntrustedAppsTip->isVisible(); },
+            5000)) {
+        QStringList names;
+        for (const auto& a : w.mpu_marray_UntrustedApps) {
+            names << QString::fromStdString(a.app_name);
+        }
+        j.summary << QStringLiteral("Marked untrusted (on the malware list): ") +
+                         names.join(QStringLiteral(", "));
+        j.shot(*w.mpr_WC_UntrustedAppsTip, "untrusted");
+        w.mpr_WC_UntrustedAppsTip->hide();
+        settle();
+    }
+    j.shot(w, "list");
+
+    QTest::keyClicks(w.ui->mpu_TF_Search, name);
+    QTest::mouseClick(w.ui->mpu_BnSearch, Qt::LeftButton);
+    int row = -1;
+    if (!wait_for([&] { return (row = row_of(w, name)) >= 0; }, 10000)) {
+        return j.fail(QStringLiteral("%1 is not in the list").arg(name));
+    }
+    j.shot(w, "search");
+    auto* list = w.ui->mpu_ScrollVI;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(w.model()->index(row)).center());
+    if (!wait_for(
+            [&] { return QString::fromStdString(w.selectedRecord()->mpu_str_Name()) == name; },
+            10000)) {
+        return j.fail(QStringLiteral("%1 could not be selected").arg(name));
+    }
+    const QString install = QString::fromStdString(w.selectedRecord()->mpu_str_InstallPath());
+    j.shot(w, "selected");
+
+    // The analysis window shows while the work runs; its picture is taken if it is seen.
+    bool analysis_seen = false;
+    QTest::mouseClick(w.ui->mpu_BnRunAnalysis, Qt::LeftButton);
+    if (!wait_for([&] { return page(w) == QStringLiteral("Step_2"); }, 60000,
+                  [&] {
+                      if (!analysis_seen && w.mpr_WC_ShowAnalysis &&
+                          w.mpr_WC_ShowAnalysis->isVisible()) {
+                          analysis_seen = j.shot(*w.mpr_WC_ShowAnalysis, "analysing");
+                      }
+                  })) {
+        return j.fail(QStringLiteral("the analysis of %1 did not end").arg(name));
+    }
+    settle();
+    const QString figures = w.ui->mpu_TS_SeledAnalyse_AppDirsFiles->text();
+    j.summary << QStringLiteral("Analysed %1 (%2): %3; %4 leftovers beyond the bundle.")
+                     .arg(name, install, figures)
+                     .arg(w.leftoversModel() ? w.leftoversModel()->rowCount() : 0);
+    j.shot(w, "analysis");
+
+    QTest::mouseClick(w.ui->mpu_BnCompleteUninstall, Qt::LeftButton);
+    QMessageBox* alert = nullptr;
+    if (!wait_for(
+            [&] {
+                return (alert = w.findChild<QMessageBox*>(QStringLiteral("removeAlert"))) &&
+                       alert->isVisible();
+            },
+            10000)) {
+        return j.fail(QStringLiteral("no confirmation sheet"));
+    }
+    j.shot(*alert, "confirm");
+    auto* yes = alert->findChild<QPushButton*>(QStringLiteral("YES"));
+    if (yes == nullptr) {
+        return j.fail(QStringLiteral("the sheet has no YES"));
+    }
+    bool removing_seen = false;
+    QTest::mouseClick(yes, Qt::LeftButton);
+    if (!wait_for([&] { return w.lastRemoval().has_value(); }, kRemovalTimeout,
+                  [&] {
+                      if (!removing_seen && w.mpr_WC_ShowDelete &&
+                          w.mpr_WC_ShowDelete->isVisible()) {
+                          removing_seen = j.shot(*w.mpr_WC_ShowDelete, "removing");
+                      }
+                  })) {
+        return j.fail(QStringLiteral("the removal did not end"));
+    }
+    settle();
+    const auto& report = *w.lastRemoval();
+    if (page(w) != QStringLiteral("Step_US")) {
+        j.shot(w, "failed");
+        return j.fail(QStringLiteral("%1 was not removed: %2")
+                          .arg(name, QString::fromStdString(report.reason)));
+    }
+    // The success page only once the bundle is gone from disk.
+    if (exists(install)) {
+        return j.fail(QStringLiteral("the success page shows but %1 is still there").arg(install));
+    }
+    j.shot(w, "removed");
+    j.summary << w.ui->mpu_TF_SeledRemoveSuccess_AppName->text() + QLatin1Char(' ') +
+                     w.ui->mpu_TF_SeledRemoveSuccess_AppDirsFiles->text();
+    for (const auto& s : report.stopped) {
+        j.summary << QStringLiteral("Stopped the running process ") + QString::fromStdString(s);
+    }
+    j.summary << QStringLiteral("  %1  ->  %2").arg(install, trash_of(install));
+    for (const auto& r : report.removed) {
+        const QString p = QString::fromStdString(r);
+        j.summary << QStringLiteral("  %1  ->  %2").arg(p, trash_of(p));
+    }
+    for (const auto& k : report.kept) {
+        j.summary << QStringLiteral("  kept: ") + QString::fromStdString(k);
+    }
+
+    QTest::mouseClick(w.ui->mpu_BnStepUSBackToAnalysis, Qt::LeftButton);
+    if (!wait_for([&] { return page(w) == QStringLiteral("Step_1") && row_of(w, name) < 0; },
+                  10000)) {
+        return j.fail(QStringLiteral("back to the list, %1 is still listed").arg(name));
+    }
+    j.shot(w, "back-to-list");
+    return true;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: clearvane-screenshots FOLDER\n");
+    if (argc < 2 || argc > 3) {
+        std::fprintf(stderr, "usage: clearvane-screenshots FOLDER [APPLICATION]\n");
         return 2;
     }
     cv::ui::CustomNSApplication app(argc, argv);
-    const QString dir = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(dir);
+    Journey j;
+    j.dir = QString::fromLocal8Bit(argv[1]);
+    const QString name = argc == 3 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("Lumen");
+    QDir().mkpath(j.dir);
     cv::ui::open_url = [](const QString&) {};
-    bool ok = true;
 
     // The agreement as a first start shows it, before its folder exists.
     {
         cv::ui::Form_Pelm_LoadEULA_Controller eula;
-        ok &= save(eula, dir, "eula");
+        eula.show();
+        j.shot(eula, "agreement");
     }
     QDir().mkpath(QDir::homePath() + QStringLiteral("/Library/Application Support/Clearvane"));
-
-    cv::ui::Form_Pelm_Controller w;
-    w.resize(1000, 700);
-    if (!w.awakeFromNib()) {
-        return 1;
-    }
-    w.show();
-    w.start();
-    settle(800);
-    // The world has no newer version to offer: show the link as a start that found one does.
-    w.ui->mpu_TF_CanUpdateInfo->show();
-    ok &= save(w, dir, "step1-list");
-
-    auto* list = w.ui->mpu_ScrollVI;
-    if (w.model()->rowCount() > 0) {
-        const QRect r = list->visualRect(w.model()->index(0));
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
-    }
-    ok &= save(w, dir, "step1-selected");
-
-    w.mpr_WC_ShowScan->ui->mpu_PBar_Scan->setRange(0, 10);
-    w.mpr_WC_ShowScan->ui->mpu_PBar_Scan->setValue(4);
-    w.mpr_WC_ShowScan->show();
-    w.mpr_WC_ShowScan->ui->mpu_TF_Scan_AppName->setText(QStringLiteral("Lumen"));
-    ok &= save(*w.mpr_WC_ShowScan, dir, "window-size-scan");
-    w.mpr_WC_ShowScan->hide();
-
-    w.mpr_WC_ShowAnalysis->ui->mpu_TF_Analysis_AppName->setText(QStringLiteral("Lumen"));
-    w.mpr_WC_ShowAnalysis->ui->mpu_TF_Analysis_StageTip->setText(
-        QStringLiteral("Analyzing at the first stage..."));
-    ok &= save(*w.mpr_WC_ShowAnalysis, dir, "window-analysis");
-    w.mpr_WC_ShowAnalysis->hide();
-    ok &= save(*w.mpr_WC_ShowDelete, dir, "window-delete");
-    w.mpr_WC_ShowDelete->hide();
-    ok &= save(*w.mpr_WC_About, dir, "window-about");
-    w.mpr_WC_About->hide();
-    ok &= save(*w.mpr_WC_ShowUDTip, dir, "window-difficulty");
-    w.mpr_WC_ShowUDTip->hide();
-    // Rows as a scan that met two listed names leaves them.
-    if (w.mpu_marray_UntrustedApps.empty()) {
-        for (const char* name : {"Mouse Tamer", "Portable Player"}) {
-            w.mpu_marray_UntrustedApps.push_back(
-                {cv::make_image(cv::ImageRef::Kind::Resource, "UAPPSWARN"), name});
+    {
+        Form_Pelm_Controller w;
+        w.resize(1000, 700);
+        if (!w.awakeFromNib()) {
+            return 1;
+        }
+        run(j, w, name);
+        if (w.mpr_WC_About) {
+            w.mpr_WC_About->show();
+            j.shot(*w.mpr_WC_About, "about");
+            w.mpr_WC_About->hide();
         }
     }
-    ok &= save(*w.mpr_WC_UntrustedAppsTip, dir, "window-untrusted");
-    w.mpr_WC_UntrustedAppsTip->hide();
-
-    w.BnClick_RunAnalysis();
-    ok &= save(w, dir, "step2-analysis");
-    // The success page as the uninstall driver fills it.
-    w.set_background("Main_bg_Step3");
-    w.show_step("Step_US");
-    w.ui->mpu_TF_SeledRemoveSuccess_AppName->setText(
-        QStringLiteral("Beacon has been successfully removed."));
-    w.ui->mpu_TF_SeledRemoveSuccess_AppDirsFiles->setText(
-        QStringLiteral("2 folders and 2 files in total have been deleted, and freed up 43.16 KB "
-                       "drive space."));
-    w.ui->mpu_TF_SeledRemoveSuccess_Note->setText(
-        QStringLiteral("Note: if you still find the related processes of Beacon running, please "
-                       "restart your macOS device. And the related processes will be completely "
-                       "removed after reboot."));
-    ok &= save(w, dir, "step3-success");
-    return ok ? 0 : 1;
+    QFile out(j.dir + QStringLiteral("/summary.txt"));
+    if (out.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        QTextStream(&out) << j.summary.join(QLatin1Char('\n')) << '\n';
+    }
+    return j.ok ? 0 : 1;
 }
