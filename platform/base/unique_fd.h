@@ -1,7 +1,10 @@
-// The one owned file descriptor of the platform layers: closed when it goes, moved, never copied.
+// The one owned file descriptor of the platform layers, and the one owned folder stream: closed
+// when they go, moved, never copied.
 #pragma once
 
 #include <cerrno>
+#include <dirent.h>
+#include <memory>
 #include <unistd.h>
 #include <utility>
 
@@ -38,5 +41,10 @@ public:
 private:
     int fd_ = -1;
 };
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using UniqueDir = std::unique_ptr<DIR, DirCloser>;
 
 } // namespace cv

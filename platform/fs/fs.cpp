@@ -41,11 +41,6 @@ std::chrono::system_clock::time_point to_time_point(const struct timespec& ts) {
         duration_cast<system_clock::duration>(seconds(ts.tv_sec) + nanoseconds(ts.tv_nsec)));
 }
 
-struct DirCloser {
-    void operator()(DIR* d) const { closedir(d); }
-};
-using DirPtr = std::unique_ptr<DIR, DirCloser>;
-
 bool is_dot_or_dotdot(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
@@ -109,7 +104,7 @@ Status remove_all(const std::string& path) {
 }
 
 Result<std::vector<std::string>> list_directory(const std::string& path) {
-    DirPtr dir(opendir(path.c_str()));
+    UniqueDir dir(opendir(path.c_str()));
     if (!dir) {
         return Error::from_errno("opendir " + path);
     }

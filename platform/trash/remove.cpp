@@ -39,10 +39,6 @@ std::optional<ParentAndName> split(const std::string& path) {
 namespace cv::removal {
 namespace {
 
-struct DirCloser {
-    void operator()(DIR* d) const { closedir(d); }
-};
-
 // Opens name inside parent as a folder, refusing a link and anything that is not the folder
 // that was looked at (st) a moment ago.
 int open_folder(int parent, const char* name, const struct stat& st) {
@@ -68,7 +64,6 @@ namespace cv::trash_detail {
 Status remove_tree_at(int parent, const std::string& item, const struct stat& top,
                       const std::function<bool(const struct stat&)>& may_remove,
                       const RemoveFile& remove_file) {
-    using removal::DirCloser;
     using removal::open_folder;
     struct stat now {};
     if (fstatat(parent, item.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -105,7 +100,7 @@ Status remove_tree_at(int parent, const std::string& item, const struct stat& to
     // Depth first without recursion: each level keeps its open folder and its name in the
     // level above, so a deep tree costs descriptors (and fails cleanly), never the stack.
     struct Level {
-        std::unique_ptr<DIR, DirCloser> dir;
+        UniqueDir dir;
         std::string name;
     };
     std::vector<Level> stack;
@@ -119,7 +114,7 @@ Status remove_tree_at(int parent, const std::string& item, const struct stat& to
             note("open");
             return *first;
         }
-        stack.push_back(Level{std::unique_ptr<DIR, DirCloser>(d), item});
+        stack.push_back(Level{UniqueDir(d), item});
     }
     while (!stack.empty()) {
         Level& level = stack.back();
@@ -176,7 +171,7 @@ Status remove_tree_at(int parent, const std::string& item, const struct stat& to
             note(std::string("open ") + name);
             continue;
         }
-        stack.push_back(Level{std::unique_ptr<DIR, DirCloser>(d), name});
+        stack.push_back(Level{UniqueDir(d), name});
     }
     if (first) {
         return *first;

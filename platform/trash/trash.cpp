@@ -300,7 +300,7 @@ private:
         if (sfd < 0) {
             return Error::from_errno(std::string("open ") + name);
         }
-        std::unique_ptr<DIR, int (*)(DIR*)> dir(fdopendir(sfd), closedir);
+        UniqueDir dir(fdopendir(sfd));
         if (!dir) {
             close(sfd);
             return Error::from_errno(std::string("open ") + name);
