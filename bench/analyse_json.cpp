@@ -171,10 +171,9 @@ int main() {
         },
         [&] { ran_ok &= run(du, false).ok; });
     ok &= ran_ok;
-    char what[80];
-    std::snprintf(what, sizeof what, "analyse --json, 1,000,000 files, %u thread%s",
-                  cv::work_threads(), cv::work_threads() == 1 ? "" : "s");
-    ok &= cv::bench::report(what, json_s, "du -sb", du_s, 1.1);
+    // One name for both runs, so that tools/bench puts them side by side; the thread count is
+    // printed above.
+    ok &= cv::bench::report("analyse --json, 1,000,000 files", json_s, "du -sb", du_s, 1.1);
     const double per_row =
         static_cast<double>(std::max(peak, check.peak_kib) - small_check.peak_kib) * 1024.0 /
         static_cast<double>(kFiles);

@@ -134,11 +134,10 @@ int main() {
                      kBundles, parsed.load());
         return 1;
     }
-    char what[64];
-    std::snprintf(what, sizeof what, "full scan of 2000 bundles, %u thread%s", threads,
-                  threads == 1 ? "" : "s");
-    bool ok =
-        cv::bench::report(what, scan_s, "libplist read and parse, same threads", parse_s, 1.3);
+    // One name for both runs, so that tools/bench puts them side by side.
+    std::printf("full scan and reference on %u thread%s\n", threads, threads == 1 ? "" : "s");
+    bool ok = cv::bench::report("full scan of 2000 bundles", scan_s,
+                                "libplist read and parse, same threads", parse_s, 1.3);
     ok &= cv::bench::report_value("full scan peak memory per record", per_record, "bytes", 1024);
     return ok ? 0 : 1;
 }
