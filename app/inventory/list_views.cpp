@@ -16,21 +16,6 @@
 #include <string_view>
 
 namespace cv {
-namespace {
-
-// White space and line breaks at both ends, as the search field's text is read.
-std::string trimmed(std::string_view s) {
-    constexpr std::string_view blanks = " \t\n\r\v\f";
-    const auto first = s.find_first_not_of(blanks);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = s.find_last_not_of(blanks);
-    return std::string(s.substr(first, last - first + 1));
-}
-
-} // namespace
-
 void Form_Pelm_Controller::BnClick_IsShowMacAppleApp(bool isOn) {
     mpr_bool_AppleSwitchOn = isOn;
     list_hide_detail();
@@ -55,7 +40,7 @@ void Form_Pelm_Controller::BnClick_RefreshShowInstalledApp() {
 }
 
 void Form_Pelm_Controller::BnClick_Search() {
-    const std::string text = trimmed(list_search_text());
+    const std::string text = text::trim_white_space(list_search_text());
     if (text.empty()) {
         list_show_search_alert();
         return;

@@ -9,8 +9,10 @@
 #include <optional>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
+#include <unicode/utf8.h>
 #include <utility>
 
 namespace cv::text {
@@ -206,6 +208,34 @@ std::string to_valid_utf8(std::string_view s) {
         return std::string(s);
     }
     return to_utf8(from_utf8(s));
+}
+
+std::string trim_white_space(std::string_view s) {
+    // Decode in place: the ends are all that change, so the middle keeps its bytes (even invalid
+    // ones, which are not white space).
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+    const auto n = static_cast<int32_t>(s.size());
+    int32_t begin = 0;
+    while (begin < n) {
+        int32_t next = begin;
+        UChar32 c = 0;
+        U8_NEXT(p, next, n, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) {
+            break;
+        }
+        begin = next;
+    }
+    // One pass on: the end is just after the last code point that is not white space.
+    int32_t end = begin;
+    for (int32_t i = begin; i < n;) {
+        UChar32 c = 0;
+        U8_NEXT(p, i, n, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) {
+            end = i;
+        }
+    }
+    return std::string(
+        s.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
 }
 
 namespace {

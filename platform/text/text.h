@@ -42,6 +42,10 @@ std::string current_locale_name();
 // The text with every invalid UTF-8 sequence replaced by U+FFFD (valid text comes back as is).
 std::string to_valid_utf8(std::string_view s);
 
+// The text without white space and line breaks at both ends, in Unicode's sense (no-break space,
+// ideographic space, U+2028 and the ASCII ones alike); what lies between is kept as it is.
+std::string trim_white_space(std::string_view s);
+
 // Date text with an ICU pattern such as "yyyy-MM-dd HH:mm:ss" in the user's current locale,
 // calendar and time zone, as a fresh date formatter with only its pattern set would render it.
 std::string format_date(std::chrono::system_clock::time_point when, std::string_view pattern);

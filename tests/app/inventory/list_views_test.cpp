@@ -137,18 +137,19 @@ TEST_F(ListViews, AllAndBuiltInSwitchTheListAndClearTheSelection) {
 TEST_F(ListViews, SearchTrimsLowersAndAlertsOnEmptyText) {
     Window w;
     w.BnClick_All();
-    for (const char* blank : {"", "   ", " \t\n "}) {
+    for (const char* blank : {"", "   ", " \t\n ", "\xc2\xa0\xe2\x80\xa8"}) {
         w.search = blank;
         w.BnClick_Search();
     }
-    EXPECT_EQ(w.alerts, 3);
+    EXPECT_EQ(w.alerts, 4);
     EXPECT_EQ(w.names().size(), 5u);
 
     w.select("Big");
-    w.search = "  \tTI\n";
+    // A pasted name: no-break space and a line break around it.
+    w.search = "\xc2\xa0\tTI\n\xe2\x80\xa8";
     w.BnClick_Search();
     EXPECT_EQ(w.names(), (std::vector<std::string>{"tiny"}));
-    EXPECT_EQ(w.alerts, 3);
+    EXPECT_EQ(w.alerts, 4);
     // A search changes neither the selection nor the panel.
     ASSERT_NE(w.selected(), nullptr);
     EXPECT_EQ(w.selected()->mpu_str_Name(), "Big");

@@ -85,6 +85,43 @@ TEST(TextLower, LocaleRules) {
     EXPECT_EQ(cv::text::lower("A\xff", "en_US"), "a\xef\xbf\xbd");
 }
 
+TEST(TextTrim, AllUnicodeWhiteSpaceAtBothEnds) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {" \t\n\r\v\f", ""},
+        {"\xc2\xa0"
+         "Foo"
+         "\xc2\xa0",
+         "Foo"}, // no-break space
+        {"\xe3\x80\x80"
+         "Foo Bar"
+         "\xe2\x80\xa8",
+         "Foo Bar"}, // ideographic space, line separator
+        {"\xe2\x80\x83\xc2\x85"
+         "Foo\n\xe2\x80\xaf",
+         "Foo"}, // em space, NEL, narrow no-break
+        {"Foo\xc2\xa0"
+         "Bar",
+         "Foo\xc2\xa0"
+         "Bar"}, // the middle is kept
+        {"\xe2\x80\x8b"
+         "Foo",
+         "\xe2\x80\x8b"
+         "Foo"}, // zero-width space is not white space
+        {" caf\xc3\xa9 ", "caf\xc3\xa9"},
+        {" a\xff ", "a\xff"}, // invalid bytes stop the trim and stay
+        {"\xff ", "\xff"},
+        {" \xe2\x80", "\xe2\x80"}, // a cut sequence at the end
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(cv::text::trim_white_space(c.in), c.out) << c.in;
+    }
+}
+
 TEST(TextValidUtf8, ReplacesInvalid) {
     EXPECT_EQ(cv::text::to_valid_utf8("plain"), "plain");
     EXPECT_EQ(cv::text::to_valid_utf8("caf\xc3\xa9"), "caf\xc3\xa9");
