@@ -24,6 +24,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -114,6 +116,7 @@ Form_Pelm_Controller::Form_Pelm_Controller(QWidget* parent)
     ui->setupUi(this);
     ::PelmAppDelegate::shared().window = this;
     ui->mpu_TVI_UninstallStep->tabBar()->hide();
+    build_menu();
     ui->lbl_AppMark->setPixmap(
         named_image(QStringLiteral("AppMark"), {32, 32}, devicePixelRatioF()));
     model_ = new InstalledAppsModel(mpu_array_TargetInstalledAppInfo, this);
@@ -479,6 +482,26 @@ void Form_Pelm_Controller::BnClick_About() {
     mpr_WC_About->exec();
 }
 
+void Form_Pelm_Controller::BnClick_MenuItem_About() {
+    BnClick_About();
+}
+
+void Form_Pelm_Controller::build_menu() {
+    QMenu* menu = menuBar()->addMenu(QStringLiteral("&Clearvane"));
+    menu->setObjectName(QStringLiteral("mainMenu"));
+    QAction* about = menu->addAction(QStringLiteral("About"));
+    about->setObjectName(QStringLiteral("menuAbout"));
+    about->setMenuRole(QAction::AboutRole);
+    connect(about, &QAction::triggered, this, [this] { BnClick_MenuItem_About(); });
+    menu->addSeparator();
+    QAction* quit = menu->addAction(QStringLiteral("Quit"));
+    quit->setObjectName(QStringLiteral("menuQuit"));
+    quit->setMenuRole(QAction::QuitRole);
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // Queued: the menu's own event handling ends before the loop does.
+    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
 void Form_Pelm_Controller::BnClick_Settings() {
     // The Removal Engine dialog opens here as a sheet once it exists.
 }
@@ -631,7 +654,12 @@ void Form_Pelm_Controller::showResults(const AnalysisResults& results) {
                             results.folders, results.files, results.bytes};
     }
     const qreal dpr = devicePixelRatioF();
-    ui->mpu_ImageV_SeledAnalyse_AppIcons->setPixmap(record_image(results.icon, {72, 72}, dpr));
+    // A large icon file that is no image falls back to the ordinary icon, as the list does.
+    QPixmap icon = record_image(results.icon, {72, 72}, dpr);
+    if (icon.isNull() && analysed_record_) {
+        icon = record_image(analysed_record_->mpu_image_Icons(), {72, 72}, dpr);
+    }
+    ui->mpu_ImageV_SeledAnalyse_AppIcons->setPixmap(icon);
     ui->mpu_TF_SeledAnalyse_AppName->setText(q(results.name));
     ui->mpu_TS_SeledAnalyse_AppDirsFiles->setText(q(results.summary));
     auto* difficulty = ui->mpu_TS_SeledAnalyse_UninstallDifficulty;

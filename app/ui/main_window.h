@@ -47,6 +47,7 @@ public:
 
     void BnClick_Reviews() {}
     void BnClick_About();
+    void BnClick_MenuItem_About();
     void BnClick_Settings();
     void BnClick_ShowUDTip();
     void BnClick_MySiteUpdateURL();
@@ -102,6 +103,7 @@ protected:
 
 private:
     void wire_buttons();
+    void build_menu();
     void show_alert(const std::string& text, const std::string& info);
     void after_list_change();
     void tip_untrusted_apps();

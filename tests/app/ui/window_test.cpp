@@ -21,6 +21,8 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -212,6 +214,8 @@ private slots:
         QCOMPARE(w.ui->mpu_TVI_UninstallStep->currentWidget()->objectName(),
                  QStringLiteral("Step_2"));
         QCOMPARE(w.ui->mpu_TF_SeledAnalyse_AppName->text(), QStringLiteral("Quill"));
+        // Quill's icon file is no image: its ordinary icon stands in, as in the list.
+        QVERIFY(!w.ui->mpu_ImageV_SeledAnalyse_AppIcons->pixmap().isNull());
         QCOMPARE(w.ui->mpu_TS_SeledAnalyse_AppDirsFiles->text(),
                  QStringLiteral("Folders: 3   Files: 4   Size: ") +
                      kilobytes(bundle_bytes(QStringLiteral("/Applications/Quill.app"))));
@@ -294,6 +298,40 @@ private slots:
         QVERIFY(w.selectedRecord()->mpu_image_LargeIcons() != nullptr); // named and present
         QVERIFY(!icon->property("cv_large").toBool());
         QVERIFY(!icon->pixmap().isNull());
+    }
+
+    void menuBarHasAboutAndQuitOnCtrlQ() {
+        auto& w = *window_;
+        auto* about = w.findChild<QAction*>(QStringLiteral("menuAbout"));
+        auto* quit = w.findChild<QAction*>(QStringLiteral("menuQuit"));
+        QVERIFY(about && quit);
+        QVERIFY(w.menuBar()->actions().contains(
+            w.findChild<QMenu*>(QStringLiteral("mainMenu"))->menuAction()));
+        QCOMPARE(about->text(), QStringLiteral("About"));
+        QCOMPARE(quit->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+
+        // About opens the about window modally over the main window, like the top bar's button.
+        auto* aboutWindow = w.mpr_WC_About.get();
+        bool modal = false;
+        when(
+            aboutWindow, [&] { return runs_modally(aboutWindow); },
+            [&] {
+                modal = true;
+                aboutWindow->reject();
+            });
+        about->trigger();
+        QVERIFY(modal);
+
+        // The action quits the application; here only that Ctrl+Q reaches it.
+        QVERIFY(QObject::disconnect(quit, &QAction::triggered, qApp, nullptr));
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.activateWindow();
+        QTRY_VERIFY(w.isActiveWindow());
+        bool quitRequested = false;
+        auto connection = connect(quit, &QAction::triggered, [&] { quitRequested = true; });
+        QTest::keyClick(&w, Qt::Key_Q, Qt::ControlModifier);
+        disconnect(connection);
+        QVERIFY(quitRequested);
     }
 
     void largeSizeRunsItsProgressModallyThenOrdersBySize() {
