@@ -4,10 +4,12 @@
 #include "app/lib_gValue.h"
 #include "app/online/RUC_funs.h"
 #include "app/removal/app_bundle.h"
+#include "app/removal/helper_client.h"
 #include "app/ui/analysis_table.h"
 #include "app/ui/app_list.h"
 #include "app/ui/hover_controls.h"
 #include "app/ui/images.h"
+#include "app/ui/removal_engine_dialog.h"
 #include "app/ui/windows.h"
 #include "app/work_threads.h"
 #include "platform/bundle/bundle.h"
@@ -101,6 +103,15 @@ public:
     }
 };
 
+// The Removal Engine's operations as the dialog asks for them.
+RemovalEngineActions removal_engine_actions() {
+    RemovalEngineActions actions;
+    actions.is_need_install = [] {
+        return helper::installed_state().state != helper::InstallState::Current;
+    };
+    return actions;
+}
+
 } // namespace
 
 QColor difficulty_color(const UDColor& color) {
@@ -189,6 +200,10 @@ Form_Pelm_Controller::~Form_Pelm_Controller() {
            analysis_done_.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
         QCoreApplication::processEvents();
     }
+    while (engine_check_done_.valid() &&
+           engine_check_done_.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+        QCoreApplication::processEvents();
+    }
     while (removal_done_.valid() &&
            removal_done_.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
         QCoreApplication::processEvents();
@@ -226,6 +241,11 @@ bool Form_Pelm_Controller::awakeFromNib() {
         mpr_WC_UntrustedAppsTip = std::make_unique<Form_Pelm_UntrustedAppsTip_Controller>();
         mpr_WC_UntrustedAppsTip->mpu_ParentWindow = this;
         mpr_WC_UntrustedAppsTip->mpu_marray_UntrustedApps = &mpu_marray_UntrustedApps;
+    }
+    if (!mpr_WC_ShowRSATip) {
+        mpr_WC_ShowRSATip = std::make_unique<Form_Pelm_ShowRSATip_Controller>(
+            removal_engine_actions(), fs::home_directory());
+        mpr_WC_ShowRSATip->mpu_ParentWindow = this;
     }
     if (!mpr_WC_LoadEULA) {
         mpr_WC_LoadEULA = std::make_unique<Form_Pelm_LoadEULA_Controller>();
@@ -298,7 +318,10 @@ void Form_Pelm_Controller::publish_first_scan(std::shared_ptr<cv::Form_Pelm_Cont
     // The Removal Engine dialog decides here whether it opens (its own window).
     QPointer<Form_Pelm_Controller> self(this);
     dispatch::after_main(std::chrono::milliseconds(500),
-                         on_window(self, [](Form_Pelm_Controller& w) { w.tip_untrusted_apps(); }));
+                         on_window(self, [](Form_Pelm_Controller& w) {
+                             w.tip_untrusted_apps();
+                             w.tip_removal_engine();
+                         }));
 }
 
 void Form_Pelm_Controller::wire_buttons() {
@@ -503,7 +526,28 @@ void Form_Pelm_Controller::build_menu() {
 }
 
 void Form_Pelm_Controller::BnClick_Settings() {
-    // The Removal Engine dialog opens here as a sheet once it exists.
+    if (!mpr_WC_ShowRSATip->isVisible()) {
+        begin_sheet(*mpr_WC_ShowRSATip, *this);
+    }
+}
+
+void Form_Pelm_Controller::tip_removal_engine() {
+    QPointer<Form_Pelm_Controller> self(this);
+    Form_Pelm_ShowRSATip_Controller* dialog = mpr_WC_ShowRSATip.get();
+    // The dialog lives as long as the window, and the window waits for this task.
+    auto done = std::make_shared<std::promise<void>>();
+    engine_check_done_ = done->get_future();
+    dispatch::async_global([self, dialog, done] {
+        const bool show = dialog->mpu_pro_IsShow();
+        if (show) {
+            dispatch::async_main(on_window(self, [](Form_Pelm_Controller& w) {
+                if (!w.mpr_WC_ShowRSATip->isVisible() && w.isVisible()) {
+                    begin_sheet(*w.mpr_WC_ShowRSATip, w);
+                }
+            }));
+        }
+        done->set_value();
+    });
 }
 
 void Form_Pelm_Controller::BnClick_ShowUDTip() {

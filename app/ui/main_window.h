@@ -28,6 +28,7 @@ class Form_Pelm_ShowScan_Controller;
 class Form_Pelm_ShowDelete_Controller;
 class Form_Pelm_ShowUDTip_Controller;
 class Form_Pelm_UntrustedAppsTip_Controller;
+class Form_Pelm_ShowRSATip_Controller;
 
 // The difficulty text's colour: device RGB as given, the system red as pure red.
 QColor difficulty_color(const UDColor& color);
@@ -80,8 +81,14 @@ public:
     std::unique_ptr<Form_Pelm_ShowDelete_Controller> mpr_WC_ShowDelete;
     std::unique_ptr<Form_Pelm_ShowUDTip_Controller> mpr_WC_ShowUDTip;
     std::unique_ptr<Form_Pelm_UntrustedAppsTip_Controller> mpr_WC_UntrustedAppsTip;
+    std::unique_ptr<Form_Pelm_ShowRSATip_Controller> mpr_WC_ShowRSATip;
     std::unique_ptr<Form_Pelm_LoadEULA_Controller> mpr_WC_LoadEULA;
 
+    // The start's check of the Removal Engine dialog has answered (and opened it if needed).
+    bool removalEngineChecked() const {
+        return engine_check_done_.valid() &&
+               engine_check_done_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }
     // The report of the last removal, once it has ended (main thread).
     const std::optional<RemovalReport>& lastRemoval() const { return last_removal_; }
 
@@ -109,6 +116,9 @@ private:
     void tip_untrusted_apps();
     void publish_first_scan(std::shared_ptr<cv::Form_Pelm_Controller> scanned);
     bool malware_list_fetching_ = false;
+    // After the first list: the Removal Engine dialog opens by itself when a prerequisite is
+    // missing. Its check may block, so it is asked off the main thread.
+    void tip_removal_engine();
     // The completion of a removal, on the main thread: the result page, then the list.
     void show_removal_result(const RemovalReport& report);
     void resizeEvent(QResizeEvent* event) override;
@@ -130,6 +140,8 @@ private:
     std::optional<AnalysedFigures> analysed_figures_;
     // The running removal, if any: the window waits for it before it goes.
     std::future<void> removal_done_;
+    // The check that decides whether the Removal Engine dialog opens by itself.
+    std::future<void> engine_check_done_;
     std::optional<RemovalReport> last_removal_;
 };
 

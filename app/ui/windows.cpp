@@ -15,13 +15,18 @@
 #include <QDesktopServices>
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QProcess>
 #include <QUrl>
 #include <cstdlib>
 
 namespace cv::ui {
 
 std::function<void(const QString&)> open_url = [](const QString& url) {
-    QDesktopServices::openUrl(QUrl(url));
+    // A platform without its own URL service (the offscreen one, a bare X session) still has
+    // the desktop's opener; the address goes to it as one argument.
+    if (!QDesktopServices::openUrl(QUrl(url))) {
+        QProcess::startDetached(QStringLiteral("xdg-open"), {url});
+    }
 };
 std::function<void()> terminate_application = [] { std::exit(0); };
 

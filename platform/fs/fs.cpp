@@ -427,4 +427,31 @@ Status move_item(const std::string& from, const std::string& to) {
     return Ok{};
 }
 
+Status read_whole_file(const std::string& path) {
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) {
+        return Error::from_errno("open " + path);
+    }
+    struct stat st {};
+    if (fstat(fd.get(), &st) != 0) {
+        return Error::from_errno("fstat " + path);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return Error{EINVAL, path + ": not a regular file"};
+    }
+    std::array<char, 64 * 1024> buffer{};
+    for (;;) {
+        const ssize_t n = read(fd.get(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return Error::from_errno("read " + path);
+        }
+        if (n == 0) {
+            return Ok{};
+        }
+    }
+}
+
 } // namespace cv::fs

@@ -101,6 +101,10 @@ Result<std::string> read_small_file(const std::string& path, std::size_t max_byt
 // left as it was.
 Status write_file_atomically(const std::string& path, std::string_view bytes, unsigned mode = 0644);
 
+// Reads a regular file (following links) from its start to its end, keeping nothing: whether
+// all of it can be read.
+Status read_whole_file(const std::string& path);
+
 // moveItemAtPath:toPath: on one file system: the item itself (a link, not its target) takes the
 // new name; an error when something is already there.
 Status move_item(const std::string& from, const std::string& to);

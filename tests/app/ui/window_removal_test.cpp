@@ -7,11 +7,14 @@
 #include "app/ui/app_list.h"
 #include "app/ui/application.h"
 #include "app/ui/main_window.h"
+#include "app/ui/removal_engine_dialog.h"
 #include "app/ui/windows.h"
 #include "ui_Form_Pelm_Controller.h"
 #include "ui_Form_Pelm_ShowDelete_Controller.h"
+#include "ui_Form_Pelm_ShowRSATip_Controller.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
@@ -25,6 +28,7 @@
 extern "C" char** environ;
 
 using cv::ui::Form_Pelm_Controller;
+using cv::ui::Form_Pelm_ShowRSATip_Controller;
 
 namespace {
 
@@ -36,6 +40,11 @@ bool exists(const QString& path) {
 
 QString home(const char* rest) {
     return QDir::homePath() + QLatin1String(rest);
+}
+
+QString opened_urls() {
+    QFile log(QStringLiteral("/private/var/log/opened-urls"));
+    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
 }
 
 QString page(const Form_Pelm_Controller& w) {
@@ -109,7 +118,6 @@ private slots:
         QVERIFY(QFileInfo::exists(QStringLiteral("/.clearvane-world")));
         QVERIFY(QCoreApplication::applicationDirPath() ==
                 QStringLiteral("/Applications/Clearvane.app/Contents/MacOS"));
-        cv::ui::open_url = [](const QString&) {};
     }
 
     void noOnTheSheetStartsNothing() {
@@ -266,6 +274,101 @@ private slots:
         QVERIFY(exists(stray));
         QVERIFY(exists(QStringLiteral("/Applications/Quill.app")));
         why->close();
+    }
+
+    void removalEngineDialogShowsBothRowsAndOpensThePrivacySettings() {
+        const QString probe = home("/Library/Safari/CloudTabs.db");
+        QFile::remove(probe);
+        Form_Pelm_Controller w;
+        QVERIFY(w.awakeFromNib());
+        w.show();
+        w.start();
+        // Full Disk Access is missing: the dialog opens by itself after the first list.
+        Form_Pelm_ShowRSATip_Controller& d = *w.mpr_WC_ShowRSATip;
+        QTRY_VERIFY(w.removalEngineChecked());
+        QTRY_VERIFY(d.isVisible());
+        QCOMPARE(d.windowModality(), Qt::WindowModal);
+        QTRY_VERIFY(d.shownCycles() >= 1);
+        // The helper is installed and current.
+        QCOMPARE(d.ui->mpu_TF_RE_Status->text(), QStringLiteral("Status: Allowed"));
+        QCOMPARE(d.ui->mpu_TF_RE_Status->palette().color(QPalette::WindowText),
+                 QColor(52, 199, 89));
+        QCOMPARE(d.ui->mpu_Bn_RE_Status->text(), QStringLiteral("Uninstall"));
+        QVERIFY(d.ui->mpu_BnInstallCore->isHidden());
+        QVERIFY(!d.ui->mpu_BnUninstallCore->isHidden());
+        QCOMPARE(d.ui->mpu_TF_FDA_Status->text(), QStringLiteral("Status: Denied"));
+        QCOMPARE(d.ui->mpu_TF_FDA_Status->palette().color(QPalette::WindowText),
+                 QColor(255, 59, 48));
+
+        // Granting it shows within a polling cycle; taking it back too.
+        QDir().mkpath(home("/Library/Safari"));
+        {
+            QFile db(probe);
+            QVERIFY(db.open(QIODevice::WriteOnly));
+            db.write("tabs");
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(d.ui->mpu_TF_FDA_Status->text(),
+                                  QStringLiteral("Status: Allowed"), 5000);
+        QVERIFY(QFile::setPermissions(probe, QFileDevice::Permissions()));
+        QTRY_COMPARE_WITH_TIMEOUT(d.ui->mpu_TF_FDA_Status->text(), QStringLiteral("Status: Denied"),
+                                  5000);
+        QVERIFY(QFile::setPermissions(probe, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+
+        // The settings address goes to the desktop's URL opener.
+        QTest::mouseClick(d.ui->mpu_BnOPFDAP, Qt::LeftButton);
+        QTRY_COMPARE(opened_urls(),
+                     QString::fromLatin1(Form_Pelm_ShowRSATip_Controller::kSettingsAddress) +
+                         QLatin1Char('\n'));
+
+        // NO in the uninstall confirmation changes nothing.
+        QTest::mouseClick(d.ui->mpu_BnUninstallCore, Qt::LeftButton);
+        QMessageBox* alert = nullptr;
+        QTRY_VERIFY((alert = d.findChild<QMessageBox*>("uninstallAlert")) != nullptr);
+        QCOMPARE(alert->text(), QStringLiteral("Removal Engine"));
+        QCOMPARE(alert->informativeText(),
+                 QStringLiteral("Are you sure you want to uninstall Removal Engine?"));
+        QCOMPARE(alert->defaultButton()->text(), QStringLiteral("NO"));
+        QTest::mouseClick(alert->findChild<QPushButton*>("NO"), Qt::LeftButton);
+        QTRY_VERIFY(d.findChild<QMessageBox*>("uninstallAlert") == nullptr);
+        const int cycles = d.shownCycles();
+        QTRY_VERIFY_WITH_TIMEOUT(d.shownCycles() > cycles, 5000);
+        QCOMPARE(d.ui->mpu_TF_RE_Status->text(), QStringLiteral("Status: Allowed"));
+        QVERIFY(exists(QStringLiteral("/Library/LaunchDaemons/" HELPER_LABEL ".plist")));
+
+        QTest::mouseClick(d.ui->Bn_Close, Qt::LeftButton);
+        QTRY_VERIFY(!d.isVisible());
+    }
+
+    void removalEngineDialogStaysClosedWhenAllIsThereButSettingsOpensIt() {
+        // Full Disk Access granted (the probe readable) and the helper current.
+        QVERIFY(QFileInfo(home("/Library/Safari/CloudTabs.db")).isReadable());
+        Form_Pelm_Controller w;
+        QVERIFY(w.awakeFromNib());
+        w.show();
+        w.start();
+        QTRY_VERIFY(w.removalEngineChecked());
+        QTRY_VERIFY(w.model()->rowCount() > 0);
+        QVERIFY(!w.mpr_WC_ShowRSATip->isVisible());
+        QTest::mouseClick(w.ui->mpu_BnSettings, Qt::LeftButton);
+        QTRY_VERIFY(w.mpr_WC_ShowRSATip->isVisible());
+        QTRY_COMPARE(w.mpr_WC_ShowRSATip->ui->mpu_TF_FDA_Status->text(),
+                     QStringLiteral("Status: Allowed"));
+        QTest::mouseClick(w.mpr_WC_ShowRSATip->ui->Bn_Close, Qt::LeftButton);
+        QTRY_VERIFY(!w.mpr_WC_ShowRSATip->isVisible());
+    }
+
+    void removalEngineDialogOffersTheInstallWithoutTheHelper() {
+        Form_Pelm_Controller w;
+        QVERIFY(w.awakeFromNib());
+        w.show();
+        w.start();
+        Form_Pelm_ShowRSATip_Controller& d = *w.mpr_WC_ShowRSATip;
+        QTRY_VERIFY(d.isVisible());
+        QTRY_VERIFY(d.shownCycles() >= 1);
+        QCOMPARE(d.ui->mpu_TF_RE_Status->text(), QStringLiteral("Status: Denied"));
+        QCOMPARE(d.ui->mpu_Bn_RE_Status->text(), QStringLiteral("Install"));
+        QVERIFY(!d.ui->mpu_BnInstallCore->isHidden());
+        QVERIFY(d.ui->mpu_BnUninstallCore->isHidden());
     }
 
     // Worlds without the helper, or with an older one: the failure page, and nothing removed.

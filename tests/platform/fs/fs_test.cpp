@@ -120,6 +120,18 @@ TEST_F(FsTest, MoveTakesTheItemItselfAndNeverReplacesAnother) {
     EXPECT_FALSE(move_item(dir_ + "/missing", dir_ + "/elsewhere").ok());
 }
 
+TEST_F(FsTest, ReadWholeFileSaysWhetherAllOfItCanBeRead) {
+    touch("big", std::string(200000, 'b'));
+    touch("empty");
+    mkdirs("folder");
+    ASSERT_EQ(mkfifo((dir_ + "/fifo").c_str(), 0600), 0);
+    EXPECT_TRUE(read_whole_file(dir_ + "/big").ok());
+    EXPECT_TRUE(read_whole_file(dir_ + "/empty").ok());
+    EXPECT_FALSE(read_whole_file(dir_ + "/folder").ok());
+    EXPECT_FALSE(read_whole_file(dir_ + "/fifo").ok()); // refused, never waited on
+    EXPECT_FALSE(read_whole_file(dir_ + "/missing").ok());
+}
+
 TEST_F(FsTest, WalkReportsDepthsAndSkipsWhereAsked) {
     mkdirs("a/b/c/d");
     mkdirs("a/skip/inner");
