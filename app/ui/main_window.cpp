@@ -103,12 +103,13 @@ public:
     }
 };
 
-// The Removal Engine's operations as the dialog asks for them.
+// The Removal Engine's operations as the dialog asks for them: the application delegate's.
 RemovalEngineActions removal_engine_actions() {
+    cv::PelmAppDelegate* delegate = &::PelmAppDelegate::shared();
     RemovalEngineActions actions;
-    actions.is_need_install = [] {
-        return helper::installed_state().state != helper::InstallState::Current;
-    };
+    actions.is_need_install = [delegate] { return delegate->mpu_IsNeedInstallDaemonServer(); };
+    actions.install = [delegate] { (void)delegate->fun_InstallDaemonServer(); };
+    actions.uninstall = [delegate] { (void)delegate->fun_UninstallDaemonServer(); };
     return actions;
 }
 

@@ -9,6 +9,7 @@
 #include "app/ui/main_window.h"
 #include "app/ui/removal_engine_dialog.h"
 #include "app/ui/windows.h"
+#include "tests/support/world_agent.h"
 #include "ui_Form_Pelm_Controller.h"
 #include "ui_Form_Pelm_ShowDelete_Controller.h"
 #include "ui_Form_Pelm_ShowRSATip_Controller.h"
@@ -369,6 +370,87 @@ private slots:
         QCOMPARE(d.ui->mpu_Bn_RE_Status->text(), QStringLiteral("Install"));
         QVERIFY(!d.ui->mpu_BnInstallCore->isHidden());
         QVERIFY(d.ui->mpu_BnUninstallCore->isHidden());
+    }
+
+    void removalEngineInstallsOnlyWhenGrantedAndUninstallsAgain() {
+        const QString job = QStringLiteral("/Library/LaunchDaemons/" HELPER_LABEL ".plist");
+        Form_Pelm_Controller w;
+        QVERIFY(w.awakeFromNib());
+        w.show();
+        w.start();
+        Form_Pelm_ShowRSATip_Controller& d = *w.mpr_WC_ShowRSATip;
+        QTRY_VERIFY(d.isVisible());
+        QTRY_COMPARE(d.ui->mpu_Bn_RE_Status->text(), QStringLiteral("Install"));
+        // Cancelled (-60006) and refused: nothing is installed, nothing more is asked.
+        for (const char* answer : {"cancel", "refuse"}) {
+            const std::size_t asked = cv::test::agent::prompts().size();
+            cv::test::agent::set_answer(answer);
+            const int cycles = d.shownCycles();
+            QTest::mouseClick(d.ui->mpu_BnInstallCore, Qt::LeftButton);
+            QTRY_COMPARE_WITH_TIMEOUT(cv::test::agent::prompts().size(), asked + 1, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(d.shownCycles() > cycles + 1, 10000);
+            QCOMPARE(d.ui->mpu_TF_RE_Status->text(), QStringLiteral("Status: Denied"));
+            QVERIFY(!exists(job));
+            QCOMPARE(cv::test::agent::prompts().size(), asked + 1);
+        }
+        // Granted: installed, and the row says so.
+        cv::test::agent::set_answer("grant");
+        QTest::mouseClick(d.ui->mpu_BnInstallCore, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(d.ui->mpu_TF_RE_Status->text(), QStringLiteral("Status: Allowed"),
+                                  15000);
+        QVERIFY(exists(job));
+        QVERIFY(!d.ui->mpu_BnUninstallCore->isHidden());
+
+        // Uninstall after YES in the confirmation, as the administrator allows.
+        QTest::mouseClick(d.ui->mpu_BnUninstallCore, Qt::LeftButton);
+        QMessageBox* alert = nullptr;
+        QTRY_VERIFY((alert = d.findChild<QMessageBox*>("uninstallAlert")) != nullptr);
+        QTest::mouseClick(alert->findChild<QPushButton*>("YES"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(d.ui->mpu_TF_RE_Status->text(), QStringLiteral("Status: Denied"),
+                                  15000);
+        QVERIFY(!exists(job));
+        QVERIFY(!exists(QStringLiteral("/Library/PrivilegedHelperTools/" HELPER_LABEL)));
+        QCOMPARE(d.ui->mpu_Bn_RE_Status->text(), QStringLiteral("Install"));
+    }
+
+    void removalEngineRetiresTheHelperOfAnOlderVersion() {
+        const QString job = QStringLiteral("/Library/LaunchDaemons/" HELPER_LABEL ".plist");
+        QVERIFY(exists(job));
+        Form_Pelm_Controller w;
+        QVERIFY(w.awakeFromNib());
+        w.show();
+        w.start();
+        Form_Pelm_ShowRSATip_Controller& d = *w.mpr_WC_ShowRSATip;
+        // Opened by itself: the helper is of another version. Its check told that helper to
+        // remove itself, and it did.
+        QTRY_VERIFY(d.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!exists(job), 10000);
+        QVERIFY(!exists(QStringLiteral("/Library/PrivilegedHelperTools/" HELPER_LABEL)));
+        QTRY_COMPARE(d.ui->mpu_TF_RE_Status->text(), QStringLiteral("Status: Denied"));
+        QTRY_VERIFY(!d.ui->mpu_BnInstallCore->isHidden());
+        // The install asks the administrator for the bless of the bundle's helper.
+        cv::test::agent::set_answer("refuse");
+        QTest::mouseClick(d.ui->mpu_BnInstallCore, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(cv::test::agent::prompts().size(), std::size_t{1}, 10000);
+        QVERIFY(!exists(job));
+    }
+
+    void removalEngineInstallsADisabledJobThroughTheAdministratorScript() {
+        Form_Pelm_Controller w;
+        QVERIFY(w.awakeFromNib());
+        w.show();
+        w.start();
+        Form_Pelm_ShowRSATip_Controller& d = *w.mpr_WC_ShowRSATip;
+        QTRY_VERIFY(d.isVisible());
+        QTRY_COMPARE(d.ui->mpu_Bn_RE_Status->text(), QStringLiteral("Install"));
+        cv::test::agent::set_answer("grant");
+        QTest::mouseClick(d.ui->mpu_BnInstallCore, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(d.ui->mpu_TF_RE_Status->text(), QStringLiteral("Status: Allowed"),
+                                  15000);
+        // The bless (refused with 9), then exactly one administrator script.
+        const auto asked = cv::test::agent::prompts();
+        QCOMPARE(asked.size(), std::size_t{2});
+        QVERIFY2(asked[1].find("launchctl load -w") != std::string::npos, asked[1].c_str());
     }
 
     // Worlds without the helper, or with an older one: the failure page, and nothing removed.
