@@ -59,15 +59,16 @@ class WindowRemovalTest : public QObject {
 
     // Opens the window, selects the application by name and runs its analysis.
     void analyse(Form_Pelm_Controller& w, const QString& name) {
-        QTRY_VERIFY(w.model()->rowCount() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(w.model()->rowCount() > 0, kRemovalTimeout);
         int row = -1;
-        QTRY_VERIFY((row = rowOf(w, name)) >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT((row = rowOf(w, name)) >= 0, kRemovalTimeout);
         auto* list = w.ui->mpu_ScrollVI;
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                           list->visualRect(w.model()->index(row)).center());
         QTRY_COMPARE(QString::fromStdString(w.selectedRecord()->mpu_str_Name()), name);
         QTest::mouseClick(w.ui->mpu_BnRunAnalysis, Qt::LeftButton);
-        QTRY_COMPARE(page(w), QStringLiteral("Step_2"));
+        // The analysis pauses 2 s before it starts; a loaded machine takes longer still.
+        QTRY_COMPARE_WITH_TIMEOUT(page(w), QStringLiteral("Step_2"), kRemovalTimeout);
     }
 
     static int rowOf(const Form_Pelm_Controller& w, const QString& name) {
