@@ -157,6 +157,8 @@ bool run(Journey& j, Form_Pelm_Controller& w, const QString& name) {
                   })) {
         return j.fail(QStringLiteral("the analysis of %1 did not end").arg(name));
     }
+    // The leftovers' table fills after the page shows.
+    wait_for([&] { return !w.ui->mpu_TF_SeledAnalyse_Leftovers->text().isEmpty(); }, 60000);
     settle();
     const QString figures = w.ui->mpu_TS_SeledAnalyse_AppDirsFiles->text();
     j.summary << QStringLiteral("Analysed %1 (%2): %3; %4 leftovers beyond the bundle.")

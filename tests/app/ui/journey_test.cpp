@@ -1,0 +1,271 @@
+// The whole journey through the real window on the demo's sample machine, with the real helper
+// and the vendor web service: list, search, large size, analyse, Complete Uninstall, result page,
+// back to the list. A manifest of the machine before and after each removal shows that exactly
+// the expected items went, each to the expected Trash, and nothing else changed.
+#include "app/ui/app_list.h"
+#include "app/ui/application.h"
+#include "app/ui/main_window.h"
+#include "app/ui/windows.h"
+#include "tests/support/leftover_fixture.h"
+#include "ui_Form_Pelm_Controller.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTest>
+#include <csignal>
+#include <set>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern "C" char** environ;
+
+using cv::ui::Form_Pelm_Controller;
+
+namespace {
+
+constexpr int kTimeout = 120000;
+
+QString home() {
+    return QDir::homePath();
+}
+
+bool exists(const QString& path) {
+    return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
+}
+
+QString page(const Form_Pelm_Controller& w) {
+    return w.ui->mpu_TVI_UninstallStep->currentWidget()->objectName();
+}
+
+int row_of(const Form_Pelm_Controller& w, const QString& name) {
+    for (int r = 0; r < w.model()->rowCount(); ++r) {
+        if (w.model()->index(r).data().toString() == name) {
+            return r;
+        }
+    }
+    return -1;
+}
+
+bool under(const QString& path, const QString& root) {
+    return path == root || path.startsWith(root + QLatin1Char('/'));
+}
+
+// Every file, folder and link the user can see in the places the product reads or writes,
+// without the Trash and the product's own files, which a journey changes by design.
+std::set<QString> manifest() {
+    std::set<QString> all;
+    const QStringList roots = {
+        QStringLiteral("/Applications"), QStringLiteral("/System/Applications"),
+        QStringLiteral("/opt"),          QStringLiteral("/Users"),
+        QStringLiteral("/Library"),      QStringLiteral("/private/var/folders")};
+    const QStringList own = {
+        home() + QStringLiteral("/.Trash"),
+        QStringLiteral("/Applications/Clearvane.app"),
+        home() + QStringLiteral("/Library/Application Support/Clearvane"),
+        home() + QStringLiteral("/Library/Preferences/com.clearvane.Clearvane.plist"),
+        home() + QStringLiteral("/Library/Caches/com.clearvane.Clearvane"),
+        QStringLiteral("/Library/PrivilegedHelperTools"),
+        QStringLiteral("/Library/LaunchDaemons/com.clearvane.Vanedaemon.plist")};
+    for (const auto& root : roots) {
+        QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString p = it.next();
+            if (std::none_of(own.begin(), own.end(),
+                             [&](const QString& o) { return under(p, o); })) {
+                all.insert(p);
+            }
+        }
+    }
+    return all;
+}
+
+struct Case {
+    QString name;
+    QString bundle;
+    QStringList leftovers; // besides those step 2 lists, each must go
+    QStringList stay;      // must still be there after
+    QStringList deleted;   // gone by the vendor's instructions (rm -rf), so in no Trash
+    bool running = false;
+};
+
+} // namespace
+
+class JourneyTest : public QObject {
+    Q_OBJECT
+
+    void journey(Form_Pelm_Controller& w, const Case& c) {
+        pid_t pid = -1;
+        if (c.running) {
+            const QByteArray program =
+                (c.bundle + QStringLiteral("/Contents/MacOS/") + c.name).toLocal8Bit();
+            char* argv[] = {const_cast<char*>(program.constData()), const_cast<char*>("600"),
+                            nullptr};
+            QCOMPARE(posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ), 0);
+        }
+        // List and search.
+        QTest::mouseClick(w.ui->mpu_BnRefresh, Qt::LeftButton);
+        QTRY_VERIFY(row_of(w, c.name) >= 0);
+        w.ui->mpu_TF_Search->clear();
+        QTest::keyClicks(w.ui->mpu_TF_Search, c.name);
+        QTest::mouseClick(w.ui->mpu_BnSearch, Qt::LeftButton);
+        QTRY_VERIFY(row_of(w, c.name) >= 0);
+        for (int r = 0; r < w.model()->rowCount(); ++r) {
+            QVERIFY(w.model()->index(r).data().toString().contains(c.name, Qt::CaseInsensitive));
+        }
+        // Large size orders what is shown by size, largest first.
+        QTest::mouseClick(w.ui->mpu_BnLargeSize, Qt::LeftButton);
+        int row = -1;
+        QTRY_VERIFY((row = row_of(w, c.name)) >= 0);
+
+        auto* list = w.ui->mpu_ScrollVI;
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(w.model()->index(row)).center());
+        QTRY_COMPARE(QString::fromStdString(w.selectedRecord()->mpu_str_Name()), c.name);
+        QCOMPARE(QString::fromStdString(w.selectedRecord()->mpu_str_InstallPath()), c.bundle);
+        QTest::mouseClick(w.ui->mpu_BnRunAnalysis, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(page(w), QStringLiteral("Step_2"), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.ui->mpu_TF_SeledAnalyse_Leftovers->text().isEmpty(), kTimeout);
+
+        // What goes: the bundle, what step 2 lists and what the case names besides.
+        QStringList going = {c.bundle};
+        for (int r = 0; r < w.leftoversModel()->rowCount(); ++r) {
+            going << w.leftoversModel()->index(r, 0).data().toString();
+        }
+        for (const auto& l : c.leftovers + c.deleted) {
+            QVERIFY2(exists(l), qPrintable(l));
+            if (!going.contains(l)) {
+                going << l;
+            }
+        }
+        const auto before = manifest();
+        QVERIFY(before.size() > 300); // the whole sample machine, not an unreadable corner
+
+        QTest::mouseClick(w.ui->mpu_BnCompleteUninstall, Qt::LeftButton);
+        QMessageBox* alert = nullptr;
+        QTRY_VERIFY((alert = w.findChild<QMessageBox*>(QStringLiteral("removeAlert"))) &&
+                    alert->isVisible());
+        QTest::mouseClick(alert->findChild<QPushButton*>(QStringLiteral("YES")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            w.lastRemoval().has_value() && w.lastRemoval()->name == c.name.toStdString(), kTimeout);
+        QTRY_COMPARE(page(w), QStringLiteral("Step_US"));
+        QCOMPARE(w.ui->mpu_TF_SeledRemoveSuccess_AppName->text(),
+                 c.name + QStringLiteral(" has been successfully removed."));
+        const auto after = manifest();
+
+        // Exactly what was to go went; nothing appeared.
+        std::set<QString> gone;
+        std::set_difference(before.begin(), before.end(), after.begin(), after.end(),
+                            std::inserter(gone, gone.end()));
+        std::set<QString> expected;
+        for (const auto& p : before) {
+            if (std::any_of(going.begin(), going.end(),
+                            [&](const QString& g) { return under(p, g); })) {
+                expected.insert(p);
+            }
+        }
+        for (const auto& p : gone) {
+            QVERIFY2(expected.count(p), qPrintable(QStringLiteral("went, not expected: ") + p));
+        }
+        for (const auto& p : expected) {
+            QVERIFY2(gone.count(p), qPrintable(QStringLiteral("still there: ") + p));
+        }
+        for (const auto& p : after) {
+            QVERIFY2(before.count(p), qPrintable(QStringLiteral("appeared: ") + p));
+        }
+        // The user's own went to the user's Trash; the rest to root's, which the user cannot read.
+        for (const auto& g : going) {
+            if (under(g, home()) && !c.deleted.contains(g)) {
+                const QString trashed =
+                    home() + QStringLiteral("/.Trash/") + QFileInfo(g).fileName();
+                QVERIFY2(exists(trashed), qPrintable(QStringLiteral("not in ~/.Trash: ") + g));
+            }
+        }
+        for (const auto& d : c.deleted) {
+            QVERIFY(!exists(home() + QStringLiteral("/.Trash/") + QFileInfo(d).fileName()));
+        }
+        for (const auto& s : c.stay) {
+            QVERIFY2(exists(s), qPrintable(QStringLiteral("went: ") + s));
+        }
+        if (c.running) {
+            int status = 0;
+            QCOMPARE(waitpid(pid, &status, 0), pid);
+            QVERIFY(WIFSIGNALED(status));
+            QCOMPARE(w.lastRemoval()->stopped.size(), std::size_t{1});
+        }
+
+        // Back to the list, which no longer has it.
+        QTest::mouseClick(w.ui->mpu_BnStepUSBackToAnalysis, Qt::LeftButton);
+        QCOMPARE(page(w), QStringLiteral("Step_1"));
+        QCOMPARE(row_of(w, c.name), -1);
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(QFileInfo::exists(QStringLiteral("/.clearvane-world")));
+        cv::ui::open_url = [](const QString&) {};
+        QDir().mkpath(home() + QStringLiteral("/Library/Application Support/Clearvane"));
+    }
+
+    void ordinaryFamilyMemberAndRunningApplication() {
+        // The ordinary one: the leftovers the fixture says it leaves.
+        Case slack_case{
+            QStringLiteral("Slack"), QStringLiteral("/Applications/Slack.app"), {}, {}, {}};
+        for (const auto& app : cv::test::load_leftover_fixture(home().toStdString()).apps) {
+            if (app.name == "Slack") {
+                for (const auto& l : app.leftovers) {
+                    slack_case.leftovers << QString::fromStdString(l.path);
+                }
+            }
+        }
+        QVERIFY(slack_case.leftovers.size() >= 5);
+        const Case photoshop{
+            QStringLiteral("Adobe Photoshop 2024"),
+            QStringLiteral("/Applications/Adobe Photoshop 2024/Adobe Photoshop 2024.app"),
+            {},
+            // Another member is still there: the family's files stay.
+            {QStringLiteral("/Library/Application Support/Adobe/common"),
+             QStringLiteral("/Applications/Adobe Illustrator 2024/Adobe Illustrator 2024.app")},
+            // Its own entry on the vendor web service.
+            {home() + QStringLiteral("/Library/Application Support/Adobe/Adobe Photoshop 2024"),
+             home() + QStringLiteral("/Library/Preferences/Adobe Photoshop 2024 Settings")}};
+        const Case lumen{
+            QStringLiteral("Lumen"),
+            QStringLiteral("/Applications/Lumen.app"),
+            {home() + QStringLiteral("/Library/Application Support/Lumen"),
+             QStringLiteral("/Library/LaunchDaemons/com.lumenlabs.Lumen.helper.plist")},
+            {},
+            {},
+            true};
+
+        Form_Pelm_Controller w;
+        QVERIFY(w.awakeFromNib());
+        w.show();
+        w.start();
+        QTRY_VERIFY_WITH_TIMEOUT(w.model()->rowCount() >= 40 && !w.malwareListFetching(), kTimeout);
+        // The malware list met MacKeeper: its sheet shows over the list first.
+        QTRY_VERIFY(w.mpr_WC_UntrustedAppsTip && w.mpr_WC_UntrustedAppsTip->isVisible());
+        QCOMPARE(w.mpu_marray_UntrustedApps.size(), std::size_t{1});
+        QCOMPARE(w.mpu_marray_UntrustedApps[0].app_name, std::string("MacKeeper"));
+        w.mpr_WC_UntrustedAppsTip->hide();
+        const Case& slack = slack_case;
+        for (const Case* c : {&slack, &photoshop, &lumen}) {
+            journey(w, *c);
+            if (QTest::currentTestFailed()) {
+                return;
+            }
+        }
+    }
+};
+
+int main(int argc, char** argv) {
+    cv::ui::CustomNSApplication app(argc, argv);
+    JourneyTest t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "journey_test.moc"
