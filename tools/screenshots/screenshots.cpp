@@ -99,7 +99,7 @@ QString trash_of(const QString& path) {
         return QStringLiteral("/private/var/root/.Trash (root's, through the helper)");
     }
     const QString mine = home + QStringLiteral("/.Trash/") + QFileInfo(path).fileName();
-    return exists(mine) ? QStringLiteral("~/.Trash") : QStringLiteral("gone, not in ~/.Trash");
+    return exists(mine) ? QStringLiteral("~/.Trash") : QStringLiteral("deleted, not in ~/.Trash");
 }
 
 bool run(Journey& j, Form_Pelm_Controller& w, const QString& name) {
