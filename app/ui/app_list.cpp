@@ -2,6 +2,7 @@
 
 #include "app/ui/images.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -123,10 +124,56 @@ CollectionView_InstalledApps::CollectionView_InstalledApps(QWidget* parent) : QL
     setFrameShape(QFrame::NoFrame);
 }
 
+void CollectionView_InstalledApps::setEmptyText(const QString& text) {
+    if (empty_text_ != text) {
+        empty_text_ = text;
+        viewport()->update();
+    }
+}
+
 void CollectionView_InstalledApps::mousePressEvent(QMouseEvent* event) {
     // The selection first, so whoever hears the notification reads the new one.
     QListView::mousePressEvent(event);
-    const QModelIndex hit = indexAt(event->position().toPoint());
+    announce(indexAt(event->position().toPoint()));
+}
+
+void CollectionView_InstalledApps::mouseDoubleClickEvent(QMouseEvent* event) {
+    QListView::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid()) {
+        emit analysisRequested();
+    }
+}
+
+void CollectionView_InstalledApps::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        PelmAppDelegate::shared().mpu_view_Selected.isValid()) {
+        emit analysisRequested();
+        return;
+    }
+    // Arrows, Home, End and the page keys move the current item; it becomes the selection as a
+    // click on it would.
+    QListView::keyPressEvent(event);
+    const QModelIndex now = currentIndex();
+    if (now.isValid() && now != PelmAppDelegate::shared().mpu_view_Selected) {
+        selectionModel()->select(now, QItemSelectionModel::ClearAndSelect);
+        announce(now);
+    }
+}
+
+void CollectionView_InstalledApps::paintEvent(QPaintEvent* event) {
+    QListView::paintEvent(event);
+    if (model() && model()->rowCount() == 0 && !empty_text_.isEmpty()) {
+        QPainter p(viewport());
+        p.setPen(QColor(0x5B, 0x68, 0x83));
+        QFont f = font();
+        f.setPointSizeF(f.pointSizeF() * 1.15);
+        p.setFont(f);
+        p.drawText(viewport()->rect().adjusted(24, 24, -24, -24),
+                   Qt::AlignCenter | Qt::TextWordWrap, empty_text_);
+    }
+}
+
+void CollectionView_InstalledApps::announce(const QModelIndex& hit) {
     if (!hit.isValid()) {
         return;
     }

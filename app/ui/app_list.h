@@ -61,10 +61,24 @@ class CollectionView_InstalledApps : public QListView {
     Q_OBJECT
 public:
     explicit CollectionView_InstalledApps(QWidget* parent = nullptr);
+    // What an empty list says in its middle instead of a blank grid.
+    void setEmptyText(const QString& text);
+    QString emptyText() const { return empty_text_; }
 
 signals:
     void Notification_InstalledAppSeled();
+    // Return on the selected item, or a double-click on one: analyse it.
+    void analysisRequested();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // The item at hit becomes the highlighted one; a new one is announced.
+    void announce(const QModelIndex& hit);
+
+    QString empty_text_;
 };

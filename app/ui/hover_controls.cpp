@@ -4,8 +4,10 @@
 
 #include <QEnterEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 
 HoverLabel::HoverLabel(QWidget* parent) : QLabel(parent) {
     setMouseTracking(true);
@@ -56,6 +58,72 @@ void HoverLabel::mousePressEvent(QMouseEvent* event) {
 
 ImageView_BnInOut_Sel::ImageView_BnInOut_Sel(QWidget* parent) : HoverLabel(parent) {
     setAlignment(Qt::AlignCenter);
+    // A button for the keyboard too: Tab reaches it, Space or Return presses it.
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void ImageView_BnInOut_Sel::setCaption(const QString& words) {
+    setToolTip(words);
+    setAccessibleName(words);
+}
+
+void ImageView_BnInOut_Sel::setActive(bool active) {
+    if (active_ == active) {
+        return;
+    }
+    active_ = active;
+    setAccessibleDescription(active ? QStringLiteral("Selected") : QString());
+    update();
+}
+
+void ImageView_BnInOut_Sel::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+            if (mpr_sel_bnclick_Down) {
+                auto action = mpr_sel_bnclick_Down;
+                action();
+            }
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    HoverLabel::keyPressEvent(event);
+}
+
+void ImageView_BnInOut_Sel::paintEvent(QPaintEvent* event) {
+    HoverLabel::paintEvent(event);
+    if (!active_ && !hasFocus()) {
+        return;
+    }
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF pill = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
+    const qreal radius = std::min(pill.height(), pill.width()) / 2.0;
+    if (active_) {
+        // The mode in force reads as pressed in: the accent pill with its words in white.
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x3B, 0x6F, 0xE0));
+        p.drawRoundedRect(pill, radius, radius);
+        QFont f = font();
+        f.setBold(true);
+        f.setPixelSize(13);
+        p.setFont(f);
+        p.setPen(Qt::white);
+        p.drawText(pill, Qt::AlignCenter, accessibleName());
+    }
+    if (hasFocus()) {
+        // Two rings, so the focus shows on the light pages and on the dark top bar alike.
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(Qt::white, 3));
+        p.drawRoundedRect(pill.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
+        p.setPen(QPen(QColor(0x14, 0x21, 0x3D), 1.5));
+        p.drawRoundedRect(pill.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
+    }
 }
 
 void ImageView_BnInOut_Sel::init_sel(std::function<void()> action) {

@@ -12,7 +12,9 @@
 #include <functional>
 #include <optional>
 
+class QKeyEvent;
 class QMouseEvent;
+class QPaintEvent;
 
 // The tracking area of both hover controls: the bounds as they were when it was made, made once
 // when the view is first shown, never replaced.
@@ -87,12 +89,19 @@ public:
     // Both images load from these names when tracking is installed.
     void init_SelImage_Entered(const QString& entered, const QString& exited);
     QString mpu_str_ShownImageName() const { return shown_; }
+    // The words drawn in the image, for the tooltip and for assistive tools.
+    void setCaption(const QString& words);
+    // A mode button whose mode is in force keeps a pressed look.
+    void setActive(bool active);
+    bool isActive() const { return active_; }
 
 protected:
     void trackingInstalled() override;
     void mouseEntered() override;
     void mouseExited() override;
     void pressed() override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void show_image(const QPixmap& image, const QString& name);
@@ -102,6 +111,7 @@ private:
     QPixmap mpr_image_Entered;
     QPixmap mpr_image_Exited;
     QString shown_;
+    bool active_ = false;
 };
 
 class TextField_BnInOut_Sel : public HoverLabel {

@@ -16,6 +16,7 @@
 #include "platform/diskio/diskio.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/fs/fs.h"
+#include "platform/text/text.h"
 #include "shared/lib_funs_AppExtendDelete.h"
 #include "ui_Form_Pelm_Controller.h"
 #include "ui_Form_Pelm_ShowAnalysis_Controller.h"
@@ -26,6 +27,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QHeaderView>
+#include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -123,12 +125,20 @@ QColor difficulty_color(const UDColor& color) {
                             static_cast<float>(color.blue), static_cast<float>(color.alpha));
 }
 
+QColor difficulty_badge_color() {
+    return {0x0B, 0x12, 0x20};
+}
+
 Form_Pelm_Controller::Form_Pelm_Controller(QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::Form_Pelm_Controller>()) {
     ui->setupUi(this);
     ::PelmAppDelegate::shared().window = this;
     ui->mpu_TVI_UninstallStep->tabBar()->hide();
     build_menu();
+    // Before any palette: a style sheet set later would replace the word's colour.
+    ui->mpu_TS_SeledAnalyse_UninstallDifficulty->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: 6px; padding: 4px 10px;")
+            .arg(difficulty_badge_color().name()));
     ui->lbl_AppMark->setPixmap(
         named_image(QStringLiteral("AppMark"), {32, 32}, devicePixelRatioF()));
     model_ = new InstalledAppsModel(mpu_array_TargetInstalledAppInfo, this);
@@ -157,10 +167,10 @@ Form_Pelm_Controller::Form_Pelm_Controller(QWidget* parent)
             });
     connect(ui->mpu_ScrollVI, &CollectionView_InstalledApps::Notification_InstalledAppSeled, this,
             [this] { fun_Notification_InstalledAppSeled(); });
-    connect(ui->mpu_TF_Search, &QLineEdit::returnPressed, this, [this] {
-        BnClick_Search();
-        after_list_change();
-    });
+    connect(ui->mpu_TF_Search, &QLineEdit::returnPressed, this, [this] { search(); });
+    connect(ui->mpu_ScrollVI, &CollectionView_InstalledApps::analysisRequested, this,
+            [this] { BnClick_RunAnalysis(); });
+    setWindowIcon(QIcon(named_image(QStringLiteral("AppMark"), {256, 256}, 1.0)));
     connect(ui->mpu_Bn_Seled_AppMac, &QCheckBox::clicked, this, [this](bool on) {
         BnClick_IsShowMacAppleApp(on);
         after_list_change();
@@ -349,7 +359,7 @@ void Form_Pelm_Controller::wire_buttons() {
          "Bn_BacktoInterface"},
         {ui->mpu_BnStepUFBackToList, [this] { BnClick_StepUSBackToAnalysis(); },
          "Bn_BacktoInterface"},
-        {ui->mpu_BnSearch, list(&cv::Form_Pelm_Controller::BnClick_Search), "Bn_Search"},
+        {ui->mpu_BnSearch, [this] { search(); }, "Bn_Search"},
         {ui->mpu_BnSettings, [this] { BnClick_Settings(); }, "Bn_Settings"},
         {ui->mpu_BnAll, list(&cv::Form_Pelm_Controller::BnClick_All), "Bn_All"},
         {ui->mpu_BnBuiltIn, list(&cv::Form_Pelm_Controller::BnClick_BuiltIn), "Bn_BuiltIn"},
@@ -359,14 +369,112 @@ void Form_Pelm_Controller::wire_buttons() {
         w.button->init_sel(w.action);
         const QString name = QString::fromLatin1(w.image);
         w.button->init_SelImage_Entered(name + QStringLiteral("_H"), name);
-        w.button->setToolTip(QString());
     }
+    // The words each image draws (or the top bar's symbols stand for), for the tooltip, for
+    // assistive tools and for the pressed look.
+    const std::pair<ImageView_BnInOut_Sel*, const char*> captions[] = {
+        {ui->mpu_BnReviews, "Reviews"},
+        {ui->mpu_BnAbout, "About"},
+        {ui->mpu_BnSettings, "Settings"},
+        {ui->mpu_BnRunAnalysis, "Run Analysis"},
+        {ui->mpu_BnRefresh, "Refresh"},
+        {ui->mpu_BnBacktoStep1, "Back"},
+        {ui->mpu_BnCompleteUninstall, "Complete Uninstall"},
+        {ui->mpu_BnStepUSBackToAnalysis, "Back to List"},
+        {ui->mpu_BnStepUFBackToList, "Back to List"},
+        {ui->mpu_BnSearch, "Search"},
+        {ui->mpu_BnAll, "All"},
+        {ui->mpu_BnBuiltIn, "Built-in"},
+        {ui->mpu_BnLargeSize, "Large size"},
+    };
+    for (const auto& [button, words] : captions) {
+        button->setCaption(QString::fromUtf8(words));
+    }
+}
+
+void Form_Pelm_Controller::search() {
+    const QString text = q(text::trim_white_space(list_search_text()));
+    BnClick_Search();
+    // An empty text only alerts and leaves the list as it was.
+    if (!text.isEmpty()) {
+        shown_search_ = text;
+    }
+    after_list_change();
 }
 
 void Form_Pelm_Controller::after_list_change() {
     model_->sync();
     model_->refreshSizes();
+    show_state();
     tip_untrusted_apps();
+}
+
+void Form_Pelm_Controller::show_state() {
+    const auto& listed = mpu_array_TargetInstalledAppInfo;
+    // The card follows the list: a selection the list no longer holds is dropped, one it still
+    // holds keeps its highlight and its index, which may have moved.
+    if (mpr_class_InstalledAppInfo_Seled) {
+        // A search lists fresh records: the selected one is found again by its place on disk.
+        const std::string path = mpr_class_InstalledAppInfo_Seled->mpu_str_InstallPath();
+        const auto it = std::find_if(listed.begin(), listed.end(), [&](const AppRecord& r) {
+            return r->mpu_str_InstallPath() == path;
+        });
+        if (it == listed.end()) {
+            mpr_class_InstalledAppInfo_Seled.reset();
+            mpu_arraycontroller_InstalledApps.clearSelection();
+            ::PelmAppDelegate::shared().mpu_view_Selected = QPersistentModelIndex();
+            ui->mpu_VI_ShowTragetInstalledApp_BG->hide();
+        } else if (model_->rowCount() == static_cast<int>(listed.size())) {
+            const auto row = static_cast<std::size_t>(it - listed.begin());
+            mpr_class_InstalledAppInfo_Seled = *it;
+            mpr_uint_InstalledAppInfo_Index = row;
+            const QModelIndex index = model_->index(static_cast<int>(row));
+            ::PelmAppDelegate::shared().mpu_view_Selected = index;
+            ui->mpu_ScrollVI->selectionModel()->setCurrentIndex(
+                index, QItemSelectionModel::ClearAndSelect);
+            show_card_figures(mpr_class_InstalledAppInfo_Seled);
+        }
+    }
+
+    // The mode in force, as the next search will read it.
+    const bool bySize = !listed.empty() && listed.front()->mpu_ull_Size() != 0;
+    ui->mpu_BnAll->setActive(!bySize && !mpr_bool_AppleSwitchOn);
+    ui->mpu_BnBuiltIn->setActive(!bySize && mpr_bool_AppleSwitchOn);
+    ui->mpu_BnLargeSize->setActive(bySize);
+
+    // What to do next.
+    QString hint;
+    QString empty;
+    if (listed.empty()) {
+        if (shown_search_.isEmpty()) {
+            empty = QStringLiteral("No application to show here.");
+            hint = QStringLiteral("Click Refresh to look again, or All to list every application.");
+        } else {
+            empty = QStringLiteral("No application matches \u201C%1\u201D.").arg(shown_search_);
+            hint = QStringLiteral("Change the search, or click Refresh to list every application.");
+        }
+    } else if (!mpr_class_InstalledAppInfo_Seled) {
+        hint = QStringLiteral("Select an application (click it or use the arrow keys), then click "
+                              "Run Analysis.");
+    } else {
+        hint = QStringLiteral("\u201C%1\u201D is selected: click Run Analysis or press Return to "
+                              "see everything it would leave behind.")
+                   .arg(q(mpr_class_InstalledAppInfo_Seled->mpu_str_Name()));
+    }
+    ui->lbl_Hint->setText(hint);
+    ui->mpu_ScrollVI->setEmptyText(empty);
+}
+
+void Form_Pelm_Controller::show_card_figures(const AppRecord& r) {
+    const QString path = q(r->mpu_str_InstallPath());
+    auto* where = ui->lbl_Seled_AppPath;
+    where->setToolTip(path);
+    where->setText(QStringLiteral("Location: ") +
+                   where->fontMetrics().elidedText(path, Qt::ElideMiddle, 420));
+    // The size is known once the size task or an analysis has measured the bundle.
+    const std::string size = r->mpu_str_ExactSize();
+    ui->lbl_Seled_AppSize->setVisible(!size.empty() && r->mpu_ull_Size() != 0);
+    ui->lbl_Seled_AppSize->setText(QStringLiteral("Size: ") + q(size));
 }
 
 void Form_Pelm_Controller::malware_list_wanted() {
@@ -483,10 +591,14 @@ void Form_Pelm_Controller::list_show_detail(const AppRecord& r) {
         q(lib_gValue::fill(lib_gValue::SELED_APP_VERSION(), {r->mpu_str_Version()})));
     ui->mpu_TF_Seled_AppInstalledTime->setText(
         q(lib_gValue::fill(lib_gValue::SELED_APP_INSTALLEDTIME(), {r->mpu_str_InstalledTime()})));
+    show_card_figures(r);
     ui->mpu_VI_ShowTragetInstalledApp_BG->show();
+    show_state();
 }
 
 void Form_Pelm_Controller::list_hide_detail() {
+    // Every list refresh comes through here: the list no longer shows a search.
+    shown_search_.clear();
     ui->mpu_VI_ShowTragetInstalledApp_BG->hide();
 }
 
@@ -602,6 +714,8 @@ void Form_Pelm_Controller::BnClick_LargeSzie() {
             w.model_->refreshSizes();
             w.mpr_WC_ShowScan->mpu_pro_CloseWindow();
             w.list_scroll_to_top();
+            w.shown_search_.clear();
+            w.show_state();
         }));
     });
     centre_over(scan, *this);
@@ -620,6 +734,15 @@ void Form_Pelm_Controller::BnClick_RunAnalysis() {
     if (analysis_done_.valid() &&
         analysis_done_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
         return; // one analysis at a time; the modal window keeps the user out meanwhile
+    }
+    // A bundle moved or deleted since the list was made would be analysed as nothing at all.
+    if (!fs::exists_no_follow(mpr_class_InstalledAppInfo_Seled->mpu_str_InstallPath())) {
+        const std::string name = mpr_class_InstalledAppInfo_Seled->mpu_str_Name();
+        show_alert("\u201C" + name + "\u201D is no longer there.",
+                   "It was moved or removed since the list was made. The list has been refreshed.");
+        BnClick_RefreshShowInstalledApp();
+        after_list_change();
+        return;
     }
     const AppRecord selected = mpr_class_InstalledAppInfo_Seled;
     const std::size_t index = mpr_uint_InstalledAppInfo_Index;

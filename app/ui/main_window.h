@@ -8,6 +8,7 @@
 
 #include <QColor>
 #include <QMainWindow>
+#include <QString>
 #include <future>
 #include <memory>
 
@@ -32,6 +33,9 @@ class Form_Pelm_ShowRSATip_Controller;
 
 // The difficulty text's colour: device RGB as given, the system red as pure red.
 QColor difficulty_color(const UDColor& color);
+// The badge behind the difficulty word: the top bar's navy, deep enough that every difficulty
+// colour, the system red included, reads at 4.5:1 or more.
+QColor difficulty_badge_color();
 
 class Form_Pelm_Controller : public QMainWindow,
                              public cv::Form_Pelm_Controller,
@@ -110,6 +114,10 @@ protected:
 
 private:
     void wire_buttons();
+    void search();
+    // The list's state on screen: the card, the mode in force, the hint and the empty list's text.
+    void show_state();
+    void show_card_figures(const AppRecord& record);
     void build_menu();
     void show_alert(const std::string& text, const std::string& info);
     void after_list_change();
@@ -124,6 +132,8 @@ private:
     void resizeEvent(QResizeEvent* event) override;
 
     InstalledAppsModel* model_ = nullptr;
+    // The search the list shows, empty after a refresh.
+    QString shown_search_;
     // A model sync is queued and has not run yet (main thread only).
     bool sync_pending_ = false;
     AnalysisFilesModel* analysis_model_ = nullptr;

@@ -29,6 +29,7 @@
 #include <QStandardItemModel>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
 #include <memory>
 
 using cv::ui::Form_Pelm_Controller;
@@ -108,6 +109,20 @@ protected:
     }
     QString opened;
 };
+
+// WCAG 2 contrast ratio of two opaque colours.
+double contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) {
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 // Every test starts from the main window after its first scan has listed Lumen and Quill.
 class MainWindowTest : public OpensAddresses {
@@ -269,6 +284,8 @@ private slots:
             }
         }
         QVERIFY2(inked > 10, "the difficulty word is not drawn in its colour");
+        // On its badge: the corner inside the rounding shows the badge's colour.
+        QCOMPARE(QColor(shot.pixel(shot.width() / 2, 1)), cv::ui::difficulty_badge_color());
 
         QTest::mouseClick(w.ui->mpu_BnBacktoStep1, Qt::LeftButton);
         QCOMPARE(w.ui->mpu_TVI_UninstallStep->currentWidget()->objectName(),
@@ -332,6 +349,192 @@ private slots:
         QTest::keyClick(&w, Qt::Key_Q, Qt::ControlModifier);
         disconnect(connection);
         QVERIFY(quitRequested);
+    }
+
+    void aRecordWhoseBundleIsGoneIsNotAnalysedAndTheListRefreshes() {
+        auto& w = *window_;
+        cv::test::BundleSpec spec;
+        spec.strings = {{"CFBundleName", "Ghost"}, {"CFBundleIdentifier", "org.ghost"}};
+        QVERIFY(cv::test::make_bundle("/Applications/Ghost.app", spec).ok());
+        QTest::mouseClick(w.ui->mpu_BnRefresh, Qt::LeftButton);
+        QCOMPARE(names(), (QStringList{"Ghost", "Lumen", "Quill"}));
+        select(0);
+        QTRY_VERIFY(w.detailShown());
+        QVERIFY(QDir(QStringLiteral("/Applications/Ghost.app")).removeRecursively());
+
+        QTest::mouseClick(w.ui->mpu_BnRunAnalysis, Qt::LeftButton);
+        QTRY_VERIFY(shown_alert() != nullptr);
+        QCOMPARE(shown_alert()->text(), QStringLiteral("\u201CGhost\u201D is no longer there."));
+        QVERIFY(!w.mpr_WC_ShowAnalysis->isVisible());
+        QCOMPARE(w.ui->mpu_TVI_UninstallStep->currentWidget()->objectName(),
+                 QStringLiteral("Step_1"));
+        QCOMPARE(names(), (QStringList{"Lumen", "Quill"}));
+        QVERIFY(!w.selectedRecord());
+        QVERIFY(!w.detailShown());
+        close_alert();
+    }
+
+    void modeButtonsShowTheModeInForce() {
+        auto& w = *window_;
+        const auto active = [&] {
+            QStringList on;
+            for (auto* b : {w.ui->mpu_BnAll, w.ui->mpu_BnBuiltIn, w.ui->mpu_BnLargeSize}) {
+                if (b->isActive()) {
+                    on << b->accessibleName();
+                }
+            }
+            return on;
+        };
+        QCOMPARE(active(), QStringList{"All"});
+        // The pressed look is drawn: the accent fills the active button, not the others.
+        const auto accent = [](QWidget* b) {
+            const QImage shot = b->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            int n = 0;
+            for (int y = 0; y < shot.height(); ++y) {
+                for (int x = 0; x < shot.width(); ++x) {
+                    n += shot.pixel(x, y) == qRgb(0x3B, 0x6F, 0xE0) ? 1 : 0;
+                }
+            }
+            return n;
+        };
+        QVERIFY(accent(w.ui->mpu_BnAll) > 200);
+        QCOMPARE(accent(w.ui->mpu_BnBuiltIn), 0);
+
+        QTest::mouseClick(w.ui->mpu_BnBuiltIn, Qt::LeftButton);
+        QCOMPARE(active(), QStringList{"Built-in"});
+        QTest::mouseClick(w.ui->mpu_BnAll, Qt::LeftButton);
+        QCOMPARE(active(), QStringList{"All"});
+        auto* scan = w.mpr_WC_ShowScan.get();
+        bool scanned = false;
+        when(
+            scan, [&] { return runs_modally(scan); }, [&] { scanned = true; });
+        QTest::mouseClick(w.ui->mpu_BnLargeSize, Qt::LeftButton);
+        QVERIFY(scanned);
+        QCOMPARE(active(), QStringList{"Large size"});
+        // A search keeps the size order, and so the mode.
+        w.ui->mpu_TF_Search->setText(QStringLiteral("L"));
+        QTest::mouseClick(w.ui->mpu_BnSearch, Qt::LeftButton);
+        QCOMPARE(active(), QStringList{"Large size"});
+        QTest::mouseClick(w.ui->mpu_BnRefresh, Qt::LeftButton);
+        QCOMPARE(active(), QStringList{"All"});
+    }
+
+    void hintSaysWhatToDoAndAnEmptySearchSaysSoInTheList() {
+        auto& w = *window_;
+        auto* hint = w.ui->lbl_Hint;
+        auto* list = w.ui->mpu_ScrollVI;
+        QVERIFY2(hint->text().startsWith(QStringLiteral("Select an application")),
+                 qPrintable(hint->text()));
+        QVERIFY(list->emptyText().isEmpty());
+        select(1);
+        QTRY_VERIFY(w.detailShown());
+        QVERIFY2(hint->text().contains(QStringLiteral("\u201CQuill\u201D is selected")),
+                 qPrintable(hint->text()));
+
+        // No match: the list says so in its middle, and the card of Quill, no longer listed,
+        // goes with the selection.
+        w.ui->mpu_TF_Search->setText(QStringLiteral("zzz"));
+        QTest::keyClick(w.ui->mpu_TF_Search, Qt::Key_Return);
+        QCOMPARE(w.model()->rowCount(), 0);
+        QCOMPARE(list->emptyText(), QStringLiteral("No application matches \u201Czzz\u201D."));
+        QVERIFY(hint->text().startsWith(QStringLiteral("Change the search")));
+        QVERIFY(!w.detailShown());
+        QVERIFY(!w.selectedRecord());
+        const QImage shot =
+            list->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int inked = 0;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                inked += qGray(shot.pixel(x, y)) < 160 ? 1 : 0;
+            }
+        }
+        QVERIFY2(inked > 50, "the empty list draws no message");
+
+        QTest::mouseClick(w.ui->mpu_BnRefresh, Qt::LeftButton);
+        QCOMPARE(w.model()->rowCount(), 2);
+        QVERIFY(list->emptyText().isEmpty());
+        QVERIFY(hint->text().startsWith(QStringLiteral("Select an application")));
+        // Run Analysis after the card went asks for a selection rather than analysing Quill.
+        QVERIFY(!w.selectedRecord());
+    }
+
+    void cardFollowsTheSelectedRecordThroughASearch() {
+        auto& w = *window_;
+        select(1);
+        QTRY_VERIFY(w.detailShown());
+        QCOMPARE(w.ui->lbl_Seled_AppPath->text(),
+                 QStringLiteral("Location: /Applications/Quill.app"));
+        QVERIFY(w.ui->lbl_Seled_AppSize->isHidden()); // not measured yet
+
+        // Quill moves to the first row: still selected, highlighted there, and its analysis
+        // writes its figures on it, not on whatever took its old row.
+        w.ui->mpu_TF_Search->setText(QStringLiteral("qui"));
+        QTest::mouseClick(w.ui->mpu_BnSearch, Qt::LeftButton);
+        QCOMPARE(w.model()->rowCount(), 1);
+        QVERIFY(w.detailShown());
+        QCOMPARE(w.selectedRecord()->mpu_str_Name(), std::string("Quill"));
+        QCOMPARE(::PelmAppDelegate::shared().mpu_view_Selected.row(), 0);
+
+        w.ui->mpu_TF_Search->setText(QStringLiteral("lum"));
+        QTest::mouseClick(w.ui->mpu_BnSearch, Qt::LeftButton);
+        QCOMPARE(w.model()->rowCount(), 1);
+        QVERIFY(!w.detailShown());
+        QVERIFY(!w.selectedRecord());
+    }
+
+    void keyboardMovesTheSelectionAndReturnAnalyses() {
+        auto& w = *window_;
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.windowIcon().isNull(), false);
+        // Every image button takes focus and names itself.
+        for (auto* b : w.findChildren<ImageView_BnInOut_Sel*>()) {
+            QCOMPARE(b->focusPolicy(), Qt::StrongFocus);
+            QVERIFY2(!b->toolTip().isEmpty(), qPrintable(b->objectName()));
+            QCOMPARE(b->accessibleName(), b->toolTip());
+        }
+        QCOMPARE(w.ui->mpu_BnRunAnalysis->accessibleName(), QStringLiteral("Run Analysis"));
+        // Space on a focused mode button presses it.
+        w.ui->mpu_BnBuiltIn->setFocus();
+        QTest::keyClick(w.ui->mpu_BnBuiltIn, Qt::Key_Space);
+        QCOMPARE(w.model()->rowCount(), 0);
+        w.ui->mpu_BnAll->setFocus();
+        QTest::keyClick(w.ui->mpu_BnAll, Qt::Key_Return);
+        QCOMPARE(w.model()->rowCount(), 2);
+
+        auto* list = w.ui->mpu_ScrollVI;
+        list->setFocus();
+        const auto key = [&](Qt::Key k, const char* expected) {
+            QTest::keyClick(list, k);
+            QVERIFY(w.selectedRecord());
+            QCOMPARE(w.selectedRecord()->mpu_str_Name(), std::string(expected));
+        };
+        key(Qt::Key_Home, "Lumen");
+        key(Qt::Key_Right, "Quill");
+        key(Qt::Key_Left, "Lumen");
+        key(Qt::Key_End, "Quill");
+        QVERIFY(w.detailShown());
+        QCOMPARE(w.ui->mpu_TF_Seled_AppName->text(), QStringLiteral("Quill"));
+
+        auto* analysis = w.mpr_WC_ShowAnalysis.get();
+        bool modal = false;
+        when(
+            analysis, [&] { return runs_modally(analysis); }, [&] { modal = true; });
+        QTest::keyClick(list, Qt::Key_Return);
+        QVERIFY(modal);
+        QTRY_COMPARE(w.ui->mpu_TVI_UninstallStep->currentWidget()->objectName(),
+                     QStringLiteral("Step_2"));
+        QCOMPARE(w.ui->mpu_TF_SeledAnalyse_AppName->text(), QStringLiteral("Quill"));
+        QTest::mouseClick(w.ui->mpu_BnBacktoStep1, Qt::LeftButton);
+
+        // A double-click on an item analyses it too.
+        modal = false;
+        when(
+            analysis, [&] { return runs_modally(analysis); }, [&] { modal = true; });
+        const QPoint lumen = list->visualRect(w.model()->index(0)).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, lumen);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, lumen);
+        QVERIFY(modal);
+        QTRY_COMPARE(w.ui->mpu_TF_SeledAnalyse_AppName->text(), QStringLiteral("Lumen"));
     }
 
     void largeSizeRunsItsProgressModallyThenOrdersBySize() {
@@ -455,8 +658,8 @@ private slots:
     }
 
     // The same item twice announces once; another item moves the highlight and announces again.
-    // A search then keeps the selection and its panel even when it no longer lists it.
-    void listItemAnnouncesNewClicksOnlyAndSearchKeepsTheSelection() {
+    // A search then drops a selection it no longer lists, with its panel.
+    void listItemAnnouncesNewClicksOnlyAndSearchDropsASelectionItNoLongerLists() {
         auto& w = *window_;
         QSignalSpy posted(w.ui->mpu_ScrollVI,
                           &CollectionView_InstalledApps::Notification_InstalledAppSeled);
@@ -472,9 +675,9 @@ private slots:
         w.ui->mpu_TF_Search->setText(QStringLiteral("quill"));
         QTest::keyClick(w.ui->mpu_TF_Search, Qt::Key_Return); // Enter searches too
         QCOMPARE(names(), QStringList{"Quill"});
-        QVERIFY(w.detailShown());
-        QCOMPARE(w.selectedRecord()->mpu_str_Name(), std::string("Lumen"));
-        QCOMPARE(w.ui->mpu_TF_Seled_AppName->text(), QStringLiteral("Lumen"));
+        QVERIFY(!w.detailShown());
+        QVERIFY(!w.selectedRecord());
+        QVERIFY(!PelmAppDelegate::shared().mpu_view_Selected.isValid());
     }
 
     // Leaving the success page sweeps empty folders out of /Applications and rebuilds the list.
@@ -586,7 +789,11 @@ private slots:
     void difficultyColours() {
         QFETCH(unsigned, rank);
         QFETCH(QColor, colour);
-        QCOMPARE(cv::ui::difficulty_color(cv::lib_funs_UD::color_for_rank(rank)), colour);
+        const QColor ink = cv::ui::difficulty_color(cv::lib_funs_UD::color_for_rank(rank));
+        QCOMPARE(ink, colour);
+        // WCAG AA for the word on its badge.
+        const double ratio = contrast(ink, cv::ui::difficulty_badge_color());
+        QVERIFY2(ratio >= 4.5, qPrintable(QString::number(ratio)));
     }
 
     void hoverButtonSwapsImagesAndCursorAndActsOnPress() {
