@@ -9,8 +9,10 @@
 #include "app/ui/app_list.h"
 #include "app/ui/application.h"
 #include "app/ui/main_window.h"
+#include "app/ui/removal_engine_dialog.h"
 #include "app/ui/windows.h"
 #include "ui_Form_Pelm_Controller.h"
+#include "ui_Form_Pelm_ShowRSATip_Controller.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -227,6 +229,46 @@ bool run(Journey& j, Form_Pelm_Controller& w, const QString& name) {
     return true;
 }
 
+// The Removal Engine dialog from the Settings button: installed and current, then not installed
+// after the administrator's yes to its uninstall. Last in the journey, as it takes the helper away.
+bool engine(Journey& j, Form_Pelm_Controller& w) {
+    QTest::mouseClick(w.ui->mpu_BnSettings, Qt::LeftButton);
+    cv::ui::Form_Pelm_ShowRSATip_Controller& d = *w.mpr_WC_ShowRSATip;
+    if (!wait_for([&] { return d.isVisible() && d.shownCycles() >= 1; }, 15000)) {
+        return j.fail(QStringLiteral("the Removal Engine dialog did not show its states"));
+    }
+    if (d.ui->mpu_TF_RE_Status->text() != QStringLiteral("Status: Allowed") ||
+        d.ui->mpu_BnUninstallCore->isHidden()) {
+        return j.fail(
+            QStringLiteral("the Removal Engine dialog does not show the installed helper"));
+    }
+    j.shot(d, "engine-installed");
+    QTest::mouseClick(d.ui->mpu_BnUninstallCore, Qt::LeftButton);
+    QMessageBox* alert = nullptr;
+    if (!wait_for([&] { return (alert = d.findChild<QMessageBox*>("uninstallAlert")) != nullptr; },
+                  5000)) {
+        return j.fail(QStringLiteral("the uninstall confirmation did not show"));
+    }
+    QTest::mouseClick(alert->findChild<QPushButton*>("YES"), Qt::LeftButton);
+    const QString job = QString::fromStdString(::PelmAppDelegate::helper_job_path());
+    if (!wait_for(
+            [&] {
+                return d.ui->mpu_TF_RE_Status->text() == QStringLiteral("Status: Denied") &&
+                       !d.ui->mpu_BnInstallCore->isHidden() && !exists(job);
+            },
+            kRemovalTimeout)) {
+        return j.fail(QStringLiteral("the Removal Engine was not uninstalled"));
+    }
+    j.shot(d, "engine-not-installed");
+    j.summary << QStringLiteral(
+                     "Removal Engine: shown installed and current, then uninstalled from "
+                     "its dialog with the administrator's yes (%1 is gone).")
+                     .arg(job);
+    d.BnClick_Close();
+    settle();
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -254,11 +296,14 @@ int main(int argc, char** argv) {
         if (!w.awakeFromNib()) {
             return 1;
         }
-        run(j, w, name);
+        const bool journeyed = run(j, w, name);
         if (w.mpr_WC_About) {
             w.mpr_WC_About->show();
             j.shot(*w.mpr_WC_About, "about");
             w.mpr_WC_About->hide();
+        }
+        if (journeyed) {
+            engine(j, w);
         }
     }
     QFile out(j.dir + QStringLiteral("/summary.txt"));
