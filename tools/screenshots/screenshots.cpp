@@ -269,6 +269,55 @@ bool engine(Journey& j, Form_Pelm_Controller& w) {
     return true;
 }
 
+// With the Removal Engine gone, a second removal must fail before it changes anything: the
+// failure page says why and offers the dialog, and the bundle is still there.
+bool failure(Journey& j, Form_Pelm_Controller& w, const QString& name) {
+    w.ui->mpu_TF_Search->clear();
+    QTest::keyClicks(w.ui->mpu_TF_Search, name);
+    QTest::mouseClick(w.ui->mpu_BnSearch, Qt::LeftButton);
+    int row = -1;
+    if (!wait_for([&] { return (row = row_of(w, name)) >= 0; }, 10000)) {
+        return j.fail(QStringLiteral("%1 is not in the list").arg(name));
+    }
+    auto* list = w.ui->mpu_ScrollVI;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(w.model()->index(row)).center());
+    if (!wait_for(
+            [&] { return QString::fromStdString(w.selectedRecord()->mpu_str_Name()) == name; },
+            10000)) {
+        return j.fail(QStringLiteral("%1 could not be selected").arg(name));
+    }
+    const QString install = QString::fromStdString(w.selectedRecord()->mpu_str_InstallPath());
+    QTest::mouseClick(w.ui->mpu_BnRunAnalysis, Qt::LeftButton);
+    if (!wait_for([&] { return page(w) == QStringLiteral("Step_2"); }, 60000)) {
+        return j.fail(QStringLiteral("the analysis of %1 did not end").arg(name));
+    }
+    QTest::mouseClick(w.ui->mpu_BnCompleteUninstall, Qt::LeftButton);
+    QMessageBox* alert = nullptr;
+    if (!wait_for(
+            [&] {
+                return (alert = w.findChild<QMessageBox*>(QStringLiteral("removeAlert"))) &&
+                       alert->isVisible();
+            },
+            10000)) {
+        return j.fail(QStringLiteral("no confirmation sheet"));
+    }
+    QTest::mouseClick(alert->findChild<QPushButton*>(QStringLiteral("YES")), Qt::LeftButton);
+    if (!wait_for([&] { return page(w) == QStringLiteral("Step_UF"); }, kRemovalTimeout)) {
+        return j.fail(
+            QStringLiteral("no failure page for %1 without the Removal Engine").arg(name));
+    }
+    if (!exists(install)) {
+        return j.fail(QStringLiteral("the failure page shows but %1 is gone").arg(install));
+    }
+    settle();
+    j.shot(w, "failed");
+    j.summary << QStringLiteral("Without the Removal Engine, removing %1 stops before it changes "
+                                "anything: %2")
+                     .arg(name, QString::fromStdString(w.lastRemoval()->reason));
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -302,8 +351,8 @@ int main(int argc, char** argv) {
             j.shot(*w.mpr_WC_About, "about");
             w.mpr_WC_About->hide();
         }
-        if (journeyed) {
-            engine(j, w);
+        if (journeyed && engine(j, w)) {
+            failure(j, w, QStringLiteral("Slack"));
         }
     }
     QFile out(j.dir + QStringLiteral("/summary.txt"));
