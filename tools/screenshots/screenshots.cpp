@@ -23,6 +23,7 @@
 #include <QStandardItemModel>
 #include <QTest>
 #include <QTextStream>
+#include <QTimer>
 #include <cstdio>
 #include <functional>
 
@@ -73,6 +74,24 @@ struct Journey {
         summary << QStringLiteral("STOPPED: ") + why;
         ok = false;
         return false;
+    }
+};
+
+// The progress windows run modally, so the click that opens one returns only once it has closed:
+// a timer, which the modal run keeps serving, takes the picture while the window shows.
+struct ModalProbe {
+    QTimer timer;
+    bool taken = false;
+    ModalProbe(Journey& j, const std::function<QWidget*()>& window, const char* name) {
+        timer.setInterval(50);
+        QObject::connect(&timer, &QTimer::timeout, [this, &j, window, name] {
+            QWidget* w = window();
+            if (!taken && w != nullptr && w->isVisible()) {
+                taken = true;
+                j.shot(*w, name);
+            }
+        });
+        timer.start();
     }
 };
 
@@ -148,15 +167,10 @@ bool run(Journey& j, Form_Pelm_Controller& w, const QString& name) {
     j.shot(w, "selected");
 
     // The analysis window shows while the work runs; its picture is taken if it is seen.
-    bool analysis_seen = false;
+    ModalProbe analysing(
+        j, [&]() -> QWidget* { return w.mpr_WC_ShowAnalysis.get(); }, "analysing");
     QTest::mouseClick(w.ui->mpu_BnRunAnalysis, Qt::LeftButton);
-    if (!wait_for([&] { return page(w) == QStringLiteral("Step_2"); }, 60000,
-                  [&] {
-                      if (!analysis_seen && w.mpr_WC_ShowAnalysis &&
-                          w.mpr_WC_ShowAnalysis->isVisible()) {
-                          analysis_seen = j.shot(*w.mpr_WC_ShowAnalysis, "analysing");
-                      }
-                  })) {
+    if (!wait_for([&] { return page(w) == QStringLiteral("Step_2"); }, 60000)) {
         return j.fail(QStringLiteral("the analysis of %1 did not end").arg(name));
     }
     // The leftovers' table fills after the page shows.
@@ -183,15 +197,10 @@ bool run(Journey& j, Form_Pelm_Controller& w, const QString& name) {
     if (yes == nullptr) {
         return j.fail(QStringLiteral("the sheet has no YES"));
     }
-    bool removing_seen = false;
+    ModalProbe removing(
+        j, [&]() -> QWidget* { return w.mpr_WC_ShowDelete.get(); }, "removing");
     QTest::mouseClick(yes, Qt::LeftButton);
-    if (!wait_for([&] { return w.lastRemoval().has_value(); }, kRemovalTimeout,
-                  [&] {
-                      if (!removing_seen && w.mpr_WC_ShowDelete &&
-                          w.mpr_WC_ShowDelete->isVisible()) {
-                          removing_seen = j.shot(*w.mpr_WC_ShowDelete, "removing");
-                      }
-                  })) {
+    if (!wait_for([&] { return w.lastRemoval().has_value(); }, kRemovalTimeout)) {
         return j.fail(QStringLiteral("the removal did not end"));
     }
     settle();
