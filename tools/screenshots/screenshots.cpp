@@ -108,6 +108,29 @@ int row_of(const Form_Pelm_Controller& w, const QString& name) {
     return -1;
 }
 
+// Searches for name through the search field and selects its row with a click.
+bool search_and_select(Journey& j, Form_Pelm_Controller& w, const QString& name, bool shoot) {
+    w.ui->mpu_TF_Search->clear();
+    QTest::keyClicks(w.ui->mpu_TF_Search, name);
+    QTest::mouseClick(w.ui->mpu_BnSearch, Qt::LeftButton);
+    int row = -1;
+    if (!wait_for([&] { return (row = row_of(w, name)) >= 0; }, 10000)) {
+        return j.fail(QStringLiteral("%1 is not in the list").arg(name));
+    }
+    if (shoot) {
+        j.shot(w, "search");
+    }
+    auto* list = w.ui->mpu_ScrollVI;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(w.model()->index(row)).center());
+    if (!wait_for(
+            [&] { return QString::fromStdString(w.selectedRecord()->mpu_str_Name()) == name; },
+            10000)) {
+        return j.fail(QStringLiteral("%1 could not be selected").arg(name));
+    }
+    return true;
+}
+
 bool exists(const QString& path) {
     return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
 }
@@ -148,20 +171,8 @@ bool run(Journey& j, Form_Pelm_Controller& w, const QString& name) {
     }
     j.shot(w, "list");
 
-    QTest::keyClicks(w.ui->mpu_TF_Search, name);
-    QTest::mouseClick(w.ui->mpu_BnSearch, Qt::LeftButton);
-    int row = -1;
-    if (!wait_for([&] { return (row = row_of(w, name)) >= 0; }, 10000)) {
-        return j.fail(QStringLiteral("%1 is not in the list").arg(name));
-    }
-    j.shot(w, "search");
-    auto* list = w.ui->mpu_ScrollVI;
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                      list->visualRect(w.model()->index(row)).center());
-    if (!wait_for(
-            [&] { return QString::fromStdString(w.selectedRecord()->mpu_str_Name()) == name; },
-            10000)) {
-        return j.fail(QStringLiteral("%1 could not be selected").arg(name));
+    if (!search_and_select(j, w, name, true)) {
+        return false;
     }
     const QString install = QString::fromStdString(w.selectedRecord()->mpu_str_InstallPath());
     j.shot(w, "selected");
@@ -281,20 +292,8 @@ bool engine(Journey& j, Form_Pelm_Controller& w) {
 // With the Removal Engine gone, a second removal must fail before it changes anything: the
 // failure page says why and offers the dialog, and the bundle is still there.
 bool failure(Journey& j, Form_Pelm_Controller& w, const QString& name) {
-    w.ui->mpu_TF_Search->clear();
-    QTest::keyClicks(w.ui->mpu_TF_Search, name);
-    QTest::mouseClick(w.ui->mpu_BnSearch, Qt::LeftButton);
-    int row = -1;
-    if (!wait_for([&] { return (row = row_of(w, name)) >= 0; }, 10000)) {
-        return j.fail(QStringLiteral("%1 is not in the list").arg(name));
-    }
-    auto* list = w.ui->mpu_ScrollVI;
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                      list->visualRect(w.model()->index(row)).center());
-    if (!wait_for(
-            [&] { return QString::fromStdString(w.selectedRecord()->mpu_str_Name()) == name; },
-            10000)) {
-        return j.fail(QStringLiteral("%1 could not be selected").arg(name));
+    if (!search_and_select(j, w, name, false)) {
+        return false;
     }
     const QString install = QString::fromStdString(w.selectedRecord()->mpu_str_InstallPath());
     QTest::mouseClick(w.ui->mpu_BnRunAnalysis, Qt::LeftButton);
