@@ -114,6 +114,15 @@ bool is_bundle_identifier(std::string_view text) {
     return labels >= 2;
 }
 
+std::optional<std::string_view> operating_system_tree(std::string_view path) {
+    for (std::string_view tree : kSystemTrees) {
+        if (is_or_above(tree, path)) {
+            return tree;
+        }
+    }
+    return std::nullopt;
+}
+
 bool is_protected_folder(const std::string& path, const std::vector<std::string>& homes) {
     // The root and everything directly in it (/Applications, /Library, /Users, /var, /usr ...).
     if (path == "/" || path.rfind('/') == 0) {
@@ -124,10 +133,8 @@ bool is_protected_folder(const std::string& path, const std::vector<std::string>
             return true;
         }
     }
-    for (std::string_view tree : kSystemTrees) {
-        if (is_or_above(tree, path)) {
-            return true;
-        }
+    if (operating_system_tree(path)) {
+        return true;
     }
     // Every home in /Users, whoever owns it.
     if (path.size() > 7 && text::equals_ascii_ignoring_case(path.substr(0, 7), "/Users/")) {

@@ -3,6 +3,7 @@
 // bundle identifiers, and a fixed set of folders is never trashed or removed.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,11 @@ bool is_single_name(std::string_view name);
 
 // Two or more non-empty labels of ASCII letters, digits, '-' and '_', separated by single dots.
 bool is_bundle_identifier(std::string_view text);
+
+// The operating system's own tree (/System, /usr, /bin, /etc, ...) that path is or lies in, or
+// none. ASCII case is ignored, as on a case-insensitive volume. Nothing inside one is ever removed:
+// not as a leftover, and not as an application (Apple's own under /System/Applications).
+std::optional<std::string_view> operating_system_tree(std::string_view path);
 
 // YES for a resolved path that is one of the protected folders or lies above one: the root and
 // everything directly in it, the system folders the sweeps search, every folder directly in

@@ -32,8 +32,10 @@ inline constexpr StatusRow kStatuses[] = {
              "could not be written, or (helper) the Removal Engine could not be reached or did "
              "not answer"},
     {kUsageError, "wrong arguments"},
-    {kRefused, "refused: (remove) PATH is not in an Applications folder (or one folder inside "
-               "it), on the Desktop or in a PreferencePanes folder, nothing was changed; "
+    {kRefused, "refused: (remove) PATH is part of macOS (inside /System or another of the "
+               "operating system's own folders), or is not in an Applications folder (or one "
+               "folder inside it), on the Desktop or in a PreferencePanes folder; nothing was "
+               "stopped or changed; "
                "(helper delete, killself) the Removal Engine answered that it did not succeed; "
                "(helper install) the administrator prompt was cancelled"},
     {kNotConfirmed, "not confirmed (remove): the answer was not yes, or there is no terminal "

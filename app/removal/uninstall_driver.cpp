@@ -10,6 +10,7 @@
 #include "shared/install_path_guard.h"
 #include "shared/lib_funs_AppExtendDelete.h"
 #include "shared/plan/plan_files.h"
+#include "shared/safety.h"
 
 #include <algorithm>
 #include <thread>
@@ -80,6 +81,15 @@ UninstallDriver::mpr_fun_IsCanSafeDeletePath_InstalledAppSeledRemove(const std::
     if (!is_plain_absolute_path(path)) {
         verdict.reason = quoted(path) + " is not a plain absolute path, so Clearvane does not "
                                         "remove it.";
+        return verdict;
+    }
+    // Apple's own applications sit in /System/Applications, which the folder rules below would
+    // let pass; macOS protects them and the helper refuses them, so nothing may start for one.
+    if (const auto tree = operating_system_tree(path)) {
+        verdict.reason = quoted(path) + " is part of macOS: it lies in " +
+                         quoted(std::string(*tree)) +
+                         ", which macOS protects, and Clearvane does not remove the operating "
+                         "system's own applications. Nothing was stopped or removed.";
         return verdict;
     }
     if (is_allowed_install_path(path)) {

@@ -105,7 +105,9 @@ public:
     UninstallDriver(std::string contents_path, std::string home);
     UninstallDriver(std::string contents_path, std::string home, Options options);
 
-    // The path guard (mpr_fun_IsCanSafeDeletePath_InstalledAppSeledRemove:) with its reason.
+    // The path guard (mpr_fun_IsCanSafeDeletePath_InstalledAppSeledRemove:) with its reason: a
+    // path in the operating system's own trees (Apple's applications in /System/Applications) is
+    // refused before the folder rules are asked.
     static PathVerdict mpr_fun_IsCanSafeDeletePath_InstalledAppSeledRemove(const std::string& path);
 
     using Observer = std::function<void(const RemovalEvent&)>;

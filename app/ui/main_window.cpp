@@ -853,6 +853,15 @@ void Form_Pelm_Controller::BnClick_RemovalApp() {
     if (!record) {
         return;
     }
+    // A path the guard refuses (Apple's own applications among them) is said before the user is
+    // asked to confirm, not after: nothing starts for it.
+    const PathVerdict verdict =
+        UninstallDriver::mpr_fun_IsCanSafeDeletePath_InstalledAppSeledRemove(
+            record->mpu_str_InstallPath());
+    if (!verdict.allowed) {
+        show_alert(record->mpu_str_Name() + " cannot be removed.", verdict.reason);
+        return;
+    }
     auto* alert = new QMessageBox(this);
     alert->setObjectName(QStringLiteral("removeAlert"));
     alert->setAttribute(Qt::WA_DeleteOnClose);
@@ -901,7 +910,7 @@ void Form_Pelm_Controller::mpr_fun_Notification_InstalledAppSeledRemove() {
         removal_done_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
         return; // one removal at a time; the modal window keeps the user out meanwhile
     }
-    // A refused path says why instead of doing nothing visible.
+    // Asked again: this also runs without the confirmation's own check before it.
     const PathVerdict verdict =
         UninstallDriver::mpr_fun_IsCanSafeDeletePath_InstalledAppSeledRemove(
             record->mpu_str_InstallPath());

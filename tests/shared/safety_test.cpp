@@ -2,6 +2,7 @@
 #include "shared/safety.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -44,6 +45,27 @@ TEST(ProtectedFolders, JudgeTheGivenHomesAndTheFixedFolders) {
     }
     EXPECT_FALSE(cv::is_protected_folder("/home/amy/Library/Caches", {}));
     EXPECT_FALSE(cv::is_protected_folder("/x/y", {"/"}));
+}
+
+// Apple's own applications live in the operating system's trees; names that merely begin alike
+// do not.
+TEST(OperatingSystemTrees, NameTheTreeAPathLiesIn) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/System/Applications/Chess.app", "/System"},
+        {"/System/Applications/Utilities/Terminal.app", "/System"},
+        {"/system/applications/chess.app", "/System"},
+        {"/System", "/System"},
+        {"/usr/local/Applications/Foo.app", "/usr"},
+        {"/private/etc/x", "/private/etc"},
+        {"/Systems/Applications/Foo.app", nullptr},
+        {"/Applications/System.app", nullptr},
+        {"/Users/jo/System/Foo.app", nullptr},
+        {"/private/var/x", nullptr},
+    };
+    for (const auto& [path, tree] : cases) {
+        const auto got = cv::operating_system_tree(path);
+        EXPECT_EQ(got ? std::string(*got) : std::string(), tree ? tree : "") << path;
+    }
 }
 
 TEST(PathRules, SingleNamesAndBundleIdentifiers) {

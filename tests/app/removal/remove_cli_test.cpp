@@ -365,6 +365,67 @@ TEST_F(RemoveCli, BundleInARefusedFolderIsLeftAloneWithTheReason) {
     EXPECT_EQ(snapshot(), before);
 }
 
+// Apple's own applications in /System pass the folder rules by their names; they are refused
+// before anything starts, in every form, and the running copy is left running.
+TEST_F(RemoveCli, ApplesOwnApplicationIsRefusedBeforeAnythingStarts) {
+    cv::test::BundleSpec spec;
+    spec.strings = {{"CFBundleName", "Chess"}, {"CFBundleIdentifier", "com.apple.Chess"}};
+    spec.executable = cv::test::ExecutableSpec{"chess", "/bin/sleep", ""};
+    ASSERT_TRUE(cv::test::make_bundle("/System/Applications/Chess.app", spec).ok());
+    ASSERT_TRUE(cv::test::make_app("/System/Applications/Utilities/Terminal.app", "Terminal",
+                                   "com.apple.Terminal")
+                    .ok());
+    const std::string program = "/System/Applications/Chess.app/Contents/MacOS/chess";
+    std::vector<char*> argv = {const_cast<char*>("/usr/bin/setpriv"),
+                               const_cast<char*>("--reuid"),
+                               const_cast<char*>("501"),
+                               const_cast<char*>("--regid"),
+                               const_cast<char*>("20"),
+                               const_cast<char*>("--init-groups"),
+                               const_cast<char*>("--"),
+                               const_cast<char*>(program.c_str()),
+                               const_cast<char*>("60"),
+                               nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    ASSERT_TRUE(cv::test::eventually([&] { return cv::test::runs(pid, program); }));
+    const std::string plan = kContents + "/Delete_FoldersFiles.txt";
+    const bool had_plan = present(plan);
+
+    const std::set<std::string> before = snapshot();
+    const std::set<std::string> bundles =
+        with_contents({"/System/Applications/Chess.app", "/System/Applications/Utilities"});
+    for (const std::string path :
+         {"/System/Applications/Chess.app", "/System/Applications/Utilities/Terminal.app"}) {
+        SCOPED_TRACE(path);
+        for (const char* options : {"--yes", "--dry-run", "--yes --json"}) {
+            SCOPED_TRACE(options);
+            const auto r = remove_as_jo(path + " " + options);
+            EXPECT_EQ(r.status, 3) << r.out;
+            EXPECT_NE(r.out.find("is part of macOS: it lies in \u201c/System\u201d"),
+                      std::string::npos)
+                << r.out;
+            // Nothing started: no analysis, no step, no stop.
+            if (std::string(options).find("--json") != std::string::npos) {
+                EXPECT_EQ(cv::test::schema_errors("remove", r.out), "") << r.out;
+                const auto out = nlohmann::json::parse(r.out);
+                EXPECT_EQ(out["result"], "refused");
+                EXPECT_EQ(out["events"], nlohmann::json::array());
+                EXPECT_EQ(out["stopped"], nlohmann::json::array());
+            } else {
+                EXPECT_TRUE(r.out.starts_with("result\trefused\n")) << r.out;
+            }
+        }
+    }
+    EXPECT_TRUE(cv::test::runs(pid, program));
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(with_contents({"/System/Applications/Chess.app", "/System/Applications/Utilities"}),
+              bundles);
+    EXPECT_EQ(present(plan), had_plan);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
 TEST_F(RemoveCli, HelperMissingOrOutdatedChangesNothingAndSaysWhichWithItsStatus) {
     ASSERT_TRUE(cv::test::make_app("/Applications/Foo.app", "Foo", "com.example.foo").ok());
     touch(kHome + "/Library/Caches/com.example.foo/c");

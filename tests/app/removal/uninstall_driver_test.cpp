@@ -31,6 +31,12 @@ TEST(PathGuard, AllowsTheApplicationFoldersAndSaysWhyItRefusesTheRest) {
         {"/Applications/../etc/Foo.app", false, "not a plain absolute path"},
         {"Applications/Foo.app", false, "not a plain absolute path"},
         {"/Applications/Foo.app/", false, "not a plain absolute path"},
+        // Apple's own, which the folder rules alone would let pass.
+        {"/System/Applications/Chess.app", false, "part of macOS"},
+        {"/System/Applications/Utilities/Terminal.app", false, "\u201c/System\u201d"},
+        {"/system/Applications/Chess.app", false, "part of macOS"},
+        {"/System/Library/Adobe Creative Cloud/Foo.app", false, "part of macOS"},
+        {"/usr/Applications/Foo.app", false, "\u201c/usr\u201d"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

@@ -15,6 +15,7 @@
 #include "ui_Form_Pelm_ShowRSATip_Controller.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -52,6 +53,27 @@ QString home(const char* rest) {
 QString opened_urls() {
     QFile log(QStringLiteral("/private/var/log/opened-urls"));
     return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+}
+
+// Every item (path and size) in the folders a removal touches that the user can read, the
+// user's Trash included; the application's own bundle is left out, since the analysis writes its
+// plan there.
+QStringList manifest() {
+    QStringList out;
+    for (const QString& root : {QStringLiteral("/Applications"), QStringLiteral("/System"),
+                                QStringLiteral("/Library"), QDir::homePath()}) {
+        QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QFileInfo info = it.nextFileInfo();
+            if (info.filePath().startsWith(QStringLiteral("/Applications/Clearvane.app/"))) {
+                continue;
+            }
+            out << info.filePath() + QLatin1Char('\t') + QString::number(info.size());
+        }
+    }
+    out.sort();
+    return out;
 }
 
 QString page(const Form_Pelm_Controller& w) {
@@ -261,27 +283,67 @@ private slots:
         QVERIFY(!exists(QStringLiteral("/Applications/Runner.app")));
     }
 
-    void refusedPathSaysWhyAndTouchesNothing() {
+    // A path the guard refuses is said at the click on Complete Uninstall, before any
+    // confirmation: no sheet, no progress, nothing stopped, nothing on disk changed.
+    void refusedPathSaysWhyBeforeAnythingStarts_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("moved_to"); // the record's path is changed to this one
+        QTest::addColumn<QString>("running");  // a program of it that runs meanwhile
+        QTest::addColumn<QString>("why");
+        QTest::newRow("outside the application folders")
+            << "Quill" << home("/Downloads/Stray.app") << ""
+            << "is in \u201cDownloads\u201d";
+        // Apple's own: the folder rules alone would let /System/Applications pass.
+        QTest::newRow("Apple's own application")
+            << "Chess"
+            << ""
+            << "/System/Applications/Chess.app/Contents/MacOS/chess"
+            << "is part of macOS: it lies in \u201c/System\u201d";
+    }
+    void refusedPathSaysWhyBeforeAnythingStarts() {
+        QFETCH(QString, name);
+        QFETCH(QString, moved_to);
+        QFETCH(QString, running);
+        QFETCH(QString, why);
+        pid_t pid = -1;
+        if (!running.isEmpty()) {
+            const QByteArray program = running.toUtf8();
+            char* argv[] = {const_cast<char*>(program.constData()), const_cast<char*>("60"),
+                            nullptr};
+            QCOMPARE(posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ), 0);
+        }
         Form_Pelm_Controller w;
         QVERIFY(w.awakeFromNib());
         w.show();
         w.start();
-        analyse(w, QStringLiteral("Quill"));
-        // The record now names a bundle in the Downloads folder.
-        const QString stray = home("/Downloads/Stray.app");
-        w.selectedRecord()->setMpu_str_InstallPath(stray.toStdString());
-        QVERIFY(confirm(w, "YES"));
-        QMessageBox* why = nullptr;
-        QTRY_VERIFY((why = w.findChild<QMessageBox*>("alert")) != nullptr);
-        QCOMPARE(why->text(), QStringLiteral("Quill was not removed."));
-        QVERIFY2(why->informativeText().contains(QStringLiteral("is in \u201cDownloads\u201d")),
-                 qPrintable(why->informativeText()));
+        analyse(w, name);
+        if (!moved_to.isEmpty()) {
+            w.selectedRecord()->setMpu_str_InstallPath(moved_to.toStdString());
+        }
+        const QString path = QString::fromStdString(w.selectedRecord()->mpu_str_InstallPath());
+        const QStringList before = manifest();
+
+        QTest::mouseClick(w.ui->mpu_BnCompleteUninstall, Qt::LeftButton);
+        QMessageBox* alert = nullptr;
+        QTRY_VERIFY((alert = w.findChild<QMessageBox*>("alert")) != nullptr);
+        QVERIFY(w.findChild<QMessageBox*>("removeAlert") == nullptr);
+        QCOMPARE(alert->text(), name + QStringLiteral(" cannot be removed."));
+        QVERIFY2(alert->informativeText().contains(why), qPrintable(alert->informativeText()));
+        QVERIFY2(alert->informativeText().contains(path), qPrintable(alert->informativeText()));
         QVERIFY(!w.mpr_WC_ShowDelete->isVisible());
         QVERIFY(!w.lastRemoval());
         QCOMPARE(page(w), QStringLiteral("Step_2"));
-        QVERIFY(exists(stray));
-        QVERIFY(exists(QStringLiteral("/Applications/Quill.app")));
-        why->close();
+        alert->close();
+        QTRY_VERIFY(w.findChild<QMessageBox*>("alert") == nullptr);
+
+        QCOMPARE(manifest(), before);
+        QVERIFY(exists(path));
+        if (pid > 0) {
+            // Still the same process, not stopped and not restarted.
+            QCOMPARE(waitpid(pid, nullptr, WNOHANG), 0);
+            QCOMPARE(kill(pid, SIGKILL), 0);
+            QCOMPARE(waitpid(pid, nullptr, 0), pid);
+        }
     }
 
     void removalEngineDialogShowsBothRowsAndOpensThePrivacySettings() {
