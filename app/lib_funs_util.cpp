@@ -19,9 +19,31 @@ std::string lib_funs_util::fun_File_SizeToStr(std::uint64_t bytes) {
     // its full stop whatever the locale.
     char buf[64];
     const auto scaled = [&](std::uint64_t unit, std::string_view label) {
-        const double value = static_cast<double>(bytes) / static_cast<double>(unit);
-        const auto end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 2);
-        return std::string(buf, end.ptr).append(" ").append(label);
+        char* end = nullptr;
+        if (bytes < (std::uint64_t{1} << 53)) {
+            // Whole numbers, as formatting the quotient in a double would round it (nearest,
+            // ties to even): unit is a power of two, so below 2^53 that quotient is exact. A list
+            // of a million files is not held up by floating-point text.
+            std::uint64_t whole = bytes / unit;
+            const std::uint64_t rest = bytes % unit * 100;
+            std::uint64_t hundredths = rest / unit;
+            const std::uint64_t twice_left = rest % unit * 2;
+            if (twice_left > unit || (twice_left == unit && hundredths % 2 == 1)) {
+                ++hundredths;
+            }
+            if (hundredths == 100) {
+                ++whole;
+                hundredths = 0;
+            }
+            end = std::to_chars(buf, buf + sizeof buf - 3, whole).ptr;
+            *end++ = '.';
+            *end++ = static_cast<char>('0' + hundredths / 10);
+            *end++ = static_cast<char>('0' + hundredths % 10);
+        } else {
+            const double value = static_cast<double>(bytes) / static_cast<double>(unit);
+            end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 2).ptr;
+        }
+        return std::string(buf, end).append(" ").append(label);
     };
     if (bytes >= kGB) {
         return scaled(kGB, "GB");

@@ -61,24 +61,31 @@ void append_number(std::string& out, std::uint64_t n) {
 void print_rows(const std::string& install_path, const AnalysisRows& table,
                 std::string_view separator, std::string& out) {
     constexpr std::size_t kFlushAt = 256 * 1024;
-    // The rows of one folder follow each other: its text is made once and copied after. The table
-    // shows a folder below ".." for the install path.
+    // The rows of one folder follow each other: the text before their names is made once. The
+    // table shows a folder below ".." for the install path. A folder ends with '/', so its text
+    // and a name's can be escaped apart.
     const std::string* folder = nullptr;
-    std::string folder_path;
+    std::string path_opening;
+    std::string name_text;
+    std::string size_text;
     for (std::size_t i = 0; i < table.size(); ++i) {
         if (const std::string& shown = table.FilePath(i); &shown != folder) {
             folder = &shown;
-            folder_path = shown.starts_with("..") ? install_path + shown.substr(2) : shown;
-            folder_path.push_back('/');
+            path_opening = "\",\"path\":\"";
+            append_json_chars(path_opening,
+                              shown.starts_with("..") ? install_path + shown.substr(2) : shown);
+            path_opening.push_back('/');
         }
-        const std::string_view name = table.FileName(i);
+        name_text.clear();
+        append_json_chars(name_text, table.FileName(i));
         out.append(i == 0 ? "" : separator);
-        out.append("{\"name\":");
-        append_json_string(out, name);
-        out.append(",\"path\":");
-        append_json_string(out, folder_path + std::string(name));
-        out.append(",\"size\":");
-        append_json_string(out, lib_funs_util::fun_File_SizeToStr(table.bytes(i)));
+        out.append("{\"name\":\"");
+        out.append(name_text);
+        out.append(path_opening);
+        out.append(name_text);
+        out.append("\",\"size\":");
+        size_text = lib_funs_util::fun_File_SizeToStr(table.bytes(i));
+        append_json_string(out, size_text);
         out.append(",\"size_bytes\":");
         append_number(out, table.bytes(i));
         out.push_back('}');

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <iostream>
 
 namespace cv::cli {
@@ -181,17 +183,49 @@ AppPath app_path_argument(std::string_view arg) {
     return {std::move(path), kOk};
 }
 
-void append_json_string(std::string& out, std::string_view s) {
-    const bool plain = std::all_of(
-        s.begin(), s.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
-    if (plain) {
-        out.push_back('"');
+namespace {
+
+// Whether any of the eight bytes in word needs escaping in JSON or is not ASCII: a control
+// character, '"', '\\', DEL or a byte of a longer character. Eight at a time, as row names are
+// long and almost always plain.
+bool needs_escape(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    const auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    const std::uint64_t below_space = (word - kOnes * 0x20) & ~word & kHigh;
+    return ((word & kHigh) | below_space | has_zero(word ^ (kOnes * '"')) |
+            has_zero(word ^ (kOnes * '\\')) | has_zero(word ^ (kOnes * 0x7f))) != 0;
+}
+
+bool plain(std::string_view s) {
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, s.data() + i, 8);
+        if (needs_escape(word)) {
+            return false;
+        }
+    }
+    return std::all_of(s.begin() + static_cast<std::ptrdiff_t>(i), s.end(),
+                       [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
+}
+
+} // namespace
+
+void append_json_chars(std::string& out, std::string_view s) {
+    if (plain(s)) {
         out.append(s);
-        out.push_back('"');
         return;
     }
-    out += nlohmann::json(std::string(s))
-               .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const std::string quoted = nlohmann::json(std::string(s))
+                                   .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    out.append(quoted, 1, quoted.size() - 2);
+}
+
+void append_json_string(std::string& out, std::string_view s) {
+    out.push_back('"');
+    append_json_chars(out, s);
+    out.push_back('"');
 }
 
 AppRecord find_installed(Form_Pelm_Controller& controller, const std::string& path,

@@ -32,6 +32,9 @@ void print_json_line(const nlohmann::json& j);
 // usual case, is copied as it stands.
 void append_json_string(std::string& out, std::string_view s);
 
+// The same without the quotes, for a string written in parts that each end on a whole character.
+void append_json_chars(std::string& out, std::string_view s);
+
 // Objects one by one, as they come: a JSON array in the Json form (written as it goes, so that
 // nothing is held), one line each in the JsonLines form.
 class JsonItems {

@@ -1,10 +1,13 @@
 #include "app/lib_funs_util.h"
 
+#include <charconv>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +37,54 @@ TEST(SizeText, PowersOf1024WithTwoDecimals) {
     for (const SizeCase& c : cases) {
         EXPECT_EQ(lib_funs_util::fun_File_SizeToStr(c.bytes), c.text) << c.bytes;
     }
+}
+
+// The text is made with whole numbers; it must read as the quotient formatted in a double does,
+// rounding ties (exact in binary) to even, over every size up to a few megabytes and a spread of
+// large ones.
+TEST(SizeText, SameAsTheQuotientFormattedInADouble) {
+    const auto as_double = [](std::uint64_t bytes) {
+        std::uint64_t unit = 1024;
+        const char* label = " KB";
+        if (bytes >= (std::uint64_t{1} << 30)) {
+            unit = std::uint64_t{1} << 30;
+            label = " GB";
+        } else if (bytes >= (std::uint64_t{1} << 20)) {
+            unit = std::uint64_t{1} << 20;
+            label = " MB";
+        }
+        char buf[64];
+        const double value = static_cast<double>(bytes) / static_cast<double>(unit);
+        const auto end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 2);
+        return std::string(buf, end.ptr) + label;
+    };
+    std::vector<std::uint64_t> sizes;
+    for (std::uint64_t b = 1024; b < (std::uint64_t{3} << 20); ++b) {
+        sizes.push_back(b);
+    }
+    std::uint64_t seed = 12345;
+    for (int i = 0; i < 200000; ++i) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        sizes.push_back(1024 + (seed >> (11 + static_cast<unsigned>(i) % 40)));
+    }
+    // Ties: an exact half of a hundredth of each unit, above odd and even digits.
+    for (std::uint64_t unit :
+         {std::uint64_t{1} << 10, std::uint64_t{1} << 20, std::uint64_t{1} << 30}) {
+        for (const std::uint64_t whole : {1u, 7u, 1023u, 123456u}) {
+            for (std::uint64_t k = 0; k < 200; ++k) {
+                sizes.push_back(whole * unit + k * unit / 200);
+            }
+        }
+    }
+    sizes.push_back((std::uint64_t{1} << 53) - 1);
+    int wrong = 0;
+    for (const std::uint64_t bytes : sizes) {
+        const std::string text = lib_funs_util::fun_File_SizeToStr(bytes);
+        if (text != as_double(bytes) && ++wrong <= 5) {
+            ADD_FAILURE() << bytes << ": " << text << " against " << as_double(bytes);
+        }
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 // A locale whose decimal mark is a comma: an installed one, or one compiled for the test from the
