@@ -22,9 +22,10 @@ extern char** environ;
 
 namespace {
 
-constexpr int kFolders = 10000;
+// 10,000 folders at the main size.
+const int kFolders = cv::bench::scaled(10000);
 constexpr int kFilesPerFolder = 100;
-constexpr std::size_t kFiles = std::size_t{kFolders} * kFilesPerFolder;
+const std::size_t kFiles = static_cast<std::size_t>(kFolders) * kFilesPerFolder;
 const std::string kCli = "/Applications/Clearvane.app/Contents/MacOS/clearvane-cli";
 const std::string kBig = "/Applications/Stream Bench.app";
 const std::string kSmall = "/Applications/Small Bench.app";
@@ -163,7 +164,7 @@ int main() {
     bool ran_ok = true;
     long peak = 0;
     const auto [json_s, du_s] = cv::bench::paired_median_seconds(
-        5,
+        cv::bench::rounds(5),
         [&] {
             const Ran r = run(big, false);
             ran_ok &= r.ok;
@@ -173,7 +174,11 @@ int main() {
     ok &= ran_ok;
     // One name for both runs, so that tools/bench puts them side by side; the thread count is
     // printed above.
-    ok &= cv::bench::report("analyse --json, 1,000,000 files", json_s, "du -sb", du_s, 1.1);
+    const std::string what =
+        "analyse --json, " + cv::bench::count(static_cast<long long>(kFiles)) + " files";
+    ok &= cv::bench::report(what.c_str(), json_s, "du -sb", du_s, 1.1);
+    cv::bench::unit_cost("analyse --json", static_cast<double>(kFiles), "file", json_s, "du -sb",
+                         du_s);
     const double per_row =
         static_cast<double>(std::max(peak, check.peak_kib) - small_check.peak_kib) * 1024.0 /
         static_cast<double>(kFiles);

@@ -16,9 +16,12 @@
 
 namespace {
 
-constexpr int kTop = 100;
-constexpr int kSub = 199;           // 100 + 100 x 199 = 20,000 folders
-constexpr int kFilesPerFolder = 15; // 300,000 files
+// At the main size: 100 + 100 x 199 = 20,000 folders, 300,000 files.
+const int kTop = cv::bench::scaled(100);
+constexpr int kSub = 199;
+constexpr int kFilesPerFolder = 15;
+const std::uint64_t kFolders = static_cast<std::uint64_t>(kTop) * (1 + kSub);
+const std::uint64_t kFiles = kFolders * kFilesPerFolder;
 const std::string kApp = "/Applications/Seeded Bench.app";
 const std::string kContents = "/Applications/Clearvane.app/Contents";
 
@@ -136,17 +139,21 @@ int main() {
                 static_cast<unsigned long long>(check.folders),
                 static_cast<unsigned long long>(check.files),
                 static_cast<unsigned long long>(check.bytes), check.updates, check.last.c_str());
-    bool ok = check.folders == 20000 && check.files == 300000 && check.rows == 300000 &&
+    const std::string last =
+        "Folders: " + std::to_string(kFolders) + "  Files: " + std::to_string(kFiles);
+    bool ok = check.folders == kFolders && check.files == kFiles && check.rows == kFiles &&
               check_spread.files == check.files && check_spread.bytes == check.bytes &&
-              check.last == "Folders: 20000  Files: 300000" && check_spread.last == check.last;
+              check.last == last && check_spread.last == check.last;
     if (!ok) {
         std::printf("walk results differ from the seeded tree\n");
     }
 
-    constexpr int kRounds = 7;
+    const int kRounds = cv::bench::rounds(7);
     const auto [one, du_one] = cv::bench::paired_median_seconds(
         kRounds, [] { (void)walk(1); }, du);
     ok &= cv::bench::report("analysis walk, 1 thread", one, "du -sb", du_one, 1.0);
+    cv::bench::unit_cost("analysis walk, 1 thread", static_cast<double>(kFiles), "file", one,
+                         "du -sb", du_one);
     if (spread > 1) {
         const auto [many, du_many] = cv::bench::paired_median_seconds(
             kRounds, [&] { (void)walk(spread); }, du);

@@ -1,15 +1,64 @@
 // Shared by the benchmarks: repeat a measurement and keep the median, report a ratio to a
-// reference measured in the same run.
+// reference measured in the same run, run the same work at other sizes.
 #pragma once
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace cv::bench {
+
+// The size of the run's work as a multiple of the benchmark's main size, from
+// CLEARVANE_BENCH_SIZE ("4", "16", "1/4", "1/16"; unset: 1), read once. tools/bench runs each
+// benchmark at two more sizes than its main one, so that the growth of its cost shows.
+inline double size_factor() {
+    static const double factor = [] {
+        const char* text = std::getenv("CLEARVANE_BENCH_SIZE");
+        if (text == nullptr || *text == 0) {
+            return 1.0;
+        }
+        char* end = nullptr;
+        double value = std::strtod(text, &end);
+        if (end != text && *end == '/') {
+            const char* denominator = end + 1;
+            const double d = std::strtod(denominator, &end);
+            value = end != denominator && d > 0 ? value / d : 0;
+        }
+        if (end == text || *end != 0 || !(value > 0) || value > 64) {
+            std::fprintf(stderr, "CLEARVANE_BENCH_SIZE=%s: not a size (4, 16, 1/4, 1/16)\n", text);
+            std::exit(64);
+        }
+        return value;
+    }();
+    return factor;
+}
+
+// n at the run's size, at least 1.
+inline int scaled(int n) {
+    return std::max(1, static_cast<int>(std::lround(n * size_factor())));
+}
+
+// Rounds of a measurement at the run's size: the main size's number, fewer (at least 3) where
+// the work is larger, so that a run at 16 times the size takes a few times longer, not 16.
+inline int rounds(int main_rounds) {
+    const double f = size_factor();
+    return f <= 1 ? main_rounds : std::max(3, static_cast<int>(std::lround(main_rounds / f)));
+}
+
+// "2,000": counts in the measurements' names.
+inline std::string count(long long n) {
+    std::string digits = std::to_string(n < 0 ? -n : n);
+    for (auto at = static_cast<long long>(digits.size()) - 3; at > 0; at -= 3) {
+        digits.insert(static_cast<std::size_t>(at), ",");
+    }
+    return n < 0 ? "-" + digits : digits;
+}
 
 inline double median_seconds(int rounds, const std::function<void()>& work) {
     std::vector<double> times;
@@ -71,6 +120,23 @@ inline bool report_value(const char* what, double value, const char* unit, doubl
                 met ? "met" : "MISSED");
     result_line(what, unit, "-", value, limit, met);
     return met;
+}
+
+// The cost of one unit of the work (a bundle, a file, a folder) at the run's size, ours and the
+// reference's (none: nullptr), from the medians of the whole work. tools/bench puts the costs
+// of the sizes side by side; the same work at 16 times the size should cost about as much per
+// unit. The line names neither size nor count, so that the sizes' lines meet.
+inline void unit_cost(const char* work, double units, const char* unit, double seconds,
+                      const char* reference = nullptr, double ref_seconds = 0) {
+    const double per = seconds / units * 1e6;
+    const double ref_per = reference != nullptr ? ref_seconds / units * 1e6 : 0;
+    std::printf("%s, size x%g: %.0f (%s), %.3f us per %s", work, size_factor(), units, unit, per,
+                unit);
+    if (reference != nullptr) {
+        std::printf("; %s: %.3f us", reference, ref_per);
+    }
+    std::printf("\n@unit\t%s\t%s\t%.0f\t%.6f\t%s\t%.6f\n", work, unit, units, per,
+                reference != nullptr ? reference : "-", ref_per);
 }
 
 } // namespace cv::bench

@@ -27,10 +27,12 @@ extern char** environ;
 namespace {
 
 constexpr const char* kTree = "/private/var/folders/vd";
-// 40 x 50 x 50 leaves: 100,000 folders at the bottom, per-user temporary areas' usual shape
-// (two letters, a long name, then C, T and X style subfolders).
-constexpr int kTop = 40;
-constexpr int kMid = 50;
+// 40 x 50 x 50 leaves at the main size: 100,000 folders at the bottom, per-user temporary areas'
+// usual shape (two letters, a long name, then C, T and X style subfolders). Other sizes scale the
+// 2,000 middle folders, 25 to a top one where 50 do not divide them.
+const int kPairs = cv::bench::scaled(40 * 50);
+const int kMid = kPairs % 50 == 0 ? 50 : 25;
+const int kTop = kPairs / kMid;
 constexpr int kLeaf = 50;
 
 bool build_tree() {
@@ -180,8 +182,10 @@ int main() {
     const std::size_t plain = plain_walk_tree();
     cv::SweepFindings listed;
     cv::lib_funs::fun_File_GetAllFile_PrivateVarFoldersVd(kLeafKey, false, &listed);
-    constexpr std::size_t kLeaves = std::size_t{kTop} * kMid * kLeaf;
-    constexpr std::size_t kFolders = std::size_t{kTop} + std::size_t{kTop} * kMid + kLeaves;
+    const auto tops = static_cast<std::size_t>(kTop);
+    const auto mids = tops * static_cast<std::size_t>(kMid);
+    const std::size_t kLeaves = mids * kLeaf;
+    const std::size_t kFolders = tops + mids + kLeaves;
     std::printf("folders: find %zu (status %s), plain walk %zu, sweep listed %zu of find's %zu "
                 "leaves\n",
                 find.folders, find.ok ? "0" : "failed", plain, listed.size(), find.leaves);
@@ -196,16 +200,19 @@ int main() {
         cv::lib_funs::fun_File_GetAllFile_PrivateVarFoldersVd("com.example.absent", true);
     };
     bool find_ok = true;
-    const auto [sweep_s, plain_s] =
-        cv::bench::paired_median_seconds(9, sweep, [&] { ok &= plain_walk_tree() == kFolders; });
-    const auto [sweep_f, find_s] =
-        cv::bench::paired_median_seconds(5, sweep, [&] { find_ok &= run_find(false).ok; });
+    const auto [sweep_s, plain_s] = cv::bench::paired_median_seconds(
+        cv::bench::rounds(9), sweep, [&] { ok &= plain_walk_tree() == kFolders; });
+    const auto [sweep_f, find_s] = cv::bench::paired_median_seconds(
+        cv::bench::rounds(5), sweep, [&] { find_ok &= run_find(false).ok; });
     if (!ok || !find_ok) {
         std::printf("a timed walk or find failed\n");
     }
     ok &= find_ok;
-    ok &= cv::bench::report("deep sweep of 102,040 folders", sweep_s, "plain getdents64 walk",
-                            plain_s, 1.1);
-    ok &= cv::bench::report("deep sweep of 102,040 folders", sweep_f, "find -type d", find_s, 0.6);
+    const std::string what =
+        "deep sweep of " + cv::bench::count(static_cast<long long>(kFolders)) + " folders";
+    ok &= cv::bench::report(what.c_str(), sweep_s, "plain getdents64 walk", plain_s, 1.1);
+    ok &= cv::bench::report(what.c_str(), sweep_f, "find -type d", find_s, 0.6);
+    cv::bench::unit_cost("deep sweep", static_cast<double>(kFolders), "folder", sweep_s,
+                         "plain getdents64 walk", plain_s);
     return ok ? 0 : 1;
 }

@@ -24,9 +24,11 @@ extern char** environ;
 namespace {
 
 constexpr const char* kHome = "/private/var/root"; // the sweeps' home: the process's own
-constexpr int kApps = 2000;
+// 2,000 at the main size, and 40 x 50 x 50 folders below kVd; other sizes scale both.
+const int kApps = cv::bench::scaled(2000);
 constexpr int kInstalledEvery = 10;
-constexpr int kTarget = 770; // installed, with a launch agent and temporary folders
+// Installed, with a launch agent, a ByHost list and temporary folders.
+const int kTarget = kApps > 770 ? 770 : 70;
 constexpr const char* kVd = "/private/var/folders/vd";
 
 const std::vector<std::string> kFlat = {
@@ -147,17 +149,20 @@ int lay_out_app(int i) {
     return n;
 }
 
-// 40 x 50 x 50 folders as the per-user temporary areas have them, the target's among them.
+// 40 x 50 x 50 folders as the per-user temporary areas have them, the target's among them; at
+// other sizes the 2,000 middle ones scaled, 25 to a top one where 50 do not divide them.
 long lay_out_vd(int& target_items) {
     dir("/private/var/folders");
     dir(kVd);
     long folders = 0;
-    for (int a = 0; a < 40; ++a) {
+    const int pairs = cv::bench::scaled(40 * 50);
+    const int mids = pairs % 50 == 0 ? 50 : 25;
+    for (int a = 0; a < pairs / mids; ++a) {
         const std::string top =
             std::string(kVd) + "/" + char('a' + a % 26) + char('a' + a / 26) + "_5zx1qhk9w3v0000gn";
         dir(top);
         ++folders;
-        for (int b = 0; b < 50; ++b) {
+        for (int b = 0; b < mids; ++b) {
             const std::string mid = top + "/T" + std::to_string(b);
             dir(mid);
             ++folders;
@@ -253,7 +258,8 @@ int main() {
         listed = run_counted(flat);
         listed += run_counted({"/usr/bin/find", kVd, "-mindepth", "1", "-type", "d"});
     };
-    const auto [ours, find] = cv::bench::paired_median_seconds(7, finding, reference);
+    const auto [ours, find] =
+        cv::bench::paired_median_seconds(cv::bench::rounds(7), finding, reference);
     // Folders that are entries of others: ByHost in the preferences, the recent-document lists'
     // parent in Application Support, the world's /Applications/Utilities.
     const long expected_listed = entries + 3 + vd_folders;
@@ -264,8 +270,8 @@ int main() {
     }
     std::printf("found all %d leftovers of one application; find listed %ld entries\n",
                 target_items, listed);
-    return cv::bench::report("leftovers of one application among 2,000", ours,
-                             "find over the same folders", find, 1.2)
-               ? 0
-               : 1;
+    cv::bench::unit_cost("leftovers of one application", static_cast<double>(listed), "entry", ours,
+                         "find over the same folders", find);
+    const std::string what = "leftovers of one application among " + cv::bench::count(kApps);
+    return cv::bench::report(what.c_str(), ours, "find over the same folders", find, 1.2) ? 0 : 1;
 }

@@ -47,7 +47,8 @@ int main() {
         std::fprintf(stderr, "list_size: run inside the sandbox world (tools/bench)\n");
         return 2;
     }
-    if (!cv::bench::seed_size_bundles()) {
+    const int bundles = cv::bench::scaled(cv::bench::kSizeBundles);
+    if (!cv::bench::seed_size_bundles(0, bundles)) {
         std::fprintf(stderr, "list_size: cannot seed the bundles\n");
         return 1;
     }
@@ -61,17 +62,18 @@ int main() {
     const Run spread_check = size_all(c, cores);
     std::printf("name map: %zu records; entries reported %zu (1 thread), %zu (%u threads)\n", map,
                 one_check.entries, spread_check.entries, cores);
-    bool ok = map >= static_cast<std::size_t>(cv::bench::kSizeBundles) &&
-              one_check.entries == map && spread_check.entries == map && one_check.unsized == 0 &&
-              spread_check.unsized == 0;
+    bool ok = map >= static_cast<std::size_t>(bundles) && one_check.entries == map &&
+              spread_check.entries == map && one_check.unsized == 0 && spread_check.unsized == 0;
     if (!ok) {
         std::printf("the size task missed entries or bundles\n");
     }
 
-    constexpr int kRounds = 7;
+    const int kRounds = cv::bench::rounds(7);
     const auto [one, du_one] = cv::bench::paired_median_seconds(
         kRounds, [&] { (void)size_all(c, 1); }, du);
     ok &= cv::bench::report("size task, 1 thread", one, "du -sb", du_one, 1.0);
+    cv::bench::unit_cost("size task, 1 thread", static_cast<double>(map), "bundle", one, "du -sb",
+                         du_one);
     if (cores > 1) {
         const auto [many, du_many] = cv::bench::paired_median_seconds(
             kRounds, [&] { (void)size_all(c, cores); }, du);

@@ -5,6 +5,7 @@
 #include "bench/bench_util.h"
 #include "platform/plist/plist.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <plist/plist.h>
 #include <string>
@@ -26,13 +27,19 @@ std::string binary_array(std::size_t bytes) {
 } // namespace
 
 int main() {
-    const std::string whole = binary_array(1u << 20);
-    const std::string quarter = binary_array(1u << 18);
+    // 1 MB at the main size.
+    const auto size = static_cast<std::size_t>(cv::bench::scaled(1 << 20));
+    const std::string whole = binary_array(size);
+    const std::string quarter = binary_array(size / 4);
+    const int rounds = cv::bench::rounds(15);
+    // The reader's file limit, lifted where a larger size passes it.
+    cv::plist::Limits limits;
+    limits.max_bytes = std::max(limits.max_bytes, whole.size());
     std::size_t read = 0;
-    const auto read_whole = [&] { read += cv::plist::parse(whole) ? 1u : 0u; };
+    const auto read_whole = [&] { read += cv::plist::parse(whole, limits) ? 1u : 0u; };
     const auto read_quarter = [&] {
         for (int i = 0; i < 4; ++i) {
-            read += cv::plist::parse(quarter) ? 1u : 0u;
+            read += cv::plist::parse(quarter, limits) ? 1u : 0u;
         }
     };
     const auto libplist_alone = [&] {
@@ -45,17 +52,22 @@ int main() {
     read_quarter();
     read = 0;
     const auto [whole_s, quarter_s] =
-        cv::bench::paired_median_seconds(15, read_whole, read_quarter);
+        cv::bench::paired_median_seconds(rounds, read_whole, read_quarter);
     const auto [again_s, alone_s] =
-        cv::bench::paired_median_seconds(15, read_whole, libplist_alone);
-    if (read != 15 * 5 + 15 * 2) {
+        cv::bench::paired_median_seconds(rounds, read_whole, libplist_alone);
+    if (read != static_cast<std::size_t>(rounds) * (5 + 2)) {
         std::fprintf(stderr, "the reader refused a generated array (%zu reads)\n", read);
         return 1;
     }
     std::printf("arrays of %zu and %zu bytes\n", whole.size(), quarter.size());
-    const bool linear = cv::bench::report("read of a 1 MB binary array", whole_s,
-                                          "4 reads of a 256 KB array", quarter_s, 1.5);
-    const bool close = cv::bench::report("read of a 1 MB binary array", again_s,
-                                         "libplist parse alone", alone_s, 4.0);
+    const std::string what =
+        "read of a " + cv::bench::count(static_cast<long long>(size >> 10)) + " KB binary array";
+    const std::string quarters =
+        "4 reads of a " + cv::bench::count(static_cast<long long>(size >> 12)) + " KB array";
+    const bool linear = cv::bench::report(what.c_str(), whole_s, quarters.c_str(), quarter_s, 1.5);
+    const bool close =
+        cv::bench::report(what.c_str(), again_s, "libplist parse alone", alone_s, 4.0);
+    cv::bench::unit_cost("read of a binary array", static_cast<double>(whole.size()) / 1024, "KB",
+                         again_s, "libplist parse alone", alone_s);
     return linear && close ? 0 : 1;
 }

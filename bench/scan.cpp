@@ -20,7 +20,8 @@
 
 namespace {
 
-constexpr int kBundles = 2000;
+// 2,000 at the main size.
+const int kBundles = cv::bench::scaled(2000);
 
 cv::test::BundleSpec realistic(int i) {
     const std::string n = std::to_string(i);
@@ -128,16 +129,21 @@ int main() {
     scan(); // warms the caches for both; the peak it adds is the records' and the scan's own
     const double per_record =
         static_cast<double>(peak_kib() - before) * 1024.0 / static_cast<double>(kBundles);
-    const auto [scan_s, parse_s] = cv::bench::paired_median_seconds(15, scan, parse_all);
-    if (listed != kBundles || parsed != kBundles) {
+    const auto [scan_s, parse_s] =
+        cv::bench::paired_median_seconds(cv::bench::rounds(15), scan, parse_all);
+    if (listed != static_cast<std::size_t>(kBundles) ||
+        parsed != static_cast<std::size_t>(kBundles)) {
         std::fprintf(stderr, "scan listed %zu of %d bundles, libplist parsed %zu\n", listed,
                      kBundles, parsed.load());
         return 1;
     }
     // One name for both runs, so that tools/bench puts them side by side.
     std::printf("full scan and reference on %u thread%s\n", threads, threads == 1 ? "" : "s");
-    bool ok = cv::bench::report("full scan of 2000 bundles", scan_s,
-                                "libplist read and parse, same threads", parse_s, 1.3);
+    const std::string what = "full scan of " + cv::bench::count(kBundles) + " bundles";
+    bool ok = cv::bench::report(what.c_str(), scan_s, "libplist read and parse, same threads",
+                                parse_s, 1.3);
+    cv::bench::unit_cost("full scan", kBundles, "bundle", scan_s, "libplist read and parse",
+                         parse_s);
     ok &= cv::bench::report_value("full scan peak memory per record", per_record, "bytes", 1024);
     return ok ? 0 : 1;
 }

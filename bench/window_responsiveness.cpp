@@ -119,7 +119,9 @@ int main(int argc, char** argv) {
 
     bool ok = true;
     int seeded = 0;
-    for (const int bundles : {2000, 32000}) {
+    // 2,000 and 32,000 at the main size.
+    const int larger = cv::bench::scaled(32000);
+    for (const int bundles : {cv::bench::scaled(2000), larger}) {
         if (!cv::bench::seed_size_bundles(seeded, bundles)) {
             std::fprintf(stderr, "window_responsiveness: cannot seed the bundles\n");
             return 1;
@@ -132,6 +134,10 @@ int main(int argc, char** argv) {
             const char* service = answers ? "service answering in 2 s" : "service not answering";
             std::printf("%d bundles, %s: list filled after %.0f ms, malware list %s\n", bundles,
                         service, r.list_after_ms, r.marked ? "arrived" : "not arrived");
+            if (bundles == larger && !answers) {
+                cv::bench::unit_cost("window start to the filled list", bundles, "bundle",
+                                     r.list_after_ms / 1e3);
+            }
             if (!r.ok) {
                 std::printf("the list, the marks or the progress bar missed entries\n");
                 ok = false;
