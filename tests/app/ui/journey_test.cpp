@@ -1,7 +1,9 @@
 // The whole journey through the real window on the demo's sample machine, with the real helper
 // and the vendor web service: list, search, large size, analyse, Complete Uninstall, result page,
-// back to the list. A manifest of the machine before and after each removal shows that exactly
-// the expected items went, each to the expected Trash, and nothing else changed.
+// back to the list; the sample icons where the window shows them, and the leftovers of an
+// application's extensions in step 2's list. A manifest of the machine before and after each
+// removal shows that exactly the expected items went, each to the expected Trash, and nothing else
+// changed.
 #include "app/ui/app_list.h"
 #include "app/ui/application.h"
 #include "app/ui/main_window.h"
@@ -12,11 +14,14 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QImageReader>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTest>
 #include <csignal>
+#include <optional>
 #include <set>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -91,7 +96,31 @@ struct Case {
     QStringList stay;      // must still be there after
     QStringList deleted;   // gone by the vendor's instructions (rm -rf), so in no Trash
     bool running = false;
+    // The colour at the top of its own icon (tests/data/icons), where the window shows it.
+    std::optional<QColor> icon = std::nullopt;
+    QStringList listed = {}; // step 2 must list each (its extensions' containers)
 };
+
+// The colour a fifth of the way down the middle of an image: the top of a sample icon, clear of
+// its white sign.
+QColor top_colour(const QImage& image, const QRect& icon) {
+    return image.pixelColor(icon.x() + icon.width() / 2, icon.y() + icon.height() / 5);
+}
+
+bool near(const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) <= 40 && std::abs(a.green() - b.green()) <= 40 &&
+           std::abs(a.blue() - b.blue()) <= 40;
+}
+
+QString describe(const QColor& c) {
+    return QStringLiteral("rgb(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue());
+}
+
+// Its own icon: in the list's cell, on the card, and on step 2's page.
+QColor label_colour(const QLabel& label) {
+    const QImage image = label.pixmap().toImage();
+    return top_colour(image, image.rect());
+}
 
 } // namespace
 
@@ -127,14 +156,38 @@ class JourneyTest : public QObject {
                           list->visualRect(w.model()->index(row)).center());
         QTRY_COMPARE(QString::fromStdString(w.selectedRecord()->mpu_str_Name()), c.name);
         QCOMPARE(QString::fromStdString(w.selectedRecord()->mpu_str_InstallPath()), c.bundle);
+        if (c.icon) {
+            // The file holds the picture at six sizes, as real ones do.
+            QImageReader file(c.bundle + QStringLiteral("/Contents/Resources/AppIcon.icns"));
+            QSet<int> widths;
+            do {
+                widths.insert(file.read().width());
+            } while (file.jumpToNextImage());
+            QCOMPARE(widths, (QSet<int>{16, 32, 64, 128, 256, 512}));
+            // The list draws a 40-point icon 6 points below the cell's inset top, centred.
+            const QRect cell = list->visualRect(w.model()->index(row));
+            const QRect drawn(cell.center().x() - 20, cell.top() + 9, 40, 40);
+            const QColor in_list = top_colour(list->viewport()->grab().toImage(), drawn);
+            QVERIFY2(near(in_list, *c.icon), qPrintable(describe(in_list)));
+            const QColor on_card = label_colour(*w.ui->mpu_ImageV_Seled_AppIcons);
+            QVERIFY2(near(on_card, *c.icon), qPrintable(describe(on_card)));
+        }
         QTest::mouseClick(w.ui->mpu_BnRunAnalysis, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(page(w), QStringLiteral("Step_2"), kTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(!w.ui->mpu_TF_SeledAnalyse_Leftovers->text().isEmpty(), kTimeout);
+        if (c.icon) {
+            const QColor analysed = label_colour(*w.ui->mpu_ImageV_SeledAnalyse_AppIcons);
+            QVERIFY2(near(analysed, *c.icon), qPrintable(describe(analysed)));
+        }
 
         // What goes: the bundle, what step 2 lists and what the case names besides.
         QStringList going = {c.bundle};
         for (int r = 0; r < w.leftoversModel()->rowCount(); ++r) {
             going << w.leftoversModel()->index(r, 0).data().toString();
+        }
+        for (const auto& l : c.listed) {
+            QVERIFY2(going.contains(l) || going.contains(l + QLatin1Char('/')),
+                     qPrintable(QStringLiteral("step 2 does not list ") + l));
         }
         for (const auto& l : c.leftovers + c.deleted) {
             QVERIFY2(exists(l), qPrintable(l));
@@ -212,17 +265,33 @@ private slots:
     }
 
     void ordinaryFamilyMemberAndRunningApplication() {
-        // The ordinary one: the leftovers the fixture says it leaves.
-        Case slack_case{
-            QStringLiteral("Slack"), QStringLiteral("/Applications/Slack.app"), {}, {}, {}};
-        for (const auto& app : cv::test::load_leftover_fixture(home().toStdString()).apps) {
-            if (app.name == "Slack") {
-                for (const auto& l : app.leftovers) {
-                    slack_case.leftovers << QString::fromStdString(l.path);
+        // The ordinary ones: the leftovers the fixture says each leaves.
+        const auto fixture = cv::test::load_leftover_fixture(home().toStdString());
+        const auto from_fixture = [&](const QString& name, const QString& bundle) {
+            Case c{name, bundle, {}, {}, {}};
+            for (const auto& app : fixture.apps) {
+                if (QString::fromStdString(app.name) == name) {
+                    for (const auto& l : app.leftovers) {
+                        c.leftovers << QString::fromStdString(l.path);
+                    }
                 }
             }
-        }
+            return c;
+        };
+        const Case slack_case =
+            from_fixture(QStringLiteral("Slack"), QStringLiteral("/Applications/Slack.app"));
         QVERIFY(slack_case.leftovers.size() >= 5);
+        // Two extensions inside: step 2 lists the containers and scripts folders they left.
+        Case things =
+            from_fixture(QStringLiteral("Things"), QStringLiteral("/Applications/Things3.app"));
+        const QString library = home() + QStringLiteral("/Library/");
+        for (const char* extension : {"ThingsMacShareExtension", "ThingsMacWidget"}) {
+            const QString id = QStringLiteral("com.culturedcode.ThingsMac.") + extension;
+            QVERIFY(exists(things.bundle + QStringLiteral("/Contents/PlugIns/") + extension +
+                           QStringLiteral(".appex")));
+            things.listed << library + QStringLiteral("Containers/") + id
+                          << library + QStringLiteral("Application Scripts/") + id;
+        }
         const Case photoshop{
             QStringLiteral("Adobe Photoshop 2024"),
             QStringLiteral("/Applications/Adobe Photoshop 2024/Adobe Photoshop 2024.app"),
@@ -232,7 +301,9 @@ private slots:
              QStringLiteral("/Applications/Adobe Illustrator 2024/Adobe Illustrator 2024.app")},
             // Its own entry on the vendor web service.
             {home() + QStringLiteral("/Library/Application Support/Adobe/Adobe Photoshop 2024"),
-             home() + QStringLiteral("/Library/Preferences/Adobe Photoshop 2024 Settings")}};
+             home() + QStringLiteral("/Library/Preferences/Adobe Photoshop 2024 Settings")},
+            false,
+            QColor(36, 55, 101)};
         const Case lumen{
             QStringLiteral("Lumen"),
             QStringLiteral("/Applications/Lumen.app"),
@@ -240,7 +311,8 @@ private slots:
              QStringLiteral("/Library/LaunchDaemons/com.lumenlabs.Lumen.helper.plist")},
             {},
             {},
-            true};
+            true,
+            QColor(253, 165, 30)};
 
         Form_Pelm_Controller w;
         QVERIFY(w.awakeFromNib());
@@ -253,7 +325,8 @@ private slots:
         QCOMPARE(w.mpu_marray_UntrustedApps[0].app_name, std::string("MacKeeper"));
         w.mpr_WC_UntrustedAppsTip->hide();
         const Case& slack = slack_case;
-        for (const Case* c : {&slack, &photoshop, &lumen}) {
+        for (const Case* c :
+             std::initializer_list<const Case*>{&slack, &things, &photoshop, &lumen}) {
             journey(w, *c);
             if (QTest::currentTestFailed()) {
                 return;
