@@ -19,7 +19,6 @@
 #include "shared/plan/plan_files.h"
 
 #include <chrono>
-#include <fcntl.h>
 #include <utility>
 
 namespace cv {
@@ -154,8 +153,7 @@ bool NSObj_Daemon_NSXPCListener::should_accept(const xpc::Peer& peer) {
                signed_ok.error().message);
         return false;
     }
-    xpc::Peer kept{peer.pid, peer.uid, peer.gid,
-                   UniqueFd(::fcntl(peer.pidfd.get(), F_DUPFD_CLOEXEC, 0))};
+    xpc::Peer kept{peer.pid, peer.uid, peer.gid, peer.pidfd.duplicate()};
     if (!kept.pidfd.valid()) {
         refuse("the connection of pid " + std::to_string(peer.pid), "no process handle to keep");
         return false;

@@ -11,11 +11,11 @@
 #include "app/removal/uninstall_driver.h"
 #include "app/work_threads.h"
 #include "platform/fs/fs.h"
+#include "platform/sys/sys.h"
 
 #include <algorithm>
 #include <iostream>
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
 namespace cv::cli {
 namespace {
@@ -308,7 +308,7 @@ int run_remove(const std::vector<std::string_view>& args) {
 
     const std::string name = record->mpu_str_Name();
     if (!yes && !dry_run) {
-        if (::isatty(STDIN_FILENO) == 0) {
+        if (!sys::standard_input_is_terminal()) {
             std::cerr << "clearvane-cli: not removing " << escape_field(name)
                       << ": there is no terminal to confirm on; give --yes to remove without "
                          "asking\n";

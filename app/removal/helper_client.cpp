@@ -8,8 +8,6 @@
 #include "platform/text/text.h"
 #include "shared/NSXPCListener_Protocol.h"
 
-#include <sys/stat.h>
-
 namespace cv::helper {
 namespace {
 
@@ -25,7 +23,7 @@ Status root_only(const std::string& path, fs::FileType type) {
         return Error{EPERM, path + " is not a " +
                                 (type == fs::FileType::Regular ? "regular file" : "folder")};
     }
-    if (attrs->owner != 0 || (attrs->mode & (S_IWGRP | S_IWOTH)) != 0) {
+    if (attrs->owner != 0 || fs::others_may_write(attrs->mode)) {
         return Error{EPERM, path + " may be written by others than root"};
     }
     return Ok{};

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <dirent.h>
+#include <fcntl.h>
 #include <memory>
 #include <unistd.h>
 #include <utility>
@@ -27,6 +28,8 @@ public:
 
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
+    // A second descriptor of the same open file, closed on exec; invalid when that fails.
+    UniqueFd duplicate() const { return UniqueFd(fd_ < 0 ? -1 : ::fcntl(fd_, F_DUPFD_CLOEXEC, 0)); }
     int release() { return std::exchange(fd_, -1); }
     // Closing keeps errno: callers read it after a failed open that replaced the descriptor.
     void reset(int fd = -1) noexcept {

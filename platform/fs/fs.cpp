@@ -54,6 +54,10 @@ Status status_of(const std::error_code& ec, std::string what) {
 
 } // namespace
 
+bool others_may_write(mode_t mode) {
+    return (mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
 Result<Attributes> attributes(const std::string& path) {
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0) {

@@ -28,6 +28,9 @@ struct Attributes {
     ino_t inode = 0;
 };
 
+// Whether a group or others than the owner may write an item of these permission bits.
+bool others_may_write(mode_t mode);
+
 // attributesOfItemAtPath: of the item itself (lstat).
 Result<Attributes> attributes(const std::string& path);
 

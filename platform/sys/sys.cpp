@@ -23,4 +23,8 @@ bool is_superuser() {
     return ::geteuid() == 0;
 }
 
+bool standard_input_is_terminal() {
+    return ::isatty(STDIN_FILENO) != 0;
+}
+
 } // namespace cv::sys

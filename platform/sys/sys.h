@@ -11,4 +11,7 @@ std::size_t usable_cores();
 // YES when the process acts as root (its effective user is 0).
 bool is_superuser();
 
+// Whether standard input is a terminal, where a person can answer a question.
+bool standard_input_is_terminal();
+
 } // namespace cv::sys
