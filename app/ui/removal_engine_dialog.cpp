@@ -8,6 +8,7 @@
 
 #include <QMessageBox>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -70,6 +71,27 @@ Form_Pelm_ShowRSATip_Controller::Form_Pelm_ShowRSATip_Controller(RemovalEngineAc
     show_status(*ui->mpu_TF_FDA_Status, false);
     ui->mpu_Bn_RE_Status->setText(QStringLiteral("Install"));
     ui->mpu_BnUninstallCore->hide();
+    fit_height_to_texts();
+}
+
+void Form_Pelm_ShowRSATip_Controller::fit_height_to_texts() {
+    // A window's minimum size comes from its layout's minimum, which counts a wrapped text as one
+    // line: the height every row's lines need at this width is asked of the layout instead.
+    const int needed = heightForWidth(width());
+    if (needed <= 0) {
+        return;
+    }
+    if (minimumHeight() != needed) {
+        setMinimumHeight(needed);
+    }
+    if (height() < needed) {
+        resize(width(), needed);
+    }
+}
+
+void Form_Pelm_ShowRSATip_Controller::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    fit_height_to_texts();
 }
 
 Form_Pelm_ShowRSATip_Controller::~Form_Pelm_ShowRSATip_Controller() {
@@ -138,6 +160,7 @@ void Form_Pelm_ShowRSATip_Controller::show_states(bool fda, bool engine) {
     ui->mpu_Bn_RE_Status->setText(engine ? QStringLiteral("Uninstall") : QStringLiteral("Install"));
     ui->mpu_BnInstallCore->setVisible(!engine);
     ui->mpu_BnUninstallCore->setVisible(engine);
+    fit_height_to_texts();
 }
 
 void Form_Pelm_ShowRSATip_Controller::run_engine_action(std::function<void()> action) {

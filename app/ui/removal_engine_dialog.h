@@ -55,11 +55,14 @@ protected:
     // The sheet becoming key starts the polling once per showing.
     void showEvent(QShowEvent* event) override;
     void reject() override { BnClick_Close(); }
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     struct Shared;
     void start_polling();
     void show_states(bool fda, bool engine);
+    // At least as tall as its rows' wrapped explanations need at the current width.
+    void fit_height_to_texts();
     // Runs an engine action off the main thread, then one check so the new state shows.
     void run_engine_action(std::function<void()> action);
 

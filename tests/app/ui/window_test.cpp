@@ -5,6 +5,7 @@
 #include "app/ui/application.h"
 #include "app/ui/hover_controls.h"
 #include "app/ui/main_window.h"
+#include "app/ui/removal_engine_dialog.h"
 #include "app/ui/windows.h"
 #include "cv/build_settings.h"
 #include "tests/support/fixture.h"
@@ -13,6 +14,7 @@
 #include "ui_Form_Pelm_LoadEULA_Controller.h"
 #include "ui_Form_Pelm_ShowAnalysis_Controller.h"
 #include "ui_Form_Pelm_ShowDelete_Controller.h"
+#include "ui_Form_Pelm_ShowRSATip_Controller.h"
 #include "ui_Form_Pelm_ShowScan_Controller.h"
 #include "ui_Form_Pelm_ShowUDTip_Controller.h"
 #include "ui_Form_Pelm_UntrustedAppsTip_Controller.h"
@@ -1039,6 +1041,57 @@ private slots:
         w.mpu_marray_UntrustedApps.clear();
         tip->reloadData();
         QCOMPARE(table->rowCount(), 0);
+    }
+
+    // Every text of the Removal Engine dialog shows whole: each wrapped explanation gets the
+    // lines it needs at the dialog's width, in either state of the engine row, and the dialog
+    // grows rather than clip them.
+    void removalEngineDialogShowsEveryTextWhole_data() {
+        QTest::addColumn<bool>("installed");
+        QTest::addColumn<int>("width");
+        for (const bool installed : {false, true}) {
+            for (const int width : {560, 420, 300}) {
+                QTest::addRow("%s at %d", installed ? "installed" : "missing", width)
+                    << installed << width;
+            }
+        }
+    }
+    void removalEngineDialogShowsEveryTextWhole() {
+        QFETCH(bool, installed);
+        QFETCH(int, width);
+        cv::ui::RemovalEngineActions actions;
+        actions.is_need_install = [installed] { return !installed; };
+        cv::ui::Form_Pelm_ShowRSATip_Controller dialog(actions, QDir::homePath().toStdString());
+        QCOMPARE(dialog.size(), QSize(560, dialog.heightForWidth(560))); // the designed width
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QTRY_VERIFY(dialog.shownCycles() > 0);
+        QCOMPARE(dialog.ui->mpu_BnUninstallCore->isVisible(), installed);
+        dialog.resize(width, 360);
+        // The narrowest the layout allows, and never shorter than the wrapped texts need.
+        QTRY_COMPARE(dialog.width(), std::max(width, dialog.minimumWidth()));
+        QTRY_VERIFY(dialog.height() >= dialog.heightForWidth(dialog.width()));
+        int wrapped = 0;
+        for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+            if (!label->isVisible() || label->text().isEmpty() ||
+                qobject_cast<const ImageView_BnInOut_Sel*>(label)) {
+                continue;
+            }
+            const QString what = label->objectName() + QLatin1Char(' ') +
+                                 QString::number(label->width()) + QLatin1Char('x') +
+                                 QString::number(label->height());
+            if (label->wordWrap()) {
+                ++wrapped;
+                QVERIFY2(label->heightForWidth(label->width()) <= label->height(),
+                         qPrintable(what));
+            } else {
+                QVERIFY2(label->sizeHint().width() <= label->width(), qPrintable(what));
+                QVERIFY2(label->sizeHint().height() <= label->height(), qPrintable(what));
+            }
+            // Nor cut by the row that holds it.
+            QVERIFY2(label->parentWidget()->rect().contains(label->geometry()), qPrintable(what));
+        }
+        QCOMPARE(wrapped, 3); // the introduction and both explanations
     }
 
     // Without a parent window set, ending the sheet does nothing.
