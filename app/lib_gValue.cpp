@@ -24,7 +24,7 @@ std::string join(std::initializer_list<std::string_view> pieces) {
 
 } // namespace
 
-CV_GVALUE(MAIN_APP_VERSION, "Version: 2023 %@")
+CV_GVALUE(MAIN_APP_VERSION, join({"Version: ", settings::AppReleaseYear, " %@"}))
 CV_GVALUE(MAIN_APP_COPYRIGHT, "%@")
 CV_GVALUE(MAIN_APP_SITE, settings::ServiceBaseURL)
 CV_GVALUE(MAIN_APP_EMAIL, settings::SupportEmail)

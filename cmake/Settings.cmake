@@ -13,7 +13,8 @@ set(AdministratorScriptAction "${AppIdentifier}.administrator-script" CACHE STRI
 set(RootInstructionsAction "${AppIdentifier}.removal-instructions" CACHE STRING
     "polkit action of running removal instructions as root")
 set(AppShortVersion "${PROJECT_VERSION}" CACHE STRING "CFBundleShortVersionString of the application")
-set(AppCopyright "Copyright © 2026 Clearvane. All rights reserved." CACHE STRING
+set(AppReleaseYear "2026" CACHE STRING "Year of the release: the About window's version line and the copyright")
+set(AppCopyright "Copyright © ${AppReleaseYear} Clearvane. All rights reserved." CACHE STRING
     "NSHumanReadableCopyright of the application")
 
 # The host part of ServiceBaseURL, for the sandbox's name resolution and test certificate.

@@ -9,7 +9,9 @@
 #include "app/ui/main_window.h"
 #include "app/ui/removal_engine_dialog.h"
 #include "app/ui/windows.h"
+#include "cv/build_settings.h"
 #include "tests/support/world_agent.h"
+#include "ui_Form_Pelm_About_Controller.h"
 #include "ui_Form_Pelm_Controller.h"
 #include "ui_Form_Pelm_ShowDelete_Controller.h"
 #include "ui_Form_Pelm_ShowRSATip_Controller.h"
@@ -148,6 +150,19 @@ private slots:
         QVERIFY(QFileInfo::exists(QStringLiteral("/.clearvane-world")));
         QVERIFY(QCoreApplication::applicationDirPath() ==
                 QStringLiteral("/Applications/Clearvane.app/Contents/MacOS"));
+    }
+
+    // The installed bundle's information comes from the build's settings, and so does what the
+    // About window shows of it.
+    void aboutShowsTheReleaseAndVersionOfTheBuild() {
+        Form_Pelm_Controller w;
+        QVERIFY(w.awakeFromNib());
+        const auto& about = *w.mpr_WC_About->ui;
+        QCOMPARE(about.mpu_TF_Version->text(),
+                 QStringLiteral("Version: %1 %2")
+                     .arg(QLatin1String(cv::settings::AppReleaseYear),
+                          QLatin1String(cv::settings::AppShortVersion)));
+        QCOMPARE(about.mpu_TF_Copyright->text(), QString::fromUtf8(cv::settings::AppCopyright));
     }
 
     void noOnTheSheetStartsNothing() {

@@ -855,21 +855,31 @@ private slots:
         QCOMPARE(link->cursor().shape(), Qt::ArrowCursor);
     }
 
+    // The version line: the release year of the build's settings and the bundle's short version.
     void aboutShowsTheBundleTextsAndOpensTheSiteAndSupport_data() {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("versionShown");
         QTest::addColumn<QString>("copyright");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("with a copyright") << "(c) 2023 Clearvane"
-                                          << "(c) 2023 Clearvane";
+        const QString year = QLatin1String(cv::settings::AppReleaseYear);
+        QTest::newRow("with both") << "5.1.2" << QStringLiteral("Version: ") + year + " 5.1.2"
+                                   << "(c) 2023 Clearvane"
+                                   << "(c) 2023 Clearvane";
         QTest::newRow("none in the bundle") << ""
+                                            << "Version"
+                                            << ""
                                             << "Copyright";
     }
     void aboutShowsTheBundleTextsAndOpensTheSiteAndSupport() {
+        QFETCH(QString, version);
+        QFETCH(QString, versionShown);
         QFETCH(QString, copyright);
         QFETCH(QString, shown);
-        cv::ui::Form_Pelm_About_Controller about(
-            std::string("5.1.2"),
-            copyright.isEmpty() ? std::nullopt : std::optional(copyright.toStdString()));
-        QCOMPARE(about.ui->mpu_TF_Version->text(), QStringLiteral("Version: 2023 5.1.2"));
+        const auto given = [](const QString& s) {
+            return s.isEmpty() ? std::nullopt : std::optional(s.toStdString());
+        };
+        cv::ui::Form_Pelm_About_Controller about(given(version), given(copyright));
+        QCOMPARE(about.ui->mpu_TF_Version->text(), versionShown);
         QCOMPARE(about.ui->mpu_TF_Copyright->text(), shown);
         QCOMPARE(about.ui->mpu_TF_SiteURL->text(), kBase);
         QCOMPARE(about.ui->mpu_TF_EmailURL->text(), QLatin1String(cv::settings::SupportEmail));
