@@ -105,9 +105,11 @@ void ImageView_BnInOut_Sel::paintEvent(QPaintEvent* event) {
     const QRectF pill = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
     const qreal radius = std::min(pill.height(), pill.width()) / 2.0;
     if (active_) {
-        // The mode in force reads as pressed in: the accent pill with its words in white.
+        // The mode in force reads as pressed in: the accent pill with its words in white, deeper
+        // under the pointer like every other button.
+        const bool hovered = !shown_.isEmpty() && shown_ == mpr_str_Entered_ImageName;
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0x3B, 0x6F, 0xE0));
+        p.setBrush(hovered ? QColor(0x17, 0x3A, 0x91) : QColor(0x3B, 0x6F, 0xE0));
         p.drawRoundedRect(pill, radius, radius);
         QFont f = font();
         f.setBold(true);
@@ -169,7 +171,7 @@ void ImageView_BnInOut_Sel::show_image(const QPixmap& image, const QString& name
 TextField_BnInOut_Sel::TextField_BnInOut_Sel(QWidget* parent) : HoverLabel(parent) {
     // A link reads as one at rest: the accent ink, which becomes the colour it returns to.
     QPalette pal = palette();
-    pal.setColor(QPalette::WindowText, QColor(0x3B, 0x6F, 0xE0));
+    pal.setColor(QPalette::WindowText, restInk());
     setPalette(pal);
 }
 

@@ -117,6 +117,11 @@ private:
 class TextField_BnInOut_Sel : public HoverLabel {
     Q_OBJECT
 public:
+    // A link's ink on the light pages at rest, and the deep blue it turns under the pointer: at
+    // least twice as dark, so the change reads on thin strokes too.
+    static QColor restInk() { return {0x3B, 0x6F, 0xE0}; }
+    static QColor hoverInk() { return {0x17, 0x3A, 0x91}; }
+
     explicit TextField_BnInOut_Sel(QWidget* parent = nullptr);
 
     // text none: the styled field's own text; color none: only the underline changes; field

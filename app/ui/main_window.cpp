@@ -48,9 +48,8 @@ QString q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-const QColor kLinkBlue(0x1F, 0x5F, 0xE0);
 const QColor kUpdateInk(0xFF, 0xD4, 0x79);
-const QColor kUpdateHoverBlue(0x9E, 0xC1, 0xFF);
+const QColor kUpdateHoverBlue(0x5B, 0x8C, 0xFF);
 
 void set_ink(QWidget& w, const QColor& color) {
     QPalette p = w.palette();
@@ -264,10 +263,11 @@ bool Form_Pelm_Controller::awakeFromNib() {
 
     // 4-6: hover buttons and links.
     wire_buttons();
-    ui->mpu_TF_UDTip->mpu_pro_init_Text(QStringLiteral("What is Uninstall Difficulty"), kLinkBlue);
+    ui->mpu_TF_UDTip->mpu_pro_init_Text(QStringLiteral("What is Uninstall Difficulty"),
+                                        TextField_BnInOut_Sel::hoverInk());
     ui->mpu_TF_UDTip->mpu_pro_init_Sel([this] { BnClick_ShowUDTip(); });
-    // The top bar is dark: the update link rests in a light ink and turns a light blue under the
-    // pointer, where the platform's blue would not be readable.
+    // The top bar is dark: the update link rests in a light ink and turns a blue under the
+    // pointer that is still readable there, where the pages' deep blue would not be.
     set_ink(*ui->mpu_TF_CanUpdateInfo, kUpdateInk);
     ui->mpu_TF_CanUpdateInfo->mpu_pro_init_Text(q(lib_gValue::MAIN_APP_CANUPDATE_TIP()),
                                                 kUpdateHoverBlue);

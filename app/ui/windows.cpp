@@ -36,8 +36,6 @@ QString q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-const QColor kLinkBlue(0x1F, 0x5F, 0xE0);
-
 void end_modal(QDialog& d) {
     d.hide();
     d.done(QDialog::Accepted);
@@ -69,7 +67,8 @@ Form_Pelm_LoadEULA_Controller::Form_Pelm_LoadEULA_Controller(QWidget* parent)
     ui->setupUi(this);
     ui->Bn_Continue->setDefault(true);
     ui->Bn_Continue->setShortcut(QKeySequence(Qt::Key_Return));
-    ui->mpu_TF_PrivacyPolicy->mpu_pro_init_Text(QStringLiteral("Privacy Policy"), kLinkBlue);
+    ui->mpu_TF_PrivacyPolicy->mpu_pro_init_Text(QStringLiteral("Privacy Policy"),
+                                                TextField_BnInOut_Sel::hoverInk());
     ui->mpu_TF_PrivacyPolicy->mpu_pro_init_Sel([this] { BnClick_PrivacyPolicyURL(); });
     ui->mpu_BnAgree->init_sel([this] { BnClick_Continue(); });
     ui->mpu_BnAgree->init_SelImage_Entered(QStringLiteral("Bn_Agree_H"),
@@ -138,9 +137,11 @@ Form_Pelm_About_Controller::Form_Pelm_About_Controller(
         ui->mpu_TF_Copyright->setText(
             q(lib_gValue::fill(lib_gValue::MAIN_APP_COPYRIGHT(), {*copyright})));
     }
-    ui->mpu_TF_SiteURL->mpu_pro_init_Text(q(lib_gValue::MAIN_APP_SITE()), kLinkBlue);
+    ui->mpu_TF_SiteURL->mpu_pro_init_Text(q(lib_gValue::MAIN_APP_SITE()),
+                                          TextField_BnInOut_Sel::hoverInk());
     ui->mpu_TF_SiteURL->mpu_pro_init_Sel([this] { BnClick_MySiteURL(); });
-    ui->mpu_TF_EmailURL->mpu_pro_init_Text(q(lib_gValue::MAIN_APP_EMAIL()), kLinkBlue);
+    ui->mpu_TF_EmailURL->mpu_pro_init_Text(q(lib_gValue::MAIN_APP_EMAIL()),
+                                           TextField_BnInOut_Sel::hoverInk());
     ui->mpu_TF_EmailURL->mpu_pro_init_Sel([this] { BnClick_MySupportURL(); });
     fit_height(*this);
 }

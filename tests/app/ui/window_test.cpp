@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QHash>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -124,6 +125,97 @@ double contrast(const QColor& a, const QColor& b) {
     const double la = luminance(a);
     const double lb = luminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The mean contrast, pixel by pixel, between two pictures of the same control.
+double mean_contrast(const QImage& a, const QImage& b) {
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    for (int r = 0; r < x.height(); ++r) {
+        for (int c = 0; c < x.width(); ++c) {
+            sum += contrast(x.pixelColor(c, r), y.pixelColor(c, r));
+        }
+    }
+    return sum / std::max(1, x.width() * x.height());
+}
+
+// The ink of a picture of a text: of its colours the one furthest from its most common one.
+QColor ink(const QImage& picture) {
+    const QImage img = picture.convertToFormat(QImage::Format_RGB32);
+    QHash<QRgb, int> count;
+    for (int r = 0; r < img.height(); ++r) {
+        for (int c = 0; c < img.width(); ++c) {
+            ++count[img.pixel(c, r)];
+        }
+    }
+    QRgb ground = 0;
+    int most = 0;
+    for (auto it = count.cbegin(); it != count.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            ground = it.key();
+        }
+    }
+    QColor furthest(ground);
+    for (auto it = count.cbegin(); it != count.cend(); ++it) {
+        if (contrast(QColor(it.key()), QColor(ground)) > contrast(furthest, QColor(ground))) {
+            furthest = QColor(it.key());
+        }
+    }
+    return furthest;
+}
+
+// A control as its window draws it, over whatever lies behind it.
+QImage drawn(QWidget* control) {
+    QWidget* window = control->window();
+    return window->grab(QRect(control->mapTo(window, QPoint()), control->size())).toImage();
+}
+
+// The control at rest and under the pointer, moved there and back onto away for real; hovered
+// says when the control has taken the pointer's entry.
+std::optional<std::pair<QImage, QImage>> rest_and_hover(QWidget* control, QWidget* away,
+                                                        const std::function<bool()>& hovered) {
+    QTest::mouseMove(away, QPoint(1, 1));
+    if (!QTest::qWaitFor([&] { return !hovered(); })) {
+        return std::nullopt;
+    }
+    const QImage rest = drawn(control);
+    QTest::mouseMove(control, control->rect().center());
+    if (!QTest::qWaitFor(hovered)) {
+        return std::nullopt;
+    }
+    const QImage hover = drawn(control);
+    QTest::mouseMove(away, QPoint(1, 1));
+    return std::pair(rest, hover);
+}
+
+// A button under the pointer must stand out over its whole face: at least 1.5:1 on average
+// between its two looks (the deeper fill of a filled button, the blue wash of an outlined one).
+void check_button_hover(ImageView_BnInOut_Sel* button, QWidget* away) {
+    const auto looks = rest_and_hover(button, away, [button] {
+        return button->mpu_str_ShownImageName().endsWith(QStringLiteral("_H"));
+    });
+    QVERIFY2(looks, qPrintable(button->objectName() + QStringLiteral(" takes no pointer")));
+    const double mean = mean_contrast(looks->first, looks->second);
+    QVERIFY2(mean >= 1.5,
+             qPrintable(button->objectName() + QLatin1Char(' ') + QString::number(mean, 'f', 2)));
+}
+
+// Under the pointer a link's ink must change enough to read on its thin strokes: at least 2:1
+// against its ink at rest, and still 4.5:1 against the page.
+void check_link_hover(TextField_BnInOut_Sel* link, QWidget* away) {
+    const auto looks = rest_and_hover(link, away, [link] { return link->font().underline(); });
+    QVERIFY2(looks, qPrintable(link->objectName() + QStringLiteral(" takes no pointer")));
+    const auto& [rest, hover] = *looks;
+    const QColor page = QColor(rest.convertToFormat(QImage::Format_RGB32).pixel(0, 0));
+    const QColor atRest = ink(rest);
+    const QColor under = ink(hover);
+    const QString what = link->objectName() + QStringLiteral(": ") + atRest.name() +
+                         QStringLiteral(" to ") + under.name() + QStringLiteral(" on ") +
+                         page.name();
+    QVERIFY2(contrast(atRest, under) >= 2.0, qPrintable(what));
+    QVERIFY2(contrast(under, page) >= 4.5, qPrintable(what));
 }
 
 // Every test starts from the main window after its first scan has listed Lumen and Quill.
@@ -650,6 +742,7 @@ private slots:
         }
         QCOMPARE(onPage ? onPage->objectName() : QString(), page);
         QTRY_VERIFY(b->isVisible());
+        dismiss_removal_engine_sheet();
         QCOMPARE(b->mpu_str_ShownImageName(), image);
         QTest::mouseMove(b, b->rect().center());
         QTRY_COMPARE(b->mpu_str_ShownImageName(), image + QStringLiteral("_H"));
@@ -657,6 +750,31 @@ private slots:
         QTest::mouseMove(w.ui->lbl_Title, w.ui->lbl_Title->rect().center());
         QTRY_COMPARE(b->mpu_str_ShownImageName(), image);
         QCOMPARE(b->cursor().shape(), Qt::ArrowCursor);
+        // And the change is plain to see, the mode in force (All at start) included.
+        check_button_hover(b, w.ui->lbl_Title);
+    }
+
+    // Both links of the main window: the difficulty's on step 2's card, the update's on the dark
+    // top bar.
+    void mainWindowLinksTurnADeeperInkUnderThePointer_data() {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("what is uninstall difficulty") << "mpu_TF_UDTip"
+                                                      << "Step_2";
+        QTest::newRow("newer version") << "mpu_TF_CanUpdateInfo"
+                                       << "Step_1";
+    }
+    void mainWindowLinksTurnADeeperInkUnderThePointer() {
+        QFETCH(QString, link);
+        QFETCH(QString, page);
+        auto& w = *window_;
+        w.show_step(page.toLatin1().constData());
+        auto* l = w.findChild<TextField_BnInOut_Sel*>(link);
+        QVERIFY(l);
+        l->show(); // the update link waits for a newer version
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        dismiss_removal_engine_sheet();
+        check_link_hover(l, w.ui->lbl_Title);
     }
 
     // The same item twice announces once; another item moves the highlight and announces again.
@@ -728,6 +846,14 @@ private slots:
     }
 
 private:
+    // Half a second after the first scan the Removal Engine sheet opens by itself (this world has
+    // no helper); while it is up the window takes no pointer.
+    void dismiss_removal_engine_sheet() {
+        auto* sheet = window_->mpr_WC_ShowRSATip.get();
+        QTRY_VERIFY(sheet->isVisible());
+        sheet->BnClick_Close();
+        QTRY_VERIFY(!sheet->isVisible());
+    }
     // A click on the list item of that row.
     void select(int row) {
         auto* list = window_->ui->mpu_ScrollVI;
@@ -887,6 +1013,50 @@ private slots:
         QCOMPARE(opened, kBase);
         QTest::mouseClick(about.ui->mpu_TF_EmailURL, Qt::LeftButton);
         QCOMPARE(opened, kMailSupport);
+    }
+
+    // The links of the secondary windows turn a deeper ink under the pointer too.
+    void secondaryWindowLinksTurnADeeperInkUnderThePointer() {
+        cv::ui::Form_Pelm_About_Controller about(std::string("1.0"), std::nullopt);
+        about.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&about));
+        check_link_hover(about.ui->mpu_TF_SiteURL, &about);
+        check_link_hover(about.ui->mpu_TF_EmailURL, &about);
+        about.hide();
+        cv::ui::Form_Pelm_LoadEULA_Controller eula;
+        eula.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&eula));
+        check_link_hover(eula.ui->mpu_TF_PrivacyPolicy, &eula);
+        eula.hide(); // closing it would end the application
+    }
+
+    void dialogButtonsStandOutUnderThePointer_data() {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("install") << "mpu_BnInstallCore";
+        QTest::newRow("uninstall") << "mpu_BnUninstallCore";
+        QTest::newRow("privacy settings") << "mpu_BnOPFDAP";
+        QTest::newRow("agree") << "mpu_BnAgree";
+        QTest::newRow("disagree") << "mpu_BnDisagree";
+    }
+    void dialogButtonsStandOutUnderThePointer() {
+        QFETCH(QString, button);
+        const bool installed = button == QLatin1String("mpu_BnUninstallCore");
+        cv::ui::RemovalEngineActions actions;
+        actions.is_need_install = [installed] { return !installed; };
+        cv::ui::Form_Pelm_ShowRSATip_Controller engine(actions, QDir::homePath().toStdString());
+        cv::ui::Form_Pelm_LoadEULA_Controller eula;
+        QDialog* dialog = nullptr;
+        for (QDialog* d : std::initializer_list<QDialog*>{&engine, &eula}) {
+            dialog = d->findChild<ImageView_BnInOut_Sel*>(button) ? d : dialog;
+        }
+        QVERIFY(dialog);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QTRY_VERIFY(dialog != &engine || engine.shownCycles() > 0);
+        auto* b = dialog->findChild<ImageView_BnInOut_Sel*>(button);
+        QTRY_VERIFY(b->isVisible());
+        check_button_hover(b, dialog);
+        dialog->hide();
     }
 
     void shortcutTable_data() {
