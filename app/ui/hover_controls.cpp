@@ -119,12 +119,19 @@ void ImageView_BnInOut_Sel::paintEvent(QPaintEvent* event) {
         p.drawText(pill, Qt::AlignCenter, accessibleName());
     }
     if (hasFocus()) {
-        // Two rings, so the focus shows on the light pages and on the dark top bar alike.
+        // Two rings side by side, a dark one along the edge and a white one within, each wide
+        // enough to be seen alone: whatever the button's fill and the page behind it, one of them
+        // stands out (the dark one on light pages, the white one on the top bar and on filled
+        // buttons).
+        constexpr qreal kRing = 2.5;
+        const QRectF outer = QRectF(rect()).adjusted(kRing / 2, kRing / 2, -kRing / 2, -kRing / 2);
+        const qreal outerRadius = std::min(outer.height(), outer.width()) / 2.0;
+        const QRectF inner = outer.adjusted(kRing, kRing, -kRing, -kRing);
         p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(Qt::white, 3));
-        p.drawRoundedRect(pill.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
-        p.setPen(QPen(QColor(0x14, 0x21, 0x3D), 1.5));
-        p.drawRoundedRect(pill.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
+        p.setPen(QPen(QColor(0x14, 0x21, 0x3D), kRing));
+        p.drawRoundedRect(outer, outerRadius, outerRadius);
+        p.setPen(QPen(Qt::white, kRing));
+        p.drawRoundedRect(inner, outerRadius - kRing, outerRadius - kRing);
     }
 }
 

@@ -34,6 +34,7 @@
 #include <QTimer>
 #include <cmath>
 #include <memory>
+#include <numbers>
 
 using cv::ui::Form_Pelm_Controller;
 
@@ -200,6 +201,34 @@ void check_button_hover(ImageView_BnInOut_Sel* button, QWidget* away) {
     const double mean = mean_contrast(looks->first, looks->second);
     QVERIFY2(mean >= 1.5,
              qPrintable(button->objectName() + QLatin1Char(' ') + QString::number(mean, 'f', 2)));
+}
+
+// A focused button draws a ring that reads alone: the pixels that change by 3:1 or more between
+// its unfocused and focused looks are at least as many as a line 2 pixels wide along its edge.
+void check_focus_ring(ImageView_BnInOut_Sel* button) {
+    QWidget* window = button->window();
+    window->activateWindow();
+    QTRY_VERIFY(window->isActiveWindow());
+    button->clearFocus();
+    QTRY_VERIFY(!button->hasFocus());
+    const QImage plain = drawn(button).convertToFormat(QImage::Format_RGB32);
+    button->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(button->hasFocus());
+    const QImage focused = drawn(button).convertToFormat(QImage::Format_RGB32);
+    int changed = 0;
+    for (int r = 0; r < plain.height(); ++r) {
+        for (int c = 0; c < plain.width(); ++c) {
+            changed += contrast(plain.pixelColor(c, r), focused.pixelColor(c, r)) >= 3.0 ? 1 : 0;
+        }
+    }
+    // The outline of a pill, or of a circle when it is as wide as high.
+    const int longer = std::max(button->width(), button->height());
+    const int shorter = std::min(button->width(), button->height());
+    const double edge = 2.0 * (longer - shorter) + std::numbers::pi * shorter;
+    QVERIFY2(changed >= 2.0 * edge,
+             qPrintable(button->objectName() + QLatin1Char(' ') + QString::number(changed) +
+                        QStringLiteral(" of ") + QString::number(2.0 * edge, 'f', 0)));
+    button->clearFocus();
 }
 
 // Under the pointer a link's ink must change enough to read on its thin strokes: at least 2:1
@@ -680,7 +709,7 @@ private slots:
 
     // Every hover button of the main window shows its normal image, swaps to its "_H" twin
     // under the pointer with the hand cursor, and back with the arrow.
-    void mainWindowButtonsCarryTheirImages_data() {
+    void mainWindowButtonsCarryTheirImagesAndShowHoverAndFocus_data() {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("page");
         QTest::addColumn<QString>("image");
@@ -721,7 +750,7 @@ private slots:
                                           << "Step_US"
                                           << "Bn_BacktoInterface";
     }
-    void mainWindowButtonsCarryTheirImages() {
+    void mainWindowButtonsCarryTheirImagesAndShowHoverAndFocus() {
         QFETCH(QString, button);
         QFETCH(QString, page);
         QFETCH(QString, image);
@@ -750,8 +779,9 @@ private slots:
         QTest::mouseMove(w.ui->lbl_Title, w.ui->lbl_Title->rect().center());
         QTRY_COMPARE(b->mpu_str_ShownImageName(), image);
         QCOMPARE(b->cursor().shape(), Qt::ArrowCursor);
-        // And the change is plain to see, the mode in force (All at start) included.
+        // And the change is plain to see, the mode in force (All at start) included; so is focus.
         check_button_hover(b, w.ui->lbl_Title);
+        check_focus_ring(b);
     }
 
     // Both links of the main window: the difficulty's on step 2's card, the update's on the dark
@@ -1030,7 +1060,7 @@ private slots:
         eula.hide(); // closing it would end the application
     }
 
-    void dialogButtonsStandOutUnderThePointer_data() {
+    void dialogButtonsShowHoverAndFocus_data() {
         QTest::addColumn<QString>("button");
         QTest::newRow("install") << "mpu_BnInstallCore";
         QTest::newRow("uninstall") << "mpu_BnUninstallCore";
@@ -1038,7 +1068,7 @@ private slots:
         QTest::newRow("agree") << "mpu_BnAgree";
         QTest::newRow("disagree") << "mpu_BnDisagree";
     }
-    void dialogButtonsStandOutUnderThePointer() {
+    void dialogButtonsShowHoverAndFocus() {
         QFETCH(QString, button);
         const bool installed = button == QLatin1String("mpu_BnUninstallCore");
         cv::ui::RemovalEngineActions actions;
@@ -1056,6 +1086,7 @@ private slots:
         auto* b = dialog->findChild<ImageView_BnInOut_Sel*>(button);
         QTRY_VERIFY(b->isVisible());
         check_button_hover(b, dialog);
+        check_focus_ring(b);
         dialog->hide();
     }
 
