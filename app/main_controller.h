@@ -86,9 +86,12 @@ public:
     void fun_ShowInstalledApps_ByLargeSzie(const std::string& filter);
     // The size task's walk: every record of the name map in turn, spread over up to `threads`
     // threads of the global queue; entry(R) runs once per record before R is sized. Runs off the
-    // main thread while the window keeps the user out of the list.
-    void fun_ComputeMissingSizes(const std::function<void(const AppRecord&)>& entry,
-                                 unsigned threads);
+    // main thread while the window keeps the user out of the list. stopped(), when given, is
+    // asked before each record and each file: once it answers true the walk ends there, no
+    // record's size is changed and the answer is false. The sizes are set only once every
+    // record has been measured.
+    bool fun_ComputeMissingSizes(const std::function<void(const AppRecord&)>& entry,
+                                 unsigned threads, const std::function<bool()>& stopped = {});
     void fun_Notification_InstalledAppSeled();
     bool mpu_bool_AppleSwitchOn() const { return mpr_bool_AppleSwitchOn; }
 

@@ -38,15 +38,24 @@ std::future<void> AnalysisPipeline::submit(AppRecord selected, std::vector<AppRe
     return std::async(std::launch::async,
                       [this, selected = std::move(selected), &list, index, pause] {
                           std::this_thread::sleep_for(pause);
-                          mpr_pro_GCD_RunAnalysis(selected, list, index);
+                          (void)mpr_pro_GCD_RunAnalysis(selected, list, index);
                       });
 }
 
-void AnalysisPipeline::mpr_pro_GCD_RunAnalysis(const AppRecord& selected,
-                                               std::vector<AppRecord>& list, std::size_t index) {
-    if (!selected) {
-        return;
+void AnalysisPipeline::discard_plan_files() const {
+    // Whatever stands under those names goes, a folder too (links are removed, not followed).
+    for (const char* name : plan::kAllFiles) {
+        (void)fs::remove_all(plan::file_path(contents_path_, name));
     }
+}
+
+bool AnalysisPipeline::mpr_pro_GCD_RunAnalysis(const AppRecord& selected,
+                                               std::vector<AppRecord>& list, std::size_t index,
+                                               const Stopped& stopped) {
+    if (!selected) {
+        return false;
+    }
+    const auto asked = [&] { return stopped && stopped(); };
     main_queue_.sync([&] {
         mpr_marray_InstalledAppFiles.clear();
         view_.reloadTable();
@@ -54,10 +63,16 @@ void AnalysisPipeline::mpr_pro_GCD_RunAnalysis(const AppRecord& selected,
 
     // Files an earlier analysis left belong to another application: a removal and the rating
     // must only ever see what this analysis writes.
-    // Whatever stands under those names goes, a folder too (links are removed, not followed).
-    for (const char* name : plan::kAllFiles) {
-        (void)fs::remove_all(plan::file_path(contents_path_, name));
-    }
+    discard_plan_files();
+    // A stopped analysis leaves nothing half done: no rows, no files, the record untouched.
+    const auto stop = [&] {
+        discard_plan_files();
+        main_queue_.sync([&] {
+            mpr_marray_InstalledAppFiles.clear();
+            view_.reloadTable();
+        });
+        return false;
+    };
 
     const std::string path = selected->mpu_str_InstallPath();
     const std::string name = selected->mpu_str_Name();
@@ -66,28 +81,39 @@ void AnalysisPipeline::mpr_pro_GCD_RunAnalysis(const AppRecord& selected,
     std::uint64_t files = 0;
     std::uint64_t total = 0;
     AnalysisRows rows;
-    mpr_pro_GCD_RunAnalysis_ScanInstalledAppDirs(path, name, publisher, rows, folders, files,
-                                                 total);
+    if (!mpr_pro_GCD_RunAnalysis_ScanInstalledAppDirs(path, name, publisher, rows, folders, files,
+                                                      total, stopped) ||
+        asked()) {
+        return stop();
+    }
     main_queue_.sync([&] {
         mpr_marray_InstalledAppFiles = std::move(rows);
         view_.reloadTable();
     });
 
+    main_queue_.async([this] {
+        view_.setStageTip("Analyzing at the second stage...");
+        view_.setAppDirsFiles("The removal database is being loaded...");
+    });
+    RemovalDatabaseClient(contents_path_, home_, stopped).fun_RunDatabaseStage(*selected);
+    if (asked()) {
+        return stop();
+    }
+
+    main_queue_.async([this] { view_.setStageTip("Analyzing at the third stage..."); });
+    const unsigned rank = lib_funs_UD(contents_path_, home_).fun_UD_GetRank(path, name, publisher);
+    if (asked()) {
+        return stop();
+    }
+
+    // The record learns its figures only once nothing can stop the analysis any more, so a
+    // stopped one never leaves a part of them on it.
     if (index < list.size() && list[index]) {
         lib_TargetInstalledAppInfo& listed = *list[index];
         listed.setMpu_str_Size(lib_funs_util::fun_File_SizeToStr(total));
         listed.setMpu_str_DirCount(std::to_string(folders));
         listed.setMpu_str_FileCount(std::to_string(files));
     }
-
-    main_queue_.async([this] {
-        view_.setStageTip("Analyzing at the second stage...");
-        view_.setAppDirsFiles("The removal database is being loaded...");
-    });
-    RemovalDatabaseClient(contents_path_, home_).fun_RunDatabaseStage(*selected);
-
-    main_queue_.async([this] { view_.setStageTip("Analyzing at the third stage..."); });
-    const unsigned rank = lib_funs_UD(contents_path_, home_).fun_UD_GetRank(path, name, publisher);
 
     AnalysisResults results;
     results.icon = selected->mpu_image_LargeIcons();
@@ -106,6 +132,7 @@ void AnalysisPipeline::mpr_pro_GCD_RunAnalysis(const AppRecord& selected,
     results.files = files;
     results.bytes = total;
     main_queue_.sync([&] { view_.showResults(results); });
+    return true;
 }
 
 void AnalysisPipeline::post_count_update() {
@@ -122,14 +149,17 @@ void AnalysisPipeline::post_count_update() {
     });
 }
 
-void AnalysisPipeline::mpr_pro_GCD_RunAnalysis_ScanInstalledAppDirs(
+bool AnalysisPipeline::mpr_pro_GCD_RunAnalysis_ScanInstalledAppDirs(
     const std::string& path, const std::string& Str_AppName, const std::string& Str_Publisher,
     AnalysisRows& marray_Dirs, std::uint64_t& Num_Dirs, std::uint64_t& Num_Files,
-    std::uint64_t& Num_Size) {
+    std::uint64_t& Num_Size, const Stopped& stopped) {
     counts_.folders = 0;
     counts_.files = 0;
     counts_.bytes = 0;
-    AnalysisWalk::run(path, marray_Dirs, counts_, walk_threads_, [this] { post_count_update(); });
+    if (!AnalysisWalk::run(
+            path, marray_Dirs, counts_, walk_threads_, [this] { post_count_update(); }, stopped)) {
+        return false;
+    }
     // The last word on the count line is the exact count.
     count_update_pending_.store(false);
     post_count_update();
@@ -138,7 +168,7 @@ void AnalysisPipeline::mpr_pro_GCD_RunAnalysis_ScanInstalledAppDirs(
     Num_Files = counts_.files.load();
     Num_Size = counts_.bytes.load();
     if (Num_Size == 0) {
-        return;
+        return true;
     }
     plan::Plan plan;
     plan.AppName = Str_AppName;
@@ -147,6 +177,7 @@ void AnalysisPipeline::mpr_pro_GCD_RunAnalysis_ScanInstalledAppDirs(
     plan.CurrentUserHomeDirPath = home_;
     (void)plan::write_plan(
         plan::file_path(contents_path_, lib_gValue::SELED_APP_FOLDERSANDFILES_SAVETOFILE()), plan);
+    return true;
 }
 
 std::string AnalysisPipeline::tableView_objectValueForTableColumn(const std::string& column,

@@ -79,15 +79,22 @@ public:
     submit(AppRecord selected, std::vector<AppRecord>& list, std::size_t index,
            std::chrono::milliseconds pause = std::chrono::milliseconds(2000));
 
-    // The analysis itself, on the calling (background) thread.
-    void mpr_pro_GCD_RunAnalysis(const AppRecord& selected, std::vector<AppRecord>& list,
-                                 std::size_t index);
+    // Asked on the analysis's threads before each file and between the stages; true ends the
+    // analysis there.
+    using Stopped = std::function<bool()>;
 
-    // First stage: rows, counts and the plan file.
-    void mpr_pro_GCD_RunAnalysis_ScanInstalledAppDirs(
+    // The analysis itself, on the calling (background) thread. Answers false when stopped()
+    // ended it: then no results were shown, the record was not written, the table is empty and
+    // no plan or instruction file is left in the Contents folder.
+    bool mpr_pro_GCD_RunAnalysis(const AppRecord& selected, std::vector<AppRecord>& list,
+                                 std::size_t index, const Stopped& stopped = {});
+
+    // First stage: rows, counts and the plan file. Answers false, with the rows untouched and
+    // no plan written, when stopped() ended the walk.
+    bool mpr_pro_GCD_RunAnalysis_ScanInstalledAppDirs(
         const std::string& path, const std::string& Str_AppName, const std::string& Str_Publisher,
         AnalysisRows& marray_Dirs, std::uint64_t& Num_Dirs, std::uint64_t& Num_Files,
-        std::uint64_t& Num_Size);
+        std::uint64_t& Num_Size, const Stopped& stopped = {});
 
     // The table's data source (main thread).
     std::size_t numberOfRowsInTableView() const { return mpr_marray_InstalledAppFiles.size(); }
@@ -99,6 +106,8 @@ public:
 
 private:
     void post_count_update();
+    // Removes whatever stands under the plan and instruction files' names.
+    void discard_plan_files() const;
 
     AnalysisView& view_;
     MainQueue& main_queue_;

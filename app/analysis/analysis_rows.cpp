@@ -81,9 +81,12 @@ struct Task {
 
 class Walker {
 public:
-    Walker(AnalysisCounts& counts, const std::function<void()>& progress, unsigned threads)
+    Walker(AnalysisCounts& counts, const std::function<void()>& progress,
+           const std::function<bool()>& stopped, unsigned threads)
         : threads_(threads == 0 ? 1 : threads), local_nodes_(threads_), local_texts_(threads_),
-          counts_(counts), progress_(progress) {}
+          counts_(counts), progress_(progress), stopped_(stopped) {}
+
+    bool stopped() const { return stop_.load(std::memory_order_relaxed); }
 
     void run(Task root) {
         stack_.push_back(std::move(root));
@@ -125,6 +128,11 @@ private:
             bool finished = false;
             {
                 std::lock_guard lock(mutex_);
+                // A stop leaves nothing to take: the others end once they are done too.
+                if (stopped()) {
+                    children.clear();
+                    stack_.clear();
+                }
                 // Reversed, so that the first sub-folder comes off the stack first.
                 for (auto it = children.rbegin(); it != children.rend(); ++it) {
                     stack_.push_back(std::move(*it));
@@ -154,7 +162,11 @@ private:
         FolderText& text = *node.text;
         std::uint64_t folders = 0;
         std::uint64_t bytes = 0;
-        self->read([&](const diskio::Entry& entry) {
+        self->read_while([&](const diskio::Entry& entry) {
+            if (stopped_ && (stopped() || stopped_())) {
+                stop_.store(true, std::memory_order_relaxed);
+                return false;
+            }
             if (entry.kind == diskio::EntryKind::Folder) {
                 ++folders;
                 auto child_text = std::make_unique<FolderText>();
@@ -166,13 +178,14 @@ private:
                 children.push_back(Task{self, std::string(entry.name), child.get()});
                 texts.push_back(std::move(child_text));
                 nodes.push_back(std::move(child));
-                return;
+                return true;
             }
             node.rows.push_back(Row{&text, entry.size,
                                     static_cast<std::uint32_t>(text.names.size()),
                                     static_cast<std::uint32_t>(entry.name.size())});
             text.names.append(entry.name);
             bytes += entry.size;
+            return true;
         });
         text.names.shrink_to_fit();
         node.rows.shrink_to_fit();
@@ -187,6 +200,8 @@ private:
 
     AnalysisCounts& counts_;
     const std::function<void()>& progress_;
+    const std::function<bool()>& stopped_;
+    std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::condition_variable ready_;
     std::vector<Task> stack_;
@@ -221,16 +236,20 @@ void flatten(Node& root, std::vector<Row>& out) {
 
 } // namespace
 
-void AnalysisWalk::run(const std::string& install_path, AnalysisRows& rows, AnalysisCounts& counts,
-                       unsigned threads, const std::function<void()>& progress) {
+bool AnalysisWalk::run(const std::string& install_path, AnalysisRows& rows, AnalysisCounts& counts,
+                       unsigned threads, const std::function<void()>& progress,
+                       const std::function<bool()>& stopped) {
     auto root_text = std::make_unique<FolderText>();
     root_text->path_text = "..";
     Node root;
     root.text = root_text.get();
-    rows.folders_.push_back(std::move(root_text));
 
-    Walker walker(counts, progress, threads);
+    Walker walker(counts, progress, stopped, threads);
     walker.run(Task{nullptr, install_path, &root});
+    if (walker.stopped()) {
+        return false;
+    }
+    rows.folders_.push_back(std::move(root_text));
 
     std::size_t total = 0;
     for (const auto& texts : walker.local_texts_) {
@@ -244,6 +263,7 @@ void AnalysisWalk::run(const std::string& install_path, AnalysisRows& rows, Anal
     }
     rows.rows_.reserve(rows.rows_.size() + counts.files.load(std::memory_order_acquire));
     flatten(root, rows.rows_);
+    return true;
 }
 
 } // namespace cv

@@ -62,9 +62,12 @@ public:
     // every other item a row, hidden ones included, links never followed, unreadable items and
     // folders passed over. Rows come in the order of a depth-first walk (a folder's contents
     // right after it), also when threads > 1 share the folders. progress() runs on the walking
-    // threads after each folder's items have been counted.
-    static void run(const std::string& install_path, AnalysisRows& rows, AnalysisCounts& counts,
-                    unsigned threads, const std::function<void()>& progress);
+    // threads after each folder's items have been counted. stopped(), when given, is asked on
+    // the walking threads before each item: once it answers true every thread ends at its next
+    // item, the rows are left as they were and the answer is false.
+    static bool run(const std::string& install_path, AnalysisRows& rows, AnalysisCounts& counts,
+                    unsigned threads, const std::function<void()>& progress,
+                    const std::function<bool()>& stopped = {});
 };
 
 } // namespace cv

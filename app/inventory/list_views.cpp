@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 namespace cv {
@@ -86,8 +88,9 @@ void Form_Pelm_Controller::fun_ShowInstalledApps_ByLargeSzie(const std::string& 
     lib_TargetInstalledAppInfoEx::fun_TIAIE_AllCount_For_Autodesk(mpu_array_TargetInstalledAppInfo);
 }
 
-void Form_Pelm_Controller::fun_ComputeMissingSizes(
-    const std::function<void(const AppRecord&)>& entry, unsigned threads) {
+bool Form_Pelm_Controller::fun_ComputeMissingSizes(
+    const std::function<void(const AppRecord&)>& entry, unsigned threads,
+    const std::function<bool()>& stopped) {
     // The map does not change while this runs (the window is modal), but a copy keeps the workers
     // off the map's nodes.
     std::vector<AppRecord> records;
@@ -96,7 +99,7 @@ void Form_Pelm_Controller::fun_ComputeMissingSizes(
         records.push_back(record);
     }
     if (records.empty()) {
-        return;
+        return !(stopped && stopped());
     }
     // Helpers come from the shared global queue, which may be busy for a long time (an update
     // check on a slow network): the caller works through the list itself and waits only for the
@@ -104,18 +107,38 @@ void Form_Pelm_Controller::fun_ComputeMissingSizes(
     // nothing of this call.
     struct Shared {
         std::vector<AppRecord> records;
+        // What each record measured, set on the records only once all are done: a walk that is
+        // stopped leaves every size as it was.
+        std::vector<std::optional<std::uint64_t>> sizes;
         std::atomic<std::size_t> next{0};
+        std::atomic<bool> stop{false};
         std::mutex mutex;
         std::condition_variable idle;
         unsigned running = 0;
         bool finished = false;
         const std::function<void(const AppRecord&)>* entry = nullptr;
+        const std::function<bool()>* stopped = nullptr;
     };
     auto shared = std::make_shared<Shared>();
     shared->records = std::move(records);
+    shared->sizes.resize(shared->records.size());
     shared->entry = &entry;
+    shared->stopped = &stopped;
     const auto work = [](Shared& s) {
+        const std::function<bool()> asked = [&s] {
+            if (s.stop.load(std::memory_order_relaxed)) {
+                return true;
+            }
+            if (*s.stopped && (*s.stopped)()) {
+                s.stop.store(true, std::memory_order_relaxed);
+                return true;
+            }
+            return false;
+        };
         for (std::size_t i = s.next++; i < s.records.size(); i = s.next++) {
+            if (asked()) {
+                return;
+            }
             const AppRecord& r = s.records[i];
             if (*s.entry) {
                 (*s.entry)(r);
@@ -123,9 +146,11 @@ void Form_Pelm_Controller::fun_ComputeMissingSizes(
             if (r->mpu_ull_Size() != 0) {
                 continue;
             }
-            const std::uint64_t size = diskio::regular_files_size(r->mpu_str_InstallPath());
-            r->setMpu_str_ExactSize(lib_funs_util::fun_File_SizeToStr(size));
-            r->setMpu_ull_Size(size);
+            const auto size = diskio::regular_files_size(r->mpu_str_InstallPath(), asked);
+            if (!size) {
+                return;
+            }
+            s.sizes[i] = *size;
         }
     };
     const unsigned helpers = static_cast<unsigned>(std::min<std::size_t>(std::max(threads, 1u),
@@ -150,6 +175,17 @@ void Form_Pelm_Controller::fun_ComputeMissingSizes(
     std::unique_lock lock(shared->mutex);
     shared->finished = true;
     shared->idle.wait(lock, [&] { return shared->running == 0; });
+    if (shared->stop.load()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < shared->records.size(); ++i) {
+        if (const auto size = shared->sizes[i]) {
+            const AppRecord& r = shared->records[i];
+            r->setMpu_str_ExactSize(lib_funs_util::fun_File_SizeToStr(*size));
+            r->setMpu_ull_Size(*size);
+        }
+    }
+    return true;
 }
 
 void Form_Pelm_Controller::fun_Notification_InstalledAppSeled() {

@@ -45,8 +45,10 @@ std::optional<std::string> source_from_install_path(const std::string& path) {
     return std::move(components.back());
 }
 
-RemovalDatabaseClient::RemovalDatabaseClient(std::string contents_path, std::string home)
-    : contents_path_(std::move(contents_path)), home_(std::move(home)) {}
+RemovalDatabaseClient::RemovalDatabaseClient(std::string contents_path, std::string home,
+                                             std::function<bool()> stopped)
+    : contents_path_(std::move(contents_path)), home_(std::move(home)),
+      stopped_(std::move(stopped)) {}
 
 std::string RemovalDatabaseClient::database_file_name(const std::string& source,
                                                       const char* suffix) {
@@ -87,7 +89,7 @@ bool RemovalDatabaseClient::download(const std::optional<std::string>& source,
     const std::string target = plan::file_path(contents_path_, save_to_file);
     // Whatever stands there goes, a folder too (never followed through a link).
     (void)fs::remove_all(target);
-    if (!source || source->empty()) {
+    if (!source || source->empty() || (stopped_ && stopped_())) {
         return present(target);
     }
     const std::string url = request_url(
@@ -95,6 +97,7 @@ bool RemovalDatabaseClient::download(const std::optional<std::string>& source,
     http::Options options;
     options.timeout_seconds = kTimeoutSeconds;
     options.max_body_bytes = kMaxBodyBytes;
+    options.stopped = stopped_;
     auto response = http::get(url, options);
     if (!response) {
         return present(target);

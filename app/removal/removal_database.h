@@ -4,6 +4,7 @@
 
 #include "app/inventory/lib_TargetInstalledAppInfo.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -11,8 +12,11 @@ namespace cv {
 
 class RemovalDatabaseClient {
 public:
-    // contents_path: the application's own Contents folder; home: written into shell files.
-    RemovalDatabaseClient(std::string contents_path, std::string home);
+    // contents_path: the application's own Contents folder; home: written into shell files;
+    // stopped, when given: asked before each download and while it runs, true gives it up (its
+    // file is then absent, as after a failed download).
+    RemovalDatabaseClient(std::string contents_path, std::string home,
+                          std::function<bool()> stopped = {});
 
     // Each answers whether the target file exists in the Contents folder after the call. The
     // target is always deleted first, so an old file never survives a failed download.
@@ -52,6 +56,7 @@ private:
 
     std::string contents_path_;
     std::string home_;
+    std::function<bool()> stopped_;
 };
 
 // The last path component when the path has at least three components, else none.

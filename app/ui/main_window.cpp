@@ -11,6 +11,7 @@
 #include "app/ui/images.h"
 #include "app/ui/removal_engine_dialog.h"
 #include "app/ui/windows.h"
+#include "app/work_stop.h"
 #include "app/work_threads.h"
 #include "platform/bundle/bundle.h"
 #include "platform/diskio/diskio.h"
@@ -103,6 +104,16 @@ public:
         done.get_future().wait();
     }
 };
+
+// What the size task and the analysis ask before each file: whether Cancel was pressed.
+std::function<bool()> stopped_by(const std::shared_ptr<WorkStop>& stop) {
+    return [stop] {
+        if (work_checkpoint) {
+            work_checkpoint();
+        }
+        return stop->requested();
+    };
+}
 
 // The Removal Engine's operations as the dialog asks for them: the application delegate's.
 RemovalEngineActions removal_engine_actions() {
@@ -682,42 +693,52 @@ void Form_Pelm_Controller::BnClick_LargeSzie() {
         std::string name;
     };
     auto progress = std::make_shared<Progress>();
+    // Cancel stops the walk at the next file; no size is set and the list stays as it was.
+    auto stop = std::make_shared<WorkStop>();
+    scan.mpu_pro_SetCancel([stop] { stop->request(); });
     QPointer<Form_Pelm_Controller> self(this);
-    dispatch::async_global([self, progress, core = static_cast<cv::Form_Pelm_Controller*>(this)] {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        core->fun_ComputeMissingSizes(
-            [self, progress](const AppRecord& r) {
-                {
-                    std::lock_guard lock(progress->mutex);
-                    progress->name = r->mpu_str_Name();
-                }
-                ++progress->done;
-                if (progress->pending.exchange(true)) {
+    dispatch::async_global(
+        [self, progress, stop, core = static_cast<cv::Form_Pelm_Controller*>(this)] {
+            const bool measured =
+                !stop->pause(std::chrono::seconds(1)) &&
+                core->fun_ComputeMissingSizes(
+                    [self, progress](const AppRecord& r) {
+                        {
+                            std::lock_guard lock(progress->mutex);
+                            progress->name = r->mpu_str_Name();
+                        }
+                        ++progress->done;
+                        if (progress->pending.exchange(true)) {
+                            return;
+                        }
+                        dispatch::async_main(on_window(self, [progress](Form_Pelm_Controller& w) {
+                            progress->pending = false;
+                            std::string name;
+                            {
+                                std::lock_guard lock(progress->mutex);
+                                name = progress->name;
+                            }
+                            w.mpr_WC_ShowScan->ui->mpu_TF_Scan_AppName->setText(q(name));
+                            w.mpr_WC_ShowScan->ui->mpu_PBar_Scan->setValue(progress->done.load());
+                        }));
+                    },
+                    work_threads(), stopped_by(stop));
+            dispatch::async_main(on_window(self, [progress, measured](Form_Pelm_Controller& w) {
+                if (!measured) {
+                    w.mpr_WC_ShowScan->mpu_pro_CloseWindow();
+                    w.show_state();
                     return;
                 }
-                dispatch::async_main(on_window(self, [progress](Form_Pelm_Controller& w) {
-                    progress->pending = false;
-                    std::string name;
-                    {
-                        std::lock_guard lock(progress->mutex);
-                        name = progress->name;
-                    }
-                    w.mpr_WC_ShowScan->ui->mpu_TF_Scan_AppName->setText(q(name));
-                    w.mpr_WC_ShowScan->ui->mpu_PBar_Scan->setValue(progress->done.load());
-                }));
-            },
-            work_threads());
-        dispatch::async_main(on_window(self, [progress](Form_Pelm_Controller& w) {
-            w.mpr_WC_ShowScan->ui->mpu_PBar_Scan->setValue(progress->done.load());
-            w.fun_ShowInstalledApps_ByLargeSzie("");
-            w.model_->sync();
-            w.model_->refreshSizes();
-            w.mpr_WC_ShowScan->mpu_pro_CloseWindow();
-            w.list_scroll_to_top();
-            w.shown_search_.clear();
-            w.show_state();
-        }));
-    });
+                w.mpr_WC_ShowScan->ui->mpu_PBar_Scan->setValue(progress->done.load());
+                w.fun_ShowInstalledApps_ByLargeSzie("");
+                w.model_->sync();
+                w.model_->refreshSizes();
+                w.mpr_WC_ShowScan->mpu_pro_CloseWindow();
+                w.list_scroll_to_top();
+                w.shown_search_.clear();
+                w.show_state();
+            }));
+        });
     centre_over(scan, *this);
     scan.ui->mpu_PBar_Scan->setRange(0, static_cast<int>(mpu_dic_AllTargetInstalledAppInfo.size()));
     scan.ui->mpu_PBar_Scan->setValue(0);
@@ -753,20 +774,36 @@ void Form_Pelm_Controller::BnClick_RunAnalysis() {
     // The window outlives the task: its destructor waits for analysis_done_.
     leftovers_model_->removeRows(0, leftovers_model_->rowCount());
     ui->mpu_TF_SeledAnalyse_Leftovers->clear();
-    dispatch::async_global([this, self = QPointer<Form_Pelm_Controller>(this), selected, index,
-                            done] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-        mpr_analysis->mpr_pro_GCD_RunAnalysis(selected, mpu_array_TargetInstalledAppInfo, index);
-        // What the removal would take beyond the bundle, with the removal's own listing.
-        SweepFindings found = lib_funs_AppExtendDelete::fun_AppExtendDelete_Leftovers(
-            selected->mpu_str_InstallPath(), selected->mpu_str_Name(),
-            selected->mpu_str_Publisher());
-        dispatch::async_main(
-            on_window(self, [selected, found = std::move(found)](Form_Pelm_Controller& w) {
-                w.show_leftovers(selected, found);
-            }));
-        done->set_value();
-    });
+    // Cancel stops the analysis at the next file or between its stages: nothing of it is kept.
+    auto stop = std::make_shared<WorkStop>();
+    mpr_WC_ShowAnalysis->mpu_pro_SetCancel([stop] { stop->request(); });
+    dispatch::async_global(
+        [this, self = QPointer<Form_Pelm_Controller>(this), selected, index, done, stop] {
+            const bool analysed =
+                !stop->pause(std::chrono::milliseconds(2000)) &&
+                mpr_analysis->mpr_pro_GCD_RunAnalysis(selected, mpu_array_TargetInstalledAppInfo,
+                                                      index, stopped_by(stop));
+            if (!analysed) {
+                dispatch::async_main(on_window(self, [selected](Form_Pelm_Controller& w) {
+                    if (w.analysed_record_ == selected) {
+                        w.analysed_record_.reset();
+                    }
+                    w.mpr_WC_ShowAnalysis->mpu_pro_CloseWindow();
+                    w.show_state();
+                }));
+                done->set_value();
+                return;
+            }
+            // What the removal would take beyond the bundle, with the removal's own listing.
+            SweepFindings found = lib_funs_AppExtendDelete::fun_AppExtendDelete_Leftovers(
+                selected->mpu_str_InstallPath(), selected->mpu_str_Name(),
+                selected->mpu_str_Publisher());
+            dispatch::async_main(
+                on_window(self, [selected, found = std::move(found)](Form_Pelm_Controller& w) {
+                    w.show_leftovers(selected, found);
+                }));
+            done->set_value();
+        });
     auto& analysis = *mpr_WC_ShowAnalysis;
     centre_over(analysis, *this);
     analysis.ui->mpu_TF_Analysis_StageTip->setText(q(AnalysisPipeline::first_stage_tip()));

@@ -16,6 +16,7 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QUrl>
 #include <cstdlib>
 
@@ -29,6 +30,7 @@ std::function<void(const QString&)> open_url = [](const QString& url) {
     }
 };
 std::function<void()> terminate_application = [] { std::exit(0); };
+std::function<void()> work_checkpoint;
 
 namespace {
 
@@ -164,6 +166,16 @@ void ProgressWindow::finish_setup() {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     fit_height(*this);
     logo_ = findChild<AnimatedImageView*>();
+    cancel_button_ = findChild<QPushButton*>(QStringLiteral("Bn_Cancel"));
+    if (cancel_button_) {
+        // Return must not stop the work by accident: only a click, Space on it, or Escape.
+        cancel_button_->setAutoDefault(false);
+        connect(cancel_button_, &QPushButton::clicked, this, [this] { reject(); });
+    }
+}
+
+void ProgressWindow::mpu_pro_SetCancel(std::function<void()> cancel) {
+    cancel_ = std::move(cancel);
 }
 
 void ProgressWindow::showEvent(QShowEvent* event) {
@@ -171,7 +183,21 @@ void ProgressWindow::showEvent(QShowEvent* event) {
     if (logo_) {
         logo_->setAnimates(true);
     }
+    if (cancel_button_) {
+        cancel_button_->setEnabled(true);
+    }
     show_initial_texts();
+}
+
+void ProgressWindow::reject() {
+    // Escape and Cancel: the work is asked to stop, and closes the window itself when it has.
+    if (!cancel_button_ || !cancel_button_->isEnabled() || !isVisible()) {
+        return;
+    }
+    cancel_button_->setEnabled(false);
+    if (cancel_) {
+        cancel_();
+    }
 }
 
 void ProgressWindow::closeEvent(QCloseEvent* event) {

@@ -20,6 +20,7 @@ class Form_Pelm_ShowUDTip_Controller;
 class Form_Pelm_UntrustedAppsTip_Controller;
 } // namespace Ui
 class AnimatedImageView;
+class QPushButton;
 
 namespace cv::ui {
 
@@ -60,12 +61,21 @@ public:
     std::unique_ptr<Ui::Form_Pelm_About_Controller> ui;
 };
 
+// Called on the work's threads each time the size task or the analysis asks whether to stop;
+// tests hold the work there. Empty by default.
+extern std::function<void()> work_checkpoint;
+
 // A progress window: its modal run keeps the user out while long work goes on, its logo turning.
-// No way out but the work's end: Escape and the close control do nothing.
+// The close control does nothing. A window whose form has a "Bn_Cancel" button offers a way out:
+// the button and Escape ask the work to stop (mpu_pro_SetCancel), and the work closes the window
+// once it has; without one, only the work's end closes it.
 class ProgressWindow : public QDialog {
     Q_OBJECT
 public:
     void mpu_pro_CloseWindow();
+    // What Cancel and Escape ask for while the window runs; asked once per run.
+    void mpu_pro_SetCancel(std::function<void()> cancel);
+    QPushButton* cancelButton() const { return cancel_button_; }
 
 protected:
     explicit ProgressWindow(QWidget* parent);
@@ -75,11 +85,13 @@ protected:
     virtual void show_initial_texts() {}
 
     void showEvent(QShowEvent* event) override;
-    void reject() override {}
+    void reject() override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     AnimatedImageView* logo_ = nullptr;
+    QPushButton* cancel_button_ = nullptr;
+    std::function<void()> cancel_;
 };
 
 // The progress window of one Designer file.

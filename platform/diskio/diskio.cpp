@@ -68,7 +68,7 @@ std::optional<Folder> Folder::open_child(std::string_view name) const {
     return Folder(fd);
 }
 
-void Folder::read_entries(void* context, void (*visit)(void*, const Entry&)) const {
+void Folder::read_entries(void* context, bool (*visit)(void*, const Entry&)) const {
     if (fd_ < 0) {
         return;
     }
@@ -89,7 +89,9 @@ void Folder::read_entries(void* context, void (*visit)(void*, const Entry&)) con
                 continue;
             }
             if (head.d_type == DT_DIR) {
-                visit(context, Entry{name, EntryKind::Folder, 0});
+                if (!visit(context, Entry{name, EntryKind::Folder, 0})) {
+                    return;
+                }
                 continue;
             }
             struct stat st {};
@@ -99,7 +101,9 @@ void Folder::read_entries(void* context, void (*visit)(void*, const Entry&)) con
                     continue; // neither its type nor its size can be told
                 }
                 if (S_ISDIR(st.st_mode)) {
-                    visit(context, Entry{name, EntryKind::Folder, 0});
+                    if (!visit(context, Entry{name, EntryKind::Folder, 0})) {
+                        return;
+                    }
                     continue;
                 }
             }
@@ -107,32 +111,48 @@ void Folder::read_entries(void* context, void (*visit)(void*, const Entry&)) con
                 stat_ok && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
             // The stat's word over the listing's: the entry may have changed in between.
             const bool regular = stat_ok && S_ISREG(st.st_mode);
-            visit(context, Entry{name, EntryKind::Other, size, regular});
+            if (!visit(context, Entry{name, EntryKind::Other, size, regular})) {
+                return;
+            }
         }
     }
 }
 
 namespace {
 
-std::uint64_t regular_files_size(const Folder& folder, unsigned depth) {
+// stopped: asked before each entry and folder when given; once true, the total is a part.
+std::uint64_t regular_files_size(const Folder& folder, unsigned depth,
+                                 const std::function<bool()>* stopped, bool& stop) {
     std::uint64_t total = 0;
     // Children are entered after the folder's own listing is done, so each level holds one open
     // folder and no listing buffer.
     std::vector<std::string> children;
-    folder.read([&](const Entry& entry) {
+    folder.read_while([&](const Entry& entry) {
+        if (stopped != nullptr && (*stopped)()) {
+            stop = true;
+            return false;
+        }
         if (entry.kind == EntryKind::Folder) {
             children.emplace_back(entry.name);
         } else if (entry.regular) {
             total += entry.size;
         }
+        return true;
     });
     // Deeper than any real tree: a crafted one must not exhaust the stack.
-    if (depth >= 4096) {
+    if (stop || depth >= 4096) {
         return total;
     }
     for (const std::string& name : children) {
+        if (stopped != nullptr && (*stopped)()) {
+            stop = true;
+            return total;
+        }
         if (auto child = folder.open_child(name)) {
-            total += regular_files_size(*child, depth + 1);
+            total += regular_files_size(*child, depth + 1, stopped, stop);
+            if (stop) {
+                return total;
+            }
         }
     }
     return total;
@@ -142,7 +162,23 @@ std::uint64_t regular_files_size(const Folder& folder, unsigned depth) {
 
 std::uint64_t regular_files_size(const std::string& path) {
     const auto root = Folder::open(path);
-    return root ? regular_files_size(*root, 0) : 0;
+    bool stop = false;
+    return root ? regular_files_size(*root, 0, nullptr, stop) : 0;
+}
+
+std::optional<std::uint64_t> regular_files_size(const std::string& path,
+                                                const std::function<bool()>& stopped) {
+    const std::function<bool()>* asked = stopped ? &stopped : nullptr;
+    if (asked != nullptr && stopped()) {
+        return std::nullopt;
+    }
+    const auto root = Folder::open(path);
+    bool stop = false;
+    const std::uint64_t total = root ? regular_files_size(*root, 0, asked, stop) : 0;
+    if (stop) {
+        return std::nullopt;
+    }
+    return total;
 }
 
 std::optional<std::string> executable_path() {

@@ -5,6 +5,7 @@
 #include "platform/base/result.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,18 +40,31 @@ public:
     // returns them. Entries whose type cannot be read are passed over.
     template <typename Visit>
     void read(Visit&& visit) const {
-        read_entries(&visit, [](void* v, const Entry& e) { (*static_cast<Visit*>(v))(e); });
+        read_entries(&visit, [](void* v, const Entry& e) {
+            (*static_cast<Visit*>(v))(e);
+            return true;
+        });
+    }
+    // The same while visit(const Entry&) answers true: the first false ends the reading there,
+    // before the next entry is looked at.
+    template <typename Visit>
+    void read_while(Visit&& visit) const {
+        read_entries(&visit, [](void* v, const Entry& e) { return (*static_cast<Visit*>(v))(e); });
     }
 
 private:
     explicit Folder(int fd) : fd_(fd) {}
-    void read_entries(void* context, void (*visit)(void*, const Entry&)) const;
+    void read_entries(void* context, bool (*visit)(void*, const Entry&)) const;
     int fd_ = -1;
 };
 
 // The sizes of the regular files in the tree below path added up: folders, links and other
 // types add nothing, links are never followed, folders that cannot be opened are passed over.
 std::uint64_t regular_files_size(const std::string& path);
+// The same, asking stopped() before each entry and each folder: once it answers true the walk
+// ends there and the answer is none, never a part of the total.
+std::optional<std::uint64_t> regular_files_size(const std::string& path,
+                                                const std::function<bool()>& stopped);
 
 // Writes bytes to a temporary file beside path, syncs it and renames it over path.
 

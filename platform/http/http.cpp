@@ -35,6 +35,11 @@ extern "C" std::size_t write_body(char* data, std::size_t size, std::size_t coun
     return n;
 }
 
+extern "C" int transfer_info(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* stopped = static_cast<const std::function<bool()>*>(user);
+    return (*stopped)() ? 1 : 0;
+}
+
 Error curl_error(CURLcode code, const char* detail) {
     std::string message = curl_easy_strerror(code);
     if (detail != nullptr && *detail != '\0') {
@@ -99,6 +104,11 @@ Result<Response> get(std::string_view url, const Options& options) {
                          static_cast<curl_off_t>(options.max_body_bytes)));
     set(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, write_body));
     set(curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink));
+    if (options.stopped) {
+        set(curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, transfer_info));
+        set(curl_easy_setopt(h, CURLOPT_XFERINFODATA, &options.stopped));
+        set(curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L));
+    }
     if (rc != CURLE_OK) {
         return curl_error(rc, "setting up the request");
     }

@@ -6,6 +6,7 @@
 #include "platform/base/result.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,9 @@ struct Options {
     long timeout_seconds = 0;
     // A body larger than this ends the transfer with an error; memory never grows past it.
     std::size_t max_body_bytes = kDefaultMaxBodyBytes;
+    // Asked from time to time while the transfer runs, when given: true ends it with an error
+    // (CURLE_ABORTED_BY_CALLBACK), so that a caller can give up a download under way.
+    std::function<bool()> stopped = nullptr;
 };
 
 struct Response {
