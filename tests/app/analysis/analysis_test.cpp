@@ -6,6 +6,7 @@
 #include "tests/support/vendor_web.h"
 #include "tests/support/world.h"
 
+#include <atomic>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -43,7 +44,12 @@ std::vector<RowText> texts(const cv::AnalysisRows& rows) {
 // Records what the window would be told, in order.
 class Recorder : public cv::AnalysisView {
 public:
-    void setStageTip(const std::string& t) override { events.push_back("stage: " + t); }
+    void setStageTip(const std::string& t) override {
+        events.push_back("stage: " + t);
+        stage = t.find("second") != std::string::npos  ? 2
+                : t.find("third") != std::string::npos ? 3
+                                                       : 1;
+    }
     void setAppDirsFiles(const std::string& t) override { events.push_back("count: " + t); }
     void reloadTable() override { events.push_back("reload"); }
     void showResults(const cv::AnalysisResults& r) override {
@@ -52,6 +58,7 @@ public:
     }
     std::vector<std::string> events;
     cv::AnalysisResults results;
+    std::atomic<int> stage{1}; // the stage the analysis says it is in
 };
 
 cv::AppRecord record(const std::string& path, const std::string& name, const std::string& id,
@@ -234,6 +241,84 @@ TEST_F(Analysis, LeftoverFolderUnderAnInstructionNameIsDiscarded) {
     p.mpr_pro_GCD_RunAnalysis(record(app, "Plain", "com.example.plain", "Apple"), list, 0);
     EXPECT_FALSE(fs::exists(kContents + "/Delete_Cml.txt"));
     EXPECT_EQ(view.results.rank, 1u);
+}
+
+// A stop, wherever it comes, leaves nothing half done: the record keeps its texts, the table is
+// empty, no plan or instruction file is left (an earlier analysis's neither) and no results are
+// shown. Within the walk, every thread ends at its next item.
+TEST_F(Analysis, StoppedAnywhereLeavesNothingHalfDone) {
+    web::put_db("skylark-notes.txt", "rm -rf ~/Library/Skylark\n");
+    web::put_db("skylark-notes.app.txt", "rm -rf ~/Library/Skylark\n");
+    const std::string app = "/Applications/Skylark Notes.app";
+    constexpr int kFolders = 12;
+    constexpr int kFiles = 10;
+    for (int d = 0; d < kFolders; ++d) {
+        for (int f = 0; f < kFiles; ++f) {
+            put(app + "/Contents/d" + std::to_string(d) + "/f" + std::to_string(f), "x");
+        }
+    }
+    constexpr int kItems = kFolders * (kFiles + 1) + 1; // files, folders and Contents
+    struct Case {
+        const char* when;
+        std::function<bool(int asked, const Recorder& view)> stop;
+        const char* hang; // a database file the service never answers
+        std::size_t requests;
+    };
+    const Case cases[] = {
+        {"at the first item", [](int, const Recorder&) { return true; }, nullptr, 0},
+        {"in the middle of the walk", [](int asked, const Recorder&) { return asked >= 40; },
+         nullptr, 0},
+        {"before the downloads", [](int, const Recorder& v) { return v.stage >= 2; }, nullptr, 0},
+        {"during a download that never ends",
+         [](int, const Recorder& v) { return v.stage >= 2 && !web::db_requests().empty(); },
+         "skylark-notes.app.txt", 1},
+        {"after the rating", [](int, const Recorder& v) { return v.stage >= 3; }, nullptr, 2},
+    };
+    for (unsigned threads : {1u, 4u}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.when) + ", threads " + std::to_string(threads));
+            web::control(c.hang ? R"({")" + web::kDb + c.hang + R"(": {"hang": true}})" : "{}");
+            web::forget_requests();
+            // What an earlier analysis left.
+            put(kContents + "/Delete_FoldersFiles.txt", "<plist/>");
+            put(kContents + "/Delete_Cml.txt", "<plist/>");
+            auto selected = record(app, "Skylark Notes", "com.skylarksoft.notes", "N/A");
+            std::vector<cv::AppRecord> list = {selected};
+            view.events.clear();
+            view.stage = 1;
+            auto p = pipeline(threads);
+            std::atomic<int> asked{0};
+            const bool finished =
+                p.mpr_pro_GCD_RunAnalysis(selected, list, 0, [&] { return c.stop(++asked, view); });
+            EXPECT_FALSE(finished);
+            EXPECT_EQ(std::count(view.events.begin(), view.events.end(), "results"), 0);
+            EXPECT_EQ(p.numberOfRowsInTableView(), 0u);
+            EXPECT_EQ(selected->mpu_str_Size(), "N/A");
+            EXPECT_EQ(selected->mpu_str_DirCount(), "N/A");
+            EXPECT_EQ(selected->mpu_str_FileCount(), "N/A");
+            for (const char* f : cv::plan::kAllFiles) {
+                EXPECT_FALSE(fs::exists(kContents + "/" + f)) << f;
+            }
+            EXPECT_EQ(web::db_requests().size(), c.requests);
+            // Each walking thread asks once more at most, then ends.
+            if (std::string(c.when) == "at the first item") {
+                EXPECT_LE(asked.load(), static_cast<int>(threads));
+            } else if (std::string(c.when) == "in the middle of the walk") {
+                EXPECT_LE(asked.load(), 40 + static_cast<int>(threads) - 1);
+            } else {
+                EXPECT_GT(asked.load(), kItems); // the walk was whole
+            }
+        }
+    }
+    // Asked and never stopped: the whole analysis, as without a stop.
+    web::control("{}");
+    auto selected = record(app, "Skylark Notes", "com.skylarksoft.notes", "N/A");
+    std::vector<cv::AppRecord> list = {selected};
+    auto p = pipeline(4);
+    EXPECT_TRUE(p.mpr_pro_GCD_RunAnalysis(selected, list, 0, [] { return false; }));
+    EXPECT_EQ(view.results.files, static_cast<std::uint64_t>(kFolders * kFiles));
+    EXPECT_EQ(selected->mpu_str_FileCount(), std::to_string(kFolders * kFiles));
+    EXPECT_TRUE(fs::exists(kContents + "/Delete_FoldersFiles.txt"));
 }
 
 TEST_F(Analysis, NothingReadable) {

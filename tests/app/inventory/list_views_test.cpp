@@ -199,6 +199,52 @@ TEST_F(ListViews, LargeSizeCountsRegularFilesOnceAndSortsLargestFirst) {
     }
 }
 
+// A stop, before any record or in the middle of a bundle, leaves every size as it was, also the
+// sizes of records measured before it; each thread ends at its next file.
+TEST_F(ListViews, StoppedSizeTaskLeavesEverySizeAsItWas) {
+    // Enough files that a stop after some of them lands inside a walk.
+    for (int i = 0; i < 60; ++i) {
+        ASSERT_TRUE(
+            test::write_file("/Applications/Mid.app/Contents/many/f" + std::to_string(i), "m")
+                .ok());
+    }
+    // What a whole walk asks.
+    int whole = 0;
+    {
+        Window w;
+        w.BnClick_All();
+        std::atomic<int> asked{0};
+        EXPECT_TRUE(w.fun_ComputeMissingSizes(nullptr, 1, [&] {
+            ++asked;
+            return false;
+        }));
+        whole = asked.load();
+        for (const auto& [name, record] : w.mpu_dic_AllTargetInstalledAppInfo) {
+            EXPECT_NE(record->mpu_ull_Size(), 0u) << name;
+        }
+    }
+    ASSERT_GT(whole, 60);
+    for (unsigned threads : {1u, 4u}) {
+        for (int stop_at : {1, 2, 30}) {
+            SCOPED_TRACE("threads " + std::to_string(threads) + ", stop at " +
+                         std::to_string(stop_at));
+            Window w;
+            w.BnClick_All();
+            std::atomic<int> asked{0};
+            const bool finished =
+                w.fun_ComputeMissingSizes(nullptr, threads, [&] { return ++asked >= stop_at; });
+            EXPECT_FALSE(finished);
+            for (const auto& [name, record] : w.mpu_dic_AllTargetInstalledAppInfo) {
+                EXPECT_EQ(record->mpu_ull_Size(), 0u) << name;
+                EXPECT_EQ(record->mpu_str_ExactSize(), "") << name;
+            }
+            EXPECT_LE(asked.load(), stop_at + static_cast<int>(threads) - 1);
+            w.fun_ShowInstalledApps_ByLargeSzie("");
+            EXPECT_EQ(w.mpu_array_TargetInstalledAppInfo.front()->mpu_ull_Size(), 0u);
+        }
+    }
+}
+
 TEST_F(ListViews, SearchInLargeSizeModeFiltersTheNameMapAndKeepsSizeOrder) {
     Window w;
     w.BnClick_All();

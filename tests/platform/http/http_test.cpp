@@ -5,7 +5,9 @@
 #include "tests/support/world.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
+#include <curl/curl.h>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -201,6 +203,24 @@ TEST_F(VendorWeb, SlowAndSilentServers) {
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
 
     EXPECT_FALSE(get(kBase + "/closed.txt", Options{10}).ok());
+}
+
+// A caller that gives up ends the transfer under way, even with a server that never answers: the
+// error is the stop's, not the time-out's, and a stop that never comes changes nothing.
+TEST_F(VendorWeb, StoppedTransferEndsWithTheStopsError) {
+    control(R"({"/silent.txt": {"hang": true}})");
+    std::atomic<int> asked{0};
+    Options o{60};
+    o.stopped = [&] { return ++asked >= 2; };
+    const auto stopped = get(kBase + "/silent.txt", o);
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.error().code, CURLE_ABORTED_BY_CALLBACK) << stopped.error().message;
+    EXPECT_EQ(asked.load(), 2);
+
+    o.stopped = [] { return false; };
+    const auto whole = get(kBase + kNewInfo, o);
+    ASSERT_TRUE(whole.ok()) << whole.error().message;
+    EXPECT_EQ(whole->status, 200);
 }
 
 // Several threads at once, one of them stuck on a silent server: the others are not held up.
