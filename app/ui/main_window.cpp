@@ -784,14 +784,17 @@ void Form_Pelm_Controller::BnClick_RunAnalysis() {
                 mpr_analysis->mpr_pro_GCD_RunAnalysis(selected, mpu_array_TargetInstalledAppInfo,
                                                       index, stopped_by(stop));
             if (!analysed) {
-                dispatch::async_main(on_window(self, [selected](Form_Pelm_Controller& w) {
+                auto close = on_window(self, [selected](Form_Pelm_Controller& w) {
                     if (w.analysed_record_ == selected) {
                         w.analysed_record_.reset();
                     }
                     w.mpr_WC_ShowAnalysis->mpu_pro_CloseWindow();
                     w.show_state();
-                }));
+                });
+                // Done before the window closes: a Run Analysis right after must not find this
+                // task still running and do nothing.
                 done->set_value();
+                dispatch::async_main(std::move(close));
                 return;
             }
             // What the removal would take beyond the bundle, with the removal's own listing.

@@ -7,6 +7,7 @@
 #include "app/ui/main_window.h"
 #include "app/ui/removal_engine_dialog.h"
 #include "app/ui/windows.h"
+#include "app/work_threads.h"
 #include "cv/build_settings.h"
 #include "tests/support/fixture.h"
 #include "ui_Form_Pelm_About_Controller.h"
@@ -32,8 +33,11 @@
 #include <QStandardItemModel>
 #include <QTest>
 #include <QTimer>
+#include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <numbers>
 
 using cv::ui::Form_Pelm_Controller;
@@ -59,6 +63,51 @@ void when(QObject* context, std::function<bool()> ready, std::function<void()> a
                      });
     poll->start();
 }
+
+// Holds the size task and the analysis at their hold_at-th question whether to stop (and every
+// later one) until released, counting them all: so a test can press Cancel while the work is
+// known to be in the middle.
+class WorkGate {
+public:
+    explicit WorkGate(int hold_at) : hold_at_(hold_at) {
+        cv::ui::work_checkpoint = [this] { ask(); };
+    }
+    WorkGate(const WorkGate&) = delete;
+    WorkGate& operator=(const WorkGate&) = delete;
+    // The work has ended when its window has closed; none asks any more.
+    ~WorkGate() {
+        release();
+        cv::ui::work_checkpoint = nullptr;
+    }
+    bool holding() {
+        std::lock_guard lock(mutex_);
+        return held_;
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    int asked() {
+        std::lock_guard lock(mutex_);
+        return asked_;
+    }
+
+private:
+    void ask() {
+        std::unique_lock lock(mutex_);
+        if (++asked_ >= hold_at_ && !released_) {
+            held_ = true;
+            changed_.wait(lock, [this] { return released_; });
+        }
+    }
+    const int hold_at_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int asked_ = 0;
+    bool held_ = false;
+    bool released_ = false;
+};
 
 // w is shown and runs the application's modal loop.
 bool runs_modally(const QWidget* w) {
@@ -695,6 +744,128 @@ private slots:
         QCOMPARE(names(), (QStringList{"Lumen", "Quill"}));
     }
 
+    // Cancel (or Escape) in the middle of the size scan: the walk ends at its next file, the
+    // list keeps its order and no record learns a size; a later scan measures them all.
+    void cancelDuringTheSizeScanLeavesTheListAsItWas_data() {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Cancel") << false;
+        QTest::newRow("Escape") << true;
+    }
+    void cancelDuringTheSizeScanLeavesTheListAsItWas() {
+        QFETCH(bool, escape);
+        auto& w = *window_;
+        const QStringList before = names();
+        auto* scan = w.mpr_WC_ShowScan.get();
+        QCOMPARE(scan->cancelButton()->text(), QStringLiteral("Cancel"));
+        int stopped_at = 0;
+        {
+            WorkGate gate(3);
+            bool stayed = false;
+            bool asked_once = false;
+            when(
+                // Shown, not necessarily the modal one: the Removal Engine dialog may have
+                // opened over the main window since the start.
+                scan, [&] { return scan->isVisible() && gate.holding(); },
+                [&] {
+                    if (escape) {
+                        QTest::keyClick(scan, Qt::Key_Escape);
+                    } else {
+                        QTest::mouseClick(scan->cancelButton(), Qt::LeftButton);
+                    }
+                    // Up until the work has stopped, and asked only once.
+                    stayed = scan->isVisible();
+                    asked_once = !scan->cancelButton()->isEnabled();
+                    gate.release();
+                });
+            QTest::mouseClick(w.ui->mpu_BnLargeSize, Qt::LeftButton);
+            QVERIFY(stayed);
+            QVERIFY(asked_once);
+            stopped_at = gate.asked();
+        }
+        QVERIFY(!scan->isVisible());
+        QCOMPARE(names(), before);
+        for (const auto& [name, record] : w.mpu_dic_AllTargetInstalledAppInfo) {
+            QCOMPARE(record->mpu_ull_Size(), std::uint64_t{0});
+            QCOMPARE(record->mpu_str_ExactSize(), std::string());
+        }
+        QVERIFY(w.ui->mpu_BnAll->isActive());
+        QVERIFY(!w.ui->mpu_BnLargeSize->isActive());
+        // Each walking thread asked once more at most.
+        const int threads = static_cast<int>(std::min(2u, cv::work_threads()));
+        QVERIFY2(stopped_at <= 2 + threads, qPrintable(QString::number(stopped_at)));
+
+        // Nothing held: the whole walk asks more than the stopped one did, and sizes the list.
+        WorkGate counter(INT_MAX);
+        QTest::mouseClick(w.ui->mpu_BnLargeSize, Qt::LeftButton);
+        QCOMPARE(names(), (QStringList{"Quill", "Lumen"}));
+        QVERIFY2(counter.asked() > stopped_at, qPrintable(QString::number(counter.asked())));
+    }
+
+    // Cancel (or Escape) while the analysis walks the bundle or still pauses before it: the
+    // analysis ends, the record learns nothing, the list and the selection stay, step 1 stays.
+    void cancelDuringAnAnalysisKeepsNothingOfIt_data() {
+        QTest::addColumn<int>("hold_at");
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Cancel in the walk") << 2 << false;
+        QTest::newRow("Escape in the walk") << 2 << true;
+        QTest::newRow("Escape in the pause") << INT_MAX << true;
+    }
+    void cancelDuringAnAnalysisKeepsNothingOfIt() {
+        QFETCH(int, hold_at);
+        QFETCH(bool, escape);
+        auto& w = *window_;
+        select(1);
+        QTRY_VERIFY(w.detailShown());
+        const cv::AppRecord quill = w.selectedRecord();
+        auto* analysis = w.mpr_WC_ShowAnalysis.get();
+        int stopped_at = 0;
+        {
+            WorkGate gate(hold_at);
+            bool stayed = false;
+            when(
+                analysis,
+                [&] { return analysis->isVisible() && (hold_at == INT_MAX || gate.holding()); },
+                [&] {
+                    if (escape) {
+                        QTest::keyClick(analysis, Qt::Key_Escape);
+                    } else {
+                        QTest::mouseClick(analysis->cancelButton(), Qt::LeftButton);
+                    }
+                    stayed = analysis->isVisible();
+                    gate.release();
+                });
+            QTest::mouseClick(w.ui->mpu_BnRunAnalysis, Qt::LeftButton);
+            QVERIFY(stayed);
+            stopped_at = gate.asked();
+        }
+        QVERIFY(!analysis->isVisible());
+        QCOMPARE(w.ui->mpu_TVI_UninstallStep->currentWidget()->objectName(),
+                 QStringLiteral("Step_1"));
+        QCOMPARE(names(), (QStringList{"Lumen", "Quill"}));
+        QCOMPARE(w.selectedRecord(), quill);
+        QVERIFY(w.detailShown());
+        QCOMPARE(quill->mpu_str_Size(), std::string("N/A"));
+        QCOMPARE(quill->mpu_str_DirCount(), std::string("N/A"));
+        QCOMPARE(quill->mpu_str_FileCount(), std::string("N/A"));
+        QCOMPARE(w.analysisModel()->rowCount(), 0);
+        const int threads = static_cast<int>(cv::work_threads());
+        const int held = hold_at == INT_MAX ? 0 : hold_at;
+        QVERIFY2(stopped_at <= held + threads, qPrintable(QString::number(stopped_at)));
+
+        // The next analysis runs whole: its Cancel is offered again and not pressed.
+        WorkGate counter(INT_MAX);
+        bool offered = false;
+        when(
+            analysis, [&] { return analysis->isVisible(); },
+            [&] { offered = analysis->cancelButton()->isEnabled(); });
+        QTest::mouseClick(w.ui->mpu_BnRunAnalysis, Qt::LeftButton);
+        QVERIFY(offered);
+        QTRY_COMPARE(w.ui->mpu_TVI_UninstallStep->currentWidget()->objectName(),
+                     QStringLiteral("Step_2"));
+        QCOMPARE(quill->mpu_str_FileCount(), std::string("4"));
+        QVERIFY(counter.asked() > stopped_at);
+    }
+
     void ctrlASelectsTheSearchText() {
         auto& w = *window_;
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -1191,33 +1362,51 @@ private slots:
         QVERIFY(QDir().mkpath(support.path()));
     }
 
-    // A progress window has no way out but its work's end: not Escape, not its close control.
-    void progressWindowsEndOnlyThroughCloseWindow() {
+    // The close control never ends a progress window. The scan and analysis windows offer
+    // Cancel, which with Escape asks the work to stop, once, and leaves the window up until the
+    // work closes it; the removal window has no way out but its work's end.
+    void progressWindowsEndThroughCloseWindowAndCancelOnlyAsks() {
         cv::ui::Form_Pelm_ShowScan_Controller scan;
         cv::ui::Form_Pelm_ShowAnalysis_Controller analysis;
         cv::ui::Form_Pelm_ShowDelete_Controller removal;
-        const std::vector<std::pair<cv::ui::ProgressWindow*, AnimatedImageView*>> windows = {
-            {&scan, scan.ui->mpu_ImageV_ShowScan_Logo},
-            {&analysis, analysis.ui->mpu_ImageV_ShowAnalysis_Logo},
-            {&removal, removal.ui->mpu_ImageV_ShowDelete_Logo},
+        struct Row {
+            cv::ui::ProgressWindow* window;
+            AnimatedImageView* logo;
+            bool cancellable;
         };
-        for (const auto& [window, logo] : windows) {
-            bool stayed = false;
-            bool turning = false;
-            when(
-                window, [window = window] { return runs_modally(window); },
-                [&, window = window, logo = logo] {
-                    turning = logo->animates();
-                    QTest::keyClick(window, Qt::Key_Escape);
-                    window->close();
-                    stayed = window->isVisible();
-                    window->mpu_pro_CloseWindow();
-                });
-            window->exec();
-            QVERIFY2(stayed, qPrintable(window->objectName()));
-            QVERIFY2(turning, qPrintable(window->objectName()));
-            QVERIFY(!window->isVisible());
-            QVERIFY(!logo->animates());
+        const Row rows[] = {
+            {&scan, scan.ui->mpu_ImageV_ShowScan_Logo, true},
+            {&analysis, analysis.ui->mpu_ImageV_ShowAnalysis_Logo, true},
+            {&removal, removal.ui->mpu_ImageV_ShowDelete_Logo, false},
+        };
+        for (const Row& row : rows) {
+            QCOMPARE(row.window->cancelButton() != nullptr, row.cancellable);
+            if (row.cancellable) {
+                QCOMPARE(row.window->cancelButton()->text(), QStringLiteral("Cancel"));
+            }
+            for (const bool again : {false, true}) {
+                int cancels = 0;
+                row.window->mpu_pro_SetCancel([&] { ++cancels; });
+                bool stayed = false;
+                bool turning = false;
+                when(
+                    row.window, [w = row.window] { return runs_modally(w); },
+                    [&] {
+                        turning = row.logo->animates();
+                        QTest::keyClick(row.window, Qt::Key_Escape);
+                        QTest::keyClick(row.window, Qt::Key_Escape);
+                        row.window->close();
+                        stayed = row.window->isVisible();
+                        row.window->mpu_pro_CloseWindow();
+                    });
+                row.window->exec();
+                const QString name = row.window->objectName() + (again ? " again" : "");
+                QVERIFY2(stayed, qPrintable(name));
+                QVERIFY2(turning, qPrintable(name));
+                QCOMPARE(cancels, row.cancellable ? 1 : 0);
+                QVERIFY(!row.window->isVisible());
+                QVERIFY(!row.logo->animates());
+            }
         }
     }
 
