@@ -1389,10 +1389,14 @@ private slots:
                 row.window->mpu_pro_SetCancel([&] { ++cancels; });
                 bool stayed = false;
                 bool turning = false;
+                bool kept = false;
                 when(
                     row.window, [w = row.window] { return runs_modally(w); },
                     [&] {
                         turning = row.logo->animates();
+                        // Return is no Cancel: the work is stopped only on purpose.
+                        QTest::keyClick(row.window, Qt::Key_Return);
+                        kept = cancels == 0 && row.window->isVisible();
                         QTest::keyClick(row.window, Qt::Key_Escape);
                         QTest::keyClick(row.window, Qt::Key_Escape);
                         row.window->close();
@@ -1401,6 +1405,7 @@ private slots:
                     });
                 row.window->exec();
                 const QString name = row.window->objectName() + (again ? " again" : "");
+                QVERIFY2(kept, qPrintable(name));
                 QVERIFY2(stayed, qPrintable(name));
                 QVERIFY2(turning, qPrintable(name));
                 QCOMPARE(cancels, row.cancellable ? 1 : 0);
