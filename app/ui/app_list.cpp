@@ -6,6 +6,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QStyle>
+#include <algorithm>
 
 namespace cv::ui {
 
@@ -122,6 +126,31 @@ CollectionView_InstalledApps::CollectionView_InstalledApps(QWidget* parent) : QL
     setMouseTracking(true);
     setItemDelegate(new view_TargetInstalledApp_ListItem(this));
     setFrameShape(QFrame::NoFrame);
+}
+
+void CollectionView_InstalledApps::resizeEvent(QResizeEvent* event) {
+    fit_grid();
+    QListView::resizeEvent(event);
+}
+
+void CollectionView_InstalledApps::fit_grid() {
+    // As many tiles as fit in a row share the row's whole width, so that no band is left empty at
+    // the right and a resize reflows them. The row is as wide as the list lays it out: the
+    // viewport without scroll bars, less the vertical one's room, which the list keeps free even
+    // while the bar is hidden.
+    constexpr int kTile = view_TargetInstalledApp_ListItem::kWidth;
+    int width = maximumViewportSize().width();
+    if (verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded &&
+        style()->pixelMetric(QStyle::PM_ScrollView_ScrollBarOverlap, nullptr, this) == 0) {
+        width -= style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
+    }
+    // It starts a new row for a tile that would end exactly at the edge.
+    width -= 1;
+    const int columns = std::max(1, width / kTile);
+    const QSize grid(std::max(kTile, width / columns), view_TargetInstalledApp_ListItem::kHeight);
+    if (gridSize() != grid) {
+        setGridSize(grid);
+    }
 }
 
 void CollectionView_InstalledApps::setEmptyText(const QString& text) {

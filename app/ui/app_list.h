@@ -75,8 +75,10 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void fit_grid();
     // The item at hit becomes the highlighted one; a new one is announced.
     void announce(const QModelIndex& hit);
 

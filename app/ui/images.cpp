@@ -29,6 +29,52 @@ QHash<QString, QPixmap>& cache() {
     return c;
 }
 
+// The picture's visible part, its transparent margin cut off, fitted into size and centred on a
+// transparent canvas of exactly that size: every icon then fills the same box, whatever margin
+// its file leaves around it.
+QPixmap fit_visible(const QImage& picture, QSize size, qreal dpr) {
+    const QSize px = size * dpr;
+    if (picture.isNull() || px.isEmpty()) {
+        return {};
+    }
+    // The margin is found on a small copy; the cut is made in the full picture.
+    const QImage probe = picture.scaled(px * 2, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                             .convertToFormat(QImage::Format_ARGB32);
+    int left = probe.width();
+    int top = probe.height();
+    int right = -1;
+    int bottom = -1;
+    for (int y = 0; y < probe.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(probe.constScanLine(y));
+        for (int x = 0; x < probe.width(); ++x) {
+            if (qAlpha(row[x]) >= 32) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    QImage visible = picture;
+    if (right >= left && bottom >= top) {
+        const double sx = static_cast<double>(picture.width()) / probe.width();
+        const double sy = static_cast<double>(picture.height()) / probe.height();
+        const QRect cut(QPoint(static_cast<int>(left * sx), static_cast<int>(top * sy)),
+                        QPoint(static_cast<int>((right + 1) * sx) - 1,
+                               static_cast<int>((bottom + 1) * sy) - 1));
+        visible = picture.copy(cut & picture.rect());
+    }
+    const QImage scaled = visible.scaled(px, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QImage canvas(px, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    QPainter p(&canvas);
+    p.drawImage((px.width() - scaled.width()) / 2, (px.height() - scaled.height()) / 2, scaled);
+    p.end();
+    QPixmap pm = QPixmap::fromImage(canvas);
+    pm.setDevicePixelRatio(dpr);
+    return pm;
+}
+
 QPixmap decode_file(const QString& path, QSize size, qreal dpr) {
     QImageReader reader(path);
     // .icns holds several sizes: take the largest so scaling only goes down.
@@ -39,13 +85,7 @@ QPixmap decode_file(const QString& path, QSize size, qreal dpr) {
             best = img;
         }
     } while (reader.jumpToNextImage());
-    if (best.isNull()) {
-        return {};
-    }
-    const QSize px = size * dpr;
-    QPixmap pm = QPixmap::fromImage(best.scaled(px, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    pm.setDevicePixelRatio(dpr);
-    return pm;
+    return fit_visible(best, size, dpr);
 }
 
 } // namespace
@@ -106,7 +146,7 @@ QPixmap record_image(const Image& image, QSize size, qreal dpr) {
             return named_image(QStringLiteral("GenericApp"), size, dpr);
         }
         static QFileIconProvider provider;
-        return provider.icon(QFileInfo(path)).pixmap(size, dpr);
+        return fit_visible(provider.icon(QFileInfo(path)).pixmap(size, dpr).toImage(), size, dpr);
     }
     }
     return {};

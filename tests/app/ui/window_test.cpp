@@ -29,8 +29,10 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardItemModel>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <climits>
@@ -1046,6 +1048,41 @@ private slots:
         QCOMPARE(opened, kBase + QStringLiteral("/download.html"));
     }
 
+    // Lumen's own icon fills its file; Quill's file is no image, so the generic application icon
+    // stands in: both are drawn at one size on one line.
+    void listDrawsRealAndGenericIconsAtOneSizeOnOneLine() {
+        auto& w = *window_;
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        dismiss_removal_engine_sheet();
+        QTest::mouseMove(w.ui->lbl_Title, QPoint(1, 1)); // no tile under the pointer
+        auto* list = w.ui->mpu_ScrollVI;
+        QTRY_VERIFY(!(list->viewport()->underMouse()));
+        const QImage shot =
+            list->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const auto drawnIcon = [&](int row) {
+            // What differs from the tile's ground above its name.
+            const QRect tile = list->visualRect(w.model()->index(row));
+            const QColor ground = shot.pixelColor(tile.topLeft() + QPoint(1, 1));
+            QRect box;
+            for (int y = tile.top(); y < tile.top() + 52; ++y) {
+                for (int x = tile.left(); x <= tile.right(); ++x) {
+                    const QColor c = shot.pixelColor(x, y);
+                    const int d = std::max({std::abs(c.red() - ground.red()),
+                                            std::abs(c.green() - ground.green()),
+                                            std::abs(c.blue() - ground.blue())});
+                    box |= d > 24 ? QRect(x, y, 1, 1) : QRect();
+                }
+            }
+            return box.translated(-tile.topLeft());
+        };
+        QCOMPARE(w.model()->index(0).data().toString(), QStringLiteral("Lumen"));
+        const QRect real = drawnIcon(0);
+        const QRect generic = drawnIcon(1);
+        QCOMPARE(real.size(), QSize(40, 40));
+        QCOMPARE(generic.size(), real.size());
+        QCOMPARE(generic.topLeft(), real.topLeft());
+    }
+
 private:
     // Half a second after the first scan the Removal Engine sheet opens by itself (this world has
     // no helper); while it is up the window takes no pointer.
@@ -1214,6 +1251,72 @@ private slots:
         QCOMPARE(opened, kBase);
         QTest::mouseClick(about.ui->mpu_TF_EmailURL, Qt::LeftButton);
         QCOMPARE(opened, kMailSupport);
+    }
+
+    // The tiles share each row's width: as many as fit, no band left over at the right, and a
+    // resize reflows them. With a long list (its scroll bar shown) and a short one, each filling
+    // its first row.
+    void listTilesUseTheWidthTheyHave_data() {
+        QTest::addColumn<int>("records");
+        QTest::addColumn<int>("width");
+        for (const int records : {60, 9}) {
+            for (const int width : {640, 1000, 1100, 1280}) {
+                QTest::addRow("%d records at %d", records, width) << records << width;
+            }
+        }
+    }
+    void listTilesUseTheWidthTheyHave() {
+        QFETCH(int, records);
+        QFETCH(int, width);
+        std::vector<cv::AppRecord> listed;
+        for (int i = 0; i < records; ++i) {
+            listed.push_back(std::make_shared<cv::lib_TargetInstalledAppInfo>());
+            listed.back()->setMpu_str_Name("App " + std::to_string(i));
+        }
+        cv::ui::InstalledAppsModel model(listed);
+        model.sync();
+        CollectionView_InstalledApps view;
+        view.setModel(&model);
+        view.resize(900, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.resize(width, 400);
+        const bool scrolls = records == 60;
+        constexpr int kTile = view_TargetInstalledApp_ListItem::kWidth;
+        const auto firstRow = [&] {
+            QList<QRect> row;
+            for (int r = 0; r < model.rowCount(); ++r) {
+                const QRect tile = view.visualRect(model.index(r));
+                if (tile.top() == view.visualRect(model.index(0)).top()) {
+                    row << tile;
+                }
+            }
+            return row;
+        };
+        QTRY_COMPARE(view.verticalScrollBar()->isVisible(), scrolls);
+        // The list lays its rows out in the viewport less the room it keeps for its bar, less
+        // what the bar, when shown, takes of that room itself.
+        const int viewport = view.viewport()->width();
+        const int room = view.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr,
+                                                   view.verticalScrollBar()) -
+                         (scrolls ? view.verticalScrollBar()->width() : 0);
+        // As many as fit; the list starts a new row for a tile that would end at the edge.
+        const int fits = (viewport - room - 1) / kTile;
+        QTRY_COMPARE(firstRow().size(), fits);
+        QVERIFY(fits < records);
+        const QList<QRect> row = firstRow();
+        const int left = row.front().left();
+        const int right = viewport - 1 - row.back().right();
+        // The band at the right is at most the division's remainder beyond that room.
+        QVERIFY2(right - left <= row.size() + room,
+                 qPrintable(QStringLiteral("%1 at the left, %2 at the right of %3")
+                                .arg(left)
+                                .arg(right)
+                                .arg(viewport)));
+        // Evenly spaced.
+        for (int i = 1; i < row.size(); ++i) {
+            QCOMPARE(row[i].left() - row[i - 1].left(), view.gridSize().width());
+        }
     }
 
     // The links of the secondary windows turn a deeper ink under the pointer too.
