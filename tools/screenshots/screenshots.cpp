@@ -8,6 +8,7 @@
 //   clearvane-screenshots FOLDER [APPLICATION]   (APPLICATION defaults to Lumen)
 #include "app/ui/app_list.h"
 #include "app/ui/application.h"
+#include "app/ui/hover_controls.h"
 #include "app/ui/main_window.h"
 #include "app/ui/removal_engine_dialog.h"
 #include "app/ui/windows.h"
@@ -192,6 +193,27 @@ bool run(Journey& j, Form_Pelm_Controller& w, const QString& name) {
                      .arg(name, install, figures)
                      .arg(w.leftoversModel() ? w.leftoversModel()->rowCount() : 0);
     j.shot(w, "analysis");
+
+    // The same page with the pointer on the difficulty's link and the keyboard's focus on Back.
+    // The Removal Engine sheet, up since the start when a prerequisite is missing, would hold the
+    // pointer and the focus: it goes first, as its Close would take it.
+    if (w.mpr_WC_ShowRSATip->isVisible()) {
+        w.mpr_WC_ShowRSATip->BnClick_Close();
+    }
+    w.activateWindow();
+    auto* link = w.ui->mpu_TF_UDTip;
+    auto* back = w.ui->mpu_BnBacktoStep1;
+    if (!wait_for([&] { return !w.mpr_WC_ShowRSATip->isVisible() && w.isActiveWindow(); }, 5000)) {
+        return j.fail(QStringLiteral("the window did not become active"));
+    }
+    QTest::mouseMove(link, link->rect().center());
+    back->setFocus(Qt::TabFocusReason);
+    if (!wait_for([&] { return link->font().underline() && back->hasFocus(); }, 5000)) {
+        return j.fail(QStringLiteral("the link took no pointer or Back no focus"));
+    }
+    j.shot(w, "pointer-and-focus");
+    QTest::mouseMove(w.ui->lbl_Title, QPoint(1, 1));
+    back->clearFocus();
 
     QTest::mouseClick(w.ui->mpu_BnCompleteUninstall, Qt::LeftButton);
     QMessageBox* alert = nullptr;
