@@ -124,8 +124,6 @@ protected:
     virtual void list_scroll_to_top() {}
 
 private:
-    AppRecord read_bundle(const std::string& path,
-                          const std::optional<fs::Attributes>& attrs) const;
     void scan_folder(const std::string& rootPath, const std::string& extension, bool isPrefPane);
     // Steps 3 to 9 of a full scan over the records now in the list.
     void finish_scan(bool isAppleOnly, const std::string& Str_SearchAppName);

@@ -56,6 +56,60 @@ const Accessor* find(std::string_view key) {
 
 } // namespace
 
+lib_TargetInstalledAppInfo::lib_TargetInstalledAppInfo(Scanned scanned)
+    : name_(std::move(scanned.name)), install_path_(std::move(scanned.install_path)),
+      publisher_(std::move(scanned.publisher)), classification_(std::move(scanned.classification)),
+      installed_time_(std::move(scanned.installed_time)), version_(std::move(scanned.version)),
+      large_icon_resource_(std::move(scanned.large_icon_resource)),
+      file_icon_pending_(scanned.file_icon) {}
+
+void lib_TargetInstalledAppInfo::make_pending_icon() const {
+    if (file_icon_pending_) {
+        icons_ = make_image(ImageRef::Kind::FileIcon, install_path_);
+        file_icon_pending_ = false;
+    }
+}
+
+void lib_TargetInstalledAppInfo::make_pending_large_icon() const {
+    if (!large_icon_resource_.empty()) {
+        large_icons_ = make_image(ImageRef::Kind::ImageFile,
+                                  install_path_ + "/Contents/Resources/" + large_icon_resource_);
+        std::string().swap(large_icon_resource_);
+    }
+}
+
+Image lib_TargetInstalledAppInfo::mpu_image_Icons() const {
+    std::lock_guard lock(mutex_);
+    make_pending_icon();
+    return icons_;
+}
+
+void lib_TargetInstalledAppInfo::setMpu_image_Icons(Image v) {
+    std::lock_guard lock(mutex_);
+    icons_ = std::move(v);
+    file_icon_pending_ = false;
+}
+
+Image lib_TargetInstalledAppInfo::mpu_image_LargeIcons() const {
+    std::lock_guard lock(mutex_);
+    make_pending_large_icon();
+    return large_icons_;
+}
+
+void lib_TargetInstalledAppInfo::setMpu_image_LargeIcons(Image v) {
+    std::lock_guard lock(mutex_);
+    large_icons_ = std::move(v);
+    std::string().swap(large_icon_resource_);
+}
+
+void lib_TargetInstalledAppInfo::setMpu_str_InstallPath(std::string v) {
+    std::lock_guard lock(mutex_);
+    // The icons the scan found belong to the path it found them at.
+    make_pending_icon();
+    make_pending_large_icon();
+    install_path_ = std::move(v);
+}
+
 std::array<std::string_view, 13> lib_TargetInstalledAppInfo::keys() {
     std::array<std::string_view, 13> names{};
     for (std::size_t i = 0; i < names.size(); ++i) {

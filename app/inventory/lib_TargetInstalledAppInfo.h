@@ -1,6 +1,7 @@
 // One installed application or preference pane. Records are shared by the list, the name map and
 // the selection, and written from the size task's thread while the main thread reads them, so
-// every field is read and replaced whole under its own lock.
+// every field is read and replaced whole under the record's lock. A scan makes thousands at a
+// time: one lock per record, and the two icons it finds are made only when someone asks for them.
 #pragma once
 
 #include "app/inventory/image_ref.h"
@@ -16,56 +17,58 @@
 
 namespace cv {
 
-template <typename T>
-class AtomicField {
-public:
-    explicit AtomicField(T initial) : value_(std::move(initial)) {}
-    T get() const {
-        std::lock_guard lock(mutex_);
-        return value_;
-    }
-    void set(T value) {
-        std::lock_guard lock(mutex_);
-        value_ = std::move(value);
-    }
-
-private:
-    mutable std::mutex mutex_;
-    T value_;
-};
-
 inline constexpr const char* kNotAvailable = "N/A";
 
 class lib_TargetInstalledAppInfo {
 public:
     using KeyValue = std::variant<std::monostate, std::string, std::uint64_t, Image>;
 
-    Image mpu_image_Icons() const { return icons_.get(); }
-    void setMpu_image_Icons(Image v) { icons_.set(std::move(v)); }
-    Image mpu_image_LargeIcons() const { return large_icons_.get(); }
-    void setMpu_image_LargeIcons(Image v) { large_icons_.set(std::move(v)); }
-    std::string mpu_str_Name() const { return name_.get(); }
-    void setMpu_str_Name(std::string v) { name_.set(std::move(v)); }
-    std::string mpu_str_InstallPath() const { return install_path_.get(); }
-    void setMpu_str_InstallPath(std::string v) { install_path_.set(std::move(v)); }
-    std::string mpu_str_Publisher() const { return publisher_.get(); }
-    void setMpu_str_Publisher(std::string v) { publisher_.set(std::move(v)); }
-    std::string mpu_str_Classification() const { return classification_.get(); }
-    void setMpu_str_Classification(std::string v) { classification_.set(std::move(v)); }
-    std::string mpu_str_InstalledTime() const { return installed_time_.get(); }
-    void setMpu_str_InstalledTime(std::string v) { installed_time_.set(std::move(v)); }
-    std::string mpu_str_Size() const { return size_text_.get(); }
-    void setMpu_str_Size(std::string v) { size_text_.set(std::move(v)); }
-    std::string mpu_str_ExactSize() const { return exact_size_.get(); }
-    void setMpu_str_ExactSize(std::string v) { exact_size_.set(std::move(v)); }
+    // What the inventory scan reads of one bundle, taken whole.
+    struct Scanned {
+        std::string install_path = kNotAvailable;
+        std::string name = kNotAvailable;
+        std::string publisher = kNotAvailable;
+        std::string classification = kNotAvailable;
+        std::string installed_time = kNotAvailable;
+        std::string version = kNotAvailable;
+        // The icon the system shows for the item at install_path.
+        bool file_icon = false;
+        // The large icon: the image file install_path + "/Contents/Resources/" + this; none when
+        // empty.
+        std::string large_icon_resource;
+    };
+
+    lib_TargetInstalledAppInfo() = default;
+    explicit lib_TargetInstalledAppInfo(Scanned scanned);
+    lib_TargetInstalledAppInfo(const lib_TargetInstalledAppInfo&) = delete;
+    lib_TargetInstalledAppInfo& operator=(const lib_TargetInstalledAppInfo&) = delete;
+
+    Image mpu_image_Icons() const;
+    void setMpu_image_Icons(Image v);
+    Image mpu_image_LargeIcons() const;
+    void setMpu_image_LargeIcons(Image v);
+    std::string mpu_str_Name() const { return get(name_); }
+    void setMpu_str_Name(std::string v) { set(name_, std::move(v)); }
+    std::string mpu_str_InstallPath() const { return get(install_path_); }
+    void setMpu_str_InstallPath(std::string v);
+    std::string mpu_str_Publisher() const { return get(publisher_); }
+    void setMpu_str_Publisher(std::string v) { set(publisher_, std::move(v)); }
+    std::string mpu_str_Classification() const { return get(classification_); }
+    void setMpu_str_Classification(std::string v) { set(classification_, std::move(v)); }
+    std::string mpu_str_InstalledTime() const { return get(installed_time_); }
+    void setMpu_str_InstalledTime(std::string v) { set(installed_time_, std::move(v)); }
+    std::string mpu_str_Size() const { return get(size_text_); }
+    void setMpu_str_Size(std::string v) { set(size_text_, std::move(v)); }
+    std::string mpu_str_ExactSize() const { return get(exact_size_); }
+    void setMpu_str_ExactSize(std::string v) { set(exact_size_, std::move(v)); }
     std::uint64_t mpu_ull_Size() const { return size_.load(); }
     void setMpu_ull_Size(std::uint64_t v) { size_.store(v); }
-    std::string mpu_str_DirCount() const { return dir_count_.get(); }
-    void setMpu_str_DirCount(std::string v) { dir_count_.set(std::move(v)); }
-    std::string mpu_str_FileCount() const { return file_count_.get(); }
-    void setMpu_str_FileCount(std::string v) { file_count_.set(std::move(v)); }
-    std::string mpu_str_Version() const { return version_.get(); }
-    void setMpu_str_Version(std::string v) { version_.set(std::move(v)); }
+    std::string mpu_str_DirCount() const { return get(dir_count_); }
+    void setMpu_str_DirCount(std::string v) { set(dir_count_, std::move(v)); }
+    std::string mpu_str_FileCount() const { return get(file_count_); }
+    void setMpu_str_FileCount(std::string v) { set(file_count_, std::move(v)); }
+    std::string mpu_str_Version() const { return get(version_); }
+    void setMpu_str_Version(std::string v) { set(version_, std::move(v)); }
 
     // Key-value access by field name, for sorting and display bindings. Unknown keys give
     // monostate; setting an unknown key or a value of the wrong type does nothing and says NO.
@@ -76,19 +79,35 @@ public:
     static std::array<std::string_view, 13> keys();
 
 private:
-    AtomicField<Image> icons_{nullptr};
-    AtomicField<Image> large_icons_{nullptr};
-    AtomicField<std::string> name_{kNotAvailable};
-    AtomicField<std::string> install_path_{kNotAvailable};
-    AtomicField<std::string> publisher_{kNotAvailable};
-    AtomicField<std::string> classification_{kNotAvailable};
-    AtomicField<std::string> installed_time_{kNotAvailable};
-    AtomicField<std::string> size_text_{kNotAvailable};
-    AtomicField<std::string> exact_size_{""};
+    std::string get(const std::string& field) const {
+        std::lock_guard lock(mutex_);
+        return field;
+    }
+    void set(std::string& field, std::string value) {
+        std::lock_guard lock(mutex_);
+        field = std::move(value);
+    }
+    // Make the icons the scan found but nobody asked for yet, from the path as it is now.
+    void make_pending_icon() const;
+    void make_pending_large_icon() const;
+
+    mutable std::mutex mutex_;
+    mutable Image icons_;
+    mutable Image large_icons_;
+    std::string name_ = kNotAvailable;
+    std::string install_path_ = kNotAvailable;
+    std::string publisher_ = kNotAvailable;
+    std::string classification_ = kNotAvailable;
+    std::string installed_time_ = kNotAvailable;
+    std::string size_text_ = kNotAvailable;
+    std::string exact_size_;
     std::atomic<std::uint64_t> size_{0};
-    AtomicField<std::string> dir_count_{kNotAvailable};
-    AtomicField<std::string> file_count_{kNotAvailable};
-    AtomicField<std::string> version_{kNotAvailable};
+    std::string dir_count_ = kNotAvailable;
+    std::string file_count_ = kNotAvailable;
+    std::string version_ = kNotAvailable;
+    // Icons found by the scan and not made yet (see Scanned).
+    mutable std::string large_icon_resource_;
+    mutable bool file_icon_pending_ = false;
 };
 
 using AppRecord = std::shared_ptr<lib_TargetInstalledAppInfo>;

@@ -9,6 +9,7 @@
 #include "platform/text/text.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -57,6 +58,56 @@ void for_each_index(std::size_t count, const std::function<void(std::size_t)>& w
         pool.emplace_back(drain);
     }
     drain();
+}
+
+// The record of the bundle at path, with the family and visibility verdicts of an application
+// (none for a preference pane); `hidden` says whether the visibility rules hide it.
+AppRecord read_bundle(const std::string& path, const std::optional<fs::Attributes>& attrs,
+                      bool isPrefPane, bool& hidden) {
+    lib_TargetInstalledAppInfo::Scanned scanned;
+    scanned.install_path = path;
+
+    // The keys the record takes, read in one pass over the information list.
+    enum Key { IconFile, Name, Executable, Identifier, ShortVersion, kKeyCount };
+    static constexpr std::array<const char*, kKeyCount> kKeys{
+        "CFBundleIconFile", "CFBundleName", "CFBundleExecutable", "CFBundleIdentifier",
+        "CFBundleShortVersionString"};
+    std::array<std::optional<std::string>, kKeyCount> values;
+    if (const auto info = bundle::info_document(path, scan_limits())) {
+        info->find_strings(kKeys, values);
+    }
+
+    if (attrs) {
+        scanned.installed_time = lib_funs_util::fun_Date_dateToStr(attrs->modified);
+    }
+    scanned.file_icon = true;
+    if (const auto& icon = values[IconFile]) {
+        const auto file = bundle::path_for_resource(path, text::deleting_path_extension(*icon),
+                                                    text::path_extension(*icon));
+        const std::string folder = path + "/Contents/Resources/";
+        if (file && file->starts_with(folder)) {
+            scanned.large_icon_resource = file->substr(folder.size());
+        }
+    }
+    if (values[Name]) {
+        scanned.name = std::move(*values[Name]);
+    } else if (values[Executable]) {
+        scanned.name = std::move(*values[Executable]);
+    }
+    if (values[Identifier]) {
+        scanned.publisher = std::move(*values[Identifier]);
+    }
+    if (values[ShortVersion]) {
+        scanned.version = std::move(*values[ShortVersion]);
+    }
+    hidden = false;
+    if (!isPrefPane) {
+        scanned.classification = lib_TargetInstalledAppInfoEx::fun_TIAIE_GetApp_Classification(
+            path, scanned.name, scanned.publisher);
+        hidden = lib_TargetInstalledAppInfoEx::fun_TIAIE_App_IsNoShow(path, scanned.name,
+                                                                      scanned.publisher);
+    }
+    return std::make_shared<lib_TargetInstalledAppInfo>(std::move(scanned));
 }
 
 } // namespace
@@ -111,81 +162,34 @@ void Form_Pelm_Controller::fun_ScanRoots() {
 }
 
 void Form_Pelm_Controller::finish_scan(bool isAppleOnly, const std::string& Str_SearchAppName) {
-    // The map learns every scanned name, also those the filters below hide.
-    for (const AppRecord& record : mpu_array_TargetInstalledAppInfo) {
-        mpu_dic_AllTargetInstalledAppInfo.try_emplace(record->mpu_str_Name(), record);
-    }
-
-    std::vector<AppRecord> shown = mpu_array_TargetInstalledAppInfo;
-    if (isAppleOnly) {
-        std::erase_if(shown, [](const AppRecord& r) {
-            return !text::contains(r->mpu_str_Classification(), kFamilyApple);
-        });
-    }
-    if (!Str_SearchAppName.empty()) {
-        std::erase_if(shown, [&](const AppRecord& r) {
-            return !text::contains(r->mpu_str_Name(), Str_SearchAppName);
-        });
-    }
-    // Plain code-point order: upper-case Z sorts before lower-case i. Each name is read once:
-    // a record's fields are read under its lock.
+    // Each name is read once (a record's fields are read under its lock): the map learns every
+    // scanned name, also those the filters below hide, and the list is sorted by it.
     std::vector<std::pair<std::string, AppRecord>> keyed;
-    keyed.reserve(shown.size());
-    for (AppRecord& record : shown) {
-        keyed.emplace_back(record->mpu_str_Name(), std::move(record));
+    keyed.reserve(mpu_array_TargetInstalledAppInfo.size());
+    for (AppRecord& record : mpu_array_TargetInstalledAppInfo) {
+        std::string name = record->mpu_str_Name();
+        mpu_dic_AllTargetInstalledAppInfo.try_emplace(name, record);
+        if (isAppleOnly && !text::contains(record->mpu_str_Classification(), kFamilyApple)) {
+            continue;
+        }
+        if (!Str_SearchAppName.empty() && !text::contains(name, Str_SearchAppName)) {
+            continue;
+        }
+        keyed.emplace_back(std::move(name), std::move(record));
     }
+    // Plain code-point order: upper-case Z sorts before lower-case i.
     std::stable_sort(keyed.begin(), keyed.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (std::size_t i = 0; i < keyed.size(); ++i) {
-        shown[i] = std::move(keyed[i].second);
-    }
 
     mpu_arraycontroller_InstalledApps.removeAllContent();
     mpu_array_TargetInstalledAppInfo.clear();
-    for (const AppRecord& record : shown) {
-        mpu_arraycontroller_InstalledApps.addObject(record);
+    mpu_array_TargetInstalledAppInfo.reserve(keyed.size());
+    for (auto& entry : keyed) {
+        mpu_arraycontroller_InstalledApps.addObject(std::move(entry.second));
     }
 
     lib_TargetInstalledAppInfoEx::fun_TIAIE_AllCount_For_Adobe(mpu_array_TargetInstalledAppInfo);
     lib_TargetInstalledAppInfoEx::fun_TIAIE_AllCount_For_Autodesk(mpu_array_TargetInstalledAppInfo);
-}
-
-AppRecord Form_Pelm_Controller::read_bundle(const std::string& path,
-                                            const std::optional<fs::Attributes>& attrs) const {
-    auto record = std::make_shared<lib_TargetInstalledAppInfo>();
-    record->setMpu_str_InstallPath(path);
-
-    // The keys the record takes, read in one pass over the information list.
-    enum Key { IconFile, Name, Executable, Identifier, ShortVersion };
-    static const std::vector<const char*> kKeys{"CFBundleIconFile", "CFBundleName",
-                                                "CFBundleExecutable", "CFBundleIdentifier",
-                                                "CFBundleShortVersionString"};
-    const auto info = bundle::info_document(path, scan_limits());
-    std::vector<std::optional<std::string>> values =
-        info ? info->find_strings(kKeys) : std::vector<std::optional<std::string>>(kKeys.size());
-
-    if (attrs) {
-        record->setMpu_str_InstalledTime(lib_funs_util::fun_Date_dateToStr(attrs->modified));
-    }
-    record->setMpu_image_Icons(make_image(ImageRef::Kind::FileIcon, path));
-    if (const auto& icon = values[IconFile]) {
-        if (auto file = bundle::path_for_resource(path, text::deleting_path_extension(*icon),
-                                                  text::path_extension(*icon))) {
-            record->setMpu_image_LargeIcons(make_image(ImageRef::Kind::ImageFile, *file));
-        }
-    }
-    if (values[Name]) {
-        record->setMpu_str_Name(std::move(*values[Name]));
-    } else if (values[Executable]) {
-        record->setMpu_str_Name(std::move(*values[Executable]));
-    }
-    if (values[Identifier]) {
-        record->setMpu_str_Publisher(std::move(*values[Identifier]));
-    }
-    if (values[ShortVersion]) {
-        record->setMpu_str_Version(std::move(*values[ShortVersion]));
-    }
-    return record;
 }
 
 void Form_Pelm_Controller::scan_folder(const std::string& rootPath, const std::string& extension,
@@ -216,17 +220,7 @@ void Form_Pelm_Controller::scan_folder(const std::string& rootPath, const std::s
         if (attrs && fs::is_symbolic_link_or_alias(path, *attrs)) {
             return;
         }
-        AppRecord record = read_bundle(path, attrs);
-        if (!isPrefPane) {
-            const std::string appName = record->mpu_str_Name();
-            const std::string publisher = record->mpu_str_Publisher();
-            record->setMpu_str_Classification(
-                lib_TargetInstalledAppInfoEx::fun_TIAIE_GetApp_Classification(path, appName,
-                                                                              publisher));
-            found[i].hidden =
-                lib_TargetInstalledAppInfoEx::fun_TIAIE_App_IsNoShow(path, appName, publisher);
-        }
-        found[i].record = std::move(record);
+        found[i].record = read_bundle(path, attrs, isPrefPane, found[i].hidden);
     };
     for_each_index(paths.size(), read_one);
 
@@ -318,18 +312,9 @@ AppRecord Form_Pelm_Controller::fun_GetInstalledApp_ByPath(const std::string& pa
     if (!read || fs::is_symbolic_link_or_alias(path, *read)) {
         return nullptr;
     }
-    AppRecord record = read_bundle(path, *read);
-    if (!isPrefPane) {
-        const std::string appName = record->mpu_str_Name();
-        const std::string publisher = record->mpu_str_Publisher();
-        record->setMpu_str_Classification(
-            lib_TargetInstalledAppInfoEx::fun_TIAIE_GetApp_Classification(path, appName,
-                                                                          publisher));
-        if (lib_TargetInstalledAppInfoEx::fun_TIAIE_App_IsNoShow(path, appName, publisher)) {
-            return nullptr;
-        }
-    }
-    return record;
+    bool hidden = false;
+    AppRecord record = read_bundle(path, *read, isPrefPane, hidden);
+    return hidden ? nullptr : record;
 }
 
 void Form_Pelm_Controller::fun_GetInstalledApps_ByRootPath(const std::string& rootPath,

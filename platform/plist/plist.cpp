@@ -179,12 +179,16 @@ std::vector<std::optional<std::string>>
 Document::find_strings(const std::vector<const char*>& keys) const {
     // One lookup per key is one pass over the entries, without making a text of every key as
     // the dictionary iterator does; the scanner takes only a few keys.
-    std::vector<std::optional<std::string>> found;
-    found.reserve(keys.size());
-    for (const char* key : keys) {
-        found.push_back(find_string(key));
-    }
+    std::vector<std::optional<std::string>> found(keys.size());
+    find_strings(keys, found);
     return found;
+}
+
+void Document::find_strings(std::span<const char* const> keys,
+                            std::span<std::optional<std::string>> out) const {
+    for (std::size_t i = 0; i < keys.size() && i < out.size(); ++i) {
+        out[i] = find_string(keys[i]);
+    }
 }
 
 std::optional<Value> Document::to_value() const {

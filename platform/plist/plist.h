@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -100,6 +101,9 @@ public:
     // The texts under several keys; result[i] belongs to keys[i].
     std::vector<std::optional<std::string>>
     find_strings(const std::vector<const char*>& keys) const;
+    // The same into out[i], which must be as long as keys.
+    void find_strings(std::span<const char* const> keys,
+                      std::span<std::optional<std::string>> out) const;
     std::optional<Value> to_value() const;
 
 private:
