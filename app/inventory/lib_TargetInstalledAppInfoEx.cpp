@@ -3,6 +3,7 @@
 #include "cv/build_settings.h"
 #include "platform/text/text.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -96,15 +97,43 @@ std::string bundle_base_name(const std::string& path) {
     return text::deleting_path_extension(text::last_path_component(path));
 }
 
+// The tables folded once: every scanned application is tested against all of them.
 template <std::size_t N>
-bool contains_any(const std::string& haystack, const std::array<std::string_view, N>& patterns) {
-    const text::Matcher text(haystack);
-    for (std::string_view p : patterns) {
-        if (text.contains(p)) {
-            return true;
+std::vector<text::Pattern> prepare(const std::array<std::string_view, N>& patterns) {
+    return {patterns.begin(), patterns.end()};
+}
+
+const std::vector<text::Pattern>& adobe_patterns() {
+    static const std::vector<text::Pattern> prepared = prepare(kAdobePatterns);
+    return prepared;
+}
+
+const std::vector<text::Pattern>& autodesk_patterns() {
+    static const std::vector<text::Pattern> prepared = prepare(kAutodeskPatterns);
+    return prepared;
+}
+
+struct PreparedRule {
+    Field field;
+    Test test;
+    text::Pattern pattern;
+};
+
+const std::vector<PreparedRule>& no_show_rules() {
+    static const std::vector<PreparedRule> prepared = [] {
+        std::vector<PreparedRule> rules;
+        rules.reserve(kNoShowRules.size());
+        for (const Rule& rule : kNoShowRules) {
+            rules.push_back(PreparedRule{rule.field, rule.test, text::Pattern(rule.pattern)});
         }
-    }
-    return false;
+        return rules;
+    }();
+    return prepared;
+}
+
+bool contains_any(const text::Matcher& text, const std::vector<text::Pattern>& patterns) {
+    return std::any_of(patterns.begin(), patterns.end(),
+                       [&](const text::Pattern& p) { return text.contains(p); });
 }
 
 std::int32_t g_adobe_count = 0;
@@ -125,13 +154,13 @@ std::int32_t count_family(const std::vector<AppRecord>& records, const char* fam
 bool lib_TargetInstalledAppInfoEx::fun_TIAIE_IsApp_For_Adobe(const std::string& path,
                                                              const std::string& /*Str_AppName*/,
                                                              const std::string& /*Str_Publisher*/) {
-    return contains_any(bundle_base_name(path), kAdobePatterns);
+    return contains_any(text::Matcher(bundle_base_name(path)), adobe_patterns());
 }
 
 bool lib_TargetInstalledAppInfoEx::fun_TIAIE_IsApp_For_Autodesk(
     const std::string& path, const std::string& /*Str_AppName*/,
     const std::string& /*Str_Publisher*/) {
-    return contains_any(bundle_base_name(path), kAutodeskPatterns);
+    return contains_any(text::Matcher(bundle_base_name(path)), autodesk_patterns());
 }
 
 bool lib_TargetInstalledAppInfoEx::fun_TIAIE_IsApp_For_Apple(const std::string& /*path*/,
@@ -142,10 +171,13 @@ bool lib_TargetInstalledAppInfoEx::fun_TIAIE_IsApp_For_Apple(const std::string& 
 
 std::string lib_TargetInstalledAppInfoEx::fun_TIAIE_GetApp_Classification(
     const std::string& path, const std::string& Str_AppName, const std::string& Str_Publisher) {
-    if (fun_TIAIE_IsApp_For_Adobe(path, Str_AppName, Str_Publisher)) {
+    // The two vendor tests as fun_TIAIE_IsApp_For_Adobe and _Autodesk make them, on one name.
+    const std::string base = bundle_base_name(path);
+    const text::Matcher base_name(base);
+    if (contains_any(base_name, adobe_patterns())) {
         return kFamilyAdobe;
     }
-    if (fun_TIAIE_IsApp_For_Autodesk(path, Str_AppName, Str_Publisher)) {
+    if (contains_any(base_name, autodesk_patterns())) {
         return kFamilyAutodesk;
     }
     if (fun_TIAIE_IsApp_For_Apple(path, Str_AppName, Str_Publisher)) {
@@ -159,7 +191,7 @@ bool lib_TargetInstalledAppInfoEx::fun_TIAIE_App_IsNoShow(const std::string& pat
                                                           const std::string& Str_Publisher) {
     const text::Matcher fields[] = {text::Matcher(path), text::Matcher(Str_AppName),
                                     text::Matcher(Str_Publisher)};
-    for (const Rule& rule : kNoShowRules) {
+    for (const PreparedRule& rule : no_show_rules()) {
         const text::Matcher& value = fields[static_cast<int>(rule.field)];
         if (rule.test == Test::Equals ? value.equals(rule.pattern) : value.contains(rule.pattern)) {
             return true;

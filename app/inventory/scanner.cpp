@@ -60,10 +60,11 @@ void for_each_index(std::size_t count, const std::function<void(std::size_t)>& w
     drain();
 }
 
-// The record of the bundle at path, with the family and visibility verdicts of an application
-// (none for a preference pane); `hidden` says whether the visibility rules hide it.
-AppRecord read_bundle(const std::string& path, const std::optional<fs::Attributes>& attrs,
-                      bool isPrefPane, bool& hidden) {
+// The record of the bundle named name in folder, whose path is path, with the family and
+// visibility verdicts of an application (none for a preference pane); `hidden` says whether the
+// visibility rules hide it. Everything is looked up from the folder already open.
+AppRecord read_bundle(const fs::Folder& folder, const std::string& name, const std::string& path,
+                      const std::optional<fs::Attributes>& attrs, bool isPrefPane, bool& hidden) {
     lib_TargetInstalledAppInfo::Scanned scanned;
     scanned.install_path = path;
 
@@ -73,7 +74,7 @@ AppRecord read_bundle(const std::string& path, const std::optional<fs::Attribute
         "CFBundleIconFile", "CFBundleName", "CFBundleExecutable", "CFBundleIdentifier",
         "CFBundleShortVersionString"};
     std::array<std::optional<std::string>, kKeyCount> values;
-    if (const auto info = bundle::info_document(path, scan_limits())) {
+    if (const auto info = bundle::info_document(folder, name, scan_limits())) {
         info->find_strings(kKeys, values);
     }
 
@@ -82,11 +83,9 @@ AppRecord read_bundle(const std::string& path, const std::optional<fs::Attribute
     }
     scanned.file_icon = true;
     if (const auto& icon = values[IconFile]) {
-        const auto file = bundle::path_for_resource(path, text::deleting_path_extension(*icon),
-                                                    text::path_extension(*icon));
-        const std::string folder = path + "/Contents/Resources/";
-        if (file && file->starts_with(folder)) {
-            scanned.large_icon_resource = file->substr(folder.size());
+        if (auto file = bundle::resource_file_name(
+                folder, name, text::deleting_path_extension(*icon), text::path_extension(*icon))) {
+            scanned.large_icon_resource = std::move(*file);
         }
     }
     if (values[Name]) {
@@ -198,11 +197,15 @@ void Form_Pelm_Controller::scan_folder(const std::string& rootPath, const std::s
     if (!names) {
         return;
     }
-    std::vector<std::string> paths;
-    for (const std::string& name : *names) {
+    std::vector<std::string> entries;
+    for (std::string& name : *names) {
         if (has_extension(name, extension)) {
-            paths.push_back(text::append_path_component(rootPath, name));
+            entries.push_back(std::move(name));
         }
+    }
+    const auto folder = fs::Folder::open(rootPath);
+    if (!folder) {
+        return;
     }
 
     // Reading a bundle and asking the rules about it touch nothing shared, so a large folder is
@@ -211,18 +214,19 @@ void Form_Pelm_Controller::scan_folder(const std::string& rootPath, const std::s
         AppRecord record; // none for a link or alias
         bool hidden = false;
     };
-    std::vector<Found> found(paths.size());
+    std::vector<Found> found(entries.size());
     const auto read_one = [&](std::size_t i) {
-        const std::string& path = paths[i];
+        const std::string& name = entries[i];
+        const std::string path = text::append_path_component(rootPath, name);
         // One lstat serves the link test and the installation date.
-        const auto read = fs::attributes(path);
+        const auto read = folder->attributes(name);
         const auto attrs = read ? std::optional(*read) : std::nullopt;
         if (attrs && fs::is_symbolic_link_or_alias(path, *attrs)) {
             return;
         }
-        found[i].record = read_bundle(path, attrs, isPrefPane, found[i].hidden);
+        found[i].record = read_bundle(*folder, name, path, attrs, isPrefPane, found[i].hidden);
     };
-    for_each_index(paths.size(), read_one);
+    for_each_index(entries.size(), read_one);
 
     for (Found& f : found) {
         if (!f.record) {
@@ -308,12 +312,16 @@ AppRecord Form_Pelm_Controller::fun_GetInstalledApp_ByPath(const std::string& pa
         return nullptr;
     }
     // The folder scan lists only what is there, and passes links and aliases over.
-    const auto read = fs::attributes(path);
+    const auto parent = fs::Folder::open(folder);
+    if (!parent) {
+        return nullptr;
+    }
+    const auto read = parent->attributes(name);
     if (!read || fs::is_symbolic_link_or_alias(path, *read)) {
         return nullptr;
     }
     bool hidden = false;
-    AppRecord record = read_bundle(path, *read, isPrefPane, hidden);
+    AppRecord record = read_bundle(*parent, name, path, *read, isPrefPane, hidden);
     return hidden ? nullptr : record;
 }
 

@@ -2,6 +2,8 @@
 
 #include "platform/fs/fs.h"
 
+#include <string_view>
+
 namespace cv::bundle {
 
 std::optional<plist::Value> info_dictionary(const std::string& bundle_path) {
@@ -21,23 +23,63 @@ std::optional<plist::Document> info_document(const std::string& bundle_path,
     return info;
 }
 
-std::optional<std::string> path_for_resource(const std::string& bundle_path,
-                                             const std::string& name, const std::string& type) {
-    // Resource names come from the bundle's own information list: keep them inside Resources.
+std::optional<plist::Document> info_document(const fs::Folder& folder,
+                                             const std::string& bundle_name,
+                                             const plist::Limits& limits) {
+    auto info = plist::Document::read_file(folder, bundle_name + "/Contents/Info.plist", limits);
+    if (!info || !info->is_dict()) {
+        return std::nullopt;
+    }
+    return info;
+}
+
+namespace {
+
+constexpr std::string_view kResources = "/Contents/Resources/";
+
+// The file name a resource has in Resources; none when the name would reach outside the folder.
+// Resource names come from the bundle's own information list.
+std::optional<std::string> resource_name(const std::string& name, const std::string& type) {
     const auto escapes = [](const std::string& s) {
         return s.find('/') != std::string::npos || s.find('\0') != std::string::npos;
     };
     if (name.empty() || name == "." || name == ".." || escapes(name) || escapes(type)) {
         return std::nullopt;
     }
-    std::string path = bundle_path + "/Contents/Resources/" + name;
-    if (!type.empty()) {
-        path += "." + type;
+    return type.empty() ? name : name + "." + type;
+}
+
+} // namespace
+
+std::optional<std::string> path_for_resource(const std::string& bundle_path,
+                                             const std::string& name, const std::string& type) {
+    const auto file = resource_name(name, type);
+    if (!file) {
+        return std::nullopt;
     }
+    std::string path = bundle_path;
+    path += kResources;
+    path += *file;
     if (!fs::is_regular_file(path)) {
         return std::nullopt;
     }
     return path;
+}
+
+std::optional<std::string> resource_file_name(const fs::Folder& folder,
+                                              const std::string& bundle_name,
+                                              const std::string& name, const std::string& type) {
+    auto file = resource_name(name, type);
+    if (!file) {
+        return std::nullopt;
+    }
+    std::string relative = bundle_name;
+    relative += kResources;
+    relative += *file;
+    if (!folder.is_regular_file(relative)) {
+        return std::nullopt;
+    }
+    return file;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // Bundles: a folder with Contents/Info.plist and Contents/Resources, read as NSBundle would.
 #pragma once
 
+#include "platform/fs/fs.h"
 #include "platform/plist/plist.h"
 
 #include <cstddef>
@@ -18,10 +19,20 @@ std::optional<plist::Value> info_dictionary(const std::string& bundle_path);
 std::optional<plist::Document> info_document(const std::string& bundle_path,
                                              const plist::Limits& limits = {});
 
+// The same for the bundle named bundle_name inside folder.
+std::optional<plist::Document> info_document(const fs::Folder& folder,
+                                             const std::string& bundle_name,
+                                             const plist::Limits& limits = {});
+
 // pathForResource:ofType: in Contents/Resources. With an empty type only a file of exactly that
 // name matches. None when nothing is there or when the name would reach outside the folder.
 std::optional<std::string> path_for_resource(const std::string& bundle_path,
                                              const std::string& name, const std::string& type);
+// The same for the bundle named bundle_name inside folder: the found file's name inside
+// Contents/Resources.
+std::optional<std::string> resource_file_name(const fs::Folder& folder,
+                                              const std::string& bundle_name,
+                                              const std::string& name, const std::string& type);
 
 // A bundle carried inside another one.
 struct NestedBundle {

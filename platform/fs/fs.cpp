@@ -52,6 +52,19 @@ Status status_of(const std::error_code& ec, std::string what) {
     return Ok{};
 }
 
+Attributes attributes_of(const struct stat& st) {
+    Attributes a;
+    a.type = type_of(st.st_mode);
+    a.size = static_cast<std::uint64_t>(st.st_size);
+    a.modified = to_time_point(st.st_mtim);
+    a.owner = st.st_uid;
+    a.group = st.st_gid;
+    a.mode = st.st_mode & 07777;
+    a.device = st.st_dev;
+    a.inode = st.st_ino;
+    return a;
+}
+
 } // namespace
 
 bool others_may_write(mode_t mode) {
@@ -63,16 +76,41 @@ Result<Attributes> attributes(const std::string& path) {
     if (lstat(path.c_str(), &st) != 0) {
         return Error::from_errno("lstat " + path);
     }
-    Attributes a;
-    a.type = type_of(st.st_mode);
-    a.size = static_cast<std::uint64_t>(st.st_size);
-    a.modified = to_time_point(st.st_mtim);
-    a.owner = st.st_uid;
-    a.group = st.st_gid;
-    a.mode = st.st_mode & 07777;
-    a.device = st.st_dev;
-    a.inode = st.st_ino;
-    return a;
+    return attributes_of(st);
+}
+
+std::optional<Folder> Folder::open(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    return Folder(fd);
+}
+
+Result<Attributes> Folder::attributes(const std::string& relative) const {
+    struct stat st {};
+    if (fstatat(fd_, relative.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return Error::from_errno("lstat " + relative);
+    }
+    return attributes_of(st);
+}
+
+bool Folder::is_regular_file(const std::string& relative) const {
+    struct stat st {};
+    return fstatat(fd_, relative.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode);
+}
+
+Folder::Folder(Folder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+Folder& Folder::operator=(Folder&& other) noexcept {
+    if (this != &other) {
+        UniqueFd closing(std::exchange(fd_, std::exchange(other.fd_, -1)));
+    }
+    return *this;
+}
+
+Folder::~Folder() {
+    UniqueFd closing(fd_);
 }
 
 bool exists_no_follow(const std::string& path) {

@@ -58,6 +58,32 @@ Status remove_all(const std::string& path);
 // file system returns them.
 Result<std::vector<std::string>> list_directory(const std::string& path);
 
+// A folder held open, so that many items inside it are reached without looking the folder's own
+// path up again each time. Relative paths are resolved from the folder as it was opened.
+class Folder {
+public:
+    // None when path is not a folder that can be opened (a final link is followed, as listing
+    // follows it).
+    static std::optional<Folder> open(const std::string& path);
+
+    // attributes() of the item at relative.
+    Result<Attributes> attributes(const std::string& relative) const;
+    // is_regular_file() of relative.
+    bool is_regular_file(const std::string& relative) const;
+    // For the platform layers' own *at calls.
+    int descriptor() const { return fd_; }
+
+    Folder(Folder&& other) noexcept;
+    Folder& operator=(Folder&& other) noexcept;
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    ~Folder();
+
+private:
+    explicit Folder(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
 // The first bytes of a Finder alias (bookmark) file.
 inline constexpr std::string_view kAliasFileHeader{"book\0\0\0\0mark\0\0\0\0", 16};
 

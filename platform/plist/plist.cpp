@@ -61,8 +61,8 @@ Node parse_node(std::string_view bytes, const Limits& limits) {
 
 // The bytes of a regular file no larger than the cap; never blocks on a FIFO or device.
 // Fills `bytes` (whose capacity a caller may reuse from one file to the next).
-Status read_capped(const std::string& path, const Limits& limits, std::string& bytes) {
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+Status read_capped(const UniqueFd& fd, const std::string& path, const Limits& limits,
+                   std::string& bytes) {
     if (!fd.valid()) {
         return Error::from_errno("cannot open " + path);
     }
@@ -95,6 +95,12 @@ Status read_capped(const std::string& path, const Limits& limits, std::string& b
     }
     bytes.resize(have);
     return Ok{};
+}
+
+constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+
+Status read_capped(const std::string& path, const Limits& limits, std::string& bytes) {
+    return read_capped(UniqueFd(::open(path.c_str(), kOpenFlags)), path, limits, bytes);
 }
 
 Error not_a_list(const std::string& path) {
@@ -136,9 +142,20 @@ void Document::Free::operator()(void* node) const {
 }
 
 std::optional<Document> Document::read_file(const std::string& path, const Limits& limits) {
+    return read_fd(UniqueFd(::open(path.c_str(), kOpenFlags)), path, limits);
+}
+
+std::optional<Document> Document::read_file(const fs::Folder& folder, const std::string& relative,
+                                            const Limits& limits) {
+    return read_fd(UniqueFd(::openat(folder.descriptor(), relative.c_str(), kOpenFlags)), relative,
+                   limits);
+}
+
+std::optional<Document> Document::read_fd(const UniqueFd& fd, const std::string& path,
+                                          const Limits& limits) {
     // One buffer per thread: the scanner reads thousands of these one after another.
     thread_local std::string bytes;
-    if (!read_capped(path, limits, bytes)) {
+    if (!read_capped(fd, path, limits, bytes)) {
         return std::nullopt;
     }
     Node root = parse_node(bytes, limits);

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "platform/base/result.h"
+#include "platform/base/unique_fd.h"
+#include "platform/fs/fs.h"
 
 #include <chrono>
 #include <cstdint>
@@ -92,6 +94,9 @@ Result<Value> load_file(const std::string& path, const Limits& limits = {});
 class Document {
 public:
     static std::optional<Document> read_file(const std::string& path, const Limits& limits = {});
+    // The file at relative inside folder.
+    static std::optional<Document> read_file(const fs::Folder& folder, const std::string& relative,
+                                             const Limits& limits = {});
 
     bool is_dict() const;
     // For a dictionary root: the text under key (invalid UTF-8 replaced), or none when absent or
@@ -111,6 +116,8 @@ private:
         void operator()(void* node) const;
     };
     Document() = default;
+    static std::optional<Document> read_fd(const UniqueFd& fd, const std::string& path,
+                                           const Limits& limits);
     std::unique_ptr<void, Free> root_;
 };
 

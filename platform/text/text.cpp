@@ -187,6 +187,35 @@ bool Matcher::contains(std::string_view pattern) const {
     return folded_.find(std::string_view(folded, pattern.size())) != std::string::npos;
 }
 
+bool Matcher::equals(const Pattern& pattern) const {
+    if (!ascii_ || !pattern.ascii_) {
+        return text::equals(original_, pattern.original_);
+    }
+    if (!folded_.empty() && !pattern.folded_.empty()) {
+        const char a = folded_.front();
+        const char b = pattern.folded_.front();
+        if (a != b && !is_digit(a) && !is_digit(b)) {
+            return false;
+        }
+    }
+    return numeric_equal(std::string_view(folded_), std::string_view(pattern.folded_),
+                         [](char c) { return c; });
+}
+
+bool Matcher::contains(const Pattern& pattern) const {
+    if (!ascii_ || !pattern.ascii_ || pattern.original_.empty()) {
+        return text::contains(original_, pattern.original_);
+    }
+    return folded_.find(pattern.folded_) != std::string::npos;
+}
+
+Pattern::Pattern(std::string_view pattern) : original_(pattern), ascii_(is_ascii(pattern)) {
+    if (ascii_) {
+        folded_.resize(pattern.size());
+        std::transform(pattern.begin(), pattern.end(), folded_.begin(), ascii_fold);
+    }
+}
+
 std::string lower(std::string_view s, const char* locale) {
     icu::UnicodeString u = from_utf8(s);
     u.toLower(icu::Locale(locale));
@@ -285,6 +314,15 @@ bool libc_agrees_with(icu::SimpleDateFormat& formatter) {
     return true;
 }
 
+std::string render(CachedFormatter& formatter, std::chrono::system_clock::time_point when) {
+    if (formatter.libc_agrees) {
+        if (auto text = libc_timestamp(when)) {
+            return *text;
+        }
+    }
+    return icu_format(*formatter.icu, when);
+}
+
 } // namespace
 
 std::string format_date(std::chrono::system_clock::time_point when, std::string_view pattern) {
@@ -292,8 +330,15 @@ std::string format_date(std::chrono::system_clock::time_point when, std::string_
     // pattern and locale.
     using Key = std::pair<std::string, std::string>;
     thread_local std::map<Key, CachedFormatter> cache;
+    // The formatter of the last call, found again without building a key: a scan formats
+    // thousands of dates with one pattern.
+    thread_local std::map<Key, CachedFormatter>::iterator last = cache.end();
 
-    Key key{std::string(pattern), current_locale_name()};
+    const char* locale = icu::Locale::getDefault().getName();
+    if (last != cache.end() && last->first.first == pattern && last->first.second == locale) {
+        return render(last->second, when);
+    }
+    Key key{std::string(pattern), locale};
     auto it = cache.find(key);
     if (it == cache.end()) {
         UErrorCode status = U_ZERO_ERROR;
@@ -304,12 +349,8 @@ std::string format_date(std::chrono::system_clock::time_point when, std::string_
         const bool agrees = pattern == kTimestampPattern && libc_agrees_with(*formatter);
         it = cache.emplace(std::move(key), CachedFormatter{std::move(formatter), agrees}).first;
     }
-    if (it->second.libc_agrees) {
-        if (auto text = libc_timestamp(when)) {
-            return *text;
-        }
-    }
-    return icu_format(*it->second.icu, when);
+    last = it;
+    return render(it->second, when);
 }
 
 // --- Paths ------------------------------------------------------------------------------------

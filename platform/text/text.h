@@ -19,14 +19,29 @@ bool contains(std::string_view haystack, std::string_view needle);
 
 // One text prepared for many equals/contains tests against different patterns, with the same
 // answers as the free functions: ASCII texts are folded once, so each test is a plain search.
+class Pattern;
 class Matcher {
 public:
     explicit Matcher(std::string_view s);
     bool equals(std::string_view pattern) const;
     bool contains(std::string_view pattern) const;
+    bool equals(const Pattern& pattern) const;
+    bool contains(const Pattern& pattern) const;
 
 private:
     std::string_view original_;
+    std::string folded_; // ASCII lower case; only when original_ is ASCII
+    bool ascii_;
+};
+
+// A pattern folded once, for a table of rules that many texts are tested against.
+class Pattern {
+public:
+    explicit Pattern(std::string_view pattern);
+
+private:
+    friend class Matcher;
+    std::string original_;
     std::string folded_; // ASCII lower case; only when original_ is ASCII
     bool ascii_;
 };

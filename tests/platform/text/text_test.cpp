@@ -35,6 +35,9 @@ TEST(TextEquals, Table) {
         {"v99999999999999999999999999", "V0099999999999999999999999999", true},
         {"v99999999999999999999999999", "v99999999999999999999999998", false},
         {"1a2", "01A02", true},
+        {"Backburner Monitor", "backburner monitor", true},
+        {"Backburner Monitor", "Backburner", false},
+        {"7 Days", "07 days", true},
         {"Safari", "safari", true},
         {"Safari", "Safar", false},
         {"", "", true},
@@ -52,6 +55,12 @@ TEST(TextEquals, Table) {
     for (const auto& c : cases) {
         EXPECT_EQ(cv::text::equals(c.a, c.b), c.expected) << '"' << c.a << "\" vs \"" << c.b << '"';
         EXPECT_EQ(cv::text::equals(c.b, c.a), c.expected) << '"' << c.b << "\" vs \"" << c.a << '"';
+        // A prepared text, and a prepared pattern, answer as the free function.
+        EXPECT_EQ(cv::text::Matcher(c.a).equals(c.b), c.expected) << c.a << " / " << c.b;
+        EXPECT_EQ(cv::text::Matcher(c.a).equals(cv::text::Pattern(c.b)), c.expected)
+            << c.a << " / " << c.b;
+        EXPECT_EQ(cv::text::Matcher(c.b).equals(cv::text::Pattern(c.a)), c.expected)
+            << c.b << " / " << c.a;
     }
 }
 
@@ -60,6 +69,8 @@ TEST(TextContains, Table) {
         {"Adobe Photoshop 2023", "photoshop", true},
         {"Adobe Photoshop 2023", "PHOTOSHOP 2023", true},
         {"Adobe", "Adobe Photoshop", false},
+        {"/Applications/Sophos/Sophos Scan.app", "sophos/SOPHOS SCAN", true},
+        {"/Applications/Sophos/Sophos Scan.app", "Sophos/Sophos Network", false},
         {"Adobe", "", false},
         {"", "", false},
         {"", "a", false},
@@ -73,6 +84,9 @@ TEST(TextContains, Table) {
     for (const auto& c : cases) {
         EXPECT_EQ(cv::text::contains(c.a, c.b), c.expected)
             << '"' << c.a << "\" in \"" << c.b << '"';
+        EXPECT_EQ(cv::text::Matcher(c.a).contains(c.b), c.expected) << c.a << " / " << c.b;
+        EXPECT_EQ(cv::text::Matcher(c.a).contains(cv::text::Pattern(c.b)), c.expected)
+            << c.a << " / " << c.b;
     }
 }
 
