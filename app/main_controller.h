@@ -124,7 +124,11 @@ protected:
     virtual void list_scroll_to_top() {}
 
 private:
-    void scan_folder(const std::string& rootPath, const std::string& extension, bool isPrefPane);
+    // listed: the folder's names when the caller has just listed it.
+    void scan_folder(const std::string& rootPath, const std::string& extension, bool isPrefPane,
+                     const std::vector<std::string>* listed = nullptr);
+    void scan_sub_folders(const std::string& rootPath, const std::vector<std::string>& listed,
+                          bool Bool_IsShowMacApp);
     // Steps 3 to 9 of a full scan over the records now in the list.
     void finish_scan(bool isAppleOnly, const std::string& Str_SearchAppName);
 };

@@ -1,5 +1,8 @@
 #include "app/inventory/lib_TargetInstalledAppInfo.h"
 
+#include "app/lib_funs_util.h"
+#include "platform/bundle/bundle.h"
+
 namespace cv {
 namespace {
 
@@ -59,9 +62,24 @@ const Accessor* find(std::string_view key) {
 lib_TargetInstalledAppInfo::lib_TargetInstalledAppInfo(Scanned scanned)
     : name_(std::move(scanned.name)), install_path_(std::move(scanned.install_path)),
       publisher_(std::move(scanned.publisher)), classification_(std::move(scanned.classification)),
-      installed_time_(std::move(scanned.installed_time)), version_(std::move(scanned.version)),
-      large_icon_resource_(std::move(scanned.large_icon_resource)),
+      version_(std::move(scanned.version)),
+      large_icon_resource_(std::move(scanned.large_icon_resource)), modified_(scanned.modified),
       file_icon_pending_(scanned.file_icon) {}
+
+std::string lib_TargetInstalledAppInfo::mpu_str_InstalledTime() const {
+    std::lock_guard lock(mutex_);
+    if (modified_) {
+        installed_time_ = lib_funs_util::fun_Date_dateToStr(*modified_);
+        modified_.reset();
+    }
+    return installed_time_;
+}
+
+void lib_TargetInstalledAppInfo::setMpu_str_InstalledTime(std::string v) {
+    std::lock_guard lock(mutex_);
+    installed_time_ = std::move(v);
+    modified_.reset();
+}
 
 void lib_TargetInstalledAppInfo::make_pending_icon() const {
     if (file_icon_pending_) {
@@ -72,8 +90,9 @@ void lib_TargetInstalledAppInfo::make_pending_icon() const {
 
 void lib_TargetInstalledAppInfo::make_pending_large_icon() const {
     if (!large_icon_resource_.empty()) {
-        large_icons_ = make_image(ImageRef::Kind::ImageFile,
-                                  install_path_ + "/Contents/Resources/" + large_icon_resource_);
+        if (auto file = bundle::path_for_resource(install_path_, large_icon_resource_, "")) {
+            large_icons_ = make_image(ImageRef::Kind::ImageFile, std::move(*file));
+        }
         std::string().swap(large_icon_resource_);
     }
 }

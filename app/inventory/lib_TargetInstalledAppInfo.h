@@ -1,16 +1,18 @@
 // One installed application or preference pane. Records are shared by the list, the name map and
 // the selection, and written from the size task's thread while the main thread reads them, so
 // every field is read and replaced whole under the record's lock. A scan makes thousands at a
-// time: one lock per record, and the two icons it finds are made only when someone asks for them.
+// time: one lock per record, and the icons and the date text are made only when someone asks.
 #pragma once
 
 #include "app/inventory/image_ref.h"
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -29,12 +31,13 @@ public:
         std::string name = kNotAvailable;
         std::string publisher = kNotAvailable;
         std::string classification = kNotAvailable;
-        std::string installed_time = kNotAvailable;
         std::string version = kNotAvailable;
+        // The installation time, as text when first asked for.
+        std::optional<std::chrono::system_clock::time_point> modified;
         // The icon the system shows for the item at install_path.
         bool file_icon = false;
-        // The large icon: the image file install_path + "/Contents/Resources/" + this; none when
-        // empty.
+        // The large icon: the image file install_path + "/Contents/Resources/" + this, when that
+        // is a regular file once someone asks for it; none when empty.
         std::string large_icon_resource;
     };
 
@@ -55,8 +58,8 @@ public:
     void setMpu_str_Publisher(std::string v) { set(publisher_, std::move(v)); }
     std::string mpu_str_Classification() const { return get(classification_); }
     void setMpu_str_Classification(std::string v) { set(classification_, std::move(v)); }
-    std::string mpu_str_InstalledTime() const { return get(installed_time_); }
-    void setMpu_str_InstalledTime(std::string v) { set(installed_time_, std::move(v)); }
+    std::string mpu_str_InstalledTime() const;
+    void setMpu_str_InstalledTime(std::string v);
     std::string mpu_str_Size() const { return get(size_text_); }
     void setMpu_str_Size(std::string v) { set(size_text_, std::move(v)); }
     std::string mpu_str_ExactSize() const { return get(exact_size_); }
@@ -98,15 +101,16 @@ private:
     std::string install_path_ = kNotAvailable;
     std::string publisher_ = kNotAvailable;
     std::string classification_ = kNotAvailable;
-    std::string installed_time_ = kNotAvailable;
+    mutable std::string installed_time_ = kNotAvailable;
     std::string size_text_ = kNotAvailable;
     std::string exact_size_;
     std::atomic<std::uint64_t> size_{0};
     std::string dir_count_ = kNotAvailable;
     std::string file_count_ = kNotAvailable;
     std::string version_ = kNotAvailable;
-    // Icons found by the scan and not made yet (see Scanned).
+    // What the scan found and nobody asked for yet (see Scanned).
     mutable std::string large_icon_resource_;
+    mutable std::optional<std::chrono::system_clock::time_point> modified_;
     mutable bool file_icon_pending_ = false;
 };
 

@@ -79,12 +79,13 @@ AppRecord read_bundle(const fs::Folder& folder, const std::string& name, const s
     }
 
     if (attrs) {
-        scanned.installed_time = lib_funs_util::fun_Date_dateToStr(attrs->modified);
+        scanned.modified = attrs->modified;
     }
     scanned.file_icon = true;
     if (const auto& icon = values[IconFile]) {
-        if (auto file = bundle::resource_file_name(
-                folder, name, text::deleting_path_extension(*icon), text::path_extension(*icon))) {
+        // Whether it is there is asked when the icon is: a window shows a few at a time.
+        if (auto file = bundle::resource_file_name(text::deleting_path_extension(*icon),
+                                                   text::path_extension(*icon))) {
             scanned.large_icon_resource = std::move(*file);
         }
     }
@@ -146,8 +147,11 @@ void Form_Pelm_Controller::fun_PublishScan(Form_Pelm_Controller& scanned, bool i
 
 void Form_Pelm_Controller::fun_ScanRoots() {
     const std::string home = fs::home_directory();
-    fun_GetInstalledApps_ByRootPath("/Applications/", false);
-    fun_GetInstalledApps_ByRootPath_GetSubDirApp("/Applications/", false);
+    // The bundles and the sub-folders of /Applications/ from one listing of it.
+    if (const auto applications = fs::list_directory("/Applications/")) {
+        scan_folder("/Applications/", "app", false, &*applications);
+        scan_sub_folders("/Applications/", *applications, false);
+    }
     fun_GetInstalledApps_ByRootPath_GetSubDirApp("/Applications/Utilities/Adobe Creative Cloud/",
                                                  false);
     fun_GetInstalledApps_ByRootPath_EnumSubDirApp("/Applications/Autodesk/", 1, false);
@@ -192,15 +196,20 @@ void Form_Pelm_Controller::finish_scan(bool isAppleOnly, const std::string& Str_
 }
 
 void Form_Pelm_Controller::scan_folder(const std::string& rootPath, const std::string& extension,
-                                       bool isPrefPane) {
-    auto names = fs::list_directory(rootPath);
-    if (!names) {
-        return;
+                                       bool isPrefPane, const std::vector<std::string>* listed) {
+    std::vector<std::string> own;
+    if (listed == nullptr) {
+        auto names = fs::list_directory(rootPath);
+        if (!names) {
+            return;
+        }
+        own = std::move(*names);
+        listed = &own;
     }
     std::vector<std::string> entries;
-    for (std::string& name : *names) {
+    for (const std::string& name : *listed) {
         if (has_extension(name, extension)) {
-            entries.push_back(std::move(name));
+            entries.push_back(name);
         }
     }
     const auto folder = fs::Folder::open(rootPath);
@@ -337,11 +346,15 @@ void Form_Pelm_Controller::fun_GetInstalledPrefPane_ByRootPath(const std::string
 
 void Form_Pelm_Controller::fun_GetInstalledApps_ByRootPath_GetSubDirApp(const std::string& rootPath,
                                                                         bool Bool_IsShowMacApp) {
-    auto names = fs::list_directory(rootPath);
-    if (!names) {
-        return;
+    if (auto names = fs::list_directory(rootPath)) {
+        scan_sub_folders(rootPath, *names, Bool_IsShowMacApp);
     }
-    for (const std::string& name : *names) {
+}
+
+void Form_Pelm_Controller::scan_sub_folders(const std::string& rootPath,
+                                            const std::vector<std::string>& listed,
+                                            bool Bool_IsShowMacApp) {
+    for (const std::string& name : listed) {
         // The name test first: it costs no system call.
         if (has_extension(name, "app") || lib_funs_util::fun_Path_IsSymbolicLinkorAlias(
                                               text::append_path_component(rootPath, name))) {

@@ -37,9 +37,10 @@ namespace {
 
 constexpr std::string_view kResources = "/Contents/Resources/";
 
-// The file name a resource has in Resources; none when the name would reach outside the folder.
-// Resource names come from the bundle's own information list.
-std::optional<std::string> resource_name(const std::string& name, const std::string& type) {
+} // namespace
+
+// Resource names come from the bundle's own information list: keep them inside Resources.
+std::optional<std::string> resource_file_name(const std::string& name, const std::string& type) {
     const auto escapes = [](const std::string& s) {
         return s.find('/') != std::string::npos || s.find('\0') != std::string::npos;
     };
@@ -49,11 +50,9 @@ std::optional<std::string> resource_name(const std::string& name, const std::str
     return type.empty() ? name : name + "." + type;
 }
 
-} // namespace
-
 std::optional<std::string> path_for_resource(const std::string& bundle_path,
                                              const std::string& name, const std::string& type) {
-    const auto file = resource_name(name, type);
+    const auto file = resource_file_name(name, type);
     if (!file) {
         return std::nullopt;
     }
@@ -64,22 +63,6 @@ std::optional<std::string> path_for_resource(const std::string& bundle_path,
         return std::nullopt;
     }
     return path;
-}
-
-std::optional<std::string> resource_file_name(const fs::Folder& folder,
-                                              const std::string& bundle_name,
-                                              const std::string& name, const std::string& type) {
-    auto file = resource_name(name, type);
-    if (!file) {
-        return std::nullopt;
-    }
-    std::string relative = bundle_name;
-    relative += kResources;
-    relative += *file;
-    if (!folder.is_regular_file(relative)) {
-        return std::nullopt;
-    }
-    return file;
 }
 
 namespace {

@@ -28,11 +28,9 @@ std::optional<plist::Document> info_document(const fs::Folder& folder,
 // name matches. None when nothing is there or when the name would reach outside the folder.
 std::optional<std::string> path_for_resource(const std::string& bundle_path,
                                              const std::string& name, const std::string& type);
-// The same for the bundle named bundle_name inside folder: the found file's name inside
-// Contents/Resources.
-std::optional<std::string> resource_file_name(const fs::Folder& folder,
-                                              const std::string& bundle_name,
-                                              const std::string& name, const std::string& type);
+// The file name that path_for_resource looks for in Contents/Resources, without looking: none
+// when the name would reach outside the folder.
+std::optional<std::string> resource_file_name(const std::string& name, const std::string& type);
 
 // A bundle carried inside another one.
 struct NestedBundle {
