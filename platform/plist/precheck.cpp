@@ -282,7 +282,7 @@ private:
 // processing instructions and declarations are skipped whole. Over-counts on purpose (a close
 // tag of a never-opened element is ignored). XML 1.0 allows no NUL character anywhere.
 bool xml_ok(std::string_view s, const Limits& limits) {
-    if (std::memchr(s.data(), '\0', s.size()) != nullptr) {
+    if (s.find('\0') != std::string_view::npos) {
         return false;
     }
     // Entries of each open container; none for an array. libplist's XML reader spends time
@@ -293,7 +293,6 @@ bool xml_ok(std::string_view s, const Limits& limits) {
     };
     thread_local std::vector<Open> open;
     open.clear();
-    const std::size_t n = s.size();
     std::size_t i = 0;
     auto skip_past = [&](std::string_view end) {
         std::size_t at = s.find(end, i);
@@ -303,17 +302,9 @@ bool xml_ok(std::string_view s, const Limits& limits) {
         i = at + end.size();
         return true;
     };
-    while (true) {
-        // The text between two tags of a property list is a few characters: a plain loop finds
-        // the next one sooner than a library search.
-        while (i < n && s[i] != '<') {
-            ++i;
-        }
-        if (i == n) {
-            break;
-        }
+    while ((i = s.find('<', i)) != std::string_view::npos) {
         // Most tags are plain: look at the next character before any longer comparison.
-        const char next = i + 1 < n ? s[i + 1] : '\0';
+        const char next = i + 1 < s.size() ? s[i + 1] : '\0';
         if (next == '!' && starts_with_at(s, i, "<!--")) {
             i += 4;
             if (!skip_past("-->")) {
@@ -344,26 +335,20 @@ bool xml_ok(std::string_view s, const Limits& limits) {
         }
         const bool closing = next == '/';
         i += closing ? 2 : 1;
-        const std::size_t name_start = i;
-        while (i < n && is_name_char(s[i])) {
+        std::size_t name_start = i;
+        while (i < s.size() && is_name_char(s[i])) {
             ++i;
         }
-        const std::string_view name = s.substr(name_start, i - name_start);
-        std::size_t end = i;
-        while (end < n && s[end] != '>') {
-            ++end;
-        }
-        if (end == n) {
+        std::string_view name = s.substr(name_start, i - name_start);
+        std::size_t end = s.find('>', i);
+        if (end == std::string_view::npos) {
             return false;
         }
-        const bool self_closing = end > i && s[end - 1] == '/';
+        bool self_closing = end > i && s[end - 1] == '/';
         i = end + 1;
-        if (name == "key") {
-            if (!closing && !open.empty() && open.back().dict &&
-                ++open.back().keys > limits.max_dict_entries) {
-                return false;
-            }
-            continue;
+        if (name == "key" && !closing && !open.empty() && open.back().dict &&
+            ++open.back().keys > limits.max_dict_entries) {
+            return false;
         }
         if (name != "dict" && name != "array") {
             continue;

@@ -162,6 +162,7 @@ Matcher::Matcher(std::string_view s) : original_(s), ascii_(is_ascii(s)) {
     if (ascii_) {
         folded_.resize(s.size());
         std::transform(s.begin(), s.end(), folded_.begin(), ascii_fold);
+        digits_ = std::any_of(s.begin(), s.end(), is_digit<char>);
     }
 }
 
@@ -191,6 +192,10 @@ bool Matcher::equals(const Pattern& pattern) const {
     if (!ascii_ || !pattern.ascii_) {
         return text::equals(original_, pattern.original_);
     }
+    // Without digits on either side, only texts of one length can be equal.
+    if (!digits_ && !pattern.digits_ && folded_.size() != pattern.folded_.size()) {
+        return false;
+    }
     if (!folded_.empty() && !pattern.folded_.empty()) {
         const char a = folded_.front();
         const char b = pattern.folded_.front();
@@ -213,6 +218,7 @@ Pattern::Pattern(std::string_view pattern) : original_(pattern), ascii_(is_ascii
     if (ascii_) {
         folded_.resize(pattern.size());
         std::transform(pattern.begin(), pattern.end(), folded_.begin(), ascii_fold);
+        digits_ = std::any_of(pattern.begin(), pattern.end(), is_digit<char>);
     }
 }
 

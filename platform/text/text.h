@@ -32,6 +32,7 @@ private:
     std::string_view original_;
     std::string folded_; // ASCII lower case; only when original_ is ASCII
     bool ascii_;
+    bool digits_ = false; // an ASCII text with a digit, which numeric comparison may skip
 };
 
 // A pattern folded once, for a table of rules that many texts are tested against.
@@ -44,6 +45,7 @@ private:
     std::string original_;
     std::string folded_; // ASCII lower case; only when original_ is ASCII
     bool ascii_;
+    bool digits_ = false;
 };
 
 // Lower case with the rules of the given ICU locale ("tr_TR" turns "I" into dotless i).
