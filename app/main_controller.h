@@ -126,8 +126,8 @@ protected:
 private:
     // listed: the folder's names when the caller has just listed it.
     void scan_folder(const std::string& rootPath, const std::string& extension, bool isPrefPane,
-                     const std::vector<std::string>* listed = nullptr);
-    void scan_sub_folders(const std::string& rootPath, const std::vector<std::string>& listed,
+                     const std::vector<fs::ListedEntry>* listed = nullptr);
+    void scan_sub_folders(const std::string& rootPath, const std::vector<fs::ListedEntry>& listed,
                           bool Bool_IsShowMacApp);
     // Steps 3 to 9 of a full scan over the records now in the list.
     void finish_scan(bool isAppleOnly, const std::string& Str_SearchAppName);

@@ -2,6 +2,7 @@
 
 #include "app/lib_funs_util.h"
 #include "platform/bundle/bundle.h"
+#include "platform/fs/fs.h"
 
 namespace cv {
 namespace {
@@ -64,14 +65,26 @@ lib_TargetInstalledAppInfo::lib_TargetInstalledAppInfo(Scanned scanned)
       publisher_(std::move(scanned.publisher)), classification_(std::move(scanned.classification)),
       version_(std::move(scanned.version)),
       large_icon_resource_(std::move(scanned.large_icon_resource)), modified_(scanned.modified),
+      modified_from_path_(!scanned.modified && scanned.modified_from_path),
       file_icon_pending_(scanned.file_icon) {}
 
-std::string lib_TargetInstalledAppInfo::mpu_str_InstalledTime() const {
-    std::lock_guard lock(mutex_);
+void lib_TargetInstalledAppInfo::make_pending_installed_time() const {
+    if (modified_from_path_) {
+        // The item itself, as the scan's lstat would have read it.
+        if (const auto attrs = fs::attributes(install_path_)) {
+            modified_ = attrs->modified;
+        }
+        modified_from_path_ = false;
+    }
     if (modified_) {
         installed_time_ = lib_funs_util::fun_Date_dateToStr(*modified_);
         modified_.reset();
     }
+}
+
+std::string lib_TargetInstalledAppInfo::mpu_str_InstalledTime() const {
+    std::lock_guard lock(mutex_);
+    make_pending_installed_time();
     return installed_time_;
 }
 
@@ -79,6 +92,7 @@ void lib_TargetInstalledAppInfo::setMpu_str_InstalledTime(std::string v) {
     std::lock_guard lock(mutex_);
     installed_time_ = std::move(v);
     modified_.reset();
+    modified_from_path_ = false;
 }
 
 void lib_TargetInstalledAppInfo::make_pending_icon() const {
@@ -123,9 +137,10 @@ void lib_TargetInstalledAppInfo::setMpu_image_LargeIcons(Image v) {
 
 void lib_TargetInstalledAppInfo::setMpu_str_InstallPath(std::string v) {
     std::lock_guard lock(mutex_);
-    // The icons the scan found belong to the path it found them at.
+    // What the scan found belongs to the path it found it at.
     make_pending_icon();
     make_pending_large_icon();
+    make_pending_installed_time();
     install_path_ = std::move(v);
 }
 

@@ -1,7 +1,7 @@
 // One installed application or preference pane. Records are shared by the list, the name map and
 // the selection, and written from the size task's thread while the main thread reads them, so
 // every field is read and replaced whole under the record's lock. A scan makes thousands at a
-// time: one lock per record, and the icons and the date text are made only when someone asks.
+// time: one lock per record, and the icons and the date are made only when someone asks.
 #pragma once
 
 #include "app/inventory/image_ref.h"
@@ -32,8 +32,10 @@ public:
         std::string publisher = kNotAvailable;
         std::string classification = kNotAvailable;
         std::string version = kNotAvailable;
-        // The installation time, as text when first asked for.
+        // The installation time, as text when first asked for; without it, the modification
+        // time of the item at install_path as it is then.
         std::optional<std::chrono::system_clock::time_point> modified;
+        bool modified_from_path = false;
         // The icon the system shows for the item at install_path.
         bool file_icon = false;
         // The large icon: the image file install_path + "/Contents/Resources/" + this, when that
@@ -93,6 +95,7 @@ private:
     // Make the icons the scan found but nobody asked for yet, from the path as it is now.
     void make_pending_icon() const;
     void make_pending_large_icon() const;
+    void make_pending_installed_time() const;
 
     mutable std::mutex mutex_;
     mutable Image icons_;
@@ -111,6 +114,7 @@ private:
     // What the scan found and nobody asked for yet (see Scanned).
     mutable std::string large_icon_resource_;
     mutable std::optional<std::chrono::system_clock::time_point> modified_;
+    mutable bool modified_from_path_ = false;
     mutable bool file_icon_pending_ = false;
 };
 

@@ -62,9 +62,11 @@ void for_each_index(std::size_t count, const std::function<void(std::size_t)>& w
 
 // The record of the bundle named name in folder, whose path is path, with the family and
 // visibility verdicts of an application (none for a preference pane); `hidden` says whether the
-// visibility rules hide it. Everything is looked up from the folder already open.
+// visibility rules hide it. Everything is looked up from the folder already open. The date is
+// attrs' or, with date_from_path, the bundle's own when first asked for.
 AppRecord read_bundle(const fs::Folder& folder, const std::string& name, const std::string& path,
-                      const std::optional<fs::Attributes>& attrs, bool isPrefPane, bool& hidden) {
+                      const std::optional<fs::Attributes>& attrs, bool date_from_path,
+                      bool isPrefPane, bool& hidden) {
     lib_TargetInstalledAppInfo::Scanned scanned;
     scanned.install_path = path;
 
@@ -81,6 +83,7 @@ AppRecord read_bundle(const fs::Folder& folder, const std::string& name, const s
     if (attrs) {
         scanned.modified = attrs->modified;
     }
+    scanned.modified_from_path = date_from_path;
     scanned.file_icon = true;
     if (const auto& icon = values[IconFile]) {
         // Whether it is there is asked when the icon is: a window shows a few at a time.
@@ -148,7 +151,7 @@ void Form_Pelm_Controller::fun_PublishScan(Form_Pelm_Controller& scanned, bool i
 void Form_Pelm_Controller::fun_ScanRoots() {
     const std::string home = fs::home_directory();
     // The bundles and the sub-folders of /Applications/ from one listing of it.
-    if (const auto applications = fs::list_directory("/Applications/")) {
+    if (const auto applications = fs::list_directory_entries("/Applications/")) {
         scan_folder("/Applications/", "app", false, &*applications);
         scan_sub_folders("/Applications/", *applications, false);
     }
@@ -196,20 +199,21 @@ void Form_Pelm_Controller::finish_scan(bool isAppleOnly, const std::string& Str_
 }
 
 void Form_Pelm_Controller::scan_folder(const std::string& rootPath, const std::string& extension,
-                                       bool isPrefPane, const std::vector<std::string>* listed) {
-    std::vector<std::string> own;
+                                       bool isPrefPane,
+                                       const std::vector<fs::ListedEntry>* listed) {
+    std::vector<fs::ListedEntry> own;
     if (listed == nullptr) {
-        auto names = fs::list_directory(rootPath);
+        auto names = fs::list_directory_entries(rootPath);
         if (!names) {
             return;
         }
         own = std::move(*names);
         listed = &own;
     }
-    std::vector<std::string> entries;
-    for (const std::string& name : *listed) {
-        if (has_extension(name, extension)) {
-            entries.push_back(name);
+    std::vector<const fs::ListedEntry*> entries;
+    for (const fs::ListedEntry& entry : *listed) {
+        if (has_extension(entry.name, extension)) {
+            entries.push_back(&entry);
         }
     }
     const auto folder = fs::Folder::open(rootPath);
@@ -225,15 +229,26 @@ void Form_Pelm_Controller::scan_folder(const std::string& rootPath, const std::s
     };
     std::vector<Found> found(entries.size());
     const auto read_one = [&](std::size_t i) {
-        const std::string& name = entries[i];
+        const std::string& name = entries[i]->name;
         const std::string path = text::append_path_component(rootPath, name);
-        // One lstat serves the link test and the installation date.
+        const std::optional<fs::FileType> type = entries[i]->type;
+        if (type == fs::FileType::SymbolicLink) {
+            return;
+        }
+        // A folder, as the listing tells, is neither a link nor an alias: its date is read when
+        // someone asks for it. Anything else takes one lstat for the link test and the date.
+        if (type && type != fs::FileType::Regular) {
+            found[i].record =
+                read_bundle(*folder, name, path, std::nullopt, true, isPrefPane, found[i].hidden);
+            return;
+        }
         const auto read = folder->attributes(name);
         const auto attrs = read ? std::optional(*read) : std::nullopt;
         if (attrs && fs::is_symbolic_link_or_alias(path, *attrs)) {
             return;
         }
-        found[i].record = read_bundle(*folder, name, path, attrs, isPrefPane, found[i].hidden);
+        found[i].record =
+            read_bundle(*folder, name, path, attrs, false, isPrefPane, found[i].hidden);
     };
     for_each_index(entries.size(), read_one);
 
@@ -330,7 +345,7 @@ AppRecord Form_Pelm_Controller::fun_GetInstalledApp_ByPath(const std::string& pa
         return nullptr;
     }
     bool hidden = false;
-    AppRecord record = read_bundle(*parent, name, path, *read, isPrefPane, hidden);
+    AppRecord record = read_bundle(*parent, name, path, *read, false, isPrefPane, hidden);
     return hidden ? nullptr : record;
 }
 
@@ -346,15 +361,16 @@ void Form_Pelm_Controller::fun_GetInstalledPrefPane_ByRootPath(const std::string
 
 void Form_Pelm_Controller::fun_GetInstalledApps_ByRootPath_GetSubDirApp(const std::string& rootPath,
                                                                         bool Bool_IsShowMacApp) {
-    if (auto names = fs::list_directory(rootPath)) {
+    if (auto names = fs::list_directory_entries(rootPath)) {
         scan_sub_folders(rootPath, *names, Bool_IsShowMacApp);
     }
 }
 
 void Form_Pelm_Controller::scan_sub_folders(const std::string& rootPath,
-                                            const std::vector<std::string>& listed,
+                                            const std::vector<fs::ListedEntry>& listed,
                                             bool Bool_IsShowMacApp) {
-    for (const std::string& name : listed) {
+    for (const fs::ListedEntry& entry : listed) {
+        const std::string& name = entry.name;
         // The name test first: it costs no system call.
         if (has_extension(name, "app") || lib_funs_util::fun_Path_IsSymbolicLinkorAlias(
                                               text::append_path_component(rootPath, name))) {

@@ -145,6 +145,42 @@ Status remove_all(const std::string& path) {
     return status_of(ec, "remove_all " + path);
 }
 
+Result<std::vector<ListedEntry>> list_directory_entries(const std::string& path) {
+    UniqueDir dir(opendir(path.c_str()));
+    if (!dir) {
+        return Error::from_errno("opendir " + path);
+    }
+    std::vector<ListedEntry> entries;
+    errno = 0;
+    while (const dirent* entry = readdir(dir.get())) {
+        if (is_dot_or_dotdot(entry->d_name)) {
+            continue;
+        }
+        std::optional<FileType> type;
+        switch (entry->d_type) {
+        case DT_REG:
+            type = FileType::Regular;
+            break;
+        case DT_DIR:
+            type = FileType::Directory;
+            break;
+        case DT_LNK:
+            type = FileType::SymbolicLink;
+            break;
+        case DT_UNKNOWN:
+            break;
+        default:
+            type = FileType::Other;
+            break;
+        }
+        entries.push_back(ListedEntry{entry->d_name, type});
+    }
+    if (errno != 0) {
+        return Error::from_errno("readdir " + path);
+    }
+    return entries;
+}
+
 Result<std::vector<std::string>> list_directory(const std::string& path) {
     UniqueDir dir(opendir(path.c_str()));
     if (!dir) {

@@ -58,6 +58,15 @@ Status remove_all(const std::string& path);
 // file system returns them.
 Result<std::vector<std::string>> list_directory(const std::string& path);
 
+// One entry of a listing, with the type the listing itself tells (none where the file system
+// does not say, so that only those cost a look at the item).
+struct ListedEntry {
+    std::string name;
+    std::optional<FileType> type;
+};
+// list_directory with each entry's type.
+Result<std::vector<ListedEntry>> list_directory_entries(const std::string& path);
+
 // A folder held open, so that many items inside it are reached without looking the folder's own
 // path up again each time. Relative paths are resolved from the folder as it was opened.
 class Folder {
