@@ -1,7 +1,7 @@
 // A full scan of 2,000 bundles (half XML, half binary Info.plist, icons present) against the floor
 // of reading and parsing the same 2,000 information lists with libplist, in the same run and on
 // the same number of threads (the product's own count: 1 when tools/bench pins the run to one
-// core); and the peak memory the first scan adds per record.
+// core); and the peak resident memory the first scan adds per record.
 #include "app/main_controller.h"
 #include "app/work_threads.h"
 #include "bench/bench_util.h"
@@ -9,10 +9,12 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <plist/plist.h>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -72,6 +74,43 @@ std::string read_all(const std::string& path) {
     return data;
 }
 
+// Peak resident memory added since it was made. Linux resets a process's high-water mark on
+// request (clear_refs 5); where it cannot, the peak since the start stands in, which can only
+// hide part of the scan's own peak behind an earlier one, never add to it.
+class PeakMeter {
+public:
+    PeakMeter() {
+        if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+            reset_ = std::fputs("5", f) >= 0;
+            reset_ = std::fclose(f) == 0 && reset_;
+        }
+        start_ = reset_ ? status_kib("VmRSS:") : status_kib("VmHWM:");
+        heap_start_ = mallinfo2().uordblks;
+    }
+    // Bytes above the resident size at the start, at the highest point since.
+    double added() const { return static_cast<double>(status_kib("VmHWM:") - start_) * 1024.0; }
+    // Bytes allocated now and not at the start.
+    std::size_t heap_added() const { return mallinfo2().uordblks - heap_start_; }
+
+private:
+    static long status_kib(const char* field) {
+        long kib = 0;
+        if (FILE* f = std::fopen("/proc/self/status", "r")) {
+            char line[256];
+            while (std::fgets(line, sizeof line, f) != nullptr) {
+                if (std::strncmp(line, field, std::strlen(field)) == 0) {
+                    kib = std::strtol(line + std::strlen(field), nullptr, 10);
+                }
+            }
+            std::fclose(f);
+        }
+        return kib;
+    }
+    bool reset_ = false;
+    long start_ = 0;
+    std::size_t heap_start_ = 0;
+};
+
 } // namespace
 
 int main() {
@@ -117,18 +156,32 @@ int main() {
         controller.fun_GetInstalledApps(false, "");
         listed = controller.mpu_array_TargetInstalledAppInfo.size();
     };
-    const auto peak_kib = [] {
-        struct rusage usage {};
-        getrusage(RUSAGE_SELF, &usage);
-        return usage.ru_maxrss;
-    };
     parse_all();
     // The malware list (and the HTTPS client's own set-up) once, as every later scan finds it.
     controller.fun_GetMLApps();
-    const long before = peak_kib();
+    // The peak is counted from here: what is resident now, with the high-water mark set back to
+    // it, so that no earlier peak can hide the scan's.
+    const PeakMeter meter;
     scan(); // warms the caches for both; the peak it adds is the records' and the scan's own
-    const double per_record =
-        static_cast<double>(peak_kib() - before) * 1024.0 / static_cast<double>(kBundles);
+    const double per_record = meter.added() / static_cast<double>(kBundles);
+    const std::size_t kept_per_record = meter.heap_added() / static_cast<std::size_t>(kBundles);
+    // A record makes its icons and its date text when someone asks: a window for the rows it
+    // shows, the command line for all. What that adds when every record is asked, counted after
+    // the first, whose date sets the formatter up once for the whole run.
+    const auto ask = [](const cv::AppRecord& record) {
+        (void)record->mpu_image_Icons();
+        (void)record->mpu_image_LargeIcons();
+        (void)record->mpu_str_InstalledTime();
+    };
+    const auto& records = controller.mpu_array_TargetInstalledAppInfo;
+    if (!records.empty()) {
+        ask(records.front());
+    }
+    const PeakMeter asked;
+    for (const cv::AppRecord& record : records) {
+        ask(record);
+    }
+    const double asked_per_record = asked.added() / static_cast<double>(kBundles);
     const auto [scan_s, parse_s] =
         cv::bench::paired_median_seconds(cv::bench::rounds(15), scan, parse_all);
     if (listed != static_cast<std::size_t>(kBundles) ||
@@ -145,5 +198,8 @@ int main() {
     cv::bench::unit_cost("full scan", kBundles, "bundle", scan_s, "libplist read and parse",
                          parse_s);
     ok &= cv::bench::report_value("full scan peak memory per record", per_record, "bytes", 1024);
+    std::printf("heap each record keeps after the scan: %zu bytes; asking every record for its "
+                "icons and date adds %.1f bytes each\n",
+                kept_per_record, asked_per_record);
     return ok ? 0 : 1;
 }

@@ -41,6 +41,61 @@ TEST_F(FsTest, ListingIncludesHiddenNamesAndNotDots) {
     EXPECT_FALSE(list_directory(dir_ + "/missing").ok());
 }
 
+TEST_F(FsTest, ListingWithTypesTellsFilesFoldersAndLinksApart) {
+    touch(".hidden");
+    mkdirs("folder.app");
+    ASSERT_EQ(symlink("folder.app", (dir_ + "/link.app").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir_ + "/pipe").c_str(), 0600), 0);
+    auto entries = list_directory_entries(dir_);
+    ASSERT_TRUE(entries.ok());
+    std::sort(entries->begin(), entries->end(),
+              [](const ListedEntry& a, const ListedEntry& b) { return a.name < b.name; });
+    ASSERT_EQ(entries->size(), 4u);
+    const std::pair<const char*, FileType> expected[] = {{".hidden", FileType::Regular},
+                                                         {"folder.app", FileType::Directory},
+                                                         {"link.app", FileType::SymbolicLink},
+                                                         {"pipe", FileType::Other}};
+    for (std::size_t i = 0; i < entries->size(); ++i) {
+        EXPECT_EQ((*entries)[i].name, expected[i].first);
+        // The type, where the file system tells it, is the item's own (never a link's target).
+        if ((*entries)[i].type) {
+            EXPECT_EQ(*(*entries)[i].type, expected[i].second) << expected[i].first;
+        }
+    }
+    EXPECT_FALSE(list_directory_entries(dir_ + "/.hidden").ok());
+    EXPECT_FALSE(list_directory_entries(dir_ + "/missing").ok());
+}
+
+// Items reached from a folder held open read as the same items reached by their paths.
+TEST_F(FsTest, FolderReachesItsItemsAsTheirPathsDo) {
+    mkdirs("in/Contents/Resources");
+    touch("in/Contents/Resources/Icon.icns", "icon");
+    mkdirs("in/Contents/Resources/Folder.icns");
+    ASSERT_EQ(symlink("in", (dir_ + "/link").c_str()), 0);
+    ASSERT_EQ(symlink("Icon.icns", (dir_ + "/in/Contents/Resources/Linked.icns").c_str()), 0);
+    const auto folder = Folder::open(dir_);
+    ASSERT_TRUE(folder.has_value());
+    for (const char* relative :
+         {"in", "link", "missing", "in/Contents/Resources/Icon.icns",
+          "in/Contents/Resources/Folder.icns", "in/Contents/Resources/Linked.icns"}) {
+        SCOPED_TRACE(relative);
+        const std::string path = dir_ + "/" + relative;
+        const auto by_path = attributes(path);
+        const auto by_folder = folder->attributes(relative);
+        ASSERT_EQ(by_folder.ok(), by_path.ok());
+        if (by_path.ok()) {
+            EXPECT_EQ(by_folder->type, by_path->type);
+            EXPECT_EQ(by_folder->inode, by_path->inode);
+            EXPECT_EQ(by_folder->modified, by_path->modified);
+        }
+        EXPECT_EQ(folder->is_regular_file(relative), is_regular_file(path));
+    }
+    EXPECT_FALSE(Folder::open(dir_ + "/in/Contents/Resources/Icon.icns").has_value());
+    EXPECT_FALSE(Folder::open(dir_ + "/missing").has_value());
+    // A link to a folder is followed, as a listing follows it.
+    EXPECT_TRUE(Folder::open(dir_ + "/link").has_value());
+}
+
 TEST_F(FsTest, AttributesDoNotFollowTheFinalLink) {
     touch("file", "12345");
     ASSERT_EQ(symlink("file", (dir_ + "/link").c_str()), 0);
