@@ -37,16 +37,17 @@ QPixmap fit_visible(const QImage& picture, QSize size, qreal dpr) {
     if (picture.isNull() || px.isEmpty()) {
         return {};
     }
-    // The margin is found on a small copy; the cut is made in the full picture.
-    const QImage probe = picture.scaled(px * 2, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                             .convertToFormat(QImage::Format_ARGB32);
-    int left = probe.width();
-    int top = probe.height();
+    // The margin is found on a sample of the pixels, no more than 256 a side: exact to a fraction
+    // of a pixel at the sizes drawn, and cheap for a large picture.
+    const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
+    const int step = std::max(1, std::min(argb.width(), argb.height()) / 256);
+    int left = argb.width();
+    int top = argb.height();
     int right = -1;
     int bottom = -1;
-    for (int y = 0; y < probe.height(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(probe.constScanLine(y));
-        for (int x = 0; x < probe.width(); ++x) {
+    for (int y = 0; picture.hasAlphaChannel() && y < argb.height(); y += step) {
+        const auto* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); x += step) {
             if (qAlpha(row[x]) >= 32) {
                 left = std::min(left, x);
                 right = std::max(right, x);
@@ -57,12 +58,11 @@ QPixmap fit_visible(const QImage& picture, QSize size, qreal dpr) {
     }
     QImage visible = picture;
     if (right >= left && bottom >= top) {
-        const double sx = static_cast<double>(picture.width()) / probe.width();
-        const double sy = static_cast<double>(picture.height()) / probe.height();
-        const QRect cut(QPoint(static_cast<int>(left * sx), static_cast<int>(top * sy)),
-                        QPoint(static_cast<int>((right + 1) * sx) - 1,
-                               static_cast<int>((bottom + 1) * sy) - 1));
-        visible = picture.copy(cut & picture.rect());
+        // A sampled edge may lie up to a step short of the real one.
+        const QRect cut = QRect(QPoint(left - step + 1, top - step + 1),
+                                QPoint(right + step - 1, bottom + step - 1)) &
+                          picture.rect();
+        visible = picture.copy(cut);
     }
     const QImage scaled = visible.scaled(px, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     QImage canvas(px, QImage::Format_ARGB32_Premultiplied);

@@ -4,6 +4,7 @@
 #include "app/ui/app_list.h"
 #include "app/ui/application.h"
 #include "app/ui/hover_controls.h"
+#include "app/ui/images.h"
 #include "app/ui/main_window.h"
 #include "app/ui/removal_engine_dialog.h"
 #include "app/ui/windows.h"
@@ -28,6 +29,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -1317,6 +1319,38 @@ private slots:
         for (int i = 1; i < row.size(); ++i) {
             QCOMPARE(row[i].left() - row[i - 1].left(), view.gridSize().width());
         }
+    }
+
+    // An icon file is drawn by its visible part: a transparent margin is cut off and what is left
+    // fills the box, centred, keeping its proportions.
+    void iconFilesAreDrawnByTheirVisiblePart_data() {
+        QTest::addColumn<QRect>("visible"); // in a 128 by 128 picture
+        QTest::addColumn<QRect>("drawn");   // in the 40 by 40 box
+        QTest::newRow("no margin") << QRect(0, 0, 128, 128) << QRect(0, 0, 40, 40);
+        QTest::newRow("wide margin") << QRect(32, 32, 64, 64) << QRect(0, 0, 40, 40);
+        QTest::newRow("off centre") << QRect(10, 50, 60, 60) << QRect(0, 0, 40, 40);
+        QTest::newRow("twice as wide") << QRect(16, 40, 96, 48) << QRect(0, 10, 40, 20);
+    }
+    void iconFilesAreDrawnByTheirVisiblePart() {
+        QFETCH(QRect, visible);
+        QFETCH(QRect, drawn);
+        QImage picture(128, 128, QImage::Format_ARGB32);
+        picture.fill(Qt::transparent);
+        QPainter(&picture).fillRect(visible, QColor(0x20, 0x80, 0xE0));
+        const QString path = QDir::tempPath() + QStringLiteral("/icon-%1.png").arg(visible.x());
+        QVERIFY(picture.save(path));
+        const QImage shown =
+            cv::ui::record_image(cv::make_image(cv::ImageRef::Kind::ImageFile, path.toStdString()),
+                                 {40, 40}, 1.0)
+                .toImage();
+        QCOMPARE(shown.size(), QSize(40, 40));
+        QRect box;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                box |= qAlpha(shown.pixel(x, y)) >= 128 ? QRect(x, y, 1, 1) : QRect();
+            }
+        }
+        QCOMPARE(box, drawn);
     }
 
     // The links of the secondary windows turn a deeper ink under the pointer too.
