@@ -117,8 +117,8 @@ private:
 class TextField_BnInOut_Sel : public HoverLabel {
     Q_OBJECT
 public:
-    // A link's ink on the light pages at rest, and the deep blue it turns under the pointer: at
-    // least twice as dark, so the change reads on thin strokes too.
+    // A link's ink on the light pages at rest, and the deep blue it turns under the pointer: 2.2:1
+    // against it, so the change reads on thin strokes too.
     static QColor restInk() { return {0x3B, 0x6F, 0xE0}; }
     static QColor hoverInk() { return {0x17, 0x3A, 0x91}; }
 
