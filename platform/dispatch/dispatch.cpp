@@ -1,9 +1,11 @@
 #include "platform/dispatch/dispatch.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <sys/resource.h>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -74,13 +76,28 @@ MainSlot& main_slot() {
     return slot;
 }
 
+// The global queue's default priority sits below the main thread's, as a platform with quality
+// of service classes has it: on a core shared with a long task the event loop still runs at
+// once. Linux keeps the nice value per thread, and threads started from this one inherit it.
+void below_the_main_thread() {
+    constexpr int kBelowMain = 10;
+    errno = 0;
+    const int now = ::getpriority(PRIO_PROCESS, 0);
+    if (errno == 0) {
+        (void)::setpriority(PRIO_PROCESS, 0, std::min(now + kBelowMain, 19));
+    }
+}
+
 // The global queue: a fixed pool, one thread per core. Threads are detached so that a task still
 // running at exit does not hold the process.
 class Pool {
 public:
     Pool() : width_(std::max(1u, std::thread::hardware_concurrency())) {
         for (unsigned i = 0; i < width_; ++i) {
-            std::thread([this] { run(); }).detach();
+            std::thread([this] {
+                below_the_main_thread();
+                run();
+            }).detach();
         }
     }
     void push(Task task) {

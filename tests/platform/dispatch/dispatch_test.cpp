@@ -3,12 +3,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -177,6 +180,31 @@ TEST(GlobalQueue, TasksRunOffTheCallingThread) {
     auto f = where.get_future();
     ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
     EXPECT_NE(f.get(), std::this_thread::get_id());
+}
+
+// The main thread's event loop must win a core it shares with a long global task, as it does on
+// a platform with quality-of-service classes; threads a task starts keep the task's priority.
+TEST(GlobalQueue, TasksRunBelowTheMainThreadAndSoDoTheThreadsTheyStart) {
+    errno = 0;
+    const int main_nice = ::getpriority(PRIO_PROCESS, 0);
+    ASSERT_EQ(errno, 0);
+    std::promise<std::pair<int, int>> seen;
+    async_global([&] {
+        const int task = ::getpriority(PRIO_PROCESS, 0);
+        int started = 0;
+        std::thread([&] { started = ::getpriority(PRIO_PROCESS, 0); }).join();
+        seen.set_value({task, started});
+    });
+    auto f = seen.get_future();
+    ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
+    const auto [task, started] = f.get();
+    EXPECT_EQ(task, std::min(main_nice + 10, 19));
+    if (main_nice < 19) {
+        EXPECT_GT(task, main_nice);
+    }
+    EXPECT_EQ(started, task);
+    // The calling thread itself is left as it was.
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, 0), main_nice);
 }
 
 } // namespace
