@@ -39,6 +39,13 @@ public:
         content_.push_back(std::move(record));
         notify();
     }
+    // The same as removing all and adding records one by one, in one change: the previous
+    // content comes back in records, so that the caller decides where it is freed.
+    void replaceContent(std::vector<AppRecord>& records) {
+        content_.swap(records);
+        selection_.reset();
+        notify();
+    }
 
     // Called after every change, on the thread that made it (always the main thread).
     void setObserver(std::function<void()> observer) { observer_ = std::move(observer); }

@@ -33,13 +33,34 @@ public:
                                                        unsigned Uint_TargetDirLevel,
                                                        bool Bool_IsShowMacApp);
     void fun_GetInstalledPrefPane_ByRootPath(const std::string& rootPath, bool Bool_IsShowMacApp);
-    // The two halves of a full scan, for a window that reads the bundles off its main thread.
-    // fun_ScanRoots: the roots alone, into this controller's list and tested names, touching
-    // nothing else, so a scratch controller may run it on any thread. fun_PublishScan: the rest of
-    // a full scan here, with the malware-list steps, over what the scratch controller found.
+    // The roots alone, into this controller's list and tested names, touching nothing else, so
+    // a scratch controller may run it on any thread.
     void fun_ScanRoots();
-    void fun_PublishScan(Form_Pelm_Controller& scanned, bool isAppleOnly,
-                         const std::string& Str_SearchAppName);
+    // A full scan in two halves for a window whose main thread must not wait on the disk or on
+    // thousands of records. fun_ReadFullScan: everything that touches no controller (the roots,
+    // the malware test against a list loaded earlier, the first record under each name, the
+    // filters and the sort), on any thread. fun_TakeOverScan: the rest, on the main thread, in
+    // moves and swaps; what it replaced is left in the result, to be freed on any thread.
+    struct ScanResult {
+        // The records to list: filtered and sorted by name.
+        std::vector<AppRecord> shown;
+        // The first record under each name, in scan order, also those the filters hide.
+        std::unordered_map<std::string, AppRecord> named;
+        // The application names tested, hidden ones too, in scan order.
+        std::vector<std::string> names;
+        // The names that are on the malware list given to the read, in order; none without one.
+        std::optional<std::vector<std::string>> untrusted;
+    };
+    static ScanResult fun_ReadFullScan(bool isAppleOnly, const std::string& Str_SearchAppName,
+                                       const std::vector<std::string>* malware);
+    // Steps 3 and 7 to 9 of a full scan over a result read off the main thread, with the
+    // malware-list steps. YES when the malware list is loaded but the read had none, so the
+    // marks are still to be judged (fun_UntrustedAmong, then fun_SetUntrustedApps).
+    bool fun_TakeOverScan(ScanResult& result);
+    // The name map alone learns a result that is not listed (a later request replaced it).
+    void fun_LearnScannedNames(ScanResult& result);
+    // The untrusted-apps list of the last full scan, judged elsewhere.
+    void fun_SetUntrustedApps(const std::vector<std::string>& untrusted);
     // The record a full scan would list for the bundle at path, read alone: none when no root
     // of the scan would find it there or the visibility rules hide it. Costs one bundle, however
     // many are installed; touches neither the list nor the name map.
@@ -115,6 +136,11 @@ protected:
     bool mpr_bool_IsTipUntrustedApps = false;
     bool mpr_bool_AppleSwitchOn = false;
 
+    // How a list action runs its full scan: here, at once, and then the list refresh's scroll to
+    // the top when asked. The window reads the bundles off its main thread and takes the result
+    // over when it is ready.
+    virtual void list_full_scan(bool isAppleOnly, const std::string& Str_SearchAppName,
+                                bool scrollToTop);
     // What the window does around the list; without a window they do nothing.
     virtual std::string list_search_text() const { return {}; }
     virtual void list_show_search_alert() {}
@@ -131,6 +157,11 @@ private:
                           bool Bool_IsShowMacApp);
     // Steps 3 to 9 of a full scan over the records now in the list.
     void finish_scan(bool isAppleOnly, const std::string& Str_SearchAppName);
+    // Steps 3 to 6: named learns every record's name it lacks; the result is what the filters
+    // keep of records, sorted by name.
+    static std::vector<AppRecord> listed_by_name(std::vector<AppRecord> records, bool isAppleOnly,
+                                                 const std::string& Str_SearchAppName,
+                                                 std::unordered_map<std::string, AppRecord>& named);
 };
 
 } // namespace cv

@@ -21,9 +21,8 @@ namespace cv {
 void Form_Pelm_Controller::BnClick_IsShowMacAppleApp(bool isOn) {
     mpr_bool_AppleSwitchOn = isOn;
     list_hide_detail();
-    fun_GetInstalledApps(isOn, "");
+    list_full_scan(isOn, "", true);
     mpr_class_InstalledAppInfo_Seled.reset();
-    list_scroll_to_top();
 }
 
 void Form_Pelm_Controller::BnClick_All() {
@@ -54,7 +53,7 @@ void Form_Pelm_Controller::BnClick_Search() {
     if (bySize) {
         fun_ShowInstalledApps_ByLargeSzie(needle);
     } else {
-        fun_GetInstalledApps(mpr_bool_AppleSwitchOn, needle);
+        list_full_scan(mpr_bool_AppleSwitchOn, needle, false);
     }
 }
 

@@ -129,25 +129,6 @@ void Form_Pelm_Controller::fun_GetInstalledApps(bool isAppleOnly,
     finish_scan(isAppleOnly, Str_SearchAppName);
 }
 
-void Form_Pelm_Controller::fun_PublishScan(Form_Pelm_Controller& scanned, bool isAppleOnly,
-                                           const std::string& Str_SearchAppName) {
-    mpu_marray_UntrustedApps.clear();
-    if (mpr_array_MalwaresList.empty()) {
-        malware_list_wanted();
-    }
-    mpu_arraycontroller_InstalledApps.clearSelection();
-    mpu_arraycontroller_InstalledApps.removeAllContent();
-    mpu_array_TargetInstalledAppInfo = std::move(scanned.mpu_array_TargetInstalledAppInfo);
-    mpr_array_ScannedAppNames = std::move(scanned.mpr_array_ScannedAppNames);
-    scanned.mpu_array_TargetInstalledAppInfo.clear();
-    scanned.mpr_array_ScannedAppNames.clear();
-    // In the order the folder scans would have tested them.
-    for (const std::string& name : mpr_array_ScannedAppNames) {
-        fun_GetinstalledApps_IsUntrustedApp(name);
-    }
-    finish_scan(isAppleOnly, Str_SearchAppName);
-}
-
 void Form_Pelm_Controller::fun_ScanRoots() {
     const std::string home = fs::home_directory();
     // The bundles and the sub-folders of /Applications/ from one listing of it.
@@ -168,30 +149,16 @@ void Form_Pelm_Controller::fun_ScanRoots() {
 }
 
 void Form_Pelm_Controller::finish_scan(bool isAppleOnly, const std::string& Str_SearchAppName) {
-    // Each name is read once (a record's fields are read under its lock): the map learns every
-    // scanned name, also those the filters below hide, and the list is sorted by it.
-    std::vector<std::pair<std::string, AppRecord>> keyed;
-    keyed.reserve(mpu_array_TargetInstalledAppInfo.size());
-    for (AppRecord& record : mpu_array_TargetInstalledAppInfo) {
-        std::string name = record->mpu_str_Name();
-        mpu_dic_AllTargetInstalledAppInfo.try_emplace(name, record);
-        if (isAppleOnly && !text::contains(record->mpu_str_Classification(), kFamilyApple)) {
-            continue;
-        }
-        if (!Str_SearchAppName.empty() && !text::contains(name, Str_SearchAppName)) {
-            continue;
-        }
-        keyed.emplace_back(std::move(name), std::move(record));
-    }
-    // Plain code-point order: upper-case Z sorts before lower-case i.
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // The map learns every scanned name, also those the filters hide.
+    std::vector<AppRecord> shown =
+        listed_by_name(std::move(mpu_array_TargetInstalledAppInfo), isAppleOnly, Str_SearchAppName,
+                       mpu_dic_AllTargetInstalledAppInfo);
 
     mpu_arraycontroller_InstalledApps.removeAllContent();
     mpu_array_TargetInstalledAppInfo.clear();
-    mpu_array_TargetInstalledAppInfo.reserve(keyed.size());
-    for (auto& entry : keyed) {
-        mpu_arraycontroller_InstalledApps.addObject(std::move(entry.second));
+    mpu_array_TargetInstalledAppInfo.reserve(shown.size());
+    for (AppRecord& record : shown) {
+        mpu_arraycontroller_InstalledApps.addObject(std::move(record));
     }
 
     lib_TargetInstalledAppInfoEx::fun_TIAIE_AllCount_For_Adobe(mpu_array_TargetInstalledAppInfo);

@@ -41,6 +41,7 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace cv::ui {
 namespace {
@@ -314,36 +315,137 @@ void Form_Pelm_Controller::start() {
                 self, [](Form_Pelm_Controller& w) { w.ui->mpu_TF_CanUpdateInfo->show(); }));
         }
     });
-    // 13-14: the first scan, then the helper prompt. Thousands of bundles take the scan well
-    // beyond what the window may stand still for: they are read on the global queue by a
-    // scratch controller, and the main queue only takes over the result.
-    auto scanned = std::make_shared<cv::Form_Pelm_Controller>();
-    dispatch::async_global([self, scanned] {
-        scanned->fun_ScanRoots();
-        dispatch::async_main(
-            on_window(self, [scanned](Form_Pelm_Controller& w) { w.publish_first_scan(scanned); }));
+    // 13-14: the first scan, then the helper prompt once the list has been filled.
+    ListScan first;
+    first.scrollToTop = true;
+    request_scan(std::move(first));
+}
+
+void Form_Pelm_Controller::list_full_scan(bool isAppleOnly, const std::string& Str_SearchAppName,
+                                          bool scrollToTop) {
+    ListScan scan;
+    scan.isAppleOnly = isAppleOnly;
+    scan.search = Str_SearchAppName;
+    scan.scrollToTop = scrollToTop;
+    scan.prepare = std::exchange(next_scan_prepare_, nullptr);
+    request_scan(std::move(scan));
+}
+
+void Form_Pelm_Controller::request_scan(ListScan scan) {
+    // Thousands of bundles take a scan well beyond what the window may stand still for: the
+    // list empties now, as the scan's first step does, and fills when the result is taken over.
+    scan.generation = ++list_generation_;
+    release_list();
+    if (!scan_running_) {
+        read_scan(std::move(scan));
+        return;
+    }
+    // The scan in flight is no longer what the list will show; only the last request is read
+    // next, and nothing asked of an earlier one is lost.
+    if (scan_wanted_ && scan_wanted_->prepare) {
+        scan.prepare = [earlier = std::move(scan_wanted_->prepare),
+                        later = std::move(scan.prepare)] {
+            earlier();
+            if (later) {
+                later();
+            }
+        };
+    }
+    scan_wanted_ = std::move(scan);
+}
+
+void Form_Pelm_Controller::read_scan(ListScan scan) {
+    scan_running_ = true;
+    running_generation_ = scan.generation;
+    QPointer<Form_Pelm_Controller> self(this);
+    dispatch::async_global([self, scan = std::move(scan), malware = malware_for_scans_] {
+        if (scan.prepare) {
+            scan.prepare();
+        }
+        auto result = std::make_shared<ScanResult>(cv::Form_Pelm_Controller::fun_ReadFullScan(
+            scan.isAppleOnly, scan.search, malware.get()));
+        dispatch::async_main(on_window(
+            self, [scan, result](Form_Pelm_Controller& w) { w.take_over_scan(scan, result); }));
     });
 }
 
-void Form_Pelm_Controller::publish_first_scan(std::shared_ptr<cv::Form_Pelm_Controller> scanned) {
-    // A modal step (the size task reads the name map meanwhile) keeps the list as it is.
-    if (QApplication::activeModalWidget() != nullptr) {
-        QPointer<Form_Pelm_Controller> self(this);
-        dispatch::after_main(
-            std::chrono::milliseconds(50),
-            on_window(self, [scanned](Form_Pelm_Controller& w) { w.publish_first_scan(scanned); }));
+void Form_Pelm_Controller::release_list() {
+    // The list may hold the only references to thousands of records (those of a scan whose
+    // names the map already knew): they are freed on the global queue, after the model too has
+    // let them go.
+    auto released = std::make_shared<std::vector<AppRecord>>();
+    mpu_arraycontroller_InstalledApps.clearSelection();
+    mpu_arraycontroller_InstalledApps.replaceContent(*released);
+    model_->sync();
+    dispatch::async_global([released = std::move(released)]() mutable { released.reset(); });
+}
+
+bool Form_Pelm_Controller::list_in_use() const {
+    // The size task reads the name map, the analysis the list, each on the global queue.
+    return size_task_running_ ||
+           (analysis_done_.valid() &&
+            analysis_done_.wait_for(std::chrono::seconds(0)) != std::future_status::ready);
+}
+
+void Form_Pelm_Controller::take_over_scan(ListScan scan, std::shared_ptr<ScanResult> result) {
+    QPointer<Form_Pelm_Controller> self(this);
+    if (list_in_use()) {
+        dispatch::after_main(std::chrono::milliseconds(50),
+                             on_window(self, [scan, result](Form_Pelm_Controller& w) {
+                                 w.take_over_scan(scan, result);
+                             }));
         return;
     }
-    fun_PublishScan(*scanned, false, "");
-    after_list_change();
-    list_scroll_to_top();
-    // The Removal Engine dialog decides here whether it opens (its own window).
+    scan_running_ = false;
+    if (scan.generation == list_generation_) {
+        const bool judge = fun_TakeOverScan(*result);
+        ++scans_taken_;
+        if (judge) {
+            judge_untrusted_later();
+        }
+        after_list_change();
+        if (scan.scrollToTop) {
+            list_scroll_to_top();
+        }
+        if (std::exchange(first_list_pending_, false)) {
+            // The Removal Engine dialog decides here whether it opens (its own window).
+            dispatch::after_main(std::chrono::milliseconds(500),
+                                 on_window(self, [](Form_Pelm_Controller& w) {
+                                     w.tip_untrusted_apps();
+                                     w.tip_removal_engine();
+                                 }));
+        }
+    } else {
+        // Replaced by a later request or listing: the map still learns what was found.
+        fun_LearnScannedNames(*result);
+    }
+    // What the takeover replaced (the previous list, names already mapped) is freed off the
+    // main thread.
+    dispatch::async_global([result = std::move(result)]() mutable { result.reset(); });
+    if (scan_wanted_) {
+        ListScan next = std::move(*scan_wanted_);
+        scan_wanted_.reset();
+        read_scan(std::move(next));
+    }
+}
+
+void Form_Pelm_Controller::judge_untrusted_later() {
+    if (!malware_for_scans_) {
+        return;
+    }
     QPointer<Form_Pelm_Controller> self(this);
-    dispatch::after_main(std::chrono::milliseconds(500),
-                         on_window(self, [](Form_Pelm_Controller& w) {
-                             w.tip_untrusted_apps();
-                             w.tip_removal_engine();
-                         }));
+    dispatch::async_global([self, list = malware_for_scans_, names = mpu_array_ScannedAppNames(),
+                            taken = scans_taken_] {
+        auto untrusted = cv::Form_Pelm_Controller::fun_UntrustedAmong(*list, names);
+        dispatch::async_main(
+            on_window(self, [taken, untrusted = std::move(untrusted)](Form_Pelm_Controller& w) {
+                // A later scan judges its own names.
+                if (w.scans_taken_ == taken) {
+                    w.fun_SetUntrustedApps(untrusted);
+                    w.tip_untrusted_apps_on_the_list();
+                }
+            }));
+    });
 }
 
 void Form_Pelm_Controller::wire_buttons() {
@@ -422,6 +524,15 @@ void Form_Pelm_Controller::after_list_change() {
 
 void Form_Pelm_Controller::show_state() {
     const auto& listed = mpu_array_TargetInstalledAppInfo;
+    // Until the scan's result is taken over the list is empty for the time being: the card
+    // keeps its selection, found again by its place on disk in the new list.
+    if (listScanRunning()) {
+        ui->mpu_BnAll->setActive(!mpr_bool_AppleSwitchOn);
+        ui->mpu_BnBuiltIn->setActive(mpr_bool_AppleSwitchOn);
+        ui->mpu_BnLargeSize->setActive(false);
+        ui->mpu_ScrollVI->setEmptyText({});
+        return;
+    }
     // The card follows the list: a selection the list no longer holds is dropped, one it still
     // holds keeps its highlight and its index, which may have moved.
     if (mpr_class_InstalledAppInfo_Seled) {
@@ -498,39 +609,49 @@ void Form_Pelm_Controller::malware_list_wanted() {
     QPointer<Form_Pelm_Controller> self(this);
     dispatch::async_global([self] {
         auto list = cv::Form_Pelm_Controller::fetch_malware_list();
-        dispatch::async_main(
-            on_window(self, [self, list = std::move(list)](Form_Pelm_Controller& w) {
-                if (!list) {
-                    w.malware_list_fetching_ = false;
-                    return; // the next full scan tries again
-                }
-                // Testing thousands of names is work for the global queue too.
-                dispatch::async_global([self, list, names = w.mpu_array_ScannedAppNames()] {
-                    auto untrusted = cv::Form_Pelm_Controller::fun_UntrustedAmong(*list, names);
-                    dispatch::async_main(on_window(
-                        self,
-                        [list, names, untrusted = std::move(untrusted)](Form_Pelm_Controller& win) {
-                            win.malware_list_fetching_ = false;
-                            // A scan in between tested other names: they are judged here.
-                            if (names == win.mpu_array_ScannedAppNames()) {
-                                win.fun_SetMLApps(*list, untrusted);
-                            } else {
-                                win.fun_SetMLApps(*list);
-                            }
-                            const QWidget* page = win.ui->mpu_TVI_UninstallStep->currentWidget();
-                            if (page != nullptr && page->objectName() == QLatin1String("Step_1") &&
-                                QApplication::activeModalWidget() == nullptr) {
-                                win.tip_untrusted_apps();
-                            }
-                        }));
-                });
-            }));
+        dispatch::async_main(on_window(self, [self,
+                                              list = std::move(list)](Form_Pelm_Controller& w) {
+            if (!list) {
+                w.malware_list_fetching_ = false;
+                return; // the next full scan tries again
+            }
+            // Testing thousands of names is work for the global queue too.
+            auto shared = std::make_shared<const std::vector<std::string>>(std::move(*list));
+            dispatch::async_global([self, shared, names = w.mpu_array_ScannedAppNames(),
+                                    taken = w.scans_taken_] {
+                auto untrusted = cv::Form_Pelm_Controller::fun_UntrustedAmong(*shared, names);
+                dispatch::async_main(
+                    on_window(self, [shared, taken,
+                                     untrusted = std::move(untrusted)](Form_Pelm_Controller& win) {
+                        win.malware_list_fetching_ = false;
+                        win.malware_for_scans_ = shared;
+                        // A scan taken over in between tested other names: judged anew.
+                        const bool fits = taken == win.scans_taken_;
+                        win.fun_SetMLApps(*shared, fits ? untrusted : std::vector<std::string>{});
+                        if (fits) {
+                            win.tip_untrusted_apps_on_the_list();
+                        } else {
+                            win.judge_untrusted_later();
+                        }
+                    }));
+            });
+        }));
     });
+}
+
+void Form_Pelm_Controller::tip_untrusted_apps_on_the_list() {
+    const QWidget* page = ui->mpu_TVI_UninstallStep->currentWidget();
+    if (page != nullptr && page->objectName() == QLatin1String("Step_1") &&
+        QApplication::activeModalWidget() == nullptr) {
+        tip_untrusted_apps();
+    }
 }
 
 void Form_Pelm_Controller::tip_untrusted_apps() {
     // Once after a scan that found one; going back to the list asks again.
-    if (mpr_bool_IsTipUntrustedApps || mpu_marray_UntrustedApps.empty() || !isVisible()) {
+    // During a scan the marks are those of the list before it.
+    if (mpr_bool_IsTipUntrustedApps || mpu_marray_UntrustedApps.empty() || !isVisible() ||
+        listScanRunning()) {
         return;
     }
     mpr_bool_IsTipUntrustedApps = true;
@@ -697,6 +818,7 @@ void Form_Pelm_Controller::BnClick_LargeSzie() {
     auto stop = std::make_shared<WorkStop>();
     scan.mpu_pro_SetCancel([stop] { stop->request(); });
     QPointer<Form_Pelm_Controller> self(this);
+    size_task_running_ = true;
     dispatch::async_global(
         [self, progress, stop, core = static_cast<cv::Form_Pelm_Controller*>(this)] {
             const bool measured =
@@ -724,12 +846,16 @@ void Form_Pelm_Controller::BnClick_LargeSzie() {
                     },
                     work_threads(), stopped_by(stop));
             dispatch::async_main(on_window(self, [progress, measured](Form_Pelm_Controller& w) {
+                w.size_task_running_ = false;
                 if (!measured) {
                     w.mpr_WC_ShowScan->mpu_pro_CloseWindow();
                     w.show_state();
                     return;
                 }
                 w.mpr_WC_ShowScan->ui->mpu_PBar_Scan->setValue(progress->done.load());
+                // A scan asked for before the click no longer decides what the list shows.
+                ++w.list_generation_;
+                w.release_list();
                 w.fun_ShowInstalledApps_ByLargeSzie("");
                 w.model_->sync();
                 w.model_->refreshSizes();
@@ -1017,8 +1143,11 @@ void Form_Pelm_Controller::show_removal_result(const RemovalReport& report) {
 
 void Form_Pelm_Controller::BnClick_StepUSBackToAnalysis() {
     mpr_bool_IsTipUntrustedApps = false;
-    // A removal may leave the vendor's folder behind once its bundle has gone.
-    lib_funs_util::fun_File_DeleteAllEmptyDirs_ByRootPath("/Applications");
+    // A removal may leave the vendor's folder behind once its bundle has gone. The sweep lists
+    // every entry of /Applications: it runs on the global queue, just before the scan reads.
+    next_scan_prepare_ = [] {
+        lib_funs_util::fun_File_DeleteAllEmptyDirs_ByRootPath("/Applications");
+    };
     BnClick_IsShowMacAppleApp(mpr_bool_AppleSwitchOn);
     after_list_change();
     set_background("Main_bg");

@@ -9,8 +9,13 @@
 #include <QColor>
 #include <QMainWindow>
 #include <QString>
+#include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace Ui {
 class Form_Pelm_Controller;
@@ -69,6 +74,12 @@ public:
     InstalledAppsModel* model() const { return model_; }
     // While the malware list's download runs on the global queue.
     bool malwareListFetching() const { return malware_list_fetching_; }
+    // While a list action's full scan is read off the main thread or waits for its turn; the
+    // list shows empty meanwhile, and fills when the last one asked for is taken over.
+    bool listScanRunning() const {
+        return (scan_wanted_ && scan_wanted_->generation == list_generation_) ||
+               (scan_running_ && running_generation_ == list_generation_);
+    }
     bool detailShown() const;
     const AppRecord& selectedRecord() const { return mpr_class_InstalledAppInfo_Seled; }
     AnalysisFilesModel* analysisModel() const { return analysis_model_; }
@@ -105,6 +116,9 @@ protected:
     void list_scroll_to_top() override;
     // The malware list is fetched on the global queue; the list shows meanwhile.
     void malware_list_wanted() override;
+    // The bundles are read on the global queue; the main queue takes the finished result over.
+    void list_full_scan(bool isAppleOnly, const std::string& Str_SearchAppName,
+                        bool scrollToTop) override;
 
     // The analysis window and step 2, on the main thread.
     void setStageTip(const std::string& text) override;
@@ -122,7 +136,40 @@ private:
     void show_alert(const std::string& text, const std::string& info);
     void after_list_change();
     void tip_untrusted_apps();
-    void publish_first_scan(std::shared_ptr<cv::Form_Pelm_Controller> scanned);
+    // The same, only while step 1 is in front with no modal window over it.
+    void tip_untrusted_apps_on_the_list();
+    // One full scan asked for by a list action. prepare runs on the global queue before the read
+    // (the success page's sweep of empty folders); generation tells a result still wanted from
+    // one a later listing replaced.
+    struct ListScan {
+        bool isAppleOnly = false;
+        std::string search;
+        bool scrollToTop = false;
+        std::function<void()> prepare;
+        std::uint64_t generation = 0;
+    };
+    void request_scan(ListScan scan);
+    void read_scan(ListScan scan);
+    void take_over_scan(ListScan scan, std::shared_ptr<ScanResult> result);
+    // Empties the list without freeing its records on the main thread.
+    void release_list();
+    // The list and the name map are read by a task while a modal step runs: no takeover then.
+    bool list_in_use() const;
+    // The untrusted marks of the last scan, judged on the global queue.
+    void judge_untrusted_later();
+    // One scan is read at a time; the latest request made meanwhile waits here.
+    bool scan_running_ = false;
+    std::optional<ListScan> scan_wanted_;
+    std::uint64_t list_generation_ = 0;
+    std::uint64_t running_generation_ = 0;
+    // Counts the scans taken over, so a late answer knows whether it still fits the list.
+    std::uint64_t scans_taken_ = 0;
+    bool first_list_pending_ = true;
+    // From the Large size click until its final listing.
+    bool size_task_running_ = false;
+    std::function<void()> next_scan_prepare_;
+    // The loaded malware list, shared with the scans that test names against it.
+    std::shared_ptr<const std::vector<std::string>> malware_for_scans_;
     bool malware_list_fetching_ = false;
     // After the first list: the Removal Engine dialog opens by itself when a prerequisite is
     // missing. Its check may block, so it is asked off the main thread.

@@ -263,8 +263,12 @@ bool run(Journey& j, Form_Pelm_Controller& w, const QString& name) {
     }
 
     QTest::mouseClick(w.ui->mpu_BnStepUSBackToAnalysis, Qt::LeftButton);
-    if (!wait_for([&] { return page(w) == QStringLiteral("Step_1") && row_of(w, name) < 0; },
-                  10000)) {
+    if (!wait_for(
+            [&] {
+                return page(w) == QStringLiteral("Step_1") && !w.listScanRunning() &&
+                       row_of(w, name) < 0;
+            },
+            10000)) {
         return j.fail(QStringLiteral("back to the list, %1 is still listed").arg(name));
     }
     j.shot(w, "back-to-list");

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -195,32 +196,75 @@ TEST_F(Scanner, OneBundleByPathIsWhatTheFullScanListsThere) {
     EXPECT_TRUE(controller_.mpu_array_TargetInstalledAppInfo.size() == listed.size());
 }
 
-// The window reads the bundles on another thread and publishes there what it found: the same
-// list, filters and sort as one full scan, for each switch and search text.
-TEST_F(Scanner, ScanReadElsewhereAndPublishedIsTheFullScan) {
+// The window reads the bundles on another thread and takes the result over on its main thread:
+// the same list, filters, sort, tested names and malware marks as one full scan, for each switch
+// and search text; a second takeover keeps the records the name map already holds.
+TEST_F(Scanner, ScanReadElsewhereAndTakenOverIsTheFullScan) {
     make("/Applications/Top.app", app("Top"));
     make("/Applications/Utilities/Util.app", app("util"));
+    make("/Applications/Again/Top.app", app("Top"));
     make("/System/Applications/Notes.app", app("Notes", "com.apple.Notes"));
     make("/Applications/Vendor/Uninstall Vendor.app", app("Uninstall Vendor"));
     make("/Library/PreferencePanes/Pane.prefPane", app("Pane", "com.example.pane"));
+    const std::vector<std::string> malware{"util", "uninstall vendor"};
+    const auto marks = [](const Form_Pelm_Controller& c) {
+        std::vector<std::string> out;
+        for (const auto& u : c.mpu_marray_UntrustedApps) {
+            out.push_back(u.app_name);
+        }
+        return out;
+    };
     struct Case {
         bool apple_only;
         const char* search;
     };
     for (const Case& c : {Case{false, ""}, Case{true, ""}, Case{false, "t"}, Case{true, "zz"}}) {
+        SCOPED_TRACE(std::string(c.apple_only ? "apple only, " : "all, ") + c.search);
         Form_Pelm_Controller whole;
+        whole.fun_SetMLApps(malware);
         whole.fun_GetInstalledApps(c.apple_only, c.search);
-        Form_Pelm_Controller scratch;
-        scratch.fun_ScanRoots();
-        Form_Pelm_Controller published;
-        published.fun_PublishScan(scratch, c.apple_only, c.search);
-        EXPECT_EQ(names(published.mpu_array_TargetInstalledAppInfo),
-                  names(whole.mpu_array_TargetInstalledAppInfo))
-            << c.apple_only << " " << c.search;
-        EXPECT_EQ(published.mpu_dic_AllTargetInstalledAppInfo.size(),
+        Form_Pelm_Controller taken;
+        taken.fun_SetMLApps(malware);
+        auto result = Form_Pelm_Controller::fun_ReadFullScan(c.apple_only, c.search, &malware);
+        EXPECT_FALSE(taken.fun_TakeOverScan(result));
+        EXPECT_EQ(names(taken.mpu_array_TargetInstalledAppInfo),
+                  names(whole.mpu_array_TargetInstalledAppInfo));
+        EXPECT_EQ(taken.mpu_arraycontroller_InstalledApps.arrangedObjects().size(),
+                  whole.mpu_array_TargetInstalledAppInfo.size());
+        EXPECT_EQ(taken.mpu_array_ScannedAppNames(), whole.mpu_array_ScannedAppNames());
+        EXPECT_EQ(marks(taken), marks(whole));
+        // Hidden applications are tested too; the order is the folders' own.
+        std::vector<std::string> marked = marks(taken);
+        std::sort(marked.begin(), marked.end());
+        EXPECT_EQ(marked, (std::vector<std::string>{"Uninstall Vendor", "util"}));
+        ASSERT_EQ(taken.mpu_dic_AllTargetInstalledAppInfo.size(),
                   whole.mpu_dic_AllTargetInstalledAppInfo.size());
-        EXPECT_EQ(published.mpu_array_ScannedAppNames(), whole.mpu_array_ScannedAppNames());
-        EXPECT_TRUE(scratch.mpu_array_TargetInstalledAppInfo.empty());
+        for (const auto& [name, record] : whole.mpu_dic_AllTargetInstalledAppInfo) {
+            ASSERT_TRUE(taken.mpu_dic_AllTargetInstalledAppInfo.contains(name)) << name;
+            EXPECT_EQ(taken.mpu_dic_AllTargetInstalledAppInfo.at(name)->mpu_str_InstallPath(),
+                      record->mpu_str_InstallPath());
+        }
+
+        // Again, with a new bundle: the map keeps its records and learns the new name only,
+        // and the list is the new scan's.
+        make("/Applications/Zed.app", app("Zed"));
+        const AppRecord top = taken.mpu_dic_AllTargetInstalledAppInfo.at("Top");
+        auto again = Form_Pelm_Controller::fun_ReadFullScan(false, "", nullptr);
+        // Loaded, but not given to the read: the marks are left to the caller to judge.
+        EXPECT_TRUE(taken.fun_TakeOverScan(again));
+        EXPECT_TRUE(taken.mpu_marray_UntrustedApps.empty());
+        EXPECT_EQ(taken.mpu_dic_AllTargetInstalledAppInfo.at("Top"), top);
+        EXPECT_TRUE(taken.mpu_dic_AllTargetInstalledAppInfo.contains("Zed"));
+        EXPECT_EQ(taken.mpu_dic_AllTargetInstalledAppInfo.size(),
+                  whole.mpu_dic_AllTargetInstalledAppInfo.size() + 1);
+        Form_Pelm_Controller fresh;
+        fresh.fun_GetInstalledApps(false, "");
+        EXPECT_EQ(names(taken.mpu_array_TargetInstalledAppInfo),
+                  names(fresh.mpu_array_TargetInstalledAppInfo));
+        // What the takeover replaced comes back in the result: the names already mapped.
+        EXPECT_FALSE(again.named.contains("Zed"));
+        EXPECT_TRUE(again.named.contains("Top"));
+        ASSERT_GT(std::filesystem::remove_all("/Applications/Zed.app"), 0u);
     }
 }
 

@@ -254,6 +254,8 @@ class JourneyTest : public QObject {
         // Back to the list, which no longer has it.
         QTest::mouseClick(w.ui->mpu_BnStepUSBackToAnalysis, Qt::LeftButton);
         QCOMPARE(page(w), QStringLiteral("Step_1"));
+        QTRY_VERIFY(!w.listScanRunning());
+        QVERIFY(w.model()->rowCount() > 0);
         QCOMPARE(row_of(w, c.name), -1);
     }
 

@@ -244,6 +244,7 @@ private slots:
         QVERIFY(exists(home("/Library/Caches/org.quill.Quill/cache")));
 
         // The list was rebuilt without it; back to the list from there.
+        QTRY_VERIFY(!w.listScanRunning());
         QCOMPARE(rowOf(w, QStringLiteral("Lumen")), -1);
         QVERIFY(rowOf(w, QStringLiteral("Quill")) >= 0);
         QTest::mouseClick(w.ui->mpu_BnStepUSBackToAnalysis, Qt::LeftButton);
@@ -561,6 +562,7 @@ private:
         QVERIFY(!w.ui->mpu_BnRemoveFailed_OpenRE->isHidden());
         QVERIFY(exists(QStringLiteral("/Applications/Lumen.app")));
         QVERIFY(exists(home("/Library/Application Support/Lumen/settings.json")));
+        QTRY_VERIFY(!w.listScanRunning());
         QVERIFY(rowOf(w, QStringLiteral("Lumen")) >= 0);
         QTest::mouseClick(w.ui->mpu_BnStepUFBackToList, Qt::LeftButton);
         QCOMPARE(page(w), QStringLiteral("Step_1"));

@@ -10,6 +10,7 @@
 #include "app/ui/windows.h"
 #include "app/work_threads.h"
 #include "cv/build_settings.h"
+#include "platform/dispatch/dispatch.h"
 #include "tests/support/fixture.h"
 #include "ui_Form_Pelm_About_Controller.h"
 #include "ui_Form_Pelm_Controller.h"
@@ -31,6 +32,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardItemModel>
@@ -117,6 +119,46 @@ private:
 bool runs_modally(const QWidget* w) {
     return w && w->isVisible() && QApplication::activeModalWidget() == w;
 }
+
+// Holds every thread of the global queue until released (at the latest when it goes), so that
+// a scan asked for meanwhile stays in flight for as long as the test needs.
+class GlobalQueueHold {
+public:
+    GlobalQueueHold() : state_(std::make_shared<State>()) {
+        for (unsigned i = 0; i < cv::dispatch::global_width(); ++i) {
+            cv::dispatch::async_global([state = state_] {
+                std::unique_lock lock(state->mutex);
+                ++state->holding;
+                state->changed.notify_all();
+                state->changed.wait(lock, [&] { return state->released; });
+            });
+        }
+    }
+    GlobalQueueHold(const GlobalQueueHold&) = delete;
+    GlobalQueueHold& operator=(const GlobalQueueHold&) = delete;
+    ~GlobalQueueHold() { release(); }
+    // Every thread is held: whatever is queued from now on waits.
+    bool holding() const {
+        return QTest::qWaitFor([this] {
+            std::lock_guard lock(state_->mutex);
+            return state_->holding == cv::dispatch::global_width();
+        });
+    }
+    void release() {
+        std::lock_guard lock(state_->mutex);
+        state_->released = true;
+        state_->changed.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        unsigned holding = 0;
+        bool released = false;
+    };
+    std::shared_ptr<State> state_;
+};
 
 QString support_folder() {
     return QDir::homePath() + QStringLiteral("/Library/Application Support/Clearvane");
@@ -328,6 +370,7 @@ private slots:
                  QStringLiteral("You've not yet entered a keyword. Please enter the app name."));
         QCOMPARE(alert->windowModality(), Qt::WindowModal);
         QCOMPARE(w.model()->rowCount(), 2);
+        QVERIFY(!w.listScanRunning());
         close_alert();
 
         w.ui->mpu_TF_Search->setText(QStringLiteral(" QUI "));
@@ -368,11 +411,13 @@ private slots:
             qPrintable(installed));
 
         QTest::mouseClick(w.ui->mpu_BnBuiltIn, Qt::LeftButton);
-        QTRY_COMPARE(w.model()->rowCount(), 0);
+        QVERIFY(listed());
+        QCOMPARE(w.model()->rowCount(), 0);
         QVERIFY(w.ui->mpu_Bn_Seled_AppMac->isChecked());
         QVERIFY(!w.detailShown());
         QTest::mouseClick(w.ui->mpu_BnAll, Qt::LeftButton);
-        QTRY_COMPARE(w.model()->rowCount(), 2);
+        QVERIFY(listed());
+        QCOMPARE(w.model()->rowCount(), 2);
         QVERIFY(!w.ui->mpu_Bn_Seled_AppMac->isChecked());
     }
 
@@ -467,6 +512,9 @@ private slots:
         QCOMPARE(w.ui->mpu_TVI_UninstallStep->currentWidget()->objectName(),
                  QStringLiteral("Step_1"));
         QVERIFY(!w.detailShown());
+        QVERIFY(listed());
+        QCOMPARE(names(), (QStringList{"Lumen", "Quill"}));
+        QVERIFY(!w.selectedRecord());
     }
 
     void detailShowsTheBundlesOwnIconElseTheSystemIcon() {
@@ -533,6 +581,7 @@ private slots:
         spec.strings = {{"CFBundleName", "Ghost"}, {"CFBundleIdentifier", "org.ghost"}};
         QVERIFY(cv::test::make_bundle("/Applications/Ghost.app", spec).ok());
         QTest::mouseClick(w.ui->mpu_BnRefresh, Qt::LeftButton);
+        QVERIFY(listed());
         QCOMPARE(names(), (QStringList{"Ghost", "Lumen", "Quill"}));
         select(0);
         QTRY_VERIFY(w.detailShown());
@@ -544,6 +593,8 @@ private slots:
         QVERIFY(!w.mpr_WC_ShowAnalysis->isVisible());
         QCOMPARE(w.ui->mpu_TVI_UninstallStep->currentWidget()->objectName(),
                  QStringLiteral("Step_1"));
+        // The list refreshes behind the alert.
+        QVERIFY(listed());
         QCOMPARE(names(), (QStringList{"Lumen", "Quill"}));
         QVERIFY(!w.selectedRecord());
         QVERIFY(!w.detailShown());
@@ -578,7 +629,11 @@ private slots:
 
         QTest::mouseClick(w.ui->mpu_BnBuiltIn, Qt::LeftButton);
         QCOMPARE(active(), QStringList{"Built-in"});
+        QVERIFY(listed());
+        QCOMPARE(active(), QStringList{"Built-in"});
         QTest::mouseClick(w.ui->mpu_BnAll, Qt::LeftButton);
+        QCOMPARE(active(), QStringList{"All"});
+        QVERIFY(listed());
         QCOMPARE(active(), QStringList{"All"});
         auto* scan = w.mpr_WC_ShowScan.get();
         bool scanned = false;
@@ -592,6 +647,7 @@ private slots:
         QTest::mouseClick(w.ui->mpu_BnSearch, Qt::LeftButton);
         QCOMPARE(active(), QStringList{"Large size"});
         QTest::mouseClick(w.ui->mpu_BnRefresh, Qt::LeftButton);
+        QVERIFY(listed());
         QCOMPARE(active(), QStringList{"All"});
     }
 
@@ -611,6 +667,9 @@ private slots:
         // goes with the selection.
         w.ui->mpu_TF_Search->setText(QStringLiteral("zzz"));
         QTest::keyClick(w.ui->mpu_TF_Search, Qt::Key_Return);
+        // While the scan runs the list says nothing yet.
+        QCOMPARE(list->emptyText(), QString());
+        QVERIFY(listed());
         QCOMPARE(w.model()->rowCount(), 0);
         QCOMPARE(list->emptyText(), QStringLiteral("No application matches \u201Czzz\u201D."));
         QVERIFY(hint->text().startsWith(QStringLiteral("Change the search")));
@@ -627,6 +686,7 @@ private slots:
         QVERIFY2(inked > 50, "the empty list draws no message");
 
         QTest::mouseClick(w.ui->mpu_BnRefresh, Qt::LeftButton);
+        QVERIFY(listed());
         QCOMPARE(w.model()->rowCount(), 2);
         QVERIFY(list->emptyText().isEmpty());
         QVERIFY(hint->text().startsWith(QStringLiteral("Select an application")));
@@ -646,6 +706,7 @@ private slots:
         // writes its figures on it, not on whatever took its old row.
         w.ui->mpu_TF_Search->setText(QStringLiteral("qui"));
         QTest::mouseClick(w.ui->mpu_BnSearch, Qt::LeftButton);
+        QVERIFY(listed());
         QCOMPARE(w.model()->rowCount(), 1);
         QVERIFY(w.detailShown());
         QCOMPARE(w.selectedRecord()->mpu_str_Name(), std::string("Quill"));
@@ -653,6 +714,7 @@ private slots:
 
         w.ui->mpu_TF_Search->setText(QStringLiteral("lum"));
         QTest::mouseClick(w.ui->mpu_BnSearch, Qt::LeftButton);
+        QVERIFY(listed());
         QCOMPARE(w.model()->rowCount(), 1);
         QVERIFY(!w.detailShown());
         QVERIFY(!w.selectedRecord());
@@ -672,9 +734,11 @@ private slots:
         // Space on a focused mode button presses it.
         w.ui->mpu_BnBuiltIn->setFocus();
         QTest::keyClick(w.ui->mpu_BnBuiltIn, Qt::Key_Space);
+        QVERIFY(listed());
         QCOMPARE(w.model()->rowCount(), 0);
         w.ui->mpu_BnAll->setFocus();
         QTest::keyClick(w.ui->mpu_BnAll, Qt::Key_Return);
+        QVERIFY(listed());
         QCOMPARE(w.model()->rowCount(), 2);
 
         auto* list = w.ui->mpu_ScrollVI;
@@ -701,6 +765,7 @@ private slots:
                      QStringLiteral("Step_2"));
         QCOMPARE(w.ui->mpu_TF_SeledAnalyse_AppName->text(), QStringLiteral("Quill"));
         QTest::mouseClick(w.ui->mpu_BnBacktoStep1, Qt::LeftButton);
+        QVERIFY(listed());
 
         // A double-click on an item analyses it too.
         modal = false;
@@ -745,6 +810,7 @@ private slots:
         QTest::mouseClick(w.ui->mpu_BnSearch, Qt::LeftButton);
         QCOMPARE(names(), (QStringList{"Quill", "Lumen"}));
         QTest::mouseClick(w.ui->mpu_BnRefresh, Qt::LeftButton);
+        QVERIFY(listed());
         QCOMPARE(names(), (QStringList{"Lumen", "Quill"}));
     }
 
@@ -999,6 +1065,7 @@ private slots:
 
         w.ui->mpu_TF_Search->setText(QStringLiteral("quill"));
         QTest::keyClick(w.ui->mpu_TF_Search, Qt::Key_Return); // Enter searches too
+        QVERIFY(listed());
         QCOMPARE(names(), QStringList{"Quill"});
         QVERIFY(!w.detailShown());
         QVERIFY(!w.selectedRecord());
@@ -1014,6 +1081,8 @@ private slots:
         w.show_step("Step_US");
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QTest::mouseClick(w.ui->mpu_BnStepUSBackToAnalysis, Qt::LeftButton);
+        // The sweep runs just before the scan reads the folders.
+        QVERIFY(listed());
         QVERIFY(!QFileInfo::exists(QStringLiteral("/Applications/Left Behind")));
         QVERIFY(QFileInfo::exists(QStringLiteral("/Applications/Kept/readme.txt")));
         QCOMPARE(w.ui->mpu_TVI_UninstallStep->currentWidget()->objectName(),
@@ -1085,7 +1154,155 @@ private slots:
         QCOMPARE(generic.topLeft(), real.topLeft());
     }
 
+    // Each list action reads the bundles off the main thread; what it then lists, the name map
+    // and the tested names are what one synchronous full scan gives.
+    void listActionsListWhatASynchronousScanLists_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<bool>("appleOnly");
+        QTest::newRow("refresh") << "mpu_BnRefresh" << QString() << false;
+        QTest::newRow("built-in") << "mpu_BnBuiltIn" << QString() << true;
+        QTest::newRow("all") << "mpu_BnAll" << QString() << false;
+        QTest::newRow("search") << "mpu_BnSearch" << QStringLiteral(" UI ") << false;
+    }
+    void listActionsListWhatASynchronousScanLists() {
+        QFETCH(QString, button);
+        QFETCH(QString, search);
+        QFETCH(bool, appleOnly);
+        auto& w = *window_;
+        cv::test::BundleSpec notes;
+        notes.strings = {{"CFBundleName", "Notes"}, {"CFBundleIdentifier", "com.apple.Notes"}};
+        QVERIFY(cv::test::make_bundle("/Applications/Notes.app", notes).ok());
+        cv::test::BundleSpec guide;
+        guide.strings = {{"CFBundleName", "Guide"}, {"CFBundleIdentifier", "org.guide"}};
+        QVERIFY(cv::test::make_bundle("/Applications/Utilities/Guide.app", guide).ok());
+        const auto cleanup = qScopeGuard([] {
+            QDir(QStringLiteral("/Applications/Notes.app")).removeRecursively();
+            QDir(QStringLiteral("/Applications/Utilities/Guide.app")).removeRecursively();
+        });
+
+        w.ui->mpu_TF_Search->setText(search);
+        QTest::mouseClick(w.findChild<QWidget*>(button), Qt::LeftButton);
+        QVERIFY(listed());
+        cv::Form_Pelm_Controller direct;
+        direct.fun_GetInstalledApps(appleOnly, search.trimmed().toLower().toStdString());
+        QStringList expected;
+        for (const cv::AppRecord& r : direct.mpu_array_TargetInstalledAppInfo) {
+            expected << QString::fromStdString(r->mpu_str_InstallPath());
+        }
+        QVERIFY(!expected.isEmpty());
+        QStringList shown;
+        for (int r = 0; r < w.model()->rowCount(); ++r) {
+            const auto* record = static_cast<const cv::lib_TargetInstalledAppInfo*>(
+                w.model()
+                    ->index(r)
+                    .data(cv::ui::InstalledAppsModel::RecordRole)
+                    .value<const void*>());
+            shown << QString::fromStdString(record->mpu_str_InstallPath());
+        }
+        QCOMPARE(shown, expected);
+        QCOMPARE(w.mpu_array_ScannedAppNames(), direct.mpu_array_ScannedAppNames());
+        // The map learns every name the scan found, also those the filters hide.
+        for (const auto& [name, record] : direct.mpu_dic_AllTargetInstalledAppInfo) {
+            QVERIFY2(w.mpu_dic_AllTargetInstalledAppInfo.contains(name), name.c_str());
+        }
+        QCOMPARE(w.mpu_dic_AllTargetInstalledAppInfo.size(),
+                 direct.mpu_dic_AllTargetInstalledAppInfo.size());
+    }
+
+    // A second list action while the first one's scan is still in flight: only the last one
+    // reaches the list, and what the earlier ones asked for (the success page's sweep) still
+    // happens.
+    void aListActionDuringAScanReplacesItsResult() {
+        auto& w = *window_;
+        QSignalSpy resets(w.model(), &QAbstractItemModel::modelReset);
+        QVERIFY(QDir().mkpath(QStringLiteral("/Applications/Left Behind")));
+        {
+            GlobalQueueHold hold;
+            QVERIFY(hold.holding());
+            w.ui->mpu_TF_Search->setText(QStringLiteral("lum"));
+            QTest::mouseClick(w.ui->mpu_BnSearch, Qt::LeftButton);
+            QVERIFY(w.listScanRunning());
+            // The list is empty meanwhile and says nothing; a new request waits for its turn.
+            QCOMPARE(w.model()->rowCount(), 0);
+            QCOMPARE(w.ui->mpu_ScrollVI->emptyText(), QString());
+            w.set_background("Main_bg_Step3");
+            w.show_step("Step_US");
+            QTest::mouseClick(w.ui->mpu_BnStepUSBackToAnalysis, Qt::LeftButton);
+            QTest::mouseClick(w.ui->mpu_BnRefresh, Qt::LeftButton);
+            QVERIFY(w.listScanRunning());
+            QVERIFY(QFileInfo::exists(QStringLiteral("/Applications/Left Behind")));
+        }
+        QVERIFY(listed());
+        QCOMPARE(names(), (QStringList{"Lumen", "Quill"}));
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/Applications/Left Behind")));
+        // Emptied once, filled once: the search's list never showed.
+        QCOMPARE(resets.count(), 2);
+        QVERIFY(w.ui->lbl_Hint->text().startsWith(QStringLiteral("Select an application")));
+    }
+
+    // A search typed while a scan runs finds by the text in force when it is taken over, and
+    // the selected application stays selected, found again by its place on disk.
+    void aSearchDuringAScanKeepsTheSelection() {
+        auto& w = *window_;
+        select(1);
+        QTRY_VERIFY(w.detailShown());
+        {
+            GlobalQueueHold hold;
+            QVERIFY(hold.holding());
+            w.ui->mpu_TF_Search->setText(QStringLiteral("q"));
+            QTest::keyClick(w.ui->mpu_TF_Search, Qt::Key_Return);
+            QVERIFY(w.listScanRunning());
+            QCOMPARE(w.model()->rowCount(), 0);
+            // The card stays while the list is empty for the time being.
+            QVERIFY(w.detailShown());
+            QCOMPARE(w.selectedRecord()->mpu_str_Name(), std::string("Quill"));
+            w.ui->mpu_TF_Search->setText(QStringLiteral("QUI"));
+            QTest::mouseClick(w.ui->mpu_BnSearch, Qt::LeftButton);
+        }
+        QVERIFY(listed());
+        QCOMPARE(names(), QStringList{"Quill"});
+        QVERIFY(w.detailShown());
+        QCOMPARE(w.selectedRecord()->mpu_str_InstallPath(), std::string("/Applications/Quill.app"));
+        QCOMPARE(::PelmAppDelegate::shared().mpu_view_Selected.row(), 0);
+        QVERIFY2(w.ui->lbl_Hint->text().contains(QStringLiteral("\u201CQuill\u201D is selected")),
+                 qPrintable(w.ui->lbl_Hint->text()));
+    }
+
+    // Large size clicked while a scan is in flight: the size order stays; the scan's records
+    // only join the name map.
+    void largeSizeDuringAScanKeepsTheSizeOrder() {
+        auto& w = *window_;
+        cv::test::BundleSpec late;
+        late.strings = {{"CFBundleName", "Late"}, {"CFBundleIdentifier", "org.late"}};
+        QVERIFY(cv::test::make_bundle("/Applications/Late.app", late).ok());
+        const auto cleanup =
+            qScopeGuard([] { QDir(QStringLiteral("/Applications/Late.app")).removeRecursively(); });
+        auto hold = std::make_unique<GlobalQueueHold>();
+        QVERIFY(hold->holding());
+        QTest::mouseClick(w.ui->mpu_BnRefresh, Qt::LeftButton);
+        QVERIFY(w.listScanRunning());
+        auto* scan = w.mpr_WC_ShowScan.get();
+        bool modal = false;
+        when(
+            scan, [&] { return runs_modally(scan); },
+            [&] {
+                modal = true;
+                hold.reset();
+            });
+        QTest::mouseClick(w.ui->mpu_BnLargeSize, Qt::LeftButton);
+        QVERIFY(modal);
+        QVERIFY(!w.listScanRunning());
+        QCOMPARE(names().join(','), QStringLiteral("Quill,Lumen"));
+        QTRY_VERIFY(w.mpu_dic_AllTargetInstalledAppInfo.contains("Late"));
+        QCOMPARE(names(), (QStringList{"Quill", "Lumen"}));
+    }
+
 private:
+    // Waits until the list action's scan, read off the main thread, has been taken over.
+    bool listed() const {
+        return QTest::qWaitFor([this] { return !window_->listScanRunning(); });
+    }
     // Half a second after the first scan the Removal Engine sheet opens by itself (this world has
     // no helper); while it is up the window takes no pointer.
     void dismiss_removal_engine_sheet() {
