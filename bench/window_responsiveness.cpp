@@ -1,11 +1,14 @@
-// The window from start to the filled list and then through the size task of large-size mode,
-// at 2,000 and at 32,000 bundles, with the vendor service answering the malware list slowly
-// (2 seconds) and not at all, on the offscreen platform. A 5 ms timer on the main thread finds
-// the longest stretch between its ticks, counted from start (the first list included) to the end
-// of the final listing, also while the window is hidden behind the size-scan window. Target: no
-// stretch beyond 50 ms.
+// The window from start to the filled list, through the list actions (Refresh, Built-in, All, a
+// search) and then through the size task of large-size mode, at 2,000 and at 32,000 bundles, with
+// the vendor service answering the malware list slowly (2 seconds) and not at all, on the
+// offscreen platform. A 5 ms timer on the main thread finds the longest stretch between its
+// ticks, counted from start (the first list included) to the end of the final listing, also
+// while the window is hidden behind the size-scan window. Each step must also have done all its
+// work: every bundle listed, or exactly those the switch or the search keeps. Target: no stretch
+// beyond 50 ms.
 #include "app/ui/app_list.h"
 #include "app/ui/application.h"
+#include "app/ui/hover_controls.h"
 #include "app/ui/main_window.h"
 #include "app/ui/windows.h"
 #include "bench/bench_util.h"
@@ -16,23 +19,27 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 namespace web = cv::test::web;
 
 struct Round {
-    double to_list_ms = 0;    // longest stretch from start until the list is filled
-    double size_task_ms = 0;  // longest stretch from the click to the end of the final listing
-    double list_after_ms = 0; // when the list was filled, from start
-    bool marked = false;      // the malware list had arrived by the end
-    bool ok = false;          // every bundle listed, the bar reached every entry
+    double to_list_ms = 0;   // longest stretch from start until the list is filled
+    double size_task_ms = 0; // longest stretch from the click to the end of the final listing
+    std::vector<std::pair<const char*, double>> actions; // longest stretch of each list action
+    double list_after_ms = 0;                            // when the list was filled, from start
+    bool marked = false;                                 // the malware list had arrived by the end
+    bool ok = false; // every bundle listed, the bar reached every entry
 };
 
 // Keeps the longest gap between ticks of a 5 ms main-thread timer.
@@ -65,16 +72,32 @@ private:
     double longest_ = 0;
 };
 
-// Runs the main loop until done() or the limit.
+// Runs the main loop until done() or the limit. It sleeps between events as an application's
+// loop does (the 5 ms timer wakes it), so that on one core it leaves the time it does not use
+// to the tasks it waits for.
 template <class F>
 bool wait_for(F done, int limit_ms) {
     QElapsedTimer wait;
     wait.start();
     while (!done() && wait.elapsed() < limit_ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return done();
 }
+
+// A click on one of the window's buttons, as the pointer gives it.
+void press(QWidget* button) {
+    const QPointF at(button->width() / 2.0, button->height() / 2.0);
+    QMouseEvent down(QEvent::MouseButtonPress, at, button->mapToGlobal(at), Qt::LeftButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(button, &down);
+    QMouseEvent up(QEvent::MouseButtonRelease, at, button->mapToGlobal(at), Qt::LeftButton,
+                   Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(button, &up);
+}
+
+// The search text that lists "Bench 01000" to "Bench 01999", whichever the bundle count.
+constexpr int kSearchMatches = 1000;
 
 Round measure(int bundles, bool answers) {
     Round round;
@@ -94,12 +117,41 @@ Round measure(int bundles, bool answers) {
     round.to_list_ms = stretches.take();
     round.marked = w.mpu_bool_MalwareListLoaded();
 
+    // Each list action from its click until its list is filled, with what it must list.
+    struct Action {
+        const char* what;
+        std::function<void()> click;
+        int listed;
+    };
+    const Action actions[] = {
+        {"Refresh", [&] { press(w.ui->mpu_BnRefresh); }, bundles},
+        {"Built-in", [&] { press(w.ui->mpu_BnBuiltIn); }, 0},
+        {"All", [&] { press(w.ui->mpu_BnAll); }, bundles},
+        {"search",
+         [&] {
+             w.ui->mpu_TF_Search->setText(QStringLiteral("bench 01"));
+             press(w.ui->mpu_BnSearch);
+         },
+         kSearchMatches},
+    };
+    bool acted = listed;
+    for (const Action& a : actions) {
+        a.click();
+        const bool done = wait_for(
+            [&] { return !w.listScanRunning() && w.model()->rowCount() == a.listed; }, 120000);
+        round.actions.emplace_back(a.what, stretches.take());
+        if (!done) {
+            std::printf("%s listed %d, not %d\n", a.what, w.model()->rowCount(), a.listed);
+            acted = false;
+        }
+    }
+
     // The click's modal run returns once the task has closed the size-scan window.
     w.BnClick_LargeSzie();
     QCoreApplication::processEvents();
     round.size_task_ms = stretches.take();
     const auto* bar = w.mpr_WC_ShowScan->ui->mpu_PBar_Scan;
-    round.ok = listed && w.model()->rowCount() == bundles &&
+    round.ok = acted && w.model()->rowCount() == bundles &&
                bar->maximum() == static_cast<int>(w.mpu_dic_AllTargetInstalledAppInfo.size()) &&
                bar->value() == bar->maximum() && (!answers || round.marked);
     return round;
@@ -147,6 +199,24 @@ int main(int argc, char** argv) {
                           "longest main-thread stretch to the list, %d bundles, %s", bundles,
                           service);
             ok &= cv::bench::report_value(what, r.to_list_ms, "ms", 50);
+            double longest = 0;
+            std::string figures;
+            for (const auto& [action, ms] : r.actions) {
+                longest = std::max(longest, ms);
+                char one[48];
+                std::snprintf(one, sizeof one, "%s%s %.1f", figures.empty() ? "" : ", ", action,
+                              ms);
+                figures += one;
+            }
+            figures += " ms";
+            std::snprintf(what, sizeof what,
+                          "longest main-thread stretch in Refresh, Built-in, All and a search, %d "
+                          "bundles, %s",
+                          bundles, service);
+            std::printf("%s: %s\n", what, figures.c_str());
+            const bool met = longest <= 50;
+            cv::bench::result_line(what, "ms", figures.c_str(), longest, 50, met);
+            ok &= met;
             std::snprintf(what, sizeof what,
                           "longest main-thread stretch in the size task, %d bundles, %s", bundles,
                           service);
