@@ -155,6 +155,9 @@ private:
                      const std::vector<fs::ListedEntry>* listed = nullptr);
     void scan_sub_folders(const std::string& rootPath, const std::vector<fs::ListedEntry>& listed,
                           bool Bool_IsShowMacApp);
+    // The two halves of the untrusted test: the first any thread may run while no list loads.
+    static bool on_malware_list(const std::vector<std::string>& list, const std::string& name);
+    void add_untrusted(const std::string& name);
     // Steps 3 to 9 of a full scan over the records now in the list.
     void finish_scan(bool isAppleOnly, const std::string& Str_SearchAppName);
     // Steps 3 to 6: named learns every record's name it lacks; the result is what the filters

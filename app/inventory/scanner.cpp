@@ -193,6 +193,8 @@ void Form_Pelm_Controller::scan_folder(const std::string& rootPath, const std::s
     struct Found {
         AppRecord record; // none for a link or alias
         bool hidden = false;
+        std::string name;       // of an application, for the untrusted test
+        bool untrusted = false; // on the malware list, which nothing changes meanwhile
     };
     std::vector<Found> found(entries.size());
     const auto read_one = [&](std::size_t i) {
@@ -217,7 +219,15 @@ void Form_Pelm_Controller::scan_folder(const std::string& rootPath, const std::s
         found[i].record =
             read_bundle(*folder, name, path, attrs, false, isPrefPane, found[i].hidden);
     };
-    for_each_index(entries.size(), read_one);
+    const auto read_and_test = [&](std::size_t i) {
+        read_one(i);
+        Found& f = found[i];
+        if (f.record && !isPrefPane) {
+            f.name = f.record->mpu_str_Name();
+            f.untrusted = on_malware_list(mpr_array_MalwaresList, f.name);
+        }
+    };
+    for_each_index(entries.size(), read_and_test);
 
     for (Found& f : found) {
         if (!f.record) {
@@ -225,8 +235,10 @@ void Form_Pelm_Controller::scan_folder(const std::string& rootPath, const std::s
         }
         if (!isPrefPane) {
             // Hidden applications are tested too.
-            mpr_array_ScannedAppNames.push_back(f.record->mpu_str_Name());
-            fun_GetinstalledApps_IsUntrustedApp(mpr_array_ScannedAppNames.back());
+            mpr_array_ScannedAppNames.push_back(std::move(f.name));
+            if (f.untrusted) {
+                add_untrusted(mpr_array_ScannedAppNames.back());
+            }
         }
         if (!f.hidden) {
             mpu_array_TargetInstalledAppInfo.push_back(std::move(f.record));
