@@ -204,8 +204,9 @@ void Form_Pelm_Controller::scan_folder(const std::string& rootPath, const std::s
         if (type == fs::FileType::SymbolicLink) {
             return;
         }
-        // A folder, as the listing tells, is neither a link nor an alias: its date is read when
-        // someone asks for it. Anything else takes one lstat for the link test and the date.
+        // What the listing calls a folder (or a device, a pipe) is neither a link nor an alias:
+        // its date is read when someone asks for it. A regular file, or an entry the listing
+        // cannot type, takes one lstat for the link and alias test and the date.
         if (type && type != fs::FileType::Regular) {
             found[i].record =
                 read_bundle(*folder, name, path, std::nullopt, true, isPrefPane, found[i].hidden);
