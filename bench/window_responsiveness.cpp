@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -96,8 +97,18 @@ void press(QWidget* button) {
     QCoreApplication::sendEvent(button, &up);
 }
 
-// The search text that lists "Bench 01000" to "Bench 01999", whichever the bundle count.
-constexpr int kSearchMatches = 1000;
+// The search of the list actions, and how many of the seeded bundles ("Bench 00000" onwards)
+// it must list: up to a thousand, "Bench 00000" to "Bench 00999".
+const char* const kSearch = "bench 00";
+int search_matches(int bundles) {
+    int n = 0;
+    for (int b = 0; b < bundles; ++b) {
+        char name[32];
+        std::snprintf(name, sizeof name, "bench %05d", b);
+        n += std::string_view(name).find(kSearch) != std::string_view::npos ? 1 : 0;
+    }
+    return n;
+}
 
 Round measure(int bundles, bool answers) {
     Round round;
@@ -129,10 +140,10 @@ Round measure(int bundles, bool answers) {
         {"All", [&] { press(w.ui->mpu_BnAll); }, bundles},
         {"search",
          [&] {
-             w.ui->mpu_TF_Search->setText(QStringLiteral("bench 01"));
+             w.ui->mpu_TF_Search->setText(QString::fromLatin1(kSearch));
              press(w.ui->mpu_BnSearch);
          },
-         kSearchMatches},
+         search_matches(bundles)},
     };
     bool acted = listed;
     for (const Action& a : actions) {
