@@ -158,7 +158,7 @@ int main() {
                 small_check.rows);
     bool ok = check.ok && small_check.ok && check.rows == kFiles + 1 && small_check.rows == 2;
     if (!ok) {
-        std::printf("the command failed or left rows out\n");
+        cv::bench::check_failed("the command failed or left rows out");
     }
 
     bool ran_ok = true;
@@ -171,6 +171,9 @@ int main() {
             peak = std::max(peak, r.peak_kib);
         },
         [&] { ran_ok &= run(du, false).ok; });
+    if (!ran_ok) {
+        cv::bench::check_failed("a timed run of the command or of du failed");
+    }
     ok &= ran_ok;
     // One name for both runs, so that tools/bench puts them side by side; the thread count is
     // printed above.

@@ -145,7 +145,7 @@ int main() {
               check_spread.files == check.files && check_spread.bytes == check.bytes &&
               check.last == last && check_spread.last == check.last;
     if (!ok) {
-        std::printf("walk results differ from the seeded tree\n");
+        cv::bench::check_failed("walk results differ from the seeded tree");
     }
 
     const int kRounds = cv::bench::rounds(7);

@@ -92,6 +92,12 @@ inline std::pair<double, double> paired_median_seconds(int rounds, const std::fu
     return {ta[ta.size() / 2], tb[tb.size() / 2]};
 }
 
+// A check of the work itself failed (a count, a command's status): tools/bench fails the run at
+// every size, where a missed target at another size only informs.
+inline void check_failed(const char* why) {
+    std::printf("%s\n@failed\t%s\n", why, why);
+}
+
 // tools/bench gathers the lines that begin with "@result" into one table; the fields are
 // tab-separated: what, reference, the two figures as text, ratio or value, target, met or MISSED.
 inline void result_line(const char* what, const char* reference, const char* figures, double value,

@@ -192,7 +192,7 @@ int main() {
     bool ok = find.ok && find.folders == kFolders && plain == find.folders &&
               find.leaves == kLeaves && listed.size() == find.leaves;
     if (!ok) {
-        std::printf("the walks did not all see the whole tree\n");
+        cv::bench::check_failed("the walks did not all see the whole tree");
     }
 
     // An identifier that matches nothing, so every round walks the same whole tree.
@@ -205,7 +205,7 @@ int main() {
     const auto [sweep_f, find_s] = cv::bench::paired_median_seconds(
         cv::bench::rounds(5), sweep, [&] { find_ok &= run_find(false).ok; });
     if (!ok || !find_ok) {
-        std::printf("a timed walk or find failed\n");
+        cv::bench::check_failed("a timed walk or find failed");
     }
     ok &= find_ok;
     const std::string what =

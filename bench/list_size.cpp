@@ -65,7 +65,7 @@ int main() {
     bool ok = map >= static_cast<std::size_t>(bundles) && one_check.entries == map &&
               spread_check.entries == map && one_check.unsized == 0 && spread_check.unsized == 0;
     if (!ok) {
-        std::printf("the size task missed entries or bundles\n");
+        cv::bench::check_failed("the size task missed entries or bundles");
     }
 
     const int kRounds = cv::bench::rounds(7);

@@ -94,8 +94,8 @@ int main(int argc, char** argv) {
                 "%d polling cycles shown; dialog closed: longest stretch %.1f ms\n",
                 check * 1e3, cycles, closed * 1e3);
     if (!ok) {
-        std::printf("the dialog did not poll as expected (visible %d, cycles %d)\n",
-                    dialog.isVisible() ? 1 : 0, cycles);
+        std::printf("visible %d, cycles %d\n", dialog.isVisible() ? 1 : 0, cycles);
+        cv::bench::check_failed("the dialog did not poll as expected");
     }
     ok &= cv::bench::report("longest main-thread stretch while the dialog polls", open,
                             "the 100 ms budget", 0.1, 1.0);
