@@ -202,7 +202,7 @@ int main(int argc, char** argv) {
                                      r.list_after_ms / 1e3);
             }
             if (!r.ok) {
-                std::printf("the list, the marks or the progress bar missed entries\n");
+                cv::bench::check_failed("the list, the marks or the progress bar missed entries");
                 ok = false;
             }
             char what[128];

@@ -37,6 +37,7 @@
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -585,6 +586,9 @@ void Form_Pelm_Controller::show_state() {
     }
     ui->lbl_Hint->setText(hint);
     ui->mpu_ScrollVI->setEmptyText(empty);
+    if (std::exchange(analysis_after_scan_, false) && mpr_class_InstalledAppInfo_Seled) {
+        QTimer::singleShot(0, this, [this] { BnClick_RunAnalysis(); });
+    }
 }
 
 void Form_Pelm_Controller::show_card_figures(const AppRecord& r) {
@@ -881,6 +885,13 @@ void Form_Pelm_Controller::BnClick_RunAnalysis() {
     if (analysis_done_.valid() &&
         analysis_done_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
         return; // one analysis at a time; the modal window keeps the user out meanwhile
+    }
+    // The card stays while a search is read, but its record is not in the list yet: an analysis
+    // now would measure a record that the list's new one replaces, and its figures would be lost.
+    if (listScanRunning()) {
+        analysis_after_scan_ = true;
+        ui->lbl_Hint->setText(QStringLiteral("The analysis starts once the list is read."));
+        return;
     }
     // A bundle moved or deleted since the list was made would be analysed as nothing at all.
     if (!fs::exists_no_follow(mpr_class_InstalledAppInfo_Seled->mpu_str_InstallPath())) {

@@ -192,6 +192,9 @@ private:
     std::unique_ptr<AnalysisPipeline> mpr_analysis;
     // The running analysis task, if any: the window waits for it before it goes.
     std::future<void> analysis_done_;
+    // Run Analysis clicked while the list was being read: the analysis needs the selected record
+    // in the list, so it starts once the list is taken over (if the record is still listed).
+    bool analysis_after_scan_ = false;
     // The record the last analysis ran on, and what it measured of it.
     AppRecord analysed_record_;
     std::optional<AnalysedFigures> analysed_figures_;

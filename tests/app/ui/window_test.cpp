@@ -1269,6 +1269,36 @@ private slots:
                  qPrintable(w.ui->lbl_Hint->text()));
     }
 
+    // Run Analysis on the card a search keeps while its scan runs: the analysis waits for the
+    // list, then measures the record the list holds, so its figures reach the removal.
+    void runAnalysisDuringAScanWaitsForTheList() {
+        auto& w = *window_;
+        select(1);
+        QTRY_VERIFY(w.detailShown());
+        auto* analysis = w.mpr_WC_ShowAnalysis.get();
+        {
+            GlobalQueueHold hold;
+            QVERIFY(hold.holding());
+            w.ui->mpu_TF_Search->setText(QStringLiteral("q"));
+            QTest::mouseClick(w.ui->mpu_BnSearch, Qt::LeftButton);
+            QVERIFY(w.listScanRunning());
+            QVERIFY(w.detailShown());
+            QTest::mouseClick(w.ui->mpu_BnRunAnalysis, Qt::LeftButton);
+            QVERIFY(!analysis->isVisible());
+            QCOMPARE(w.ui->lbl_Hint->text(),
+                     QStringLiteral("The analysis starts once the list is read."));
+        }
+        QTRY_COMPARE(w.ui->mpu_TVI_UninstallStep->currentWidget()->objectName(),
+                     QStringLiteral("Step_2"));
+        QVERIFY(!w.listScanRunning());
+        const cv::AppRecord selected = w.selectedRecord();
+        QVERIFY(selected);
+        QCOMPARE(selected->mpu_str_InstallPath(), std::string("/Applications/Quill.app"));
+        QCOMPARE(w.mpu_array_TargetInstalledAppInfo.size(), std::size_t{1});
+        QCOMPARE(w.mpu_array_TargetInstalledAppInfo.front(), selected);
+        QCOMPARE(selected->mpu_str_FileCount(), std::string("4"));
+    }
+
     // Large size clicked while a scan is in flight: the size order stays; the scan's records
     // only join the name map.
     void largeSizeDuringAScanKeepsTheSizeOrder() {
