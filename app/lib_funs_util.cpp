@@ -11,7 +11,7 @@
 
 namespace cv {
 
-std::string lib_funs_util::fun_File_SizeToStr(std::uint64_t bytes) {
+void lib_funs_util::fun_File_AppendSizeStr(std::uint64_t bytes, std::string& out) {
     constexpr std::uint64_t kKB = 1024;
     constexpr std::uint64_t kMB = kKB * 1024;
     constexpr std::uint64_t kGB = kMB * 1024;
@@ -43,18 +43,23 @@ std::string lib_funs_util::fun_File_SizeToStr(std::uint64_t bytes) {
             const double value = static_cast<double>(bytes) / static_cast<double>(unit);
             end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 2).ptr;
         }
-        return std::string(buf, end).append(" ").append(label);
+        out.append(buf, end).append(" ").append(label);
     };
     if (bytes >= kGB) {
-        return scaled(kGB, "GB");
+        scaled(kGB, "GB");
+    } else if (bytes >= kMB) {
+        scaled(kMB, "MB");
+    } else if (bytes >= kKB) {
+        scaled(kKB, "KB");
+    } else {
+        out.append(buf, std::to_chars(buf, buf + sizeof buf, bytes).ptr).append(" Bytes");
     }
-    if (bytes >= kMB) {
-        return scaled(kMB, "MB");
-    }
-    if (bytes >= kKB) {
-        return scaled(kKB, "KB");
-    }
-    return std::to_string(bytes) + " Bytes";
+}
+
+std::string lib_funs_util::fun_File_SizeToStr(std::uint64_t bytes) {
+    std::string text;
+    fun_File_AppendSizeStr(bytes, text);
+    return text;
 }
 
 std::uint64_t lib_funs_util::fun_File_GetFileSize(const std::string& path) {

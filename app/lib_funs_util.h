@@ -14,6 +14,8 @@ public:
 
     // "512 Bytes", "1.50 KB", "3.25 MB", "2.00 GB": powers of 1024, never localised.
     static std::string fun_File_SizeToStr(std::uint64_t bytes);
+    // The same text appended to out, for long listings.
+    static void fun_File_AppendSizeStr(std::uint64_t bytes, std::string& out);
     // The size of the item itself (a final link is not followed); 0 when unreadable.
     static std::uint64_t fun_File_GetFileSize(const std::string& path);
     // The size text of the item, or empty text when its size is 0.

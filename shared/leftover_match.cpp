@@ -171,8 +171,12 @@ std::size_t label_count(std::string_view identifier) {
 
 std::optional<IdentifierMatch> match_identifier(std::string_view name,
                                                 std::string_view identifier) {
+    // Most names a sweep meets are shorter than the identifier: settled before it is read.
+    if (name.size() < identifier.size()) {
+        return std::nullopt;
+    }
     const std::size_t labels = label_count(identifier);
-    if (labels == 0 || name.size() < identifier.size()) {
+    if (labels == 0) {
         return std::nullopt;
     }
     return labels == 2 ? match_whole(name, identifier) : match_labels(name, identifier);
@@ -208,8 +212,8 @@ std::optional<Decision> Claims::by_identifier(std::string_view name, std::string
     const std::string* key = nullptr;
     std::optional<IdentifierMatch> best;
     for (const std::string& id : target_.identifiers) {
-        if (!apple_allowed && is_apple(id)) {
-            continue;
+        if (name.size() < id.size() || (!apple_allowed && is_apple(id))) {
+            continue; // a shorter name holds no identifier
         }
         const auto m = match_identifier(name, id);
         if (m && (!best || m->specificity > best->specificity)) {

@@ -67,7 +67,6 @@ void print_rows(const std::string& install_path, const AnalysisRows& table,
     const std::string* folder = nullptr;
     std::string path_opening;
     std::string name_text;
-    std::string size_text;
     for (std::size_t i = 0; i < table.size(); ++i) {
         if (const std::string& shown = table.FilePath(i); &shown != folder) {
             folder = &shown;
@@ -83,10 +82,10 @@ void print_rows(const std::string& install_path, const AnalysisRows& table,
         out.append(name_text);
         out.append(path_opening);
         out.append(name_text);
-        out.append("\",\"size\":");
-        size_text = lib_funs_util::fun_File_SizeToStr(table.bytes(i));
-        append_json_string(out, size_text);
-        out.append(",\"size_bytes\":");
+        // The size text is digits, a full stop, a space and a unit: nothing to escape.
+        out.append("\",\"size\":\"");
+        lib_funs_util::fun_File_AppendSizeStr(table.bytes(i), out);
+        out.append("\",\"size_bytes\":");
         append_number(out, table.bytes(i));
         out.push_back('}');
         if (out.size() >= kFlushAt) {
