@@ -209,7 +209,9 @@ Form_Pelm_Controller::Form_Pelm_Controller(QWidget* parent)
     leftovers_model_->setHorizontalHeaderLabels({tr("Path"), tr("Size"), tr("Reason")});
     auto* leftovers = ui->mpu_TableV_SeledAnalyse_Leftovers;
     leftovers->setModel(leftovers_model_);
+    // The path and why it matched share the width: a reason cut to two words says nothing.
     leftovers->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    leftovers->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
     leftovers->verticalHeader()->hide();
     leftovers->setShowGrid(false);
     leftovers->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -971,9 +973,14 @@ void Form_Pelm_Controller::show_leftovers(const AppRecord& record, const SweepFi
             total += size;
             ++going;
         }
-        leftovers_model_->appendRow({new QStandardItem(q(f.path)),
+        // Either may still be cut at a narrow width: the whole text is in its tooltip.
+        auto* path_item = new QStandardItem(q(f.path));
+        path_item->setToolTip(path_item->text());
+        auto* reason_item = new QStandardItem(q(reason));
+        reason_item->setToolTip(reason_item->text());
+        leftovers_model_->appendRow({path_item,
                                      new QStandardItem(q(lib_funs_util::fun_File_SizeToStr(size))),
-                                     new QStandardItem(q(reason))});
+                                     reason_item});
     }
     ui->mpu_TF_SeledAnalyse_Leftovers->setText(
         q("Leftovers that will go: " + std::to_string(going) +

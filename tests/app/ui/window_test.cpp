@@ -488,6 +488,13 @@ private slots:
         QCOMPARE(leftovers->index(0, 1).data().toString(), QStringLiteral("10 Bytes"));
         QCOMPARE(leftovers->index(0, 2).data().toString(),
                  QStringLiteral("whole identifier org.quill in ") + place);
+        // The reason gets a share of the width, and both long texts are whole in their tips.
+        auto* header = w.ui->mpu_TableV_SeledAnalyse_Leftovers->horizontalHeader();
+        QCOMPARE(header->sectionResizeMode(2), QHeaderView::Stretch);
+        for (const int column : {0, 2}) {
+            QCOMPARE(leftovers->index(0, column).data(Qt::ToolTipRole).toString(),
+                     leftovers->index(0, column).data().toString());
+        }
         QCOMPARE(w.ui->mpu_TF_SeledAnalyse_Leftovers->text(),
                  QStringLiteral("Leftovers that will go: 1 item, 10 Bytes"));
 
