@@ -35,6 +35,22 @@ FileType type_of(mode_t mode) {
     return FileType::Other;
 }
 
+// The type a folder listing gives an entry; none when the file system leaves it unknown.
+std::optional<FileType> type_of_entry(unsigned char d_type) {
+    switch (d_type) {
+    case DT_REG:
+        return FileType::Regular;
+    case DT_DIR:
+        return FileType::Directory;
+    case DT_LNK:
+        return FileType::SymbolicLink;
+    case DT_UNKNOWN:
+        return std::nullopt;
+    default:
+        return FileType::Other;
+    }
+}
+
 std::chrono::system_clock::time_point to_time_point(const struct timespec& ts) {
     using namespace std::chrono;
     return system_clock::time_point(
@@ -156,23 +172,7 @@ Result<std::vector<ListedEntry>> list_directory_entries(const std::string& path)
         if (is_dot_or_dotdot(entry->d_name)) {
             continue;
         }
-        std::optional<FileType> type;
-        switch (entry->d_type) {
-        case DT_REG:
-            type = FileType::Regular;
-            break;
-        case DT_DIR:
-            type = FileType::Directory;
-            break;
-        case DT_LNK:
-            type = FileType::SymbolicLink;
-            break;
-        case DT_UNKNOWN:
-            break;
-        default:
-            type = FileType::Other;
-            break;
-        }
+        const std::optional<FileType> type = type_of_entry(entry->d_type);
         entries.push_back(ListedEntry{entry->d_name, type});
     }
     if (errno != 0) {
@@ -258,25 +258,13 @@ bool read_entries(WalkLevel& level) {
                 continue;
             }
             FileType type = FileType::Other;
-            switch (entry->d_type) {
-            case DT_REG:
-                type = FileType::Regular;
-                break;
-            case DT_DIR:
-                type = FileType::Directory;
-                break;
-            case DT_LNK:
-                type = FileType::SymbolicLink;
-                break;
-            case DT_UNKNOWN: {
+            if (const std::optional<FileType> listed = type_of_entry(entry->d_type)) {
+                type = *listed;
+            } else {
                 struct stat st {};
                 if (fstatat(level.fd.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
                     type = type_of(st.st_mode);
                 }
-                break;
-            }
-            default:
-                break;
             }
             level.entries.emplace_back(level.names.size(), type);
             level.names.append(entry->d_name).push_back('\0');
