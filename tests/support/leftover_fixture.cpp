@@ -129,12 +129,12 @@ cv::Status make_item(const LeftoverItem& item, const std::vector<std::string>& o
 } // namespace
 
 cv::Status make_leftover_app_bundle(const LeftoverApp& app) {
-    BundleSpec spec;
-    spec.strings = {{"CFBundleName", app.name}, {"CFBundleIdentifier", app.identifier}};
+    BundleSpec bundle;
+    bundle.strings = {{"CFBundleName", app.name}, {"CFBundleIdentifier", app.identifier}};
     if (!app.executable.empty()) {
-        spec.strings.emplace_back("CFBundleExecutable", app.executable);
+        bundle.strings.emplace_back("CFBundleExecutable", app.executable);
     }
-    if (auto made = make_bundle(app.path, spec); !made) {
+    if (auto made = make_bundle(app.path, bundle); !made) {
         return made;
     }
     for (const NestedSpec& nested : app.bundles) {

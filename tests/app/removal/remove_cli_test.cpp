@@ -297,10 +297,10 @@ TEST_F(RemoveCli, AdobeApplicationThatIsNotTheLastKeepsTheFamilyInstructions) {
 }
 
 TEST_F(RemoveCli, RunningApplicationIsStoppedFirst) {
-    cv::test::BundleSpec spec;
-    spec.strings = {{"CFBundleName", "Runner"}, {"CFBundleIdentifier", "com.example.runner"}};
-    spec.executable = cv::test::ExecutableSpec{"runner", "/bin/sleep", ""};
-    ASSERT_TRUE(cv::test::make_bundle("/Applications/Runner.app", spec).ok());
+    cv::test::BundleSpec bundle;
+    bundle.strings = {{"CFBundleName", "Runner"}, {"CFBundleIdentifier", "com.example.runner"}};
+    bundle.executable = cv::test::ExecutableSpec{"runner", "/bin/sleep", ""};
+    ASSERT_TRUE(cv::test::make_bundle("/Applications/Runner.app", bundle).ok());
     // The user's own copy, as the user started it.
     const std::string program = "/Applications/Runner.app/Contents/MacOS/runner";
     std::vector<char*> argv = {const_cast<char*>("/usr/bin/setpriv"),
@@ -368,10 +368,10 @@ TEST_F(RemoveCli, BundleInARefusedFolderIsLeftAloneWithTheReason) {
 // Apple's own applications in /System pass the folder rules by their names; they are refused
 // before anything starts, in every form, and the running copy is left running.
 TEST_F(RemoveCli, ApplesOwnApplicationIsRefusedBeforeAnythingStarts) {
-    cv::test::BundleSpec spec;
-    spec.strings = {{"CFBundleName", "Chess"}, {"CFBundleIdentifier", "com.apple.Chess"}};
-    spec.executable = cv::test::ExecutableSpec{"chess", "/bin/sleep", ""};
-    ASSERT_TRUE(cv::test::make_bundle("/System/Applications/Chess.app", spec).ok());
+    cv::test::BundleSpec bundle;
+    bundle.strings = {{"CFBundleName", "Chess"}, {"CFBundleIdentifier", "com.apple.Chess"}};
+    bundle.executable = cv::test::ExecutableSpec{"chess", "/bin/sleep", ""};
+    ASSERT_TRUE(cv::test::make_bundle("/System/Applications/Chess.app", bundle).ok());
     ASSERT_TRUE(cv::test::make_app("/System/Applications/Utilities/Terminal.app", "Terminal",
                                    "com.apple.Terminal")
                     .ok());
@@ -524,9 +524,9 @@ TEST_F(RemoveCli, AsksOnTheTerminalAndRefusesWithoutOne) {
 }
 
 TEST_F(RemoveCli, JsonReportNamesTheFiguresOfThisAnalysis) {
-    cv::test::BundleSpec spec;
-    spec.strings = {{"CFBundleName", "Sized"}, {"CFBundleIdentifier", "com.example.sized"}};
-    ASSERT_TRUE(cv::test::make_bundle("/Applications/Sized.app", spec).ok());
+    cv::test::BundleSpec bundle;
+    bundle.strings = {{"CFBundleName", "Sized"}, {"CFBundleIdentifier", "com.example.sized"}};
+    ASSERT_TRUE(cv::test::make_bundle("/Applications/Sized.app", bundle).ok());
     ASSERT_TRUE(cv::test::write_file("/Applications/Sized.app/Contents/Resources/blob",
                                      std::string(3000, 'x'))
                     .ok());

@@ -584,9 +584,9 @@ private slots:
 
     void aRecordWhoseBundleIsGoneIsNotAnalysedAndTheListRefreshes() {
         auto& w = *window_;
-        cv::test::BundleSpec spec;
-        spec.strings = {{"CFBundleName", "Ghost"}, {"CFBundleIdentifier", "org.ghost"}};
-        QVERIFY(cv::test::make_bundle("/Applications/Ghost.app", spec).ok());
+        cv::test::BundleSpec bundle;
+        bundle.strings = {{"CFBundleName", "Ghost"}, {"CFBundleIdentifier", "org.ghost"}};
+        QVERIFY(cv::test::make_bundle("/Applications/Ghost.app", bundle).ok());
         QTest::mouseClick(w.ui->mpu_BnRefresh, Qt::LeftButton);
         QVERIFY(listed());
         QCOMPARE(names(), (QStringList{"Ghost", "Lumen", "Quill"}));
