@@ -545,6 +545,22 @@ TEST_F(Helper, RefusesHostileFiles) {
          "Failed",
          "AppName VendorEDR and Publisher com.a are not the bundle's Foo and com.example.foo",
          false, "awk"},
+        {"an application of the operating system's own",
+         [&] {
+             // Root's own bundle under /System, its names as the plan says: only the place
+             // tells it from the user's application.
+             const std::string chess = "/System/Applications/Foo.app";
+             cv::test::make_dir(chess + "/Contents");
+             ASSERT_TRUE(cv::test::write_file(
+                             chess + "/Contents/Info.plist",
+                             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">" +
+                                 dict({{"CFBundleName", "Foo"},
+                                       {"CFBundleIdentifier", "com.example.foo"}}) +
+                                 "</plist>")
+                             .ok());
+             user_file(plan_path, plan_xml(chess));
+         },
+         "Failed", "/System/Applications/Foo.app is a protected folder", false, "awk"},
         {"bundle information list of another user",
          [&] { ASSERT_EQ(::chown((kBundle + "/Contents/Info.plist").c_str(), 502, 20), 0); },
          "Failed", "holds no bundle root can read", false, "awk"},
@@ -576,6 +592,7 @@ TEST_F(Helper, RefusesHostileFiles) {
         std::filesystem::remove_all(kMarkers);
         std::filesystem::remove_all(kHome + "/Applications");
         std::filesystem::remove_all("/private/tmp/Applications");
+        std::filesystem::remove_all("/System/Applications/Foo.app");
         lay_out_removal();
         c.arrange();
         std::vector<std::string> kept;
@@ -584,7 +601,7 @@ TEST_F(Helper, RefusesHostileFiles) {
               "/Users/amy/Applications/Keep.app", "/private/tmp/Applications/OtherTool.app",
               "/Library/Application Support/VendorEDR/keep",
               "/Library/Preferences/SystemConfiguration/keep",
-              "/Library/Application Support/com.a/keep"}) {
+              "/Library/Application Support/com.a/keep", "/System/Applications/Foo.app"}) {
             if (present(other)) {
                 kept.emplace_back(other);
             }
