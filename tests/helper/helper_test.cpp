@@ -224,16 +224,8 @@ TEST_F(Helper, TwoElementPlanConsumesTheShellAndFamilyFilesOnly) {
 // A binary plan whose first key is UTF-16 holding U+0000: libplist 2.2 aborts the process that
 // reads it, unless the reader refuses it first. Objects have one-byte references.
 std::string nul_keyed_plan() {
-    const auto text = [](const std::string& s) {
-        std::string o = s.size() < 15 ? std::string(1, static_cast<char>(0x50 | s.size()))
-                                      : std::string("\x5f\x10") + static_cast<char>(s.size());
-        return o + s;
-    };
-    std::string key = "\x68";
-    for (const char c : std::string("App\0Name", 8)) {
-        key += '\0';
-        key += c;
-    }
+    const auto text = cv::test::binary_plist_text;
+    const std::string key = cv::test::binary_plist_utf16_key(std::string("App\0Name", 8));
     const std::vector<std::string> objects = {std::string("\xa3\x01\x02\x03", 4),
                                               std::string("\xd1\x04\x05", 3),
                                               std::string("\xd2\x06\x07\x08\x09", 5),
@@ -246,18 +238,7 @@ std::string nul_keyed_plan() {
                                               text(kBundle),
                                               text("CurrentUserHomeDirPath"),
                                               text(kHome)};
-    std::string out = "bplist00";
-    std::string table;
-    for (const std::string& o : objects) {
-        table += static_cast<char>(out.size() >> 8);
-        table += static_cast<char>(out.size() & 0xff);
-        out += o;
-    }
-    const std::size_t table_at = out.size();
-    out += table + std::string(6, '\0') + "\x02\x01" + std::string(7, '\0') +
-           static_cast<char>(objects.size()) + std::string(8, '\0') + std::string(6, '\0') +
-           static_cast<char>(table_at >> 8) + static_cast<char>(table_at & 0xff);
-    return out;
+    return cv::test::binary_plist(objects);
 }
 
 TEST_F(Helper, APlanCraftedAgainstTheReaderIsSkippedWithALogLineAndTheHelperStaysUp) {

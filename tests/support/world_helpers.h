@@ -76,27 +76,25 @@ inline void write_job(const std::string& path, const Job& job) {
     ASSERT_TRUE(write_file(path, bytes).ok()) << path;
 }
 
-// A binary launch-job description {"Label", "Pro\0gram": program, "ProgramArguments":
-// [program]} whose second key is UTF-16 holding U+0000: libplist 2.2 aborts the process that
-// reads it, unless the reader refuses it first.
-inline std::string nul_keyed_job(const std::string& program) {
-    const auto text = [](const std::string& s) {
-        std::string o = s.size() < 15 ? std::string(1, static_cast<char>(0x50 | s.size()))
-                                      : std::string("\x5f\x10") + static_cast<char>(s.size());
-        return o + s;
-    };
-    std::string key = "\x68";
-    for (const char c : std::string("Pro\0gram", 8)) {
+// Pieces of hand-made binary property lists, for files no writer would make: an ASCII string
+// object, a UTF-16 key of the given text (NULs included), and the whole file of objects with
+// one-byte references, the first object the top.
+inline std::string binary_plist_text(const std::string& s) {
+    std::string o = s.size() < 15 ? std::string(1, static_cast<char>(0x50 | s.size()))
+                                  : std::string("\x5f\x10") + static_cast<char>(s.size());
+    return o + s;
+}
+
+inline std::string binary_plist_utf16_key(const std::string& text) {
+    std::string key(1, static_cast<char>(0x60 | text.size()));
+    for (const char c : text) {
         key += '\0';
         key += c;
     }
-    const std::vector<std::string> objects = {std::string("\xd3\x01\x02\x03\x04\x05\x06", 7),
-                                              text("Label"),
-                                              key,
-                                              text("ProgramArguments"),
-                                              text("com.example.nul"),
-                                              text(program),
-                                              std::string("\xa1\x05", 2)};
+    return key;
+}
+
+inline std::string binary_plist(const std::vector<std::string>& objects) {
     std::string out = "bplist00";
     std::string table;
     for (const std::string& o : objects) {
@@ -109,6 +107,22 @@ inline std::string nul_keyed_job(const std::string& program) {
            static_cast<char>(objects.size()) + std::string(8, '\0') + std::string(6, '\0') +
            static_cast<char>(table_at >> 8) + static_cast<char>(table_at & 0xff);
     return out;
+}
+
+// A binary launch-job description {"Label", "Pro\0gram": program, "ProgramArguments":
+// [program]} whose second key is UTF-16 holding U+0000: libplist 2.2 aborts the process that
+// reads it, unless the reader refuses it first.
+inline std::string nul_keyed_job(const std::string& program) {
+    const auto text = binary_plist_text;
+    const std::string key = binary_plist_utf16_key(std::string("Pro\0gram", 8));
+    const std::vector<std::string> objects = {std::string("\xd3\x01\x02\x03\x04\x05\x06", 7),
+                                              text("Label"),
+                                              key,
+                                              text("ProgramArguments"),
+                                              text("com.example.nul"),
+                                              text(program),
+                                              std::string("\xa1\x05", 2)};
+    return binary_plist(objects);
 }
 
 // A copy of /bin/sleep running as bundle/Contents/MacOS/<exe>, with the bundle name given; it
