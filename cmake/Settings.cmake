@@ -29,3 +29,15 @@ target_include_directories(cv_settings INTERFACE ${CMAKE_BINARY_DIR}/generated)
 # the build makes one in its own folder. Only its public half is built into the helper.
 set(TeamSigningKey "" CACHE FILEPATH "Private key that signs the executables (PEM, Ed25519)")
 include(${CMAKE_CURRENT_LIST_DIR}/../tools/sign/Signing.cmake)
+
+# The sanitizer pass (tools/test): AddressSanitizer and UndefinedBehaviorSanitizer over everything
+# built, any report fatal, so a test that trips one fails. tools/test builds and runs only the tests
+# that run outside the sandbox world (target unit_tests): the world's services run as other users
+# under their own supervisors, where a report would go unseen.
+option(CLEARVANE_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(CLEARVANE_SANITIZE)
+    set(cv_sanitize_flags -fsanitize=address,undefined -fno-sanitize-recover=all
+        -fno-omit-frame-pointer)
+    add_compile_options(${cv_sanitize_flags})
+    add_link_options(${cv_sanitize_flags})
+endif()
