@@ -5,11 +5,13 @@
 #include "app/cli/leftovers.h"
 #include "app/cli/remove.h"
 #include "app/main_controller.h"
+#include "app/work_threads.h"
 #include "cv/build_settings.h"
 
 #include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -185,18 +187,28 @@ int run_list(const std::vector<std::string_view>& args) {
     for (const auto& entry : controller.mpu_marray_UntrustedApps) {
         marked.insert(entry.app_name);
     }
+    const std::vector<cv::AppRecord>& list = controller.mpu_array_TargetInstalledAppInfo;
+    // What a record makes when first asked (its date; its icons, which the JSON form names) costs
+    // a look at the disk each: asked on the work threads, as the scan read the bundles.
+    cv::for_each_index(list.size(), [&](std::size_t i) {
+        (void)list[i]->mpu_str_InstalledTime();
+        if (form != Form::Text) {
+            (void)list[i]->mpu_image_Icons();
+            (void)list[i]->mpu_image_LargeIcons();
+        }
+    });
     JsonItems items(form);
     if (form != Form::Text) {
         items.begin();
     }
-    for (const cv::AppRecord& record : controller.mpu_array_TargetInstalledAppInfo) {
+    std::string object;
+    for (const cv::AppRecord& record : list) {
         const bool is_marked = marked.contains(record->mpu_str_Name());
         if (form != Form::Text) {
-            nlohmann::json item = record_json(*record);
-            if (untrusted) {
-                item["untrusted"] = is_marked;
-            }
-            items.add(item);
+            object.clear();
+            append_record_json(object, *record,
+                               untrusted ? std::optional<bool>(is_marked) : std::nullopt);
+            items.add_text(object);
             continue;
         }
         std::cout << escape_field(record->mpu_str_Name()) << '\t'

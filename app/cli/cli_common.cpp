@@ -6,6 +6,7 @@
 #include "platform/text/text.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -23,17 +24,42 @@ bool ends_with_ci(std::string_view s, std::string_view end) {
                       });
 }
 
-nlohmann::json count_or_null(const std::string& text) {
+void append_null(std::string& out) {
+    out.append("null");
+}
+
+void append_number(std::string& out, std::uint64_t n) {
+    std::array<char, 24> digits{};
+    const auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), n);
+    out.append(digits.data(), end);
+}
+
+// A record's text field: its value, or null where it holds "N/A" or nothing.
+void append_text_or_null(std::string& out, const std::string& text) {
+    if (text.empty() || text == "N/A") {
+        append_null(out);
+    } else {
+        append_json_string(out, text);
+    }
+}
+
+// A count the record holds as text, or null where it holds none.
+void append_count_or_null(std::string& out, const std::string& text) {
     std::uint64_t n = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
     if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
-        return nullptr;
+        append_null(out);
+    } else {
+        append_number(out, n);
     }
-    return n;
 }
 
-nlohmann::json image_path(const Image& image) {
-    return image ? nlohmann::json(image->path) : nlohmann::json(nullptr);
+void append_image_path(std::string& out, const Image& image) {
+    if (image) {
+        append_json_string(out, image->path);
+    } else {
+        append_null(out);
+    }
 }
 
 AppPath refused(std::string path, int status, const std::string& why) {
@@ -96,6 +122,7 @@ void JsonItems::begin() {
 }
 
 void JsonItems::add(const nlohmann::json& item) {
+    flush();
     if (form_ == Form::Json) {
         std::cout << (first_ ? "\n" : ",\n") << json_text(item);
     } else {
@@ -104,7 +131,28 @@ void JsonItems::add(const nlohmann::json& item) {
     first_ = false;
 }
 
+void JsonItems::add_text(std::string_view object) {
+    constexpr std::size_t kWrite = 256 * 1024;
+    if (form_ == Form::Json) {
+        pending_.append(first_ ? "\n" : ",\n");
+        pending_.append(object);
+    } else {
+        pending_.append(object);
+        pending_.push_back('\n');
+    }
+    first_ = false;
+    if (pending_.size() >= kWrite) {
+        flush();
+    }
+}
+
+void JsonItems::flush() {
+    std::cout.write(pending_.data(), static_cast<std::streamsize>(pending_.size()));
+    pending_.clear();
+}
+
 void JsonItems::end() {
+    flush();
     if (form_ == Form::Json) {
         std::cout << (first_ ? "]\n" : "\n]\n");
     }
@@ -117,26 +165,53 @@ nlohmann::json text_or_null(const std::string& text) {
     return text;
 }
 
-nlohmann::json record_json(const lib_TargetInstalledAppInfo& record) {
+void append_record_json(std::string& out, const lib_TargetInstalledAppInfo& record,
+                        std::optional<bool> untrusted) {
     const std::string path = record.mpu_str_InstallPath();
+    // 0 means not measured yet, never an empty bundle.
     const std::uint64_t size = record.mpu_ull_Size();
-    return {
-        {"name", text_or_null(record.mpu_str_Name())},
-        {"path", path},
-        {"bundle_id", text_or_null(record.mpu_str_Publisher())},
-        {"version", text_or_null(record.mpu_str_Version())},
-        {"kind", ends_with_ci(path, ".prefPane") ? "preference_pane" : "application"},
-        {"family", text_or_null(record.mpu_str_Classification())},
-        {"installed", text_or_null(record.mpu_str_InstalledTime())},
-        // 0 means not measured yet, never an empty bundle.
-        {"size_bytes", size == 0 ? nlohmann::json(nullptr) : nlohmann::json(size)},
-        {"size", size == 0 ? nlohmann::json(nullptr) : text_or_null(record.mpu_str_ExactSize())},
-        {"analysed_size", text_or_null(record.mpu_str_Size())},
-        {"folders", count_or_null(record.mpu_str_DirCount())},
-        {"files", count_or_null(record.mpu_str_FileCount())},
-        {"icon", image_path(record.mpu_image_Icons())},
-        {"large_icon", image_path(record.mpu_image_LargeIcons())},
-    };
+    // The keys in nlohmann::json's order (sorted), as the list has always been written.
+    out.append("{\"analysed_size\":");
+    append_text_or_null(out, record.mpu_str_Size());
+    out.append(",\"bundle_id\":");
+    append_text_or_null(out, record.mpu_str_Publisher());
+    out.append(",\"family\":");
+    append_text_or_null(out, record.mpu_str_Classification());
+    out.append(",\"files\":");
+    append_count_or_null(out, record.mpu_str_FileCount());
+    out.append(",\"folders\":");
+    append_count_or_null(out, record.mpu_str_DirCount());
+    out.append(",\"icon\":");
+    append_image_path(out, record.mpu_image_Icons());
+    out.append(",\"installed\":");
+    append_text_or_null(out, record.mpu_str_InstalledTime());
+    out.append(",\"kind\":");
+    out.append(ends_with_ci(path, ".prefPane") ? "\"preference_pane\"" : "\"application\"");
+    out.append(",\"large_icon\":");
+    append_image_path(out, record.mpu_image_LargeIcons());
+    out.append(",\"name\":");
+    append_text_or_null(out, record.mpu_str_Name());
+    out.append(",\"path\":");
+    append_json_string(out, path);
+    out.append(",\"size\":");
+    if (size == 0) {
+        append_null(out);
+    } else {
+        append_text_or_null(out, record.mpu_str_ExactSize());
+    }
+    out.append(",\"size_bytes\":");
+    if (size == 0) {
+        append_null(out);
+    } else {
+        append_number(out, size);
+    }
+    if (untrusted) {
+        out.append(",\"untrusted\":");
+        out.append(*untrusted ? "true" : "false");
+    }
+    out.append(",\"version\":");
+    append_text_or_null(out, record.mpu_str_Version());
+    out.push_back('}');
 }
 
 AppPath app_path_argument(std::string_view arg) {

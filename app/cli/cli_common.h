@@ -42,18 +42,27 @@ public:
     explicit JsonItems(Form form) : form_(form) {}
     void begin();
     void add(const nlohmann::json& item);
+    // An object already written as JSON text on one line; gathered into large writes.
+    void add_text(std::string_view object);
     void end();
 
 private:
+    void flush();
+
     Form form_;
     bool first_ = true;
+    std::string pending_;
 };
 
 // A record's text field for JSON: its value, or null where it holds "N/A" or nothing.
 nlohmann::json text_or_null(const std::string& text);
 
-// The installed-app record under its public keys.
-nlohmann::json record_json(const lib_TargetInstalledAppInfo& record);
+// Appends the installed-app record as one JSON object under its public keys, with the key
+// "untrusted" when that is given: the text nlohmann::json writes for the same object (its keys in
+// order, no spaces, invalid UTF-8 replaced), made without building one, as a list of tens of
+// thousands of records is written.
+void append_record_json(std::string& out, const lib_TargetInstalledAppInfo& record,
+                        std::optional<bool> untrusted);
 
 // The path of an application as given on the command line, made absolute (a relative one against
 // the working folder, its folder resolved), without trailing slashes; or, with its message

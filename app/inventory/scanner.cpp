@@ -36,30 +36,6 @@ bool is_dot_entry(std::string_view name) {
     return name.empty() || name == "." || name == "..";
 }
 
-// Runs work(0) .. work(count - 1), spread over a few threads when there is enough to share, and
-// returns when all have run.
-void for_each_index(std::size_t count, const std::function<void(std::size_t)>& work) {
-    constexpr std::size_t kPerThread = 64;
-    const std::size_t threads = std::min<std::size_t>(work_threads(), count / kPerThread);
-    if (threads < 2) {
-        for (std::size_t i = 0; i < count; ++i) {
-            work(i);
-        }
-        return;
-    }
-    std::atomic<std::size_t> next{0};
-    const auto drain = [&] {
-        for (std::size_t i = next++; i < count; i = next++) {
-            work(i);
-        }
-    };
-    std::vector<std::jthread> pool;
-    for (std::size_t t = 1; t < threads; ++t) {
-        pool.emplace_back(drain);
-    }
-    drain();
-}
-
 // The record of the bundle named name in folder, whose path is path, with the family and
 // visibility verdicts of an application (none for a preference pane); `hidden` says whether the
 // visibility rules hide it. Everything is looked up from the folder already open. The date is

@@ -88,6 +88,14 @@ TEST_F(Cli, ListIsOneJsonDocumentWithThePublicKeys) {
     const auto lines = run_cli("list --json-lines");
     ASSERT_EQ(lines.status, 0);
     EXPECT_EQ(json_lines(lines.out), std::vector<nlohmann::json>(list.begin(), list.end()));
+    // Each object is written as nlohmann::json writes it (keys in order, no spaces, the name's
+    // control characters escaped), so scripts that compared the text before still match.
+    std::size_t start = 0;
+    for (std::size_t end; (end = lines.out.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+        const std::string line = lines.out.substr(start, end - start);
+        EXPECT_EQ(line, nlohmann::json::parse(line).dump());
+    }
 
     // An empty list is still a document.
     const auto none = run_cli("list --search nothing-matches --json");

@@ -1,0 +1,127 @@
+// `clearvane-cli list --json` against `clearvane-cli list` (the text form) over the same 32,000
+// installed bundles, as a script runs them (each command started afresh, its output read and
+// counted): the JSON form may cost at most 1.2 times the text. Both must list every bundle. One
+// core when tools/bench pins it, then all cores.
+#include "app/work_threads.h"
+#include "bench/bench_util.h"
+#include "tests/support/fixture.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+// 32,000 at the main size, in /Applications as a large managed machine holds them.
+const int kBundles = cv::bench::scaled(32000);
+const std::string kCli = "/Applications/Clearvane.app/Contents/MacOS/clearvane-cli";
+
+cv::test::BundleSpec bundle(int i) {
+    const std::string n = std::to_string(i);
+    cv::test::BundleSpec spec;
+    spec.strings = {
+        {"CFBundleName", "Bench App " + n},   {"CFBundleIdentifier", "com.example.bench" + n},
+        {"CFBundleExecutable", "Bench" + n},  {"CFBundleShortVersionString", "1." + n},
+        {"CFBundleIconFile", "AppIcon.icns"}, {"CFBundlePackageType", "APPL"},
+    };
+    spec.form = i % 2 == 0 ? cv::test::InfoForm::Xml : cv::test::InfoForm::Binary;
+    spec.icon = cv::test::IconSpec{};
+    return spec;
+}
+
+struct Ran {
+    bool ok = false;
+    std::size_t rows = 0;
+};
+
+// Runs the command with its output read here; a row is a line of the text form, an object of
+// the JSON form (each holds one "bundle_id" key).
+Ran run(const std::vector<std::string>& args, bool json) {
+    Ran ran;
+    std::vector<char*> argv;
+    for (const std::string& a : args) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        return ran;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    pid_t pid = 0;
+    const bool spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    const std::string key = json ? "\"bundle_id\":" : "\n";
+    std::string carry;
+    std::vector<char> buffer(1 << 20);
+    for (ssize_t n; (n = read(out[0], buffer.data(), buffer.size())) > 0;) {
+        carry.append(buffer.data(), static_cast<std::size_t>(n));
+        std::size_t at = 0;
+        for (std::size_t hit; (hit = carry.find(key, at)) != std::string::npos;) {
+            ++ran.rows;
+            at = hit + key.size();
+        }
+        const std::size_t keep = key.size() - 1;
+        carry.erase(0, std::max(at, carry.size() > keep ? carry.size() - keep : 0));
+    }
+    close(out[0]);
+    int status = 0;
+    ran.ok =
+        spawned && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return ran;
+}
+
+} // namespace
+
+int main() {
+    cv::test::require_world();
+    if (std::system(("mkdir -p '" + kCli.substr(0, kCli.rfind('/')) +
+                     "' && cp '" CLEARVANE_CLI "' '" + kCli + "'")
+                        .c_str()) != 0) {
+        std::fprintf(stderr, "list_json: cannot install the command\n");
+        return 1;
+    }
+    for (int i = 0; i < kBundles; ++i) {
+        if (!cv::test::make_bundle("/Applications/Bench App " + std::to_string(i) + ".app",
+                                   bundle(i))) {
+            std::fprintf(stderr, "list_json: cannot seed bundle %d\n", i);
+            return 1;
+        }
+    }
+    const std::vector<std::string> text{kCli, "list"};
+    const std::vector<std::string> json{kCli, "list", "--json"};
+    const Ran text_check = run(text, false);
+    const Ran json_check = run(json, true);
+    // Clearvane itself is installed in the world and is listed too.
+    const auto expected = static_cast<std::size_t>(kBundles) + 1;
+    std::printf("list on %u threads: text %zu rows, --json %zu rows of %zu bundles\n",
+                cv::work_threads(), text_check.rows, json_check.rows, expected);
+    bool ok = text_check.ok && json_check.ok && text_check.rows == expected &&
+              json_check.rows == expected;
+    if (!ok) {
+        cv::bench::check_failed("a form failed or left bundles out");
+    }
+    bool ran_ok = true;
+    const auto [json_s, text_s] = cv::bench::paired_median_seconds(
+        cv::bench::rounds(7), [&] { ran_ok &= run(json, true).rows == expected; },
+        [&] { ran_ok &= run(text, false).rows == expected; });
+    if (!ran_ok) {
+        cv::bench::check_failed("a timed run failed or left bundles out");
+    }
+    ok &= ran_ok;
+    const std::string what =
+        "list --json, " + cv::bench::count(static_cast<long long>(kBundles)) + " bundles";
+    ok &= cv::bench::report(what.c_str(), json_s, "list (text form)", text_s, 1.2);
+    cv::bench::unit_cost("list --json", static_cast<double>(kBundles), "bundle", json_s,
+                         "list (text form)", text_s);
+    return ok ? 0 : 1;
+}
