@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -42,6 +43,17 @@ std::vector<std::string> trash_names() {
         names.push_back(e.path().filename());
     }
     std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Names of the move's own (".clearvane-...") at any depth below folder.
+std::vector<std::string> hidden_names_below(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        if (e.path().filename().string().rfind(".clearvane-", 0) == 0) {
+            names.push_back(e.path());
+        }
+    }
     return names;
 }
 
@@ -137,6 +149,129 @@ TEST_F(TrashAcrossFileSystems, AWriteAtTheLastMomentIsKept) {
         const std::string copy = std::string(c.item) == c.written ? *moved : *moved + "/a.txt";
         EXPECT_EQ(read(copy), "before\n");
         EXPECT_EQ(read(c.written), "late\n"); // a new file where the writer looked
+    }
+}
+
+// A writer in another process that holds a folder of the item by a name of its own (its working
+// folder, or an open descriptor) and, when told, opens its log there by relative name and writes a
+// line, as a logger does for each line.
+class FolderWriter {
+public:
+    FolderWriter(const std::string& folder, bool as_working_folder, const char* name) {
+        int ready[2] = {-1, -1};
+        EXPECT_EQ(::pipe2(go_, O_CLOEXEC), 0);
+        EXPECT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            int dir = AT_FDCWD;
+            if (as_working_folder ? ::chdir(folder.c_str()) != 0
+                                  : (dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY)) < 0) {
+                ::_exit(10);
+            }
+            char go = 0;
+            if (::write(ready[1], "r", 1) != 1) {
+                ::_exit(11);
+            }
+            if (::read(go_[0], &go, 1) != 1) {
+                ::_exit(12);
+            }
+            const int fd = ::openat(dir, name, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+            ::_exit(fd >= 0 && ::write(fd, "late\n", 5) == 5 && ::close(fd) == 0 ? 0 : 13);
+        }
+        ::close(go_[0]);
+        ::close(ready[1]);
+        char holds = 0;
+        EXPECT_EQ(::read(ready[0], &holds, 1), 1) << "the writer could not take its folder";
+        ::close(ready[0]);
+    }
+    ~FolderWriter() {
+        ::close(go_[1]);
+        if (status_ < 0 && pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    void open_now() { EXPECT_EQ(::write(go_[1], "g", 1), 1); }
+    // Whether its open waits on a lease: /proc/locks names it as the lease's breaker.
+    bool waits_on_lease() const {
+        std::ifstream locks("/proc/locks");
+        for (std::string line; std::getline(locks, line);) {
+            std::istringstream words(line);
+            bool breaker = false;
+            for (std::string word; words >> word;) {
+                breaker = breaker || word == "BREAKER";
+                if (breaker && word == std::to_string(pid_)) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+    // The writer's exit status once it has ended: 0 when its line was written.
+    bool ended() {
+        int status = 0;
+        if (status_ < 0 && ::waitpid(pid_, &status, WNOHANG) == pid_) {
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+        }
+        return status_ >= 0;
+    }
+    int status() const { return status_; }
+
+private:
+    int go_[2] = {-1, -1};
+    pid_t pid_ = -1;
+    int status_ = -1;
+};
+
+TEST_F(TrashAcrossFileSystems, AWriterThatReachesTheFileByItsFolderWhileItIsCheckedLosesNothing) {
+    // The folder is moved aside before its files are checked, but a writer that holds the folder
+    // still reaches each file by its old name. Its open waits while the file is compared with its
+    // copy; whatever it writes then must be on the disk afterwards.
+    struct Case {
+        const char* holds; // the folder the writer holds
+        bool as_working_folder;
+        const char* log; // where its line must be found
+    } cases[] = {
+        {"/tmp/Tree", true, "/tmp/Tree/log"},
+        {"/tmp/Tree/sub", true, "/tmp/Tree/sub/log"},
+        {"/tmp/Tree", false, "/tmp/Tree/log"},
+    };
+    for (const Case& c : cases) {
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(std::string(c.log) +
+                         (c.as_working_folder ? " from its working folder" : " from a descriptor") +
+                         ", round " + std::to_string(round));
+            std::error_code ec;
+            fs::remove_all("/tmp/Tree", ec);
+            for (const auto& entry : fs::directory_iterator("/Users/jo/.Trash")) {
+                fs::remove_all(entry.path(), ec);
+            }
+            ASSERT_TRUE(cv::test::write_file(c.log, "before\n").ok());
+            FolderWriter writer(c.holds, c.as_working_folder, "log");
+            int checks = 0;
+            cv::trash::testing::set_before_unlink([&](const std::string& path) {
+                EXPECT_EQ(path, "/tmp/Tree");
+                if (++checks == 1) {
+                    writer.open_now();
+                    EXPECT_TRUE(cv::test::eventually([&] { return writer.waits_on_lease(); }));
+                }
+            });
+            const auto moved = cv::trash::move_to_trash("/tmp/Tree");
+            cv::trash::testing::set_before_unlink({});
+            ASSERT_TRUE(cv::test::eventually([&] { return writer.ended(); }));
+            ASSERT_EQ(writer.status(), 0) << "the writer's line was not accepted";
+            EXPECT_EQ(read(c.log), "before\nlate\n") << "an accepted write was lost";
+            EXPECT_FALSE(moved.ok());
+            if (!moved.ok()) {
+                EXPECT_EQ(moved.error().code, EBUSY) << moved.error().message;
+            }
+            // The copy in the Trash is whole: the item is in both places, never in neither.
+            const std::string copy = std::string("/Users/jo/.Trash/Tree") +
+                                     (std::string(c.log) == "/tmp/Tree/log" ? "/log" : "/sub/log");
+            EXPECT_EQ(read(copy), "before\n");
+            EXPECT_EQ(trash_names(), std::vector<std::string>{"Tree"});
+            EXPECT_EQ(hidden_names_below("/tmp"), std::vector<std::string>{});
+        }
     }
 }
 
