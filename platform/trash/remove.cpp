@@ -6,10 +6,9 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
-#include <memory>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace cv::trash_detail {
 
@@ -36,48 +35,136 @@ std::optional<ParentAndName> split(const std::string& path) {
 
 } // namespace cv::trash_detail
 
-namespace cv::removal {
+namespace cv::trash_detail {
 namespace {
 
+// Levels that keep their descriptor: the deepest ones.
+constexpr std::size_t kOpenLevels = 16;
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool is_dot_or_dotdot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
 // Opens name inside parent as a folder, refusing a link and anything that is not the folder
-// that was looked at (st) a moment ago.
-int open_folder(int parent, const char* name, const struct stat& st) {
-    const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        return -1;
+// that was looked at (st) a moment ago. With make_writable its owner is first given the rights
+// to list it and change it, through a descriptor that reads nothing.
+UniqueFd open_folder(int parent, const char* name, const struct stat& st, bool make_writable) {
+    UniqueFd fd;
+    if (make_writable && (st.st_mode & 0700) != 0700) {
+        UniqueFd where(openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat now {};
+        if (!where.valid() || fstat(where.get(), &now) != 0) {
+            return UniqueFd();
+        }
+        if (!same_file(now, st)) {
+            errno = ESTALE;
+            return UniqueFd();
+        }
+        // An O_PATH descriptor takes no fchmod; its /proc name reaches the same folder.
+        const std::string self = "/proc/self/fd/" + std::to_string(where.get());
+        if (chmod(self.c_str(), (now.st_mode & 07777) | 0700) != 0) {
+            return UniqueFd();
+        }
+        fd.reset(openat(where.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    } else {
+        fd.reset(openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     }
     struct stat now {};
-    if (fstat(fd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
-        close(fd);
+    if (fd.valid() && (fstat(fd.get(), &now) != 0 || !same_file(now, st))) {
         errno = ESTALE;
-        return -1;
+        return UniqueFd();
     }
     return fd;
 }
 
 } // namespace
 
-} // namespace cv::removal
+Status FolderStack::enter(UniqueFd fd, const struct stat& st, std::string name, bool list) {
+    Level level{std::move(fd), std::move(name), {}, 0, st.st_dev, st.st_ino};
+    if (list) {
+        buffer_.resize(1 << 15);
+        for (;;) {
+            const ssize_t n = getdents64(level.fd.get(), buffer_.data(), buffer_.size());
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0) {
+                return Error::from_errno("readdir " + level.name);
+            }
+            if (n == 0) {
+                break;
+            }
+            for (ssize_t at = 0; at < n;) {
+                const auto* entry = reinterpret_cast<const struct dirent64*>(buffer_.data() + at);
+                at += entry->d_reclen;
+                if (!is_dot_or_dotdot(entry->d_name)) {
+                    const std::size_t length = std::char_traits<char>::length(entry->d_name);
+                    level.names.insert(level.names.end(), entry->d_name,
+                                       entry->d_name + length + 1);
+                }
+            }
+        }
+    }
+    levels_.push_back(std::move(level));
+    if (levels_.size() > kOpenLevels) {
+        levels_[levels_.size() - kOpenLevels - 1].fd.reset();
+    }
+    return Ok{};
+}
 
-namespace cv::trash_detail {
+Status FolderStack::leave(UniqueFd* left) {
+    Status reached = Ok{};
+    if (levels_.size() >= 2 && !levels_[levels_.size() - 2].fd.valid()) {
+        Level& above = levels_[levels_.size() - 2];
+        UniqueFd up(fd() < 0 ? -1 : openat(fd(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!up.valid() && errno == EACCES) {
+            // A folder its owner may not list can still be reached to work below it.
+            up.reset(openat(fd(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        }
+        struct stat now {};
+        if (up.valid() && fstat(up.get(), &now) == 0 && now.st_dev == above.dev &&
+            now.st_ino == above.ino) {
+            above.fd = std::move(up);
+        } else {
+            reached = Error{ESTALE, "moved away while it was walked: " + above.name};
+        }
+    }
+    if (left != nullptr) {
+        *left = std::move(levels_.back().fd);
+    }
+    levels_.pop_back();
+    return reached;
+}
+
+const char* FolderStack::next_entry() {
+    Level& level = levels_.back();
+    if (level.next >= level.names.size()) {
+        return nullptr;
+    }
+    const char* name = level.names.data() + level.next;
+    level.next += std::char_traits<char>::length(name) + 1;
+    return name;
+}
 
 Status remove_tree_at(int parent, const std::string& item, const struct stat& top,
-                      const std::function<bool(const struct stat&)>& may_remove,
-                      const RemoveFile& remove_file) {
-    using removal::open_folder;
+                      const TreeRemoval& how) {
     struct stat now {};
     if (fstatat(parent, item.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
         return Error::from_errno("lstat " + item);
     }
-    if (now.st_dev != top.st_dev || now.st_ino != top.st_ino) {
+    if (!same_file(now, top)) {
         return Error{ESTALE, "remove: " + item + " was replaced"};
     }
-    if (!may_remove(now)) {
+    if (!how.may_remove(now)) {
         return Error{EBUSY, "remove: " + item + " changed"};
     }
     if (!S_ISDIR(now.st_mode)) {
-        if (remove_file) {
-            return remove_file(parent, item.c_str(), now);
+        if (how.remove_file) {
+            return how.remove_file(parent, item.c_str(), now);
         }
         if (unlinkat(parent, item.c_str(), 0) != 0) {
             return Error::from_errno("unlink " + item);
@@ -97,44 +184,42 @@ Status remove_tree_at(int parent, const std::string& item, const struct stat& to
             first = Error::from_errno(what + " in " + item);
         }
     };
-    // Depth first without recursion: each level keeps its open folder and its name in the
-    // level above, so a deep tree costs descriptors (and fails cleanly), never the stack.
-    struct Level {
-        UniqueDir dir;
-        std::string name;
+    const auto keep = [&](const Status& status) {
+        if (!status && !first) {
+            first = status.error();
+        }
     };
-    std::vector<Level> stack;
+    // Depth first without recursion: a deep tree costs memory for its names, a bounded number
+    // of descriptors, and never the stack.
+    FolderStack stack;
     {
-        const int fd = open_folder(parent, item.c_str(), now);
-        DIR* d = fd < 0 ? nullptr : fdopendir(fd);
-        if (d == nullptr) {
-            if (fd >= 0) {
-                close(fd);
-            }
+        UniqueFd fd = open_folder(parent, item.c_str(), now, how.make_writable);
+        if (!fd.valid()) {
             note("open");
             return *first;
         }
-        stack.push_back(Level{UniqueDir(d), item});
+        if (Status listed = stack.enter(std::move(fd), now, item, true); !listed) {
+            return listed.error();
+        }
     }
     while (!stack.empty()) {
-        Level& level = stack.back();
-        const int dfd = dirfd(level.dir.get());
-        errno = 0;
-        const dirent* entry = readdir(level.dir.get());
-        if (entry == nullptr) {
-            if (errno != 0) {
-                note("readdir");
+        const int dfd = stack.fd();
+        const char* name = stack.next_entry();
+        if (name == nullptr) {
+            const std::string done = stack.name();
+            const Status reached = stack.leave();
+            if (!stack.empty() && how.left) {
+                how.left();
             }
-            const std::string name = std::move(level.name);
-            stack.pop_back();
-            const int up = stack.empty() ? parent : dirfd(stack.back().dir.get());
-            if (unlinkat(up, name.c_str(), AT_REMOVEDIR) != 0) {
-                note("rmdir " + name);
+            if (!reached) {
+                // The folder above cannot be reached again: it stays, with what it still holds.
+                keep(reached);
+                return *first;
             }
-            continue;
-        }
-        const char* name = entry->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
+            const int up = stack.empty() ? parent : stack.fd();
+            if (unlinkat(up, done.c_str(), AT_REMOVEDIR) != 0) {
+                note("rmdir " + done);
+            }
             continue;
         }
         struct stat st {};
@@ -142,16 +227,14 @@ Status remove_tree_at(int parent, const std::string& item, const struct stat& to
             note(std::string("lstat ") + name);
             continue;
         }
-        if (!may_remove(st)) {
+        if (!how.may_remove(st)) {
             errno = EBUSY;
             note(std::string("kept ") + name);
             continue;
         }
         if (!S_ISDIR(st.st_mode)) {
-            if (remove_file) {
-                if (Status removed = remove_file(dfd, name, st); !removed && !first) {
-                    first = removed.error();
-                }
+            if (how.remove_file) {
+                keep(how.remove_file(dfd, name, st));
             } else if (unlinkat(dfd, name, 0) != 0) {
                 note(std::string("unlink ") + name);
             }
@@ -162,16 +245,21 @@ Status remove_tree_at(int parent, const std::string& item, const struct stat& to
             note(std::string("other file system at ") + name);
             continue;
         }
-        const int fd = open_folder(dfd, name, st);
-        DIR* d = fd < 0 ? nullptr : fdopendir(fd);
-        if (d == nullptr) {
-            if (fd >= 0) {
-                close(fd);
-            }
+        UniqueFd fd = open_folder(dfd, name, st, how.make_writable);
+        if (!fd.valid()) {
             note(std::string("open ") + name);
             continue;
         }
-        stack.push_back(Level{UniqueDir(d), name});
+        if (Status listed = stack.enter(std::move(fd), st, name, true); !listed) {
+            keep(listed);
+            continue;
+        }
+        if (how.entered) {
+            if (Status followed = how.entered(name, st); !followed) {
+                keep(followed);
+                (void)stack.leave();
+            }
+        }
     }
     if (first) {
         return *first;
@@ -196,8 +284,7 @@ Status remove_tree(const std::string& path) {
     if (fstatat(parent.get(), parts->name.c_str(), &top, AT_SYMLINK_NOFOLLOW) != 0) {
         return Error::from_errno("lstat " + path);
     }
-    return trash_detail::remove_tree_at(parent.get(), parts->name, top,
-                                        [](const struct stat&) { return true; });
+    return trash_detail::remove_tree_at(parent.get(), parts->name, top);
 }
 
 Status set_mode_no_follow(const std::string& path, mode_t mode) {
