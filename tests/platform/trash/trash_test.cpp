@@ -264,6 +264,8 @@ TEST_F(TrashAcrossFileSystems, AWriterThatReachesTheFileByItsFolderWhileItIsChec
             EXPECT_FALSE(moved.ok());
             if (!moved.ok()) {
                 EXPECT_EQ(moved.error().code, EBUSY) << moved.error().message;
+                EXPECT_EQ(moved.error().message, "opened while it was being moved, so a write "
+                                                 "could still land; left where it was: log");
             }
             // The copy in the Trash is whole: the item is in both places, never in neither.
             const std::string copy = std::string("/Users/jo/.Trash/Tree") +
