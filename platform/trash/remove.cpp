@@ -33,9 +33,6 @@ std::optional<ParentAndName> split(const std::string& path) {
     return out;
 }
 
-} // namespace cv::trash_detail
-
-namespace cv::trash_detail {
 namespace {
 
 // Levels that keep their descriptor: the deepest ones.
