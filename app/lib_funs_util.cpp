@@ -5,6 +5,7 @@
 #include "platform/process/process.h"
 #include "platform/text/text.h"
 #include "shared/guarded_removal.h"
+#include "shared/running_copies.h"
 
 #include <charconv>
 #include <string_view>
@@ -148,11 +149,7 @@ bool lib_funs_util::fun_Process_killByDirPath(const std::string& path) {
     if (path.empty()) {
         return false;
     }
-    for (const process::RunningApplication& app : process::running_applications()) {
-        if (text::contains(app.bundle_path, path)) {
-            (void)process::force_terminate(app);
-        }
-    }
+    (void)stop_running_copies(path, process::current_user());
     return true;
 }
 

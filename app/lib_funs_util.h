@@ -36,10 +36,11 @@ public:
     static bool fun_File_DeleteAllEmptyDirs_ByRootPath(const std::string& rootPath);
 
     // Force-terminates the first running application whose "CFBundleName" is exactly the name;
-    // NO for an empty name, else YES.
+    // NO for an empty name, else YES. A removal does not use it: a name cannot tell the copy
+    // being removed from one that stays.
     static bool fun_Process_KillByName(const std::string& name);
-    // Force-terminates every running application whose bundle path contains the path, ignoring
-    // case; NO for an empty path, else YES.
+    // Force-terminates the user's own running applications whose executable lies inside the
+    // folder (running_copies: resolved, at a path boundary); NO for an empty path, else YES.
     static bool fun_Process_killByDirPath(const std::string& path);
 };
 

@@ -59,6 +59,9 @@ CV_GVALUE(SELED_APP_ANALYSE_UD, "Uninstall Difficulty: %@")
 CV_GVALUE(ANALYSIS_APP_DIRSFILES, "Folders: %ld  Files: %ld")
 CV_GVALUE(SELED_APP_REMOVE_TIP_TEXT, "%@")
 CV_GVALUE(SELED_APP_REMOVE_TIP_INFOTEXT, "Are you sure you want to remove %@?")
+CV_GVALUE(SELED_APP_REMOVE_TIP_RUNNING,
+          "%@ is running. Clearvane will force it to quit before removing it, and any unsaved "
+          "work in it will be lost.")
 CV_GVALUE(SELED_APP_REMOVESUCCESS_TIP_NAME, "%@ has been successfully removed.")
 CV_GVALUE(SELED_APP_REMOVESUCCESS_TIP_INFO,
           "%@ folders and %@ files in total have been deleted, and freed up %@ drive space.")

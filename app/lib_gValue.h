@@ -33,6 +33,7 @@ public:
     static const std::string& ANALYSIS_APP_DIRSFILES();
     static const std::string& SELED_APP_REMOVE_TIP_TEXT();
     static const std::string& SELED_APP_REMOVE_TIP_INFOTEXT();
+    static const std::string& SELED_APP_REMOVE_TIP_RUNNING();
     static const std::string& SELED_APP_REMOVESUCCESS_TIP_NAME();
     static const std::string& SELED_APP_REMOVESUCCESS_TIP_INFO();
     static const std::string& SELED_APP_REMOVESUCCESS_NOTE();

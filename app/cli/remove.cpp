@@ -6,7 +6,6 @@
 #include "app/analysis/analysis.h"
 #include "app/cli/cli_common.h"
 #include "app/lib_funs_util.h"
-#include "app/lib_gValue.h"
 #include "app/removal/app_bundle.h"
 #include "app/removal/uninstall_driver.h"
 #include "app/work_threads.h"
@@ -93,9 +92,8 @@ int exit_status(RemovalOutcome outcome) {
 }
 
 // The confirmation of the window's sheet, on the terminal; only "yes" or "y" goes on.
-bool confirmed_on_terminal(const std::string& name) {
-    std::cerr << lib_gValue::fill(lib_gValue::SELED_APP_REMOVE_TIP_INFOTEXT(), {name})
-              << " [yes/NO] " << std::flush;
+bool confirmed_on_terminal(const AppRecord& record) {
+    std::cerr << UninstallDriver::confirmation_info(record) << " [yes/NO] " << std::flush;
     std::string answer;
     if (!std::getline(std::cin, answer)) {
         return false;
@@ -314,7 +312,7 @@ int run_remove(const std::vector<std::string_view>& args) {
                          "asking\n";
             return kRemoveNotConfirmed;
         }
-        if (!confirmed_on_terminal(name)) {
+        if (!confirmed_on_terminal(record)) {
             std::cerr << "clearvane-cli: " << escape_field(name) << " was not removed\n";
             return kRemoveNotConfirmed;
         }

@@ -3,13 +3,13 @@
 #include "app/inventory/lib_TargetInstalledAppInfoEx.h"
 #include "app/lib_funs_util.h"
 #include "app/lib_gValue.h"
-#include "platform/bundle/bundle.h"
 #include "platform/fs/fs.h"
 #include "platform/process/process.h"
 #include "platform/text/text.h"
 #include "shared/install_path_guard.h"
 #include "shared/lib_funs_AppExtendDelete.h"
 #include "shared/plan/plan_files.h"
+#include "shared/running_copies.h"
 #include "shared/safety.h"
 
 #include <algorithm>
@@ -28,23 +28,14 @@ std::string quoted(const std::string& s) {
     return "\u201c" + s + "\u201d";
 }
 
-// The processes the two process steps may stop: the application's own by its bundle name, and
-// every application inside its install path.
-std::vector<process::RunningApplication> candidates(const std::string& name,
-                                                    const std::string& path) {
-    std::vector<process::RunningApplication> out;
-    for (process::RunningApplication& app : process::running_applications()) {
-        bool match = text::contains(app.bundle_path, path);
-        if (!match) {
-            const auto info = bundle::info_dictionary(app.bundle_path);
-            const std::string* bundle_name = info ? info->find_string("CFBundleName") : nullptr;
-            match = bundle_name != nullptr && *bundle_name == name;
-        }
-        if (match) {
-            out.push_back(std::move(app));
-        }
-    }
-    return out;
+// What the stop step stops: the user's own processes inside the bundle, never a copy elsewhere
+// that carries the same name.
+std::vector<process::RunningApplication> candidates(const std::string& path) {
+    return running_copies(path, process::current_user());
+}
+
+std::string process_line(const process::RunningApplication& app) {
+    return app.executable + " (pid " + std::to_string(app.pid) + ")";
 }
 
 bool still_running(const process::RunningApplication& app) {
@@ -177,15 +168,14 @@ RemovalReport UninstallDriver::run(const AppRecord& record,
         }
     }
 
+    // By the bundle's folder alone: stopping by name would take another copy of the same name.
     tell(observer, RemovalEvent::Kind::Step, "Stopping the running copies of " + name);
-    const std::vector<process::RunningApplication> running = candidates(name, path);
-    lib_funs_util::fun_Process_KillByName(name);
-    std::this_thread::sleep_for(options_.pause);
+    const std::vector<process::RunningApplication> running = candidates(path);
     lib_funs_util::fun_Process_killByDirPath(path);
     std::this_thread::sleep_for(options_.pause);
     for (const process::RunningApplication& app : running) {
         if (!still_running(app)) {
-            std::string line = app.executable + " (pid " + std::to_string(app.pid) + ")";
+            std::string line = process_line(app);
             tell(observer, RemovalEvent::Kind::Stopped, line);
             report.stopped.push_back(std::move(line));
         }
@@ -331,6 +321,23 @@ bool UninstallDriver::may_start(const AppRecord& record, RemovalReport& report) 
     return true;
 }
 
+std::vector<std::string> UninstallDriver::running_copies_of(const std::string& install_path) {
+    std::vector<std::string> out;
+    for (const process::RunningApplication& app : candidates(install_path)) {
+        out.push_back(process_line(app));
+    }
+    return out;
+}
+
+std::string UninstallDriver::confirmation_info(const AppRecord& record) {
+    const std::string name = record->mpu_str_Name();
+    std::string info = lib_gValue::fill(lib_gValue::SELED_APP_REMOVE_TIP_INFOTEXT(), {name});
+    if (!running_copies_of(record->mpu_str_InstallPath()).empty()) {
+        info = lib_gValue::fill(lib_gValue::SELED_APP_REMOVE_TIP_RUNNING(), {name}) + "\n\n" + info;
+    }
+    return info;
+}
+
 RemovalPlan UninstallDriver::plan(const AppRecord& record) const {
     RemovalPlan out;
     if (!record) {
@@ -349,9 +356,7 @@ RemovalPlan UninstallDriver::plan(const AppRecord& record) const {
         out.reason = checked.reason;
         return out;
     }
-    for (const process::RunningApplication& app : candidates(name, path)) {
-        out.stop.push_back(app.executable + " (pid " + std::to_string(app.pid) + ")");
-    }
+    out.stop = running_copies_of(path);
     out.remove.push_back(path);
     for (const SweepFinding& f :
          lib_funs_AppExtendDelete::fun_AppExtendDelete_Leftovers(path, name, publisher)) {

@@ -95,7 +95,7 @@ struct RemovalPlan {
 class UninstallDriver {
 public:
     struct Options {
-        // The Part's fixed pauses: before the family step and after each process step.
+        // The fixed pauses: before the family step and after the stop step.
         std::chrono::milliseconds pause{1000};
         std::chrono::milliseconds helper_timeout = helper::kDeleteTimeout;
     };
@@ -115,6 +115,14 @@ public:
     // The whole removal task on the calling thread. figures: what the last analysis measured.
     RemovalReport run(const AppRecord& record, const std::optional<AnalysedFigures>& figures,
                       const Observer& observer = {}) const;
+
+    // The processes the stop step would stop now, as "<executable> (pid N)": the user's own
+    // whose executable lies inside the bundle (running_copies).
+    static std::vector<std::string> running_copies_of(const std::string& install_path);
+
+    // The confirmation's informative text: the question, after the warning that the running
+    // application will be made to quit and lose unsaved work when it runs.
+    static std::string confirmation_info(const AppRecord& record);
 
     // What run() would do now for this record, doing none of it.
     RemovalPlan plan(const AppRecord& record) const;

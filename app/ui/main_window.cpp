@@ -1052,8 +1052,7 @@ void Form_Pelm_Controller::BnClick_RemovalApp() {
     alert->setIcon(QMessageBox::Information);
     const std::string name = record->mpu_str_Name();
     alert->setText(q(lib_gValue::fill(lib_gValue::SELED_APP_REMOVE_TIP_TEXT(), {name})));
-    alert->setInformativeText(
-        q(lib_gValue::fill(lib_gValue::SELED_APP_REMOVE_TIP_INFOTEXT(), {name})));
+    alert->setInformativeText(q(UninstallDriver::confirmation_info(record)));
     QPixmap icon = record_image(record->mpu_image_LargeIcons(), {64, 64}, devicePixelRatioF());
     if (icon.isNull()) {
         icon = record_image(record->mpu_image_Icons(), {64, 64}, devicePixelRatioF());

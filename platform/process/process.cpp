@@ -213,11 +213,9 @@ std::vector<RunningApplication> running_applications() {
         if (r.ec != std::errc() || r.ptr != name.data() + name.size() || pid <= 0) {
             continue;
         }
-        if (me != 0) {
-            const auto uid = real_uid_of(pid);
-            if (!uid || *uid != me) {
-                continue;
-            }
+        const auto uid = real_uid_of(pid);
+        if (!uid || (me != 0 && *uid != me)) {
+            continue;
         }
         char state = '?';
         const auto started = start_time_of(pid, &state);
@@ -232,13 +230,18 @@ std::vector<RunningApplication> running_applications() {
         if (!bundle) {
             continue;
         }
-        apps.push_back(RunningApplication{pid, *started, std::move(*exe), std::move(*bundle)});
+        apps.push_back(
+            RunningApplication{pid, *uid, *started, std::move(*exe), std::move(*bundle)});
     }
     closedir(proc);
     std::sort(apps.begin(), apps.end(), [](const auto& a, const auto& b) {
         return a.start_time != b.start_time ? a.start_time < b.start_time : a.pid < b.pid;
     });
     return apps;
+}
+
+uid_t current_user() {
+    return getuid();
 }
 
 Status force_terminate(const RunningApplication& app) {

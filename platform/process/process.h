@@ -24,6 +24,7 @@ Result<Output> run(const std::vector<std::string>& argv, bool capture_output = f
 
 struct RunningApplication {
     pid_t pid = 0;
+    uid_t uid = 0;                // the process's real user
     std::uint64_t start_time = 0; // in clock ticks since boot, tells a reused pid apart
     std::string executable;       // path of the running executable
     std::string bundle_path;      // the bundle folder holding Contents/MacOS/<executable>
@@ -33,6 +34,9 @@ struct RunningApplication {
 // bundle's Contents/MacOS folder, in the order they were started (then by pid). Zombies and
 // processes that cannot be inspected are left out.
 std::vector<RunningApplication> running_applications();
+
+// The real user of the calling process.
+uid_t current_user();
 
 // SIGKILL, but only while the pid still names the process that was listed.
 Status force_terminate(const RunningApplication& app);

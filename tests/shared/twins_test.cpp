@@ -53,14 +53,24 @@ TEST_F(Twins, NameRulesAndResultsDiffer) {
     }
 }
 
-TEST_F(Twins, ByFolderStopsEveryContainingBundleButNoPlainProcess) {
-    const pid_t foo = start_fake_app("/Users/jo/Applications/Foo.app", "Foo", "Foo");
-    const pid_t foobar = start_fake_app("/Users/jo/Applications/FooBar.app", "FooBar", "FooBar");
-    const pid_t other = start_fake_app("/Users/jo/Applications/Other.app", "Other", "Other");
+// Only what runs inside the folder, as the kernel names the running program: not a bundle
+// whose path merely begins with the same text, not the same letters in another case (another
+// folder on this disk), not the target of a link given instead of the bundle, and no plain
+// process. A link on the way to the folder leads to it.
+TEST_F(Twins, ByFolderStopsOnlyWhatRunsInsideTheFolderButNoPlainProcess) {
+    const std::string apps = "/Users/jo/Applications";
+    const pid_t foo = start_fake_app(apps + "/Foo.app", "Foo", "Foo");
+    const pid_t agent =
+        start_fake_app(apps + "/Foo.app/Contents/Library/LoginItems/Agent.app", "Agent", "Agent");
+    const pid_t foobar = start_fake_app(apps + "/FooBar.app", "FooBar", "FooBar");
+    const pid_t beside = start_fake_app(apps + "/Foo.app Helper.app", "Helper", "Foo Helper");
+    const pid_t other = start_fake_app(apps + "/Other.app", "Other", "Other");
+    ASSERT_TRUE(cv::test::make_symlink(apps + "/Foo.app", "/Users/jo/Link.app").ok());
+    ASSERT_TRUE(cv::test::make_symlink(apps, "/Users/jo/Apps").ok());
     // A daemon of the application: a plain process, not a listed application.
-    ASSERT_TRUE(cv::test::write_file("/Users/jo/Applications/Foo-daemon", "").ok());
-    ASSERT_EQ(std::system("cp /bin/sleep /Users/jo/Applications/Foo-daemon"), 0);
-    ASSERT_EQ(::chmod("/Users/jo/Applications/Foo-daemon", 0755), 0);
+    ASSERT_TRUE(cv::test::write_file(apps + "/Foo-daemon", "").ok());
+    ASSERT_EQ(std::system(("cp /bin/sleep " + apps + "/Foo-daemon").c_str()), 0);
+    ASSERT_EQ(::chmod((apps + "/Foo-daemon").c_str(), 0755), 0);
     std::vector<char*> argv = {const_cast<char*>("/Users/jo/Applications/Foo-daemon"),
                                const_cast<char*>("60"), nullptr};
     pid_t daemon = -1;
@@ -68,11 +78,18 @@ TEST_F(Twins, ByFolderStopsEveryContainingBundleButNoPlainProcess) {
     ASSERT_TRUE(cv::test::eventually([&] { return cv::test::runs(daemon, argv[0]); }));
 
     EXPECT_FALSE(lib_funs_util::fun_Process_killByDirPath(""));
-    EXPECT_TRUE(lib_funs_util::fun_Process_killByDirPath("/users/jo/applications/foo"));
+    for (const char* stops_nothing :
+         {"/Users/jo/Applications/Foo", "/users/jo/applications/foo.app", "/Users/jo/Link.app"}) {
+        EXPECT_TRUE(lib_funs_util::fun_Process_killByDirPath(stops_nothing));
+        EXPECT_TRUE(cv::test::runs(foo, apps + "/Foo.app/Contents/MacOS/Foo")) << stops_nothing;
+    }
+    EXPECT_TRUE(lib_funs_util::fun_Process_killByDirPath("/Users/jo/Apps/Foo.app"));
     EXPECT_EQ(end_signal(foo), SIGKILL);
-    EXPECT_EQ(end_signal(foobar), SIGKILL);
-    EXPECT_EQ(end_signal(other), -1);
-    EXPECT_EQ(end_signal(daemon), -1);
+    EXPECT_EQ(end_signal(agent), SIGKILL);
+    // -1: still ran; end_signal stopped it afterwards.
+    for (const pid_t stays : {foobar, beside, other, daemon}) {
+        EXPECT_EQ(end_signal(stays), -1);
+    }
 }
 
 TEST_F(Twins, SingleItemRemovalResults) {

@@ -348,6 +348,90 @@ TEST_F(RemoveCli, RunningApplicationIsStoppedFirst) {
     EXPECT_FALSE(present("/Applications/Runner.app"));
 }
 
+// A bundle whose program runs as the given user, and that program's process once it runs.
+struct Running {
+    std::string program;
+    pid_t pid = -1;
+};
+
+Running run_bundle_as(const std::string& bundle, const std::string& name, const std::string& id,
+                      const std::string& exe, const char* uid, const char* gid) {
+    Running r{bundle + "/Contents/MacOS/" + exe};
+    if (!present(r.program)) {
+        cv::test::BundleSpec spec;
+        spec.strings = {{"CFBundleName", name}, {"CFBundleIdentifier", id}};
+        spec.executable = cv::test::ExecutableSpec{exe, "/bin/sleep", ""};
+        EXPECT_TRUE(cv::test::make_bundle(bundle, spec).ok()) << bundle;
+    }
+    std::vector<char*> argv = {const_cast<char*>("/usr/bin/setpriv"),
+                               const_cast<char*>("--reuid"),
+                               const_cast<char*>(uid),
+                               const_cast<char*>("--regid"),
+                               const_cast<char*>(gid),
+                               const_cast<char*>("--clear-groups"),
+                               const_cast<char*>("--"),
+                               const_cast<char*>(r.program.c_str()),
+                               const_cast<char*>("60"),
+                               nullptr};
+    EXPECT_EQ(posix_spawn(&r.pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    EXPECT_TRUE(cv::test::eventually([&] { return cv::test::runs(r.pid, r.program); }))
+        << r.program;
+    return r;
+}
+
+// Only what runs from inside the bundle being removed is stopped, and only the user's own: the
+// copy of the same name the user keeps in ~/Applications, a bundle whose path merely begins with
+// the removed one's, and another user's copy run on. The confirmation says what will be stopped.
+TEST_F(RemoveCli, StopsOnlyTheUsersProcessesInsideTheRemovedBundle) {
+    // Started first, so that it is the first application named Foo.
+    const Running kept = run_bundle_as(kHome + "/Applications/Foo.app", "Foo", "com.example.foo",
+                                       "foo", "501", "20");
+    chown_jo(kHome + "/Applications");
+    const Running removed =
+        run_bundle_as("/Applications/Foo.app", "Foo", "com.example.foo", "foo", "501", "20");
+    const Running agent = run_bundle_as("/Applications/Foo.app/Contents/Library/LoginItems/Foo "
+                                        "Agent.app",
+                                        "Foo Agent", "com.example.foo.agent", "agent", "501", "20");
+    const Running beside = run_bundle_as("/Applications/Foo.app Helper.app", "Foo Helper",
+                                         "com.example.foohelper", "helper", "501", "20");
+    const Running others =
+        run_bundle_as("/Applications/Foo.app", "Foo", "com.example.foo", "foo", "65534", "65534");
+    const auto line = [](const Running& r) {
+        return r.program + " (pid " + std::to_string(r.pid) + ")";
+    };
+
+    const auto dry = remove_as_jo("/Applications/Foo.app --dry-run --json");
+    ASSERT_EQ(dry.status, 0) << dry.out;
+    EXPECT_EQ(nlohmann::json::parse(dry.out)["stop"],
+              nlohmann::json::array({line(removed), line(agent)}));
+
+    // On the terminal the question comes after the warning, and NO stops nothing.
+    const auto asked =
+        cv::test::run_command("printf 'no\\n' | " + kAsJo + "/usr/bin/script -qec \"" + kCli +
+                              " remove /Applications/Foo.app\" /dev/null");
+    EXPECT_EQ(asked.status, 4) << asked.out;
+    const std::size_t warning = asked.out.find(
+        "Foo is running. Clearvane will force it to quit before removing it, and any unsaved work "
+        "in it will be lost.");
+    EXPECT_NE(warning, std::string::npos) << asked.out;
+    EXPECT_LT(warning, asked.out.find("Are you sure you want to remove Foo?")) << asked.out;
+    EXPECT_TRUE(cv::test::runs(removed.pid, removed.program));
+
+    const auto r = remove_as_jo("/Applications/Foo.app --yes --json");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(nlohmann::json::parse(r.out)["stopped"],
+              nlohmann::json::array({line(removed), line(agent)}));
+    EXPECT_EQ(cv::test::end_signal(removed.pid), SIGKILL);
+    EXPECT_EQ(cv::test::end_signal(agent.pid), SIGKILL);
+    // -1: each still ran (end_signal stops it then).
+    for (const Running* stays : {&kept, &beside, &others}) {
+        EXPECT_EQ(cv::test::end_signal(stays->pid), -1) << stays->program;
+    }
+    EXPECT_FALSE(present("/Applications/Foo.app"));
+    EXPECT_TRUE(present(kHome + "/Applications/Foo.app"));
+    EXPECT_TRUE(present("/Applications/Foo.app Helper.app"));
+}
+
 TEST_F(RemoveCli, BundleInARefusedFolderIsLeftAloneWithTheReason) {
     ASSERT_TRUE(cv::test::make_app(kHome + "/Downloads/Foo.app", "Foo", "com.example.foo").ok());
     chown_jo(kHome + "/Downloads");

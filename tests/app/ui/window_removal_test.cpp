@@ -290,7 +290,16 @@ private slots:
         w.show();
         w.start();
         analyse(w, QStringLiteral("Runner"));
-        QVERIFY(confirm(w, "YES"));
+        // Before YES the sheet says that it runs and will be made to quit.
+        QTest::mouseClick(w.ui->mpu_BnCompleteUninstall, Qt::LeftButton);
+        QMessageBox* alert = nullptr;
+        QTRY_VERIFY((alert = w.findChild<QMessageBox*>("removeAlert")) != nullptr);
+        QTRY_VERIFY(alert->isVisible());
+        QCOMPARE(alert->informativeText(),
+                 QStringLiteral("Runner is running. Clearvane will force it to quit before "
+                                "removing it, and any unsaved work in it will be lost.\n\nAre "
+                                "you sure you want to remove Runner?"));
+        QTest::mouseClick(alert->findChild<QPushButton*>("YES"), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(page(w), QStringLiteral("Step_US"), kRemovalTimeout);
         int status = 0;
         QCOMPARE(waitpid(pid, &status, 0), pid);

@@ -90,6 +90,7 @@ TEST_F(RunningApplications, ListsBundleProcessesInStartOrderAndNothingElse) {
         EXPECT_NE(app.pid, plain);
         if (app.pid == first || app.pid == second || app.pid == third) {
             order.push_back(app.pid);
+            EXPECT_EQ(app.uid, getuid());
         }
         if (app.pid == second) {
             EXPECT_EQ(app.bundle_path, "/Users/jo/Bar.app");
