@@ -279,6 +279,7 @@ void carry_out(const plan::Plan& plan, const NSObj_Daemon_NSXPCListener::Client&
     }
 
     lib_funs_AppExtendDelete::fun_Set_HomeDirectory(plan.CurrentUserHomeDirPath);
+    lib_funs_AppExtendDelete::fun_Set_ActingUser(client.uid);
     if (!system_sweeps) {
         // Only the bundle, from root's Trash; the application sweeps the user's own folders.
         lib_funs_AppExtendDelete::fun_AllClean_RootTrash();

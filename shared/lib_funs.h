@@ -81,7 +81,9 @@ public:
                                                SweepFindings* found = nullptr);
 
     // Force-terminates the first running application (in the platform's order) whose bundle's
-    // "CFBundleName" equals the name (case-insensitive, numeric); YES when one was stopped.
+    // "CFBundleName" equals the name (case-insensitive, numeric); YES when one was stopped. The
+    // self-removal stops its running copies by their folder instead (running_copies): a name
+    // cannot tell the copy being removed from another copy, or from another user's.
     static bool fun_Process_KillByName(const std::string& name);
 };
 

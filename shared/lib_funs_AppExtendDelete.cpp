@@ -9,10 +9,12 @@
 #include "shared/guarded_removal.h"
 #include "shared/installed_apps.h"
 #include "shared/leftover_finder.h"
+#include "shared/running_copies.h"
 #include "shared/safety.h"
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace cv {
@@ -49,8 +51,20 @@ std::string trim_blanks(const std::string& s) {
     return s.substr(first, last - first + 1);
 }
 
+// Only the installed application itself, by its own path: a bundle of that name anywhere else
+// (inside another bundle, in a home, another spelling of the name) is an application like any
+// other, and taking it for Clearvane would remove the real one and the helper.
 bool is_self(const std::string& path) {
-    return text::equals(text::last_path_component(path), "Clearvane.app");
+    return path == kSelfBundle;
+}
+
+// Several threads may run removals; set before the self-removal that reads it.
+std::mutex g_user_mutex;
+std::optional<uid_t> g_acting_user;
+
+uid_t acting_user() {
+    std::lock_guard lock(g_user_mutex);
+    return g_acting_user.value_or(process::current_user());
 }
 
 // The application as the sweeps see it, with the guards on texts from its information list.
@@ -121,6 +135,11 @@ void lib_funs_AppExtendDelete::fun_Set_HomeDirectory(const std::string& home) {
 
 std::optional<std::string> lib_funs_AppExtendDelete::fun_Get_HomeDirectory() {
     return acting_home();
+}
+
+void lib_funs_AppExtendDelete::fun_Set_ActingUser(uid_t user) {
+    std::lock_guard lock(g_user_mutex);
+    g_acting_user = user;
 }
 
 void lib_funs_AppExtendDelete::fun_AppExtendDelete(const std::string& path,
@@ -195,7 +214,9 @@ SweepFindings lib_funs_AppExtendDelete::fun_AppExtendDelete_Leftovers(
 }
 
 void lib_funs_AppExtendDelete::fun_UninstallMe() {
-    lib_funs::fun_Process_KillByName("Clearvane");
+    // What runs from the bundle being removed, and only the acting user's: by the name
+    // "Clearvane" root would stop the first of any user's applications that carries it.
+    (void)stop_running_copies(kSelfBundle, acting_user());
     std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     lib_funs::fun_File_DirRemoveToTrash(kSharedSupport);
     lib_funs::fun_File_DirRemoveToTrash(kSelfBundle);

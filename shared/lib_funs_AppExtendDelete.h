@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <sys/types.h>
 
 namespace cv {
 
@@ -18,6 +19,9 @@ public:
     // The home folder of the removal request, for the self-removal; none until set.
     static void fun_Set_HomeDirectory(const std::string& home);
     static std::optional<std::string> fun_Get_HomeDirectory();
+    // The user the removal acts for, whose running copies of Clearvane the self-removal stops;
+    // the process's own until set.
+    static void fun_Set_ActingUser(uid_t user);
 
     // bool_IsRuningRing3 YES: user mode (sweeps only); NO: root mode, which also deletes the
     // bundle, deletes what this removal put in root's Trash and runs the command line with

@@ -75,8 +75,8 @@ TEST_F(SelfRemoval, WithoutARecordedHomeTheUsersFolderStays) {
     EXPECT_TRUE(present(kUserSupport + "/remove.log"));
 }
 
-TEST_F(SelfRemoval, TheExecutorHandsOverForClearvaneInAnyCaseAndDoesNotSweep) {
-    lib_funs_AppExtendDelete::fun_AppExtendDelete("/Applications/CLEARVANE.app", "Clearvane",
+TEST_F(SelfRemoval, TheExecutorHandsOverForTheInstalledClearvaneAndDoesNotSweep) {
+    lib_funs_AppExtendDelete::fun_AppExtendDelete("/Applications/Clearvane.app", "Clearvane",
                                                   cv::settings::AppIdentifier, "touch /tmp/ran",
                                                   false);
     EXPECT_EQ(cv::test::end_signal(app_), SIGKILL);
@@ -84,6 +84,79 @@ TEST_F(SelfRemoval, TheExecutorHandsOverForClearvaneInAnyCaseAndDoesNotSweep) {
     expect_gone_and_logged();
     EXPECT_TRUE(present(std::string("/Library/Caches/") + cv::settings::AppIdentifier));
     EXPECT_FALSE(present("/tmp/ran"));
+}
+
+// A program of the bundle run as the given user, once it runs.
+pid_t start_as(const std::string& program, const char* uid) {
+    std::vector<char*> argv = {const_cast<char*>("/usr/bin/setpriv"),
+                               const_cast<char*>("--reuid"),
+                               const_cast<char*>(uid),
+                               const_cast<char*>("--regid"),
+                               const_cast<char*>(uid),
+                               const_cast<char*>("--clear-groups"),
+                               const_cast<char*>("--"),
+                               const_cast<char*>(program.c_str()),
+                               const_cast<char*>("60"),
+                               nullptr};
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    EXPECT_TRUE(cv::test::eventually([&] { return cv::test::runs(pid, program); })) << program;
+    return pid;
+}
+
+// The self-removal stops what runs from the installed bundle, and only for the user it acts for:
+// another user's Clearvane from the same bundle, and the user's own copy kept elsewhere, run on.
+TEST_F(SelfRemoval, StopsOnlyTheActingUsersProgramsOfTheInstalledBundle) {
+    const std::string program = "/Applications/Clearvane.app/Contents/MacOS/Clearvane";
+    const pid_t jo = start_as(program, "501");
+    const pid_t nobody = start_as(program, "65534");
+    cv::test::BundleSpec kept;
+    kept.strings = {{"CFBundleName", "Clearvane"}};
+    kept.executable = cv::test::ExecutableSpec{"Clearvane", "/bin/sleep", ""};
+    ASSERT_TRUE(cv::test::make_bundle("/Users/jo/Applications/Clearvane.app", kept).ok());
+    const pid_t copy =
+        start_as("/Users/jo/Applications/Clearvane.app/Contents/MacOS/Clearvane", "501");
+    lib_funs_AppExtendDelete::fun_Set_HomeDirectory("/Users/jo");
+    lib_funs_AppExtendDelete::fun_Set_ActingUser(501);
+    lib_funs_AppExtendDelete::fun_UninstallMe();
+    EXPECT_EQ(cv::test::end_signal(jo), SIGKILL);
+    // -1: each still ran (end_signal stops it then).
+    EXPECT_EQ(cv::test::end_signal(nobody), -1);
+    EXPECT_EQ(cv::test::end_signal(copy), -1);
+    EXPECT_EQ(cv::test::end_signal(app_), -1);
+    EXPECT_EQ(cv::test::end_signal(helper_), SIGTERM);
+    expect_gone_and_logged();
+}
+
+// A bundle named Clearvane.app anywhere but at /Applications/Clearvane.app is removed as any
+// application is: the installed Clearvane, its helper and their programs stay.
+TEST_F(SelfRemoval, ABundleOfThatNameElsewhereIsNotClearvane) {
+    const std::vector<std::string> elsewhere = {
+        "/Applications/Foo.app/Clearvane.app",
+        "/Applications/Clearvane.app/Contents/Resources/Clearvane.app",
+        "/Applications/Utilities/Clearvane.app",
+        "/Users/jo/Applications/Clearvane.app",
+        "/Applications/CLEARVANE.app",
+    };
+    int n = 0;
+    for (const std::string& path : elsewhere) {
+        SCOPED_TRACE(path);
+        cv::test::BundleSpec bundle;
+        bundle.strings = {{"CFBundleName", "Clearvane"},
+                          {"CFBundleIdentifier", cv::settings::AppIdentifier}};
+        ASSERT_TRUE(cv::test::make_bundle(path, bundle).ok());
+        const std::string ran = "/tmp/ran-" + std::to_string(++n);
+        lib_funs_AppExtendDelete::fun_AppExtendDelete(
+            path, "Clearvane", cv::settings::AppIdentifier, "touch " + ran, false);
+        EXPECT_FALSE(present(path));
+        EXPECT_TRUE(present(ran)) << "removed as an ordinary application, command line and all";
+        EXPECT_TRUE(cv::test::runs(app_, "/Applications/Clearvane.app/Contents/MacOS/Clearvane"));
+        EXPECT_TRUE(present("/Applications/Clearvane.app/Contents/Info.plist"));
+        EXPECT_TRUE(present(kHelperTool));
+        EXPECT_TRUE(present(kHelperPlist));
+    }
+    EXPECT_EQ(cv::test::end_signal(helper_), -1);
+    EXPECT_FALSE(cv::test::log_has("MSG KillSelf"));
 }
 
 using RootTrash = cv::test::WorldTest;

@@ -432,6 +432,27 @@ TEST_F(RemoveCli, StopsOnlyTheUsersProcessesInsideTheRemovedBundle) {
     EXPECT_TRUE(present("/Applications/Foo.app Helper.app"));
 }
 
+// A bundle named Clearvane.app anywhere but /Applications is an application like any other: it
+// goes, and the installed Clearvane, the command line that asked and the helper stay.
+TEST_F(RemoveCli, ABundleNamedClearvaneElsewhereIsRemovedLikeAnyApplication) {
+    const std::string copy = kHome + "/Applications/Clearvane.app";
+    ASSERT_TRUE(cv::test::make_app(copy, "Clearvane Legacy", "com.example.legacy").ok());
+    chown_jo(kHome + "/Applications");
+    const std::string tool = std::string("/Library/PrivilegedHelperTools/") + HELPER_LABEL;
+    const auto r = remove_as_jo("'" + copy + "' --yes");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has_line(r.out, "result\tremoved")) << r.out;
+    EXPECT_FALSE(present(copy));
+    EXPECT_TRUE(present(kContents + "/Info.plist"));
+    EXPECT_TRUE(present(tool));
+    EXPECT_TRUE(present(kJob));
+    EXPECT_FALSE(cv::test::log_has("MSG KillSelf"));
+    // The helper serves the next removal as before.
+    ASSERT_TRUE(cv::test::make_app("/Applications/Foo.app", "Foo", "com.example.foo").ok());
+    EXPECT_EQ(remove_as_jo("/Applications/Foo.app --yes").status, 0);
+    EXPECT_FALSE(present("/Applications/Foo.app"));
+}
+
 TEST_F(RemoveCli, BundleInARefusedFolderIsLeftAloneWithTheReason) {
     ASSERT_TRUE(cv::test::make_app(kHome + "/Downloads/Foo.app", "Foo", "com.example.foo").ok());
     chown_jo(kHome + "/Downloads");
