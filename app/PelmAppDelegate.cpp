@@ -78,6 +78,9 @@ bool PelmAppDelegate::mpu_BlessHelperWithLabel(const std::string& label, NSError
 
 namespace {
 
+// Where the helper reads the version of the application that asks it to remove itself.
+constexpr const char* kInstalledApplication = "/Applications/Clearvane.app";
+
 // Root's alone: a regular file owned by root that nobody else may write, in a folder likewise.
 bool roots_alone(const std::string& path, bool folder) {
     auto a = fs::attributes(path);
@@ -104,6 +107,15 @@ bool service_is_installed_helper() {
 
 bool PelmAppDelegate::mpu_SendMsgToDaemonServer_KillSelf() {
     if (!service_is_installed_helper()) {
+        return true;
+    }
+    // The helper removes itself at once only for root or the owner of the installed application;
+    // anyone else it would make ask an administrator, in every cycle of the dialog's polling. The
+    // bless, with its own prompt, replaces the helper all the same.
+    const auto installed = fs::attributes(kInstalledApplication);
+    const uid_t me = process::current_user();
+    if (me != 0 &&
+        (!installed || installed->type != fs::FileType::Directory || installed->owner != me)) {
         return true;
     }
     // Privileged: the service socket must be root's, which only root can publish.

@@ -56,7 +56,8 @@ public:
     // Installs and loads the helper `label` from this application's bundle; NO with the error
     // object (OS status domain for the authorization, the bless service's domain otherwise).
     bool mpu_BlessHelperWithLabel(const std::string& label, NSError* error);
-    // Fire and forget; reaches only a root server running the installed helper executable.
+    // Fire and forget; reaches only a root server running the installed helper executable, and
+    // only for root or the owner of /Applications/Clearvane.app, whom the helper obeys unasked.
     bool mpu_SendMsgToDaemonServer_KillSelf();
 
     // What one install sequence did, so the one who started it can tell the user why.

@@ -6,12 +6,15 @@ set(ServiceBaseURL "https://www.clearvane.example" CACHE STRING "Base address of
 set(SupportEmail "support@clearvane.example" CACHE STRING "Support address shown to the user")
 set(DaemonServerVersion "1.199" CACHE STRING "Helper version (\"DaemonServer Version\")")
 # The application's own authorization actions (resources/clearvane.policy.in): installing the
-# helper, the administrator script, and running removal instructions as root.
+# helper, the administrator script, running removal instructions as root, and removing the helper
+# for a caller who does not own the installed application.
 set(BlessHelperAction "${AppIdentifier}.bless-helper" CACHE STRING "polkit action of the helper installation")
 set(AdministratorScriptAction "${AppIdentifier}.administrator-script" CACHE STRING
     "polkit action of the administrator script")
 set(RootInstructionsAction "${AppIdentifier}.removal-instructions" CACHE STRING
     "polkit action of running removal instructions as root")
+set(RemoveHelperAction "${AppIdentifier}.remove-helper" CACHE STRING
+    "polkit action of the helper removing itself")
 set(AppShortVersion "${PROJECT_VERSION}" CACHE STRING "CFBundleShortVersionString of the application")
 set(AppReleaseYear "2026" CACHE STRING "Year of the release: the About window's version line and the copyright")
 set(AppCopyright "Copyright © ${AppReleaseYear} Clearvane. All rights reserved." CACHE STRING

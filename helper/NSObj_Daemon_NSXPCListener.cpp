@@ -503,20 +503,60 @@ void NSObj_Daemon_NSXPCListener::Listener_Msg_DeleteFoldersFiles(const Reply& re
 namespace {
 
 // The application's "DaemonServer Version" as the application itself reads it, taken from its
-// Contents as the plan is: a plain file of the user or root, read once. "NULL" when there is none.
-std::string application_version(uid_t user) {
+// Contents as the plan is: a plain file of the caller or root, read once. "NULL" when the list
+// carries none; nothing when no such list can be read, which is no version at all.
+std::optional<std::string> application_version(uid_t user) {
     auto folder = securefs::SafeFolder::open(plan::kHelperContentsPath);
     if (!folder) {
-        return "NULL";
+        return std::nullopt;
     }
     const securefs::OwnedFile file =
         securefs::read_owned_file(*folder, "Info.plist", user, kMaxPlanFileBytes);
+    if (file.state == securefs::OwnedFile::State::Refused) {
+        refuse(contents_file("Info.plist"), file.reason);
+    }
     if (file.state != securefs::OwnedFile::State::Read) {
-        return "NULL";
+        return std::nullopt;
     }
     const auto info = plist::parse(file.bytes);
-    const std::string* version = info ? info->find_string("DaemonServer Version") : nullptr;
+    if (!info) {
+        return std::nullopt;
+    }
+    const std::string* version = info->find_string("DaemonServer Version");
     return version != nullptr ? *version : "NULL";
+}
+
+// The installed application's folder itself, as the version is read from its Contents.
+constexpr const char* kInstalledApplication = "/Applications/Clearvane.app";
+
+// Whether an administrator allows the connecting process to have the helper remove itself,
+// having seen which helper goes and why. Answers why not, or nothing when allowed.
+std::optional<std::string> administrator_refusal(const std::string& version) {
+    elevation::Decision decision;
+    if (!t_accepted) {
+        decision.message = "no accepted client";
+    } else if (auto subject = elevation::subject_of(t_accepted->peer); !subject) {
+        decision.message = subject.error().message;
+    } else {
+        elevation::Request request;
+        request.action_id = settings::RemoveHelperAction;
+        request.details = {{"label", settings::HelperLabel},
+                           {"installed", settings::DaemonServerVersion},
+                           {"application", kInstalledApplication},
+                           {"version", text::printable(version)}};
+        decision = elevation::check_authorization(*subject, request);
+    }
+    switch (decision.outcome) {
+    case elevation::Outcome::Granted:
+        return std::nullopt;
+    case elevation::Outcome::NotAuthorized:
+        return "an administrator did not allow it";
+    case elevation::Outcome::Dismissed:
+        return "the administrator prompt was cancelled";
+    default:
+        return "no administrator could be asked" +
+               (decision.message.empty() ? std::string() : " (" + decision.message + ")");
+    }
 }
 
 } // namespace
@@ -529,13 +569,31 @@ void NSObj_Daemon_NSXPCListener::Listener_Msg_KillSelf(const Reply& reply) {
         return;
     }
     // The application asks only when its version differs from ours; any other ask would leave
-    // the machine without its helper until an administrator installs it again.
-    const std::string theirs = application_version(client->uid);
-    if (text::equals(theirs, settings::DaemonServerVersion)) {
+    // the machine without its helper until an administrator installs it again. A list the caller
+    // cannot stand behind says nothing of the application's version, least of all another one.
+    const auto theirs = application_version(client->uid);
+    if (!theirs) {
+        refuse("the self-removal request", "the application's version cannot be read");
+        reply(proto::kKillSelfNoVersion);
+        return;
+    }
+    if (text::equals(*theirs, settings::DaemonServerVersion)) {
         refuse("the self-removal request",
-               "the application carries this helper's own version " + theirs);
+               "the application carries this helper's own version " + *theirs);
         reply(proto::kKillSelfRefused);
         return;
+    }
+    // Root, or the owner of the installed application (who installed it by hand), manages its
+    // helper; anyone else, another local user included, only with an administrator's yes.
+    const auto bundle = fs::attributes(kInstalledApplication);
+    const bool owner =
+        bundle && bundle->type == fs::FileType::Directory && bundle->owner == client->uid;
+    if (client->uid != 0 && !owner) {
+        if (const auto why = administrator_refusal(*theirs)) {
+            refuse("the self-removal request of uid " + std::to_string(client->uid), *why);
+            reply(proto::kKillSelfNotAllowed);
+            return;
+        }
     }
     remove_installed_helper(mpr_str_HelperTool_FilePath, mpr_str_HelperTool_PlistFilePath);
     // Our service manager stops the job on this unload, so the lines below may not happen.

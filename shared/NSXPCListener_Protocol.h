@@ -13,5 +13,11 @@ inline constexpr const char* kDeleteFoldersFilesFailed = "MSG DeleteFoldersFiles
 inline constexpr const char* kKillSelfSuccess = "MSG KillSelf success.";
 // A self-removal asked by an application of the helper's own version: nothing is removed.
 inline constexpr const char* kKillSelfRefused = "MSG KillSelf refused: same version.";
+// Nothing is removed either when the installed application's version cannot be read as the
+// caller's own or root's, or when the caller does not own it and no administrator allowed it.
+inline constexpr const char* kKillSelfNoVersion =
+    "MSG KillSelf refused: the application's version cannot be read.";
+inline constexpr const char* kKillSelfNotAllowed =
+    "MSG KillSelf refused: an administrator did not allow it.";
 
 } // namespace cv::NSXPCListener_Protocol

@@ -87,10 +87,11 @@ int run_helper(const std::vector<std::string_view>& args) {
                   << "\n";
         return 1;
     }
-    // A removal waits for its command lines without a limit of its own; give it minutes.
+    // A removal waits for its command lines without a limit of its own; give it minutes. The
+    // self-removal may wait on an administrator, whom polkit gives five minutes.
     auto reply = connection->call(
         remove ? proto::Listener_Msg_DeleteFoldersFiles : proto::Listener_Msg_KillSelf, "",
-        remove ? std::chrono::milliseconds(10min) : std::chrono::milliseconds(1min));
+        remove ? std::chrono::milliseconds(10min) : std::chrono::milliseconds(6min));
     if (!reply) {
         std::cerr << "clearvane-cli: no reply from the helper: " << reply.error().message << "\n";
         return 1;

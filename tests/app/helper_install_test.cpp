@@ -275,6 +275,25 @@ INSTANTIATE_TEST_SUITE_P(
         VersionCase{"ApplicationWithoutValue", "", cv::settings::DaemonServerVersion, true, true}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// An application root installed (a package, a management system) is not the user's: the
+// helper would remove itself for the user only with an administrator's yes, asked in every cycle
+// of the dialog's polling. The check asks it nothing; the bless replaces the helper all the same.
+TEST_F(HelperInstall, ARootInstalledApplicationDoesNotAskTheHelperToRemoveItself) {
+    install();
+    set_plist_string(kBundle + "/Contents/Info.plist", "DaemonServer Version", "1.200");
+    ASSERT_EQ(std::system(("chown -R root:wheel " + kBundle).c_str()), 0);
+    EXPECT_EQ(cli("need-install").out, "YES\n");
+    EXPECT_TRUE(prompts().empty());
+    EXPECT_FALSE(cv::test::log_has("NSXPC Listener: New connection"));
+    EXPECT_TRUE(present(kTool));
+    EXPECT_TRUE(present(kJob));
+    // The owner's check still retires it.
+    ASSERT_EQ(std::system(("chown -R jo:admin " + kBundle).c_str()), 0);
+    EXPECT_EQ(cli("need-install").out, "YES\n");
+    EXPECT_TRUE(eventually([] { return !present(kTool) && !present(kJob); }));
+    EXPECT_TRUE(prompts().empty());
+}
+
 TEST_F(HelperInstall, NoJobDescriptionAnswersYesWithoutContactingAnyHelper) {
     EXPECT_EQ(cli("need-install").out, "YES\n");
     EXPECT_FALSE(cv::test::log_has("NSXPC Listener:")) << "nothing connected to the service";

@@ -135,6 +135,12 @@ Outcome as_user(const std::string& program, const std::string& request) {
                " helper " + request);
 }
 
+// The same as another local account.
+Outcome as_account(const char* uid, const char* gid, const std::string& request) {
+    return run(std::string(AGENT_CLIENT) + " /usr/bin/setpriv --reuid " + uid + " --regid " + gid +
+               " --clear-groups -- " + CLEARVANE_CLI + " helper " + request);
+}
+
 Outcome request_removal() {
     return as_user(CLEARVANE_CLI, "delete");
 }
@@ -841,9 +847,109 @@ TEST_F(Helper, KillSelfIsRefusedWhileTheApplicationCarriesTheHelpersOwnVersion) 
     EXPECT_FALSE(present(job));
 }
 
+std::string info_with(const std::string& version) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+           "<key>DaemonServer Version</key><string>" +
+           version + "</string></dict></plist>";
+}
+
+// The installed application, its Contents and its information list, all of the owner, carrying a
+// version other than the helper's, as the application does when it retires an older helper.
+void lay_out_application(uid_t owner) {
+    for (const std::string& dir : {std::string("/Applications/Clearvane.app"), kContents}) {
+        cv::test::make_dir(dir);
+        ASSERT_EQ(::chown(dir.c_str(), owner, 20), 0);
+    }
+    user_file(kContents + "/Info.plist", info_with("1.198"), owner);
+}
+
+// Only a caller who may manage the helper has it remove itself: the owner of the installed
+// application. Another local user is not, and an information list the caller cannot stand
+// behind carries no version, which is never another version.
+TEST_F(Helper, KillSelfActsForTheOwnerOfTheInstalledApplication) {
+    const std::string tool = "/Library/PrivilegedHelperTools/" + kLabel;
+    const std::string job = "/Library/LaunchDaemons/" + kLabel + ".plist";
+    const std::string info = kContents + "/Info.plist";
+    const std::string no_version =
+        "MSG KillSelf refused: the application's version cannot be read.\n";
+    lay_out_application(501);
+    Outcome r = as_account("65534", "65534", "killself");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.output, no_version);
+
+    struct Case {
+        const char* name;
+        std::function<void()> lay_out;
+    };
+    const std::vector<Case> unreadable = {
+        {"missing", [] {}},
+        {"another user's", [&] { user_file(info, info_with("1.198"), 65534); }},
+        {"writable by others", [&] { user_file(info, info_with("1.198"), 501, 0666); }},
+        {"a link", [&] { ASSERT_EQ(::symlink("/tmp/info.plist", info.c_str()), 0); }},
+    };
+    user_file("/tmp/info.plist", info_with("1.198"));
+    for (const Case& c : unreadable) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(::unlink(info.c_str()), 0);
+        c.lay_out();
+        r = as_user(CLEARVANE_CLI, "killself");
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.output, no_version);
+        ::unlink(info.c_str());
+        user_file(info, info_with("1.198"));
+    }
+    EXPECT_TRUE(present(tool));
+    EXPECT_TRUE(present(job));
+    EXPECT_EQ(count_lines("NSXPC Listener: MSG KillSelf..."), 0u);
+
+    // The owner, with the application's own information list: no administrator is asked.
+    r = as_user(CLEARVANE_CLI, "killself");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "MSG KillSelf success.\n");
+    EXPECT_FALSE(present(tool));
+    EXPECT_FALSE(present(job));
+    EXPECT_TRUE(cv::test::agent::prompts().empty());
+}
+
+// An application installed by root (a package, a management system) has no user for an owner:
+// whoever asks, the helper removes itself only with an administrator's yes.
+TEST_F(Helper, KillSelfForARootInstalledApplicationNeedsAnAdministratorsYes) {
+    const std::string tool = "/Library/PrivilegedHelperTools/" + kLabel;
+    const std::string job = "/Library/LaunchDaemons/" + kLabel + ".plist";
+    lay_out_application(0);
+    struct Case {
+        const char* uid;
+        const char* answer;
+    };
+    for (const Case& c : {Case{"65534", "refuse"}, Case{"501", "cancel"}}) {
+        SCOPED_TRACE(c.uid);
+        cv::test::agent::set_answer(c.answer);
+        const Outcome r = as_account(c.uid, c.uid == std::string("501") ? "20" : c.uid, "killself");
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.output, "MSG KillSelf refused: an administrator did not allow it.\n");
+        EXPECT_TRUE(present(tool));
+        EXPECT_TRUE(present(job));
+    }
+    EXPECT_EQ(count_lines("NSXPC Listener: MSG KillSelf..."), 0u);
+
+    cv::test::agent::set_answer("grant");
+    const Outcome r = as_account("65534", "65534", "killself");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "MSG KillSelf success.\n");
+    EXPECT_FALSE(present(tool));
+    EXPECT_FALSE(present(job));
+    const auto prompts = cv::test::agent::prompts();
+    ASSERT_EQ(prompts.size(), 3u);
+    for (const std::string& prompt : prompts) {
+        EXPECT_NE(prompt.find(cv::settings::RemoveHelperAction), std::string::npos) << prompt;
+        EXPECT_NE(prompt.find("1.198"), std::string::npos) << prompt;
+    }
+}
+
 TEST_F(Helper, KillSelfRemovesTheInstalledFilesAndReplies) {
     const std::string tool = "/Library/PrivilegedHelperTools/" + kLabel;
     const std::string job = "/Library/LaunchDaemons/" + kLabel + ".plist";
+    lay_out_application(501);
     ASSERT_TRUE(present(tool));
     ASSERT_TRUE(present(job));
     const pid_t helper = helper_pid();
