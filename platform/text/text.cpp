@@ -8,10 +8,12 @@
 #include <memory>
 #include <optional>
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
+#include <unicode/utf16.h>
 #include <unicode/utf8.h>
 #include <utility>
 
@@ -245,6 +247,29 @@ std::string to_valid_utf8(std::string_view s) {
     return to_utf8(from_utf8(s));
 }
 
+std::string file_name_key(std::string_view name) {
+    if (is_ascii(name)) {
+        std::string out(name);
+        std::transform(out.begin(), out.end(), out.begin(), ascii_fold);
+        return out;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    if (U_FAILURE(status)) {
+        return std::string(name);
+    }
+    // Decomposed, folded, decomposed again: folding may undo the canonical order.
+    const icu::UnicodeString decomposed = nfd->normalize(from_utf8(name), status);
+    icu::UnicodeString folded;
+    for (int32_t i = 0; i < decomposed.length();) {
+        const UChar32 c = decomposed.char32At(i);
+        folded.append(u_foldCase(c, U_FOLD_CASE_DEFAULT));
+        i += U16_LENGTH(c);
+    }
+    const icu::UnicodeString key = nfd->normalize(folded, status);
+    return U_FAILURE(status) ? std::string(name) : to_utf8(key);
+}
+
 std::string trim_white_space(std::string_view s) {
     // Decode in place: the ends are all that change, so the middle keeps its bytes (even invalid
     // ones, which are not white space).
@@ -450,6 +475,36 @@ std::string path_extension(std::string_view path) {
         return {};
     }
     return std::string(last.substr(dot + 1));
+}
+
+std::optional<std::string> lexically_normal_path(std::string_view path) {
+    const bool absolute = !path.empty() && path.front() == '/';
+    std::vector<std::string_view> kept;
+    std::size_t i = 0;
+    while (i < path.size()) {
+        const std::size_t end = std::min(path.find('/', i), path.size());
+        const std::string_view part = path.substr(i, end - i);
+        i = end + 1;
+        if (part.empty() || part == ".") {
+            continue;
+        }
+        if (part == "..") {
+            if (kept.empty()) {
+                return std::nullopt;
+            }
+            kept.pop_back();
+            continue;
+        }
+        kept.push_back(part);
+    }
+    std::string out = absolute ? "/" : "";
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+        if (k > 0) {
+            out.push_back('/');
+        }
+        out.append(kept[k]);
+    }
+    return out;
 }
 
 std::string deleting_path_extension(std::string_view path) {

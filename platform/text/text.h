@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,12 @@ std::string trim_white_space(std::string_view s);
 // calendar and time zone, as a fresh date formatter with only its pattern set would render it.
 std::string format_date(std::chrono::system_clock::time_point when, std::string_view pattern);
 
+// The form in which a case-insensitive Mac volume takes two names for one: canonically equivalent
+// texts have one form (HFS+ stores "Übersicht" decomposed, "U" and U+0308, where an information
+// list holds it composed), and so have texts that differ in case alone (simple case folding, so
+// "ß" stays apart from "ss"). For comparing only: never shown, never part of a path.
+std::string file_name_key(std::string_view name);
+
 // --- Paths, with NSString's path rules --------------------------------------------------------
 
 // pathComponents: an absolute path starts with the component "/" ("/Applications/Foo.app" has
@@ -84,6 +91,12 @@ std::string last_path_component(std::string_view path);
 // pathExtension: the part of the last component after its last full stop, or empty ("Foo.app"
 // gives "app", "Foo.app.zip" "zip", ".app" "app", "Foo" "").
 std::string path_extension(std::string_view path);
+
+// The path with "." components, repeated slashes and a trailing slash left out and each ".."
+// taken away with the component before it, from the text alone: no link is followed, so what a
+// link's ".." would reach on the disk plays no part. None when a ".." has nothing before it to
+// take away ("/..", "/a/../..", "../a"): such a path climbs out of wherever it starts.
+std::optional<std::string> lexically_normal_path(std::string_view path);
 
 // stringByDeletingPathExtension: the path without ".ext" of its last component and without
 // trailing slashes; a last component that is only ".ext" is kept whole.

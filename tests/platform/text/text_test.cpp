@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -266,6 +267,50 @@ TEST(TextAsciiPaths, WithinIgnoresAsciiCaseAndStopsAtAComponent) {
     }
     EXPECT_TRUE(cv::text::equals_ascii_ignoring_case("/Users/JO", "/users/jo"));
     EXPECT_FALSE(cv::text::equals_ascii_ignoring_case("/Users/jo", "/Users/jo/"));
+}
+
+// As a Mac volume takes names: a name stored decomposed (as HFS+ stores it) is the composed one,
+// and case is folded, one character for one.
+TEST(TextFileNameKey, CanonicalFormsAndCaseAreOne) {
+    const Pair cases[] = {
+        {"\u00dcbersicht", "U\u0308bersicht", true},
+        {"\u00fcbersicht", "U\u0308BERSICHT", true},
+        {"Caf\u00e9", "cafe\u0301", true},
+        {"\u1e69", "s\u0323\u0307", true}, // two marks, in either order
+        {"\u1e69", "s\u0307\u0323", true},
+        {"\u00c5ngstr\u00f6m", "\u212bngstr\u00f6m", true}, // the Angstrom sign is A-ring
+        {"Foo", "FOO", true},
+        {"Stra\u00dfe", "STRASSE", false}, // simple folding: one character stays one
+        {"Cafe", "Caf\u00e9", false},
+        {"\ufb01le", "file", false}, // compatibility forms stay apart
+        {"\xff", "\xfe", true},      // both U+FFFD
+        {"", "", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cv::text::file_name_key(c.a) == cv::text::file_name_key(c.b), c.expected)
+            << c.a << " vs " << c.b;
+    }
+    EXPECT_EQ(cv::text::file_name_key("Docker Desktop"), "docker desktop");
+}
+
+TEST(TextPaths, LexicallyNormalTakesOutDotsWithoutTheDisk) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"/Applications/Foo.app/Contents/MacOS/foo", "/Applications/Foo.app/Contents/MacOS/foo"},
+        {"/Applications/./Foo.app//Contents/", "/Applications/Foo.app/Contents"},
+        {"/Applications/Foo.app/../../etc/passwd", "/etc/passwd"},
+        {"/Applications/Foo.app/Contents/../../Foo.app/x", "/Applications/Foo.app/x"},
+        {"/Applications/Foo.app/..", "/Applications"},
+        {"/Applications/..foo/x", "/Applications/..foo/x"}, // a name, not a step up
+        {"/Applications/Foo.app/../../../etc", std::nullopt},
+        {"/..", std::nullopt},
+        {"../x", std::nullopt},
+        {"a/b/../c", "a/c"},
+        {"/", "/"},
+        {"", ""},
+    };
+    for (const auto& [path, normal] : cases) {
+        EXPECT_EQ(cv::text::lexically_normal_path(path), normal) << path;
+    }
 }
 
 // No byte of a name can end a log line, start a new one or fake an escape.
