@@ -147,7 +147,7 @@ bool same_name(std::string_view a, std::string_view b) {
     if (is_ascii(a) && is_ascii(b)) {
         return equal_ci(a, b);
     }
-    return text::lower(a, "en_US_POSIX") == text::lower(b, "en_US_POSIX");
+    return text::file_name_key(a) == text::file_name_key(b);
 }
 
 std::size_t label_count(std::string_view identifier) {

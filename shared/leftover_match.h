@@ -59,7 +59,8 @@ std::optional<IdentifierMatch> match_identifier(std::string_view name, std::stri
 // trailing "/" of the folder ignored; a folder of fewer than three components holds nothing.
 bool is_inside_path(std::string_view path, std::string_view folder);
 
-// Two names of one item on a volume that ignores case ("discord" is "Discord").
+// Two names of one item on a volume that ignores case and normal form ("discord" is "Discord",
+// "Übersicht" stored decomposed is "Übersicht" composed).
 bool same_name(std::string_view a, std::string_view b);
 
 // One installed application as the claims see it.

@@ -9,6 +9,7 @@ using cv::leftovers::Application;
 using cv::leftovers::Claims;
 using cv::leftovers::is_inside_path;
 using cv::leftovers::match_identifier;
+using cv::leftovers::same_name;
 
 struct IdCase {
     const char* name;
@@ -109,6 +110,15 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"/Applications/Foo", "/Applications/Foo.app", false},
         PathCase{"/Applications/Foo.app/x", "/Applications", false}, PathCase{"/x", "/", false},
         PathCase{"/Applications/Foo.app/x", "", false}));
+
+// A Mac volume ignores case and Unicode normal form: HFS+ stores names decomposed.
+TEST(SameName, CaseAndNormalFormIgnored) {
+    EXPECT_TRUE(same_name("\u00dcbersicht", "U\u0308bersicht"));
+    EXPECT_TRUE(same_name("u\u0308bersicht", "\u00dcBERSICHT"));
+    EXPECT_TRUE(same_name("discord", "Discord"));
+    EXPECT_FALSE(same_name("Ubersicht", "\u00dcbersicht"));
+    EXPECT_FALSE(same_name("Foo", "Foo "));
+}
 
 Application app(std::string path, std::vector<std::string> ids, std::vector<std::string> names) {
     return Application{std::move(path), std::move(ids), std::move(names)};
