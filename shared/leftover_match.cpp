@@ -183,13 +183,18 @@ std::optional<IdentifierMatch> match_identifier(std::string_view name,
 }
 
 bool is_inside_path(std::string_view path, std::string_view folder) {
-    if (folder.size() > 1 && folder.back() == '/') {
-        folder.remove_suffix(1);
-    }
-    if (text::path_components(folder).size() < 3 || !equal_at(path, 0, folder)) {
+    // "/Applications/Foo.app/../../etc" is no path of Foo's, whatever its text starts with.
+    const auto normal_path = text::lexically_normal_path(path);
+    const auto normal_folder = text::lexically_normal_path(folder);
+    if (!normal_path || !normal_folder) {
         return false;
     }
-    return path.size() == folder.size() || path[folder.size()] == '/';
+    const std::string_view p = *normal_path;
+    const std::string_view f = *normal_folder;
+    if (text::path_components(f).size() < 3 || !equal_at(p, 0, f)) {
+        return false;
+    }
+    return p.size() == f.size() || p[f.size()] == '/';
 }
 
 Claims::Claims(Application target, const std::vector<Application>& others)

@@ -55,8 +55,10 @@ std::size_t label_count(std::string_view identifier);
 // How the identifier matches one name (a single path component), or none.
 std::optional<IdentifierMatch> match_identifier(std::string_view name, std::string_view identifier);
 
-// The path is the folder itself or lies inside it: folder + "/" + anything. Case ignored, one
-// trailing "/" of the folder ignored; a folder of fewer than three components holds nothing.
+// The path is the folder itself or lies inside it: folder + "/" + anything, once "." and ".."
+// are taken out of both as text (a path that climbs above its start lies nowhere). Case
+// ignored; a folder of fewer than three components holds nothing.
+
 bool is_inside_path(std::string_view path, std::string_view folder);
 
 // Two names of one item on a volume that ignores case and normal form ("discord" is "Discord",

@@ -109,7 +109,19 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"/Volumes/X/Applications/Foo.app/x", "/Applications/Foo.app", false},
         PathCase{"/Applications/Foo", "/Applications/Foo.app", false},
         PathCase{"/Applications/Foo.app/x", "/Applications", false}, PathCase{"/x", "/", false},
-        PathCase{"/Applications/Foo.app/x", "", false}));
+        PathCase{"/Applications/Foo.app/x", "", false},
+        // "." and ".." count as the steps they are, never as text
+        PathCase{"/Applications/Foo.app/../../etc", "/Applications/Foo.app", false},
+        PathCase{"/Applications/Foo.app/../Bar.app/x", "/Applications/Foo.app", false},
+        PathCase{"/Applications/Foo.app/Contents/../../../x", "/Applications/Foo.app", false},
+        PathCase{"/Applications/Foo.app/../../../../Applications/Foo.app/x",
+                 "/Applications/Foo.app", false}, // climbs above the root on the way
+        PathCase{"/Applications/./Foo.app//Contents/./MacOS/foo", "/Applications/Foo.app", true},
+        PathCase{"/Applications/Foo.app/Contents/../Contents/MacOS/foo", "/Applications/Foo.app",
+                 true},
+        PathCase{"/Applications/Foo.app/x", "/Applications/Bar.app/../Foo.app", true},
+        PathCase{"/Applications/Foo.app/..x/y", "/Applications/Foo.app", true},
+        PathCase{"/Applications/Bar.app/x", "/Applications/Foo.app/..", false}));
 
 // A Mac volume ignores case and Unicode normal form: HFS+ stores names decomposed.
 TEST(SameName, CaseAndNormalFormIgnored) {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,18 @@ std::vector<nlohmann::json> json_lines(const std::string& out) {
         start = end + 1;
     }
     return lines;
+}
+
+std::set<std::string> listed_paths(const std::string& app) {
+    const auto out = run_cli("leftovers '" + app + "' --json");
+    EXPECT_EQ(out.status, 0) << app << ": " << out.out;
+    std::set<std::string> paths;
+    if (out.status == 0) {
+        for (const auto& item : nlohmann::json::parse(out.out)) {
+            paths.insert(item.at("path").get<std::string>());
+        }
+    }
+    return paths;
 }
 
 class Leftovers : public cv::test::WorldTest {
@@ -120,6 +133,29 @@ TEST_F(Leftovers, ALaunchAgentCraftedAgainstTheReaderIsSkippedWithALogLine) {
                                      crafted);
         },
         std::chrono::seconds(10)));
+}
+
+// A job's program is where its steps lead, not where its text starts.
+TEST_F(Leftovers, AJobWhoseProgramClimbsOutOfTheBundleIsNotItsOwn) {
+    const std::string agents = "/Users/jo/Library/LaunchAgents/";
+    const std::vector<std::pair<std::string, std::string>> foreign = {
+        {"com.other.climbs.plist", "/Applications/Foo.app/../../usr/bin/other"},
+        {"com.other.sibling.plist", "/Applications/Foo.app/../Foobar.app/Contents/MacOS/foobar"},
+        {"com.other.above.plist", "/Applications/Foo.app/../../../../../bin/sh"},
+    };
+    for (const auto& [file, program] : foreign) {
+        cv::test::write_job(agents + file, {program, std::nullopt, false});
+    }
+    cv::test::write_job(
+        agents + "com.example.foo.agent.plist",
+        {std::nullopt,
+         std::vector<std::string>{"/Applications/Foo.app/Contents/./Helpers/../MacOS/agent", "-x"},
+         false});
+    const auto listed = listed_paths("/Applications/Foo.app");
+    EXPECT_TRUE(listed.count(agents + "com.example.foo.agent.plist"));
+    for (const auto& [file, program] : foreign) {
+        EXPECT_FALSE(listed.count(agents + file)) << program;
+    }
 }
 
 TEST_F(Leftovers, UnknownRecordAndBadArguments) {
