@@ -81,17 +81,23 @@ void scan_folder(const std::string& root, std::string_view extension,
     }
 }
 
-void scan_subfolders(const std::string& root, std::vector<Application>& out) {
-    auto names = fs::list_directory(root);
-    if (!names) {
-        return;
-    }
-    for (const std::string& name : *names) {
-        const std::string path = text::append_path_component(root, name);
-        if (has_extension(name, "app") || fs::is_symbolic_link_or_alias(path)) {
-            continue;
+// Every application bundle at any depth below root, the bundles themselves not entered (the
+// bundles inside one are its own, read with it). The walk follows no link.
+void scan_tree(const std::string& root, std::vector<Application>& out) {
+    std::vector<std::string> bundles;
+    fs::walk(root, [&](const fs::WalkItem& item) {
+        if (item.type != fs::FileType::Directory) {
+            return fs::WalkAction::SkipDescendants;
         }
-        scan_folder(path, "app", out);
+        const std::string relative(item.relative_path);
+        if (has_extension(relative, "app")) {
+            bundles.push_back(root + "/" + relative);
+            return fs::WalkAction::SkipDescendants;
+        }
+        return fs::WalkAction::Descend;
+    });
+    for (const std::string& path : bundles) {
+        out.push_back(read_installed(path));
     }
 }
 
@@ -131,14 +137,13 @@ Application read_application(const std::string& install_path, const std::string&
 
 std::vector<Application> installed_applications(const std::vector<std::string>& homes) {
     std::vector<Application> out;
-    scan_folder("/Applications", "app", out);
-    scan_subfolders("/Applications", out);
-    scan_subfolders("/Applications/Utilities/Adobe Creative Cloud", out);
-    scan_at_depth("/Applications/Autodesk", 1, out);
+    // The applications folders at any depth: what the inventory lists and what it does not
+    // (~/Applications/JetBrains Toolbox/PyCharm CE.app) claims alike.
+    scan_tree("/Applications", out);
     scan_at_depth("/opt/Autodesk", 2, out);
-    scan_folder("/System/Applications", "app", out);
+    scan_tree("/System/Applications", out);
     for (const std::string& home : homes) {
-        scan_folder(text::append_path_component(home, "Applications"), "app", out);
+        scan_tree(text::append_path_component(home, "Applications"), out);
         scan_folder(text::append_path_component(home, "Desktop"), "app", out);
     }
     scan_folder("/Library/PreferencePanes", "prefPane", out);

@@ -1,5 +1,6 @@
-// The installed applications as the leftover rules see them: every application and preference
-// pane in the folders the inventory lists, with the identifiers of the bundles inside each.
+// The installed applications as the leftover rules see them: every application bundle in the
+// applications folders at any depth and every preference pane, with the identifiers of the
+// bundles inside each.
 // Built into both deliverables, so that root's sweeps spare what the user's other applications
 // own exactly as the application's do.
 #pragma once
@@ -17,9 +18,10 @@ namespace cv::leftovers {
 Application read_application(const std::string& install_path, const std::string& name,
                              const std::string& publisher);
 
-// The applications in the inventory's folders, with each of the home folders given for the
-// per-user ones (~/Applications, ~/Desktop, ~/Library/PreferencePanes). Links and alias files
-// are passed over as the inventory passes them over.
+// The installed applications: every application bundle at any depth of /Applications,
+// /System/Applications and each home's Applications folder, those of the inventory's other
+// folders (/opt/Autodesk, each home's Desktop), and the preference panes of /Library and of each
+// home. Links and alias files are passed over as the inventory passes them over.
 std::vector<Application> installed_applications(const std::vector<std::string>& homes);
 
 // The home folders whose applications claim leftovers: the given ones and every folder directly

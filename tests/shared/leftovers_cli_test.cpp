@@ -37,6 +37,11 @@ std::set<std::string> listed_paths(const std::string& app) {
     return paths;
 }
 
+// An item of the fixture: a folder holding a file, or a file when its name has an ending.
+void lay(const std::string& path) {
+    cv::test::touch(path.ends_with(".plist") ? path : path + "/data");
+}
+
 class Leftovers : public cv::test::WorldTest {
 protected:
     void SetUp() override {
@@ -133,6 +138,32 @@ TEST_F(Leftovers, ALaunchAgentCraftedAgainstTheReaderIsSkippedWithALogLine) {
                                      crafted);
         },
         std::chrono::seconds(10)));
+}
+
+// Every installed bundle claims what it owns, however deep it lies in an applications folder.
+TEST_F(Leftovers, ApplicationsInFoldersOfApplicationsFoldersClaimTheirOwn) {
+    const std::string lib = "/Users/jo/Library";
+    ASSERT_TRUE(
+        cv::test::make_app("/Applications/PyCharm.app", "PyCharm", "com.jetbrains.pycharm").ok());
+    ASSERT_TRUE(cv::test::make_app("/Users/jo/Applications/JetBrains Toolbox/PyCharm CE.app",
+                                   "PyCharm CE", "com.jetbrains.pycharm.ce")
+                    .ok());
+    ASSERT_TRUE(cv::test::make_app("/Applications/JetBrains/Early Access/PyCharm EAP.app",
+                                   "PyCharm EAP", "com.jetbrains.pycharm.eap")
+                    .ok());
+    const std::vector<std::string> others = {
+        lib + "/Preferences/com.jetbrains.pycharm.ce.plist",
+        lib + "/Saved Application State/com.jetbrains.pycharm.ce.savedState",
+        lib + "/Caches/com.jetbrains.pycharm.eap",
+    };
+    const std::set<std::string> own = {lib + "/Preferences/com.jetbrains.pycharm.plist",
+                                       lib + "/Caches/com.jetbrains.pycharm"};
+    for (const auto& list : {others, std::vector<std::string>(own.begin(), own.end())}) {
+        for (const std::string& path : list) {
+            lay(path);
+        }
+    }
+    EXPECT_EQ(listed_paths("/Applications/PyCharm.app"), own);
 }
 
 // A job's program is where its steps lead, not where its text starts.
