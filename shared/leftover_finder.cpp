@@ -137,7 +137,7 @@ void Finder::named_folders(const Take& take) const {
     const Application& app = claims_.target();
     const std::string name = app.names.empty() ? std::string() : app.names.front();
     const std::string id = app.identifiers.empty() ? std::string() : app.identifiers.front();
-    const bool name_ok = is_single_name(name) && claims_.name_is_only_ours(name);
+    const bool name_ok = is_single_name(name) && claims_.is_name_key(name);
     const bool id_ok = is_single_name(id);
     const std::string home_support =
         text::append_path_component(home_, "/Library/Application Support");
@@ -192,7 +192,7 @@ std::vector<Finder::ProgramPath> Finder::program_paths() const {
         text::append_path_component(home_, "/Library/Application Support");
     std::vector<ProgramPath> paths = {{app.install_path, true}};
     if (is_single_name(name)) {
-        const bool ours = claims_.name_is_only_ours(name);
+        const bool ours = claims_.is_name_key(name);
         paths.push_back({home_support + "/" + name, ours});
         paths.push_back({"/Library/Application Support/" + name, ours});
     }

@@ -210,6 +210,11 @@ Claims::Claims(Application target, const std::vector<Application>& others)
         }
         others_.push_back(app);
     }
+    for (const std::string& name : target_.names) {
+        if (is_name_key(name)) {
+            name_keys_.push_back(name);
+        }
+    }
 }
 
 std::optional<Decision> Claims::by_identifier(std::string_view name, std::string_view place,
@@ -242,8 +247,8 @@ std::optional<Decision> Claims::by_identifier(std::string_view name, std::string
 }
 
 std::optional<Decision> Claims::by_name(std::string_view name, std::string_view place) const {
-    for (const std::string& own : target_.names) {
-        if (!own.empty() && same_name(name, own) && name_is_only_ours(name)) {
+    for (const std::string& own : name_keys_) {
+        if (same_name(name, own)) {
             return finish(Reason{own, kRuleExactName, std::string(place)});
         }
     }
@@ -257,6 +262,20 @@ bool Claims::name_is_only_ours(std::string_view name) const {
         }
         return std::any_of(app.names.begin(), app.names.end(),
                            [&](const std::string& n) { return same_name(name, n); });
+    });
+}
+
+bool Claims::is_name_key(std::string_view name) const {
+    return !name.empty() && name_is_only_ours(name) && !is_others_identifier(name);
+}
+
+bool Claims::is_others_identifier(std::string_view name) const {
+    return std::any_of(others_.begin(), others_.end(), [&](const Application& app) {
+        if (other_copy_ && app.install_path == *other_copy_) {
+            return false;
+        }
+        return std::any_of(app.identifiers.begin(), app.identifiers.end(),
+                           [&](const std::string& id) { return match_identifier(name, id); });
     });
 }
 

@@ -10,6 +10,10 @@
 // preference (".UUID" or ".12 hex digits"), and an optional file-type ending of kTypeEndings
 // ("whole identifier"). Case is ignored in the key and the ending.
 //
+// Names are compared as a Mac volume compares them: case and Unicode normal form ignored. A name
+// is a key only when it is the application's own: no other installed application has it as a
+// name, or holds it by the identifier rule.
+//
 // An item is taken only when the application claims it most specifically: the longest of its
 // keys that matches is longer than every key of every other installed application (and of the
 // bundles inside them) that matches the same name. A second installed copy of the same
@@ -93,10 +97,14 @@ public:
     // "com.apple" are left out when apple_allowed is false.
     std::optional<Decision> by_identifier(std::string_view name, std::string_view place,
                                           bool apple_allowed) const;
-    // The name equals the target's display or executable name and no other application's.
+    // The name equals one of the target's name keys (is_name_key).
     std::optional<Decision> by_name(std::string_view name, std::string_view place) const;
     // No other application has this display or executable name.
     bool name_is_only_ours(std::string_view name) const;
+    // The name may stand for the target: no other application has it as a name, and none holds
+    // it by the identifier rule (an executable named after another application's identifier
+    // takes nothing of that application's).
+    bool is_name_key(std::string_view name) const;
 
     // A decision for an item found otherwise (a named folder, a launch job); with a second copy
     // it is kept unless what it names (a job's program) lies inside the target's own bundle.
@@ -105,9 +113,12 @@ public:
 private:
     Decision finish(Reason reason) const;
 
+    bool is_others_identifier(std::string_view name) const;
+
     Application target_;
     std::vector<Application> others_;
     std::optional<std::string> other_copy_;
+    std::vector<std::string> name_keys_; // of target_.names, in their order
 };
 
 // The text a kept item carries for the user.

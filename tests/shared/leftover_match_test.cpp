@@ -198,6 +198,29 @@ TEST(Claims, AppleIdentifiersStayOutWhereTheSystemKeepsItsOwn) {
     EXPECT_TRUE(claims.by_identifier("com.example.foo.plist", "p", false));
 }
 
+// A name is a key only when it is the application's alone: not another application's
+// identifier, nor a name that holds one by the identifier rule.
+TEST(Claims, ANameThatIsAnotherApplicationsIdentifierIsNoKey) {
+    const Application slack =
+        app("/Applications/Slack.app", {"com.tinyspeck.slackmacgap"}, {"Slack"});
+    const Claims claims(app("/Applications/Impostor.app", {"com.example.impostor"},
+                            {"Impostor", "com.tinyspeck.slackmacgap",
+                             "com.tinyspeck.slackmacgap.ShipIt", "com.tinyspeck.slackmacgapx"}),
+                        {slack});
+    for (const char* name : {"com.tinyspeck.slackmacgap", "COM.TINYSPECK.SLACKMACGAP",
+                             "com.tinyspeck.slackmacgap.ShipIt", "com.tinyspeck.slackmacgapx"}) {
+        EXPECT_FALSE(claims.is_name_key(name)) << name;
+        EXPECT_FALSE(claims.by_name(name, "p")) << name;
+    }
+    EXPECT_TRUE(claims.is_name_key("Impostor"));
+    EXPECT_TRUE(claims.by_name("impostor", "p"));
+    // Alone, the same names are the application's own.
+    const Claims alone(
+        app("/Applications/Impostor.app", {"com.example.impostor"}, {"com.tinyspeck.slackmacgap"}),
+        {});
+    EXPECT_TRUE(alone.by_name("com.tinyspeck.slackmacgap", "p"));
+}
+
 TEST(Claims, SecondCopyKeepsEverythingButWhatLiesInTheRemovedBundle) {
     const Application copy = app("/Users/jo/Applications/Foo.app", {"COM.EXAMPLE.FOO"}, {"Foo"});
     const Claims claims(kFoo, {kFoobar, copy});

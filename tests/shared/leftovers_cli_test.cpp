@@ -1,8 +1,10 @@
 // clearvane-cli leftovers as a user would run it before removing.
 #include "tests/support/cli_json.h"
+#include "tests/support/leftover_fixture.h"
 #include "tests/support/world_helpers.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -164,6 +166,49 @@ TEST_F(Leftovers, ApplicationsInFoldersOfApplicationsFoldersClaimTheirOwn) {
         }
     }
     EXPECT_EQ(listed_paths("/Applications/PyCharm.app"), own);
+}
+
+// An executable or display name that is another application's identifier, or holds one, finds
+// nothing of that application's by the exact-name or named-folder rules.
+TEST_F(Leftovers, ANameThatIsAnotherApplicationsIdentifierTakesNothingOfItsOwner) {
+    const std::string lib = "/Users/jo/Library";
+    ASSERT_TRUE(
+        cv::test::make_app("/Applications/Slack.app", "Slack", "com.tinyspeck.slackmacgap").ok());
+    const std::vector<std::string> slacks = {
+        lib + "/Caches/com.tinyspeck.slackmacgap",
+        lib + "/Caches/com.tinyspeck.slackmacgap.ShipIt",
+        lib + "/HTTPStorages/com.tinyspeck.slackmacgap",
+        lib + "/WebKit/com.tinyspeck.slackmacgap",
+        lib + "/Logs/com.tinyspeck.slackmacgap",
+        lib + "/Application Support/com.tinyspeck.slackmacgap",
+        "/Users/Shared/com.tinyspeck.slackmacgap", // Slack's by no rule: last
+    };
+    for (const std::string& path : slacks) {
+        lay(path);
+    }
+    struct Case {
+        const char* name;
+        const char* executable;
+        const char* identifier;
+    };
+    for (const Case& c :
+         {Case{"Impostor", "com.tinyspeck.slackmacgap", "com.example.impostor"},
+          Case{"com.tinyspeck.slackmacgap", "named", "com.example.named"},
+          Case{"Shipper", "com.tinyspeck.slackmacgap.ShipIt", "com.example.ship"}}) {
+        SCOPED_TRACE(c.name);
+        const std::string path = std::string("/Applications/") + c.identifier + ".app";
+        ASSERT_TRUE(
+            cv::test::make_leftover_app_bundle({c.name, c.identifier, c.executable, path, {}, {}})
+                .ok());
+        const std::string own = lib + "/Caches/" + c.identifier;
+        lay(own);
+        EXPECT_EQ(listed_paths(path), std::set<std::string>{own});
+        // Each on its own: an impostor's names would stand in the next one's way.
+        std::filesystem::remove_all(path);
+    }
+    // Slack still finds its own.
+    EXPECT_EQ(listed_paths("/Applications/Slack.app"),
+              std::set<std::string>(slacks.begin(), slacks.end() - 1));
 }
 
 // A job's program is where its steps lead, not where its text starts.
