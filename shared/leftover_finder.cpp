@@ -138,7 +138,7 @@ void Finder::named_folders(const Take& take) const {
     const std::string name = app.names.empty() ? std::string() : app.names.front();
     const std::string id = app.identifiers.empty() ? std::string() : app.identifiers.front();
     const bool name_ok = is_single_name(name) && claims_.is_name_key(name);
-    const bool id_ok = is_single_name(id);
+    const bool id_ok = is_single_name(id) && claims_.is_identifier_key(id);
     const std::string home_support =
         text::append_path_component(home_, "/Library/Application Support");
     // Folder, the name it must have, and whether that name is the identifier.
@@ -196,7 +196,7 @@ std::vector<Finder::ProgramPath> Finder::program_paths() const {
         paths.push_back({home_support + "/" + name, ours});
         paths.push_back({"/Library/Application Support/" + name, ours});
     }
-    if (is_single_name(id)) {
+    if (is_single_name(id) && claims_.is_identifier_key(id)) {
         paths.push_back({"/Library/Application Support/" + id, true});
         paths.push_back({home_support + "/" + id, true});
     }
@@ -218,7 +218,7 @@ void Finder::job_folder(const std::string& folder, const std::vector<ProgramPath
             continue;
         }
         for (const ProgramPath& p : paths) {
-            if (!p.ours || !is_inside_path(*program, p.path)) {
+            if (!p.ours || !is_inside_path(*program, p.path) || is_system_name(entry)) {
                 continue;
             }
             if (given != nullptr) {

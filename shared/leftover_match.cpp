@@ -3,8 +3,12 @@
 #include "platform/text/text.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace cv::leftovers {
+
+extern const std::string_view kSystemNamesText; // system_names_data.cpp, made from the list
+
 namespace {
 
 char fold(char c) {
@@ -150,6 +154,65 @@ bool same_name(std::string_view a, std::string_view b) {
     return text::file_name_key(a) == text::file_name_key(b);
 }
 
+SystemNames parse_system_names(std::string_view text) {
+    SystemNames out;
+    std::vector<std::string>* section = nullptr;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        if (line.empty() || line.front() == '#') {
+            continue;
+        }
+        if (line == "[names]") {
+            section = &out.names;
+        } else if (line == "[identifiers]") {
+            section = &out.identifiers;
+        } else if (section == nullptr || line.front() == ' ' || line.back() == ' ' ||
+                   line.find('/') != std::string_view::npos ||
+                   (section == &out.identifiers && label_count(line) == 0)) {
+            out.rejected.emplace_back(line);
+        } else {
+            section->emplace_back(line);
+        }
+    }
+    return out;
+}
+
+const SystemNames& system_names() {
+    static const SystemNames built_in = parse_system_names(kSystemNamesText);
+    return built_in;
+}
+
+bool is_system_name(std::string_view name) {
+    struct Index {
+        std::unordered_set<std::string> names; // in the volume's form
+        std::vector<std::string> identifiers;
+    };
+    static const Index index = [] {
+        Index made;
+        for (const std::string& n : system_names().names) {
+            made.names.insert(text::file_name_key(n));
+        }
+        made.identifiers = system_names().identifiers;
+        return made;
+    }();
+    if (name.empty()) {
+        return false;
+    }
+    if (index.names.count(text::file_name_key(name)) > 0) {
+        return true;
+    }
+    return std::any_of(index.identifiers.begin(), index.identifiers.end(),
+                       [&](const std::string& id) {
+                           const auto m = match_identifier(name, id);
+                           return m && std::string_view(m->rule) != kRuleIdentifierExtended;
+                       });
+}
+
 std::size_t label_count(std::string_view identifier) {
     if (identifier.empty()) {
         return 0;
@@ -210,6 +273,11 @@ Claims::Claims(Application target, const std::vector<Application>& others)
         }
         others_.push_back(app);
     }
+    for (const std::string& id : target_.identifiers) {
+        if (is_identifier_key(id)) {
+            identifier_keys_.push_back(id);
+        }
+    }
     for (const std::string& name : target_.names) {
         if (is_name_key(name)) {
             name_keys_.push_back(name);
@@ -221,7 +289,7 @@ std::optional<Decision> Claims::by_identifier(std::string_view name, std::string
                                               bool apple_allowed) const {
     const std::string* key = nullptr;
     std::optional<IdentifierMatch> best;
-    for (const std::string& id : target_.identifiers) {
+    for (const std::string& id : identifier_keys_) {
         if (name.size() < id.size() || (!apple_allowed && is_apple(id))) {
             continue; // a shorter name holds no identifier
         }
@@ -231,7 +299,7 @@ std::optional<Decision> Claims::by_identifier(std::string_view name, std::string
             key = &id;
         }
     }
-    if (!best) {
+    if (!best || is_system_name(name)) {
         return std::nullopt;
     }
     for (const Application& app : others_) {
@@ -266,7 +334,12 @@ bool Claims::name_is_only_ours(std::string_view name) const {
 }
 
 bool Claims::is_name_key(std::string_view name) const {
-    return !name.empty() && name_is_only_ours(name) && !is_others_identifier(name);
+    return !name.empty() && !is_system_name(name) && name_is_only_ours(name) &&
+           !is_others_identifier(name);
+}
+
+bool Claims::is_identifier_key(std::string_view identifier) const {
+    return label_count(identifier) > 0 && !is_system_name(identifier);
 }
 
 bool Claims::is_others_identifier(std::string_view name) const {

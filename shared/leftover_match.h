@@ -10,9 +10,10 @@
 // preference (".UUID" or ".12 hex digits"), and an optional file-type ending of kTypeEndings
 // ("whole identifier"). Case is ignored in the key and the ending.
 //
-// Names are compared as a Mac volume compares them: case and Unicode normal form ignored. A name
-// is a key only when it is the application's own: no other installed application has it as a
-// name, or holds it by the identifier rule.
+// Names are compared as a Mac volume compares them: case and Unicode normal form ignored. What
+// the system keeps in these places (shared/system_names.txt) is never taken, and no name or
+// identifier of the system's is ever a key. A name is a key only when it is the application's
+// own: no other installed application has it as a name, or holds it by the identifier rule.
 //
 // An item is taken only when the application claims it most specifically: the longest of its
 // keys that matches is longer than every key of every other installed application (and of the
@@ -62,12 +63,28 @@ std::optional<IdentifierMatch> match_identifier(std::string_view name, std::stri
 // The path is the folder itself or lies inside it: folder + "/" + anything, once "." and ".."
 // are taken out of both as text (a path that climbs above its start lies nowhere). Case
 // ignored; a folder of fewer than three components holds nothing.
-
 bool is_inside_path(std::string_view path, std::string_view folder);
 
 // Two names of one item on a volume that ignores case and normal form ("discord" is "Discord",
 // "Übersicht" stored decomposed is "Übersicht" composed).
 bool same_name(std::string_view a, std::string_view b);
+
+// The system's names and identifiers in the form of shared/system_names.txt: the entries of
+// each section, and the lines that are none (an identifier that is no identifier, a line
+// outside a section).
+struct SystemNames {
+    std::vector<std::string> names;
+    std::vector<std::string> identifiers;
+    std::vector<std::string> rejected;
+};
+SystemNames parse_system_names(std::string_view text);
+// The list built into the product.
+const SystemNames& system_names();
+
+// The name is the system's own: one of its names (case and normal form ignored), or it holds
+// one of its identifiers by the identifier rule, not extended ("com.apple.TCC.db" is
+// com.apple.TCC's, "com.apple.TCCx" is not). Every sweep asks it, of the keys and of the items.
+bool is_system_name(std::string_view name);
 
 // One installed application as the claims see it.
 struct Application {
@@ -101,10 +118,12 @@ public:
     std::optional<Decision> by_name(std::string_view name, std::string_view place) const;
     // No other application has this display or executable name.
     bool name_is_only_ours(std::string_view name) const;
-    // The name may stand for the target: no other application has it as a name, and none holds
-    // it by the identifier rule (an executable named after another application's identifier
-    // takes nothing of that application's).
+    // The name may stand for the target: it is not the system's, no other application has it
+    // as a name, and none holds it by the identifier rule (an executable named after another
+    // application's identifier takes nothing of that application's).
     bool is_name_key(std::string_view name) const;
+    // The identifier may stand for the target: it is one, and not the system's.
+    bool is_identifier_key(std::string_view identifier) const;
 
     // A decision for an item found otherwise (a named folder, a launch job); with a second copy
     // it is kept unless what it names (a job's program) lies inside the target's own bundle.
@@ -118,7 +137,8 @@ private:
     Application target_;
     std::vector<Application> others_;
     std::optional<std::string> other_copy_;
-    std::vector<std::string> name_keys_; // of target_.names, in their order
+    std::vector<std::string> identifier_keys_; // of target_.identifiers, in their order
+    std::vector<std::string> name_keys_;       // of target_.names, in their order
 };
 
 // The text a kept item carries for the user.

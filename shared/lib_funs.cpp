@@ -98,7 +98,7 @@ bool sweep_jobs(const std::string& path, bool is_delete, const std::string& fold
     }
     for (const std::string& name : *names) {
         const std::string file = folder + "/" + name;
-        if (job_matches(file, path)) {
+        if (job_matches(file, path) && !leftovers::is_system_name(name)) {
             take(file, is_delete, sweep, found);
         }
     }

@@ -8,6 +8,7 @@ namespace {
 using cv::leftovers::Application;
 using cv::leftovers::Claims;
 using cv::leftovers::is_inside_path;
+using cv::leftovers::is_system_name;
 using cv::leftovers::match_identifier;
 using cv::leftovers::same_name;
 
@@ -132,6 +133,76 @@ TEST(SameName, CaseAndNormalFormIgnored) {
     EXPECT_FALSE(same_name("Foo", "Foo "));
 }
 
+struct SystemCase {
+    const char* name;
+    bool system;
+};
+
+class SystemNameRule : public ::testing::TestWithParam<SystemCase> {};
+
+TEST_P(SystemNameRule, TheSystemsNamesAndIdentifiersAndNothingElse) {
+    EXPECT_EQ(is_system_name(GetParam().name), GetParam().system) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SystemNameRule,
+    ::testing::Values(
+        // Apple's folders in the library places and /Users/Shared
+        SystemCase{"SystemConfiguration", true}, SystemCase{"systemconfiguration", true},
+        SystemCase{"OpenDirectory", true}, SystemCase{"Apple", true}, SystemCase{"ByHost", true},
+        SystemCase{"MobileSync", true}, SystemCase{"AddressBook", true},
+        SystemCase{"CallHistoryDB", true}, SystemCase{"Knowledge", true},
+        SystemCase{"CloudDocs", true}, SystemCase{"SC Info", true}, SystemCase{"sc info", true},
+        SystemCase{"CrashReporter", true}, SystemCase{".DS_Store", true},
+        // the standard folders
+        SystemCase{"Library", true}, SystemCase{"Application Support", true},
+        SystemCase{"Preferences", true}, SystemCase{"Documents", true},
+        // Apple's identifiers, at their boundaries
+        SystemCase{"com.apple.TCC", true}, SystemCase{"COM.APPLE.TCC", true},
+        SystemCase{"com.apple.TCC.db", true}, SystemCase{"group.com.apple.notes", true},
+        SystemCase{"ABCDE12345.com.apple.Safari", true},
+        SystemCase{"com.apple.iconservices.store", true},
+        SystemCase{"com.apple.Safari.SafeBrowsing", true}, SystemCase{"com.apple", true},
+        SystemCase{"com.apple.plist", true},
+        // what applications may own
+        SystemCase{"Foo", false}, SystemCase{"Apple Music Helper", false},
+        SystemCase{"Applex", false}, SystemCase{"SC Info 2", false},
+        SystemCase{"com.apple.foo", false}, SystemCase{"com.apple.iWork.Pages", false},
+        SystemCase{"com.apple.SafariTechnologyPreview", false}, SystemCase{"com.apple.TCCx", false},
+        SystemCase{"xcom.apple.TCC", false}, SystemCase{"com.example.tcc", false},
+        SystemCase{"com.apple.dt.Xcode", false}, SystemCase{"", false}));
+
+TEST(SystemNames, TheBuiltInListIsWholeAndHoldsBothKinds) {
+    const auto& list = cv::leftovers::system_names();
+    EXPECT_EQ(list.rejected, std::vector<std::string>{});
+    EXPECT_GE(list.names.size(), 50u);
+    EXPECT_GE(list.identifiers.size(), 50u);
+    for (const std::string& id : list.identifiers) {
+        EXPECT_GE(cv::leftovers::label_count(id), 2u) << id;
+    }
+    for (const std::string& name : list.names) {
+        EXPECT_TRUE(is_system_name(name)) << name;
+    }
+}
+
+TEST(SystemNames, ReadsSectionsAndRefusesWhatIsNoEntry) {
+    const auto parsed = cv::leftovers::parse_system_names("outside\n"
+                                                          "# a comment\n"
+                                                          "[names]\r\n"
+                                                          "Foo Bar\r\n"
+                                                          "\n"
+                                                          " padded\n"
+                                                          "a/b\n"
+                                                          "[identifiers]\n"
+                                                          "com.example.x\n"
+                                                          "not an identifier\n"
+                                                          "com..x");
+    EXPECT_EQ(parsed.names, std::vector<std::string>{"Foo Bar"});
+    EXPECT_EQ(parsed.identifiers, std::vector<std::string>{"com.example.x"});
+    EXPECT_EQ(parsed.rejected, (std::vector<std::string>{"outside", " padded", "a/b",
+                                                         "not an identifier", "com..x"}));
+}
+
 Application app(std::string path, std::vector<std::string> ids, std::vector<std::string> names) {
     return Application{std::move(path), std::move(ids), std::move(names)};
 }
@@ -196,6 +267,30 @@ TEST(Claims, AppleIdentifiersStayOutWhereTheSystemKeepsItsOwn) {
     EXPECT_TRUE(claims.by_identifier("com.apple.foo.plist", "p", true));
     EXPECT_FALSE(claims.by_identifier("com.apple.foo.plist", "p", false));
     EXPECT_TRUE(claims.by_identifier("com.example.foo.plist", "p", false));
+}
+
+// The system's names and identifiers are no keys, and what carries one is never taken, whichever
+// of the target's keys matches it.
+TEST(Claims, TheSystemsNamesAndIdentifiersAreNeitherKeysNorItems) {
+    const Claims claims(
+        app("/Applications/SystemConfiguration.app",
+            {"com.apple.TCC", "com.example.sc", "com.apple.iconservices", "com.apple.T"},
+            {"SystemConfiguration", "ByHost"}),
+        {});
+    EXPECT_FALSE(claims.is_identifier_key("com.apple.TCC"));
+    EXPECT_FALSE(claims.is_identifier_key("com.apple.iconservices"));
+    EXPECT_TRUE(claims.is_identifier_key("com.example.sc"));
+    EXPECT_FALSE(claims.is_name_key("SystemConfiguration"));
+    EXPECT_FALSE(claims.is_name_key("ByHost"));
+    for (const char* item : {"com.apple.TCC", "com.apple.TCC.db", "com.apple.iconservices.store",
+                             "group.com.apple.TCC", "com.apple.Terminal.savedState"}) {
+        EXPECT_FALSE(claims.by_identifier(item, "p", true)) << item;
+    }
+    EXPECT_FALSE(claims.by_name("ByHost", "p"));
+    EXPECT_FALSE(claims.by_name("systemconfiguration", "p"));
+    // what the keys that are the application's own find is still taken
+    EXPECT_TRUE(claims.by_identifier("com.example.sc.plist", "p", true));
+    EXPECT_TRUE(claims.by_identifier("com.apple.Tools", "p", true));
 }
 
 // A name is a key only when it is the application's alone: not another application's

@@ -142,6 +142,65 @@ TEST_F(Leftovers, ALaunchAgentCraftedAgainstTheReaderIsSkippedWithALogLine) {
         std::chrono::seconds(10)));
 }
 
+// Applications named like the system's folders, or identified by its identifiers (their own or
+// a bundle's inside them), take none of them; what their own keys find still goes.
+TEST_F(Leftovers, TheSystemsNamesAndIdentifiersTakeNothingOfTheSystems) {
+    const std::string lib = "/Users/jo/Library";
+    const std::vector<std::string> system = {
+        lib + "/Preferences/ByHost",
+        lib + "/Application Support/MobileSync",
+        lib + "/Application Support/AddressBook",
+        lib + "/Application Support/CallHistoryDB",
+        lib + "/Application Support/Knowledge",
+        lib + "/Application Support/CloudDocs",
+        lib + "/Application Support/com.apple.TCC",
+        lib + "/Caches/com.apple.iconservices.store",
+        lib + "/Containers/com.apple.TCC",
+        "/Users/Shared/SC Info",
+    };
+    for (const std::string& path : system) {
+        lay(path);
+    }
+    struct Case {
+        cv::test::LeftoverApp app;
+        std::set<std::string> own;
+    };
+    const auto named = [&](const std::string& name, const std::string& id) {
+        return Case{{name, id, "", "/Applications/" + name + ".app", {}, {}},
+                    {lib + "/Caches/" + id}};
+    };
+    std::vector<Case> cases = {
+        named("ByHost", "com.example.byhost"),
+        named("MobileSync", "com.example.mobilesync"),
+        named("AddressBook", "com.example.addressbook"),
+        named("CallHistoryDB", "com.example.callhistory"),
+        named("Knowledge", "com.example.knowledge"),
+        named("CloudDocs", "com.example.clouddocs"),
+        named("SC Info", "com.example.scinfo"),
+        // Apple's identifiers, its own and a bundle's inside it, beside one of its own
+        {{"Tcc Tool",
+          "com.apple.TCC",
+          "",
+          "/Applications/Tcc Tool.app",
+          {{"Contents/PlugIns/Icons.appex", "com.apple.iconservices"},
+           {"Contents/PlugIns/Helper.appex", "com.example.tcctool.helper"}},
+          {}},
+         {lib + "/Containers/com.example.tcctool.helper"}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(cv::test::make_leftover_app_bundle(c.app).ok()) << c.app.path;
+        for (const std::string& own : c.own) {
+            lay(own);
+        }
+    }
+    for (const Case& c : cases) {
+        EXPECT_EQ(listed_paths(c.app.path), c.own) << c.app.name;
+    }
+    for (const std::string& path : system) {
+        EXPECT_TRUE(cv::test::present(path)) << path;
+    }
+}
+
 // Every installed bundle claims what it owns, however deep it lies in an applications folder.
 TEST_F(Leftovers, ApplicationsInFoldersOfApplicationsFoldersClaimTheirOwn) {
     const std::string lib = "/Users/jo/Library";

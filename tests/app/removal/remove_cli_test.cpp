@@ -1,6 +1,7 @@
 // clearvane-cli remove as the world's user, against the root helper under the service manager and
 // the vendor web service: what goes, where it goes, what stays, and the exit statuses.
 #include "tests/support/cli_json.h"
+#include "tests/support/leftover_fixture.h"
 #include "tests/support/world_agent.h"
 #include "tests/support/world_helpers.h"
 
@@ -228,6 +229,71 @@ TEST_F(RemoveCli, OrdinaryApplicationGoesWithItsLeftoversEverywhereAndNothingEls
     }
     // The bundle itself went to root's Trash, and root's Trash was emptied before the sweeps.
     EXPECT_FALSE(trash_holds(kRootTrash, "Skylark Notes.app"));
+}
+
+// Applications named like the system's folders, or identified by its identifiers (their own or
+// a bundle's inside them), go with their own leftovers and nothing of the system's, in root's
+// sweeps and the user's alike.
+TEST_F(RemoveCli, ApplicationsNamedLikeTheSystemsFoldersLeaveThemWhereTheyAre) {
+    const std::string lib = kHome + "/Library";
+    const std::vector<std::string> system = {
+        "/Library/Preferences/SystemConfiguration",
+        "/Library/Application Support/com.apple.TCC",
+        "/Library/Caches/com.apple.iconservices",
+        lib + "/Application Support/com.apple.TCC",
+        lib + "/Preferences/ByHost",
+        lib + "/Application Support/MobileSync",
+    };
+    for (const std::string& path : system) {
+        touch(path + "/data");
+    }
+    struct Case {
+        cv::test::LeftoverApp app;
+        std::vector<std::string> own;
+    };
+    const std::vector<Case> cases = {
+        {{"SystemConfiguration",
+          "com.apple.TCC",
+          "",
+          "/Applications/SystemConfiguration.app",
+          {{"Contents/PlugIns/Icons.appex", "com.apple.iconservices"},
+           {"Contents/PlugIns/Helper.appex", "com.example.sysconf.helper"}},
+          {}},
+         {lib + "/Containers/com.example.sysconf.helper",
+          "/Library/Caches/com.example.sysconf.helper",
+          "/Library/LaunchDaemons/com.example.sysconf.plist"}},
+        {{"ByHost", "com.example.byhost", "", "/Applications/ByHost.app", {}, {}},
+         {lib + "/Caches/com.example.byhost", "/Library/Caches/com.example.byhost"}},
+        {{"MobileSync", "com.example.mobilesync", "", "/Applications/MobileSync.app", {}, {}},
+         {lib + "/Preferences/com.example.mobilesync.plist"}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(cv::test::make_leftover_app_bundle(c.app).ok()) << c.app.path;
+        for (const std::string& own : c.own) {
+            if (own.find("/LaunchDaemons/") != std::string::npos) {
+                cv::test::write_job(own,
+                                    {c.app.path + "/Contents/MacOS/daemon", std::nullopt, false});
+            } else {
+                touch(own.ends_with(".plist") ? own : own + "/data");
+            }
+        }
+    }
+    chown_jo(lib);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.app.name);
+        std::vector<std::string> items = c.own;
+        items.push_back(c.app.path);
+        const std::set<std::string> gone = with_contents(items);
+        const std::set<std::string> before = snapshot();
+        const auto r = remove_as_jo("'" + c.app.path + "' --yes");
+        EXPECT_EQ(r.status, 0) << r.out;
+        const std::set<std::string> after = snapshot();
+        EXPECT_EQ(minus(before, after), gone);
+        EXPECT_EQ(minus(after, before), std::set<std::string>{});
+    }
+    for (const std::string& path : system) {
+        EXPECT_TRUE(present(path + "/data")) << path;
+    }
 }
 
 // Without an administrator's yes the helper runs no instructions and says so; the removal
