@@ -1,6 +1,7 @@
 #include "platform/text/text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -494,6 +495,117 @@ std::string printable(std::string_view text) {
             out += buf;
         } else {
             out += c;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// The character starting at i, well-formed UTF-8 only (no overlong form, no surrogate, nothing
+// past U+10FFFF), moving i past it; -1 for a byte that starts none, moving i past that byte.
+std::int32_t next_utf8(std::string_view s, std::size_t& i) {
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(s[at]); };
+    const unsigned b0 = byte(i);
+    if (b0 < 0x80) {
+        ++i;
+        return static_cast<std::int32_t>(b0);
+    }
+    std::size_t more = 0;
+    unsigned low = 0x80;
+    unsigned high = 0xbf;
+    std::int32_t c = 0;
+    if (b0 >= 0xc2 && b0 <= 0xdf) {
+        more = 1;
+        c = static_cast<std::int32_t>(b0 & 0x1f);
+    } else if (b0 >= 0xe0 && b0 <= 0xef) {
+        more = 2;
+        c = static_cast<std::int32_t>(b0 & 0x0f);
+        low = b0 == 0xe0 ? 0xa0 : 0x80;
+        high = b0 == 0xed ? 0x9f : 0xbf;
+    } else if (b0 >= 0xf0 && b0 <= 0xf4) {
+        more = 3;
+        c = static_cast<std::int32_t>(b0 & 0x07);
+        low = b0 == 0xf0 ? 0x90 : 0x80;
+        high = b0 == 0xf4 ? 0x8f : 0xbf;
+    } else {
+        ++i;
+        return -1;
+    }
+    if (s.size() - i <= more) {
+        ++i;
+        return -1;
+    }
+    for (std::size_t k = 1; k <= more; ++k) {
+        const unsigned b = byte(i + k);
+        if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xbf)) {
+            ++i;
+            return -1;
+        }
+        c = (c << 6) | static_cast<std::int32_t>(b & 0x3f);
+    }
+    i += more + 1;
+    return c;
+}
+
+} // namespace
+
+std::string visible(std::string_view text, std::size_t width, LineEnds line_ends) {
+    // The longest escape and the continuation mark always fit on a line.
+    width = std::max<std::size_t>(width, 16);
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    std::size_t column = 0;
+    const auto put = [&](std::string_view piece, std::size_t characters) {
+        if (column + characters > width) {
+            out += "\n\u27e6+\u27e7";
+            column = 3;
+        }
+        out += piece;
+        column += characters;
+    };
+    const auto escape = [&](const std::string& inner) {
+        put("\u27e6" + inner + "\u27e7", inner.size() + 2);
+    };
+    char buf[16];
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t start = i;
+        const std::int32_t c = next_utf8(text, i);
+        if (c < 0) {
+            std::snprintf(buf, sizeof buf, "x%02X", static_cast<unsigned char>(text[start]));
+            escape(buf);
+        } else if (c == '\n' && line_ends == LineEnds::Keep) {
+            out += '\n';
+            column = 0;
+        } else if (c >= 0x20 && c < 0x7f) {
+            const char ascii = static_cast<char>(c);
+            put(std::string_view(&ascii, 1), 1);
+        } else {
+            switch (c) {
+            case 0x00:
+                escape("NUL");
+                break;
+            case 0x09:
+                escape("TAB");
+                break;
+            case 0x0a:
+                escape("LF");
+                break;
+            case 0x0d:
+                escape("CR");
+                break;
+            case 0x1b:
+                escape("ESC");
+                break;
+            case 0x7f:
+                escape("DEL");
+                break;
+            default:
+                std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
+                escape(buf);
+                break;
+            }
         }
     }
     return out;

@@ -101,4 +101,14 @@ bool is_within_ascii_ignoring_case(std::string_view path, std::string_view folde
 // log line or a field of the command line's output.
 std::string printable(std::string_view text);
 
+// Every byte of a text shown to a person who must see exactly what will run, so that nothing in
+// it can hide, fake or push out of sight another part: printable ASCII as it stands; every other
+// character as "⟦U+XXXX⟧", so the marks "⟦" and "⟧" too (each one in the result begins or ends
+// an escape), with names for a few ("⟦NUL⟧", "⟦TAB⟧", "⟦CR⟧", "⟦ESC⟧", "⟦DEL⟧", and "⟦LF⟧" for a
+// line end unless line ends are kept); a byte that belongs to no UTF-8 character as "⟦xFF⟧".
+// A line longer than width characters (at least 16) goes on after a line end, "⟦+⟧" first. Read
+// back by these rules, the result gives the text, byte for byte.
+enum class LineEnds { Keep, Escape };
+std::string visible(std::string_view text, std::size_t width, LineEnds line_ends = LineEnds::Keep);
+
 } // namespace cv::text
