@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <sys/types.h>
 
 namespace cv::sys {
 
@@ -10,6 +11,8 @@ std::size_t usable_cores();
 
 // YES when the process acts as root (its effective user is 0).
 bool is_superuser();
+// The user the process acts as (its effective user).
+uid_t effective_user();
 
 // Whether standard input is a terminal, where a person can answer a question.
 bool standard_input_is_terminal();
