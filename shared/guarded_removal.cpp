@@ -1,6 +1,7 @@
 #include "shared/guarded_removal.h"
 
 #include "platform/fs/fs.h"
+#include "platform/process/process.h"
 #include "platform/securefs/securefs.h"
 #include "platform/sys/sys.h"
 #include "platform/syslog/syslog.h"
@@ -27,7 +28,7 @@ constexpr std::string_view kSharedPlaces[] = {"/Users/Shared", "/private/var/fol
 // In a shared place, the first entry from that place down to the resolved item that is neither
 // the acting user's nor root's, with its owner; none outside them or when all are.
 std::optional<std::string> another_users_entry(const std::string& resolved) {
-    const uid_t user = t_acting_user.value_or(sys::effective_user());
+    const uid_t user = acting_user();
     for (const std::string_view place : kSharedPlaces) {
         if (resolved.size() <= place.size() ||
             !text::is_within_ascii_ignoring_case(resolved, place)) {
@@ -55,6 +56,10 @@ std::optional<std::string> another_users_entry(const std::string& resolved) {
 
 void set_acting_user(std::optional<uid_t> user) {
     t_acting_user = user;
+}
+
+uid_t acting_user() {
+    return t_acting_user.value_or(process::current_user());
 }
 
 void set_acting_home(const std::string& home) {

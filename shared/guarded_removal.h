@@ -23,6 +23,8 @@ std::optional<std::string> acting_home();
 // a removal take only what belongs to that user or to root, every folder from the shared place
 // down to the item included; with none set, to the process's own user or root.
 void set_acting_user(std::optional<uid_t> user);
+// The user set on this thread, or the process's own.
+uid_t acting_user();
 
 // The homes whose folders the guard protects: the process's own and the acting one, resolved.
 std::vector<std::string> removal_homes();
