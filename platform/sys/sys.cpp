@@ -23,10 +23,6 @@ bool is_superuser() {
     return ::geteuid() == 0;
 }
 
-uid_t effective_user() {
-    return ::geteuid();
-}
-
 bool standard_input_is_terminal() {
     return ::isatty(STDIN_FILENO) != 0;
 }

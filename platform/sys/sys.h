@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <sys/types.h>
 
 namespace cv::sys {
 
@@ -11,8 +10,6 @@ std::size_t usable_cores();
 
 // YES when the process acts as root (its effective user is 0).
 bool is_superuser();
-// The user the process acts as (its effective user).
-uid_t effective_user();
 
 // Whether standard input is a terminal, where a person can answer a question.
 bool standard_input_is_terminal();
