@@ -145,6 +145,53 @@ TEST(TextValidUtf8, ReplacesInvalid) {
               "b");
 }
 
+TEST(TextValidUtf8, TellsTextFromOtherBytes) {
+    const std::pair<std::string, bool> cases[] = {
+        {"", true},
+        {"plain", true},
+        {"caf\xc3\xa9", true},
+        {"\xf0\x9f\x98\x80", true},  // U+1F600
+        {"\xf4\x8f\xbf\xbf", true},  // U+10FFFF
+        {"caf\xe9", false},          // ISO-8859-1
+        {"\xc3", false},             // cut short
+        {"\xc0\xaf", false},         // overlong "/"
+        {"\xe0\x80\xaf", false},     // overlong "/"
+        {"\xed\xa0\x80", false},     // a surrogate
+        {"\xf4\x90\x80\x80", false}, // past U+10FFFF
+        {"\xff", false},
+        {"a\xe2\x82", false},
+    };
+    for (const auto& [text, valid] : cases) {
+        EXPECT_EQ(cv::text::is_valid_utf8(text), valid) << cv::text::printable(text);
+        EXPECT_EQ(cv::text::to_valid_utf8(text) == text, valid) << cv::text::printable(text);
+    }
+}
+
+TEST(TextDecode, CharacterSetsByTheirNames) {
+    EXPECT_EQ(cv::text::decode("Caf\xe9", "ISO-8859-1"), "Caf\xc3\xa9");
+    EXPECT_EQ(cv::text::decode("Caf\xe9", "iso-8859-1"), "Caf\xc3\xa9");
+    EXPECT_EQ(cv::text::decode("\x80", "windows-1252"), "\xe2\x82\xac");
+    EXPECT_EQ(cv::text::decode("Caf\x8e", "macintosh"), "Caf\xc3\xa9");
+    EXPECT_EQ(cv::text::decode(std::string("\0C\0a\0f\0\xe9", 8), "UTF-16BE"), "Caf\xc3\xa9");
+    EXPECT_EQ(cv::text::decode(std::string("C\0a\0f\0\xe9\0", 8), "UTF-16LE"), "Caf\xc3\xa9");
+    EXPECT_EQ(cv::text::decode(std::string("=\xd8\0\xde", 4), "UTF-16LE"), "\xf0\x9f\x98\x80");
+    // Nothing is substituted: bytes that are not text in the set give none.
+    EXPECT_EQ(cv::text::decode("Caf\xe9", "US-ASCII"), std::nullopt);
+    EXPECT_EQ(cv::text::decode(std::string("\xd8\0\0a", 4), "UTF-16BE"), std::nullopt);
+    EXPECT_EQ(cv::text::decode(std::string("C\0a", 3), "UTF-16LE"), std::nullopt);
+    // Unknown names, and names ICU would read options or its default set from.
+    for (const char* name : {"no-such-set", "", "ISO-8859-1,swaplfnl", "UTF 8"}) {
+        EXPECT_EQ(cv::text::decode("Cafe", name), std::nullopt) << name;
+    }
+    EXPECT_TRUE(cv::text::names_utf8("UTF-8"));
+    EXPECT_TRUE(cv::text::names_utf8("utf-8"));
+    EXPECT_TRUE(cv::text::names_utf8("utf8"));
+    EXPECT_FALSE(cv::text::names_utf8("UTF-16"));
+    EXPECT_FALSE(cv::text::names_utf8("ISO-8859-1"));
+    EXPECT_FALSE(cv::text::names_utf8(""));
+    EXPECT_FALSE(cv::text::names_utf8("no-such-set"));
+}
+
 std::chrono::system_clock::time_point local_time(int y, int mo, int d, int h, int mi, int s) {
     std::tm tm{};
     tm.tm_year = y - 1900;
@@ -278,6 +325,10 @@ TEST(TextPrintable, EscapesControlCharactersAndTheBackslash) {
         {"\\x0a", "\\x5cx0a"},
         {"\x7f", "\\x7f"},
         {"Grüße", "Grüße"},
+        // A name that is not UTF-8 shows its own bytes; a character around them is kept whole.
+        {"Caf\xe9.app", "Caf\\xe9.app"},
+        {"\xc3\xa9\xc3", "\xc3\xa9\\xc3"},
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},
     };
     for (const auto& [text, shown] : cases) {
         EXPECT_EQ(cv::text::printable(text), shown) << shown;
