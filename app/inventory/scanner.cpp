@@ -17,16 +17,6 @@
 namespace cv {
 namespace {
 
-// An information list is a few kilobytes, the largest known a few hundred; the scan takes five
-// keys from each of thousands, so one outsized or crafted list must not cost it more than a
-// normal list many times over. Beyond this the bundle is listed as one without a list.
-plist::Limits scan_limits() {
-    plist::Limits limits;
-    limits.max_bytes = 1u << 20;
-    limits.max_values = 1u << 16;
-    return limits;
-}
-
 bool has_extension(const std::string& name, std::string_view extension) {
     return text::equals(text::path_extension(name), extension);
 }
@@ -52,7 +42,9 @@ AppRecord read_bundle(const fs::Folder& folder, const std::string& name, const s
         "CFBundleIconFile", "CFBundleName", "CFBundleExecutable", "CFBundleIdentifier",
         "CFBundleShortVersionString"};
     std::array<std::optional<std::string>, kKeyCount> values;
-    if (const auto info = bundle::info_document(folder, name, scan_limits())) {
+    // A list beyond the caps of an outside list (plist::Limits) reads as none: the bundle is
+    // listed as one without a list, as every other reader of it takes it.
+    if (const auto info = bundle::info_document(folder, name)) {
         info->find_strings(kKeys, values);
     }
 
