@@ -26,6 +26,13 @@ bool is_dot_entry(std::string_view name) {
     return name.empty() || name == "." || name == "..";
 }
 
+// A Mac's file systems hold only names that are UTF-8 text, and so do the record's texts, the
+// window, the command line's JSON and the removal plan: a bundle named otherwise would be listed
+// under a path that does not exist. It is not listed; the commands that take its path say why.
+bool is_text(std::string_view name) {
+    return text::is_valid_utf8(name);
+}
+
 // The record of the bundle named name in folder, whose path is path, with the family and
 // visibility verdicts of an application (none for a preference pane); `hidden` says whether the
 // visibility rules hide it. Everything is looked up from the folder already open. The date is
@@ -147,7 +154,7 @@ void Form_Pelm_Controller::scan_folder(const std::string& rootPath, const std::s
     }
     std::vector<const fs::ListedEntry*> entries;
     for (const fs::ListedEntry& entry : *listed) {
-        if (has_extension(entry.name, extension)) {
+        if (has_extension(entry.name, extension) && is_text(entry.name)) {
             entries.push_back(&entry);
         }
     }
@@ -217,7 +224,7 @@ void Form_Pelm_Controller::scan_folder(const std::string& rootPath, const std::s
 
 AppRecord Form_Pelm_Controller::fun_GetInstalledApp_ByPath(const std::string& path) const {
     const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos || slash == 0) {
+    if (slash == std::string::npos || slash == 0 || !is_text(path)) {
         return nullptr;
     }
     const std::string name = path.substr(slash + 1);
@@ -319,9 +326,10 @@ void Form_Pelm_Controller::scan_sub_folders(const std::string& rootPath,
                                             bool Bool_IsShowMacApp) {
     for (const fs::ListedEntry& entry : listed) {
         const std::string& name = entry.name;
-        // The name test first: it costs no system call.
-        if (has_extension(name, "app") || lib_funs_util::fun_Path_IsSymbolicLinkorAlias(
-                                              text::append_path_component(rootPath, name))) {
+        // The name tests first: they cost no system call.
+        if (has_extension(name, "app") || !is_text(name) ||
+            lib_funs_util::fun_Path_IsSymbolicLinkorAlias(
+                text::append_path_component(rootPath, name))) {
             continue;
         }
         fun_GetInstalledApps_ByRootPath(rootPath + name, Bool_IsShowMacApp);
@@ -337,7 +345,7 @@ void Form_Pelm_Controller::fun_GetInstalledApps_ByRootPath_EnumSubDirApp(
         }
         // Nothing below the target depth can be a target: never walk there.
         if (item.depth == Uint_TargetDirLevel && item.type == fs::FileType::Directory &&
-            !has_extension(std::string(item.relative_path), "app")) {
+            !has_extension(std::string(item.relative_path), "app") && is_text(item.relative_path)) {
             targets.emplace_back(item.relative_path);
         }
         return fs::WalkAction::SkipDescendants;

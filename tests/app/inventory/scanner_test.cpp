@@ -101,6 +101,11 @@ TEST_F(Scanner, LinksAliasesAndNamesThatAreNotApplications) {
     make("/Applications/Shout.APP", app("Shout"));
     make("/Applications/Archive.app.zip", app("Zipped"));
     make("/Applications/.Hidden.app", app("Hidden"));
+    // Names that are not UTF-8 text, as no Mac's file system holds them: no record could name
+    // them, so neither the bundle nor what lies in such a folder is listed.
+    make("/Applications/Caf\xe9.app", app("Latin"));
+    make("/Applications/Caf\xe9/Inner.app", app("Inner"));
+    make("/Users/jo/Applications/\xff.app", app("Stray byte"));
 
     const auto records = scan();
     EXPECT_EQ(names(records), (std::vector<std::string>{"Hidden", "N/A", "Shout"}));
