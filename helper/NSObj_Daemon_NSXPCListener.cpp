@@ -30,6 +30,8 @@ namespace proto = NSXPCListener_Protocol;
 
 // The application writes a few hundred bytes; anything near this is not ours.
 constexpr std::size_t kMaxPlanFileBytes = 1 << 20;
+// The bundle's information list is a list from outside like any other.
+constexpr std::size_t kMaxInfoBytes = plist::Limits{}.max_bytes;
 constexpr const char* kRemovalLogFolder = "/Library/Application Support/Clearvane";
 constexpr const char* kRemovalLogName = "remove.log";
 constexpr const char* kAwk = "/usr/bin/awk";
@@ -329,7 +331,7 @@ std::optional<OpenedBundle> open_bundle(const std::string& bundle, uid_t user) {
         return std::nullopt;
     }
     const securefs::OwnedFile file =
-        securefs::read_owned_file(*contents, "Info.plist", user, kMaxPlanFileBytes);
+        securefs::read_owned_file(*contents, "Info.plist", user, kMaxInfoBytes);
     if (file.state == securefs::OwnedFile::State::Refused) {
         refuse(bundle + "/Contents/Info.plist", file.reason);
         return std::nullopt;
@@ -611,7 +613,7 @@ std::optional<std::string> application_version(uid_t user) {
         return std::nullopt;
     }
     const securefs::OwnedFile file =
-        securefs::read_owned_file(*folder, "Info.plist", user, kMaxPlanFileBytes);
+        securefs::read_owned_file(*folder, "Info.plist", user, kMaxInfoBytes);
     if (file.state == securefs::OwnedFile::State::Refused) {
         refuse(contents_file("Info.plist"), file.reason);
     }
