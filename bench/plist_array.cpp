@@ -32,9 +32,10 @@ int main() {
     const std::string whole = binary_array(size);
     const std::string quarter = binary_array(size / 4);
     const int rounds = cv::bench::rounds(15);
-    // The reader's file limit, lifted where a larger size passes it.
+    // The reader's caps of a file and of its values, lifted where a larger size passes them.
     cv::plist::Limits limits;
     limits.max_bytes = std::max(limits.max_bytes, whole.size());
+    limits.max_values = std::max(limits.max_values, whole.size());
     std::size_t read = 0;
     const auto read_whole = [&] { read += cv::plist::parse(whole, limits) ? 1u : 0u; };
     const auto read_quarter = [&] {

@@ -3,6 +3,7 @@
 #include "cv/build_settings.h"
 #include "cv/team_key.h"
 #include "helper/plan_judgement.h"
+#include "helper/root_request.h"
 #include "platform/codesign/codesign.h"
 #include "platform/elevation/elevation.h"
 #include "platform/fs/fs.h"
@@ -29,6 +30,8 @@ namespace proto = NSXPCListener_Protocol;
 
 // The application writes a few hundred bytes; anything near this is not ours.
 constexpr std::size_t kMaxPlanFileBytes = 1 << 20;
+// The bundle's information list is a list from outside like any other.
+constexpr std::size_t kMaxInfoBytes = plist::Limits{}.max_bytes;
 constexpr const char* kRemovalLogFolder = "/Library/Application Support/Clearvane";
 constexpr const char* kRemovalLogName = "remove.log";
 constexpr const char* kAwk = "/usr/bin/awk";
@@ -253,10 +256,20 @@ void run_shell_instructions(const securefs::SafeFolder& folder, const Instructio
     syslog::notice(contents_file(plan::kRemovalCmlShellFile));
 }
 
+// Root's sweeps of one removal: the names and identifiers they take items by, read once through
+// the bundle's held folder before anything is asked, and why they would need an administrator's
+// yes (the end of the note that says they did not run), if they do.
+struct RootSweeps {
+    std::string place; // the bundle as root reaches it
+    leftovers::Application identity;
+    std::optional<std::string> needs_yes;
+};
+
 // The accepted plan, as root: the removal log in the user's rights, the item to root's Trash,
-// then the executor and the family command line.
+// then the executor and the family command line. Without the system sweeps root only empties
+// the bundle from its Trash and runs what an administrator allowed.
 void carry_out(const plan::Plan& plan, const NSObj_Daemon_NSXPCListener::Client& client,
-               Instructions taken, bool system_sweeps) {
+               Instructions taken, bool system_sweeps, const RootSweeps& sweeps) {
     const std::string message = "MSG DeleteFoldersFiles: " + plan.AppName + " -> " + plan.FilePath +
                                 " -> " + plan.CurrentUserHomeDirPath;
     syslog::notice(text::printable(message));
@@ -268,9 +281,6 @@ void carry_out(const plan::Plan& plan, const NSObj_Daemon_NSXPCListener::Client&
         refuse("the removal log", written.error().message);
     }
 
-    // What the bundles inside the application are, read before the bundle goes.
-    const leftovers::Application identity = lib_funs_AppExtendDelete::fun_AppExtendDelete_Identity(
-        plan.FilePath, plan.AppName, plan.Publisher);
     // Root's Trash keeps everything else it holds; this removal deletes only what it put there.
     if (fs::exists_following_links(plan.FilePath)) {
         if (auto entry = trash_guarded(plan.FilePath, "RemoveToTrash")) {
@@ -279,96 +289,181 @@ void carry_out(const plan::Plan& plan, const NSObj_Daemon_NSXPCListener::Client&
     }
 
     lib_funs_AppExtendDelete::fun_Set_HomeDirectory(plan.CurrentUserHomeDirPath);
+    // Its running copies, and in the places all users share what root may take, are this user's.
     lib_funs_AppExtendDelete::fun_Set_ActingUser(client.uid);
-    if (!system_sweeps) {
+    if (system_sweeps) {
+        lib_funs_AppExtendDelete::fun_AppExtendDelete(plan.FilePath, plan.AppName, plan.Publisher,
+                                                      taken.removal_cml, false, sweeps.identity);
+    } else {
         // Only the bundle, from root's Trash; the application sweeps the user's own folders.
         lib_funs_AppExtendDelete::fun_AllClean_RootTrash();
-        return;
+        lib_funs_AppExtendDelete::fun_AppExtendDelete_LastAll("", "", "", taken.removal_cml, false);
     }
-    std::optional<std::string> removal_cml = std::move(taken.removal_cml);
-    if (removal_cml) {
-        std::string expanded;
-        for (const char c : *removal_cml) {
-            if (c == '~') {
-                expanded += plan.CurrentUserHomeDirPath;
-            } else {
-                expanded += c;
-            }
-        }
-        removal_cml = std::move(expanded);
-    }
-    lib_funs_AppExtendDelete::fun_AppExtendDelete(plan.FilePath, plan.AppName, plan.Publisher,
-                                                  removal_cml, false, identity);
     if (taken.family_cml) {
         syslog::notice(text::printable(message) + " All Yes");
         lib_funs_AppExtendDelete::fun_AppExtendDelete_LastAll("", "", "", taken.family_cml, false);
     }
+    set_acting_user(std::nullopt);
 }
 
-// The names the inventory would give the bundle, read by root itself as it reads the plan: its
-// Contents reached without following a link, the information list a plain file of the user or
-// root. A bundle without one carries "N/A" for both; none when root cannot read it safely.
-std::optional<plan::BundleNames> read_bundle_names(const std::string& bundle, uid_t user) {
-    auto contents = securefs::SafeFolder::open(bundle + "/Contents");
+// The bundle as root reads it for one request: its folder held open from the judgement of the
+// plan on, so that its names, whether it is root's alone and the bundles inside it are all read
+// from the very folder judged, whatever is renamed or swapped in at its path meanwhile.
+struct OpenedBundle {
+    securefs::SafeFolder folder;
+    plan::BundleNames names;
+};
+
+// The names the inventory would give the bundle, read by root itself as it reads the plan: the
+// bundle and its Contents reached without following a link, the information list a plain file
+// of the user or root. A bundle without Contents carries "N/A" for both; none when root cannot
+// read it safely.
+std::optional<OpenedBundle> open_bundle(const std::string& bundle, uid_t user) {
+    auto folder = securefs::SafeFolder::open(bundle);
+    if (!folder) {
+        return std::nullopt;
+    }
+    auto contents = folder->open_below("Contents");
     if (!contents) {
-        if (contents.error().code == ENOENT && fs::attributes(bundle)) {
-            return plan::BundleNames{};
+        if (contents.error().code == ENOENT) {
+            return OpenedBundle{std::move(*folder), {}};
         }
         return std::nullopt;
     }
     const securefs::OwnedFile file =
-        securefs::read_owned_file(*contents, "Info.plist", user, kMaxPlanFileBytes);
-    if (file.state == securefs::OwnedFile::State::Missing) {
-        return plan::BundleNames{};
-    }
+        securefs::read_owned_file(*contents, "Info.plist", user, kMaxInfoBytes);
     if (file.state == securefs::OwnedFile::State::Refused) {
         refuse(bundle + "/Contents/Info.plist", file.reason);
         return std::nullopt;
     }
-    const auto info = plist::parse(file.bytes);
-    if (!info) {
-        return plan::BundleNames{};
+    OpenedBundle out{std::move(*folder), {}};
+    const auto info = file.state == securefs::OwnedFile::State::Read
+                          ? plist::parse(file.bytes)
+                          : std::optional<plist::Value>();
+    if (info) {
+        auto text_of = [&](const char* key) -> std::optional<std::string> {
+            const std::string* v = info->find_string(key);
+            return v != nullptr ? std::optional<std::string>(*v) : std::nullopt;
+        };
+        out.names = plan::bundle_names(text_of("CFBundleName"), text_of("CFBundleExecutable"),
+                                       text_of("CFBundleIdentifier"));
     }
-    auto text_of = [&](const char* key) -> std::optional<std::string> {
-        const std::string* v = info->find_string(key);
-        return v != nullptr ? std::optional<std::string>(*v) : std::nullopt;
-    };
-    return plan::bundle_names(text_of("CFBundleName"), text_of("CFBundleExecutable"),
-                              text_of("CFBundleIdentifier"));
+    return out;
+}
+
+// Whether the user could have written what root's sweeps take their names from: a bundle that
+// is root's all the way down could only have been written by root, so by an administrator.
+RootSweeps root_sweeps(const plan::Plan& plan, const OpenedBundle& bundle, bool home_bundle) {
+    // Installers make bundles of tens of thousands of files; looking at each is cheap.
+    constexpr std::size_t kMaxBundleEntries = std::size_t{1} << 20;
+    RootSweeps out;
+    out.place = bundle.folder.path();
+    out.identity = lib_funs_AppExtendDelete::fun_AppExtendDelete_Identity(
+        bundle.folder.held_path(), plan.AppName, plan.Publisher);
+    out.identity.install_path = plan.FilePath;
+    if (home_bundle) {
+        out.needs_yes = "which lies in your home folder";
+    } else if (const auto why = securefs::not_roots_alone(bundle.folder, kMaxBundleEntries)) {
+        out.needs_yes = "which is not root's alone (" + *why + ")";
+    }
+    return out;
+}
+
+// "~" in the removal command line stands for the user's home, replaced before anyone is shown
+// it, so that the administrator sees it as it will run.
+std::string with_home(const std::string& command_line, const std::string& home) {
+    std::string expanded;
+    for (const char c : command_line) {
+        if (c == '~') {
+            expanded += home;
+        } else {
+            expanded += c;
+        }
+    }
+    return expanded;
 }
 
 // The instruction files come from the removal database through the user's own folder, so the
 // user could have written them: root runs none before an administrator allows exactly these
-// bytes for the connecting process. Asked once for all of them, and only when there is something
-// to run; what is not allowed is dropped, logged, and named in the reply's notes.
-// A bundle in the user's home is one the user could have made without an administrator, so it
-// gets root's sweeps of the system folders only with the same yes; without it, root still moves
+// bytes for the connecting process, shown so that every byte is seen (root_request). Asked once
+// for all of them, and only when there is something to run; what is not allowed, or cannot be
+// shown in full, is dropped, logged, and named in the reply's notes.
+// A bundle the user could have written (one in the user's home, or one not root's alone) names
+// root's sweeps of the system folders in the user's words, so they run only with the same yes,
+// asked with exactly the names and identifiers they take items by; without it, root still moves
 // the bundle away and the application sweeps the user's own folders. Answers whether root's
 // sweeps may run.
-bool authorize_root_work(const std::optional<plan::Plan>& to_remove, bool home_bundle,
-                         Instructions& taken, std::vector<std::string>& notes) {
-    std::vector<std::pair<const char*, std::optional<std::string>*>> asked;
+bool authorize_root_work(const std::optional<plan::Plan>& to_remove,
+                         const std::optional<RootSweeps>& sweeps, Instructions& taken,
+                         std::vector<std::string>& notes) {
+    struct Asked {
+        const char* file;
+        const char* how;
+        std::optional<std::string>* bytes;
+    };
+    std::vector<Asked> asked;
     if (taken.shell_program) {
-        asked.emplace_back(plan::kRemovalCmlShellFile, &taken.shell_program);
+        asked.push_back({plan::kRemovalCmlShellFile, "run by awk as root", &taken.shell_program});
     }
     if (to_remove && taken.removal_cml) {
-        asked.emplace_back(plan::kRemovalCmlFile, &taken.removal_cml);
+        asked.push_back({plan::kRemovalCmlFile, "run by /bin/bash -c as root", &taken.removal_cml});
     }
     if (to_remove && taken.family_cml) {
-        asked.emplace_back(plan::kRemovalCmlAllYesFile, &taken.family_cml);
+        asked.push_back(
+            {plan::kRemovalCmlAllYesFile, "run by /bin/bash -c as root", &taken.family_cml});
     }
-    const bool sweeps_asked = to_remove && home_bundle;
+    bool sweeps_asked = to_remove && sweeps && sweeps->needs_yes;
     if (asked.empty() && !sweeps_asked) {
         return true;
     }
-    std::string shown;
-    std::string files;
-    for (const auto& [file, bytes] : asked) {
-        shown += std::string(file) + ":\n" + **bytes + "\n";
-        files += (files.empty() ? "" : ", ") + std::string(file);
+    const auto sweeps_note = [&](const std::string& why) {
+        notes.push_back("Not run as administrator: the sweeps of the system folders for " +
+                        text::printable(to_remove->FilePath) + ", " + *sweeps->needs_yes +
+                        ", because " + why + ".");
+    };
+
+    root_request::Request request;
+    if (to_remove) {
+        request.bundle = root_request::Bundle{sweeps ? sweeps->place : to_remove->FilePath,
+                                              to_remove->AppName, to_remove->Publisher};
     }
     if (sweeps_asked) {
-        shown += "the sweeps of the system folders for " + to_remove->FilePath + "\n";
+        request.sweeps = root_request::Sweeps{sweeps->identity.names, sweeps->identity.identifiers};
+    }
+    for (const Asked& a : asked) {
+        request.files.push_back({a.file, a.how, **a.bytes});
+    }
+    const root_request::Shown shown = root_request::show(request);
+    // What cannot be shown in full cannot be allowed: it is not asked for.
+    const std::string unshowable = "they are too long to be shown to an administrator in full";
+    for (const std::string& file : shown.too_long_files) {
+        std::erase_if(asked, [&](const Asked& a) {
+            if (file != a.file) {
+                return false;
+            }
+            a.bytes->reset();
+            syslog::notice("NSXPC Listener: removal instructions not run: " + file + ": " +
+                           unshowable);
+            notes.push_back("Not run as administrator: the removal instructions of " + file +
+                            ", because " + unshowable + ".");
+            return true;
+        });
+    }
+    if (shown.sweeps_too_long) {
+        syslog::notice("NSXPC Listener: system sweeps not run: " + unshowable);
+        sweeps_note("their names and identifiers are too long to be shown to an administrator");
+        sweeps_asked = false;
+    }
+    const bool sweeps_free = !sweeps || !sweeps->needs_yes;
+    if (!shown.asks()) {
+        return sweeps_free;
+    }
+
+    std::string files;
+    for (const Asked& a : asked) {
+        files += (files.empty() ? "" : ", ") + std::string(a.file);
+    }
+    if (sweeps_asked) {
         files += (files.empty() ? "" : ", ") + std::string("the system sweeps");
     }
     elevation::Decision decision;
@@ -377,14 +472,13 @@ bool authorize_root_work(const std::optional<plan::Plan>& to_remove, bool home_b
     } else if (auto subject = elevation::subject_of(t_accepted->peer); !subject) {
         decision.message = subject.error().message;
     } else {
-        elevation::Request request;
-        request.action_id = settings::RootInstructionsAction;
-        request.details = {{"application", to_remove ? to_remove->AppName : std::string("?")},
-                           {"instructions", shown}};
-        decision = elevation::check_authorization(*subject, request);
+        elevation::Request polkit_request;
+        polkit_request.action_id = settings::RootInstructionsAction;
+        polkit_request.details = {{"request", shown.text}};
+        decision = elevation::check_authorization(*subject, polkit_request);
     }
     if (decision.outcome == elevation::Outcome::Granted) {
-        return true;
+        return sweeps_free || sweeps_asked;
     }
     std::string why;
     switch (decision.outcome) {
@@ -403,17 +497,15 @@ bool authorize_root_work(const std::optional<plan::Plan>& to_remove, bool home_b
     }
     syslog::notice("NSXPC Listener: removal instructions not run: " + files + ": " +
                    text::printable(why));
-    for (const auto& [file, bytes] : asked) {
-        bytes->reset();
+    for (const Asked& a : asked) {
+        a.bytes->reset();
         notes.push_back("Not run as administrator: the removal instructions of " +
-                        std::string(file) + ", because " + text::printable(why) + ".");
+                        std::string(a.file) + ", because " + text::printable(why) + ".");
     }
     if (sweeps_asked) {
-        notes.push_back("Not run as administrator: the sweeps of the system folders for " +
-                        text::printable(to_remove->FilePath) +
-                        ", which lies in your home folder, because " + text::printable(why) + ".");
+        sweeps_note(text::printable(why));
     }
-    return !sweeps_asked;
+    return sweeps_free;
 }
 
 // The whole request: take the plan, judge it, take the instructions, act. Answers the reply.
@@ -463,8 +555,10 @@ std::string serve_removal_request() {
         facts.user_home_resolved = securefs::real_path_or_same(*facts.user_home);
     }
     const uid_t user = client->uid;
-    facts.bundle = [user](const std::string& resolved) {
-        return read_bundle_names(resolved, user);
+    std::optional<OpenedBundle> opened;
+    facts.bundle = [user, &opened](const std::string& resolved) {
+        opened = open_bundle(resolved, user);
+        return opened ? std::optional<plan::BundleNames>(opened->names) : std::nullopt;
     };
     const PlanDecision decision = judge_plan(facts);
     if (decision.verdict == PlanDecision::Verdict::Refuse) {
@@ -480,10 +574,18 @@ std::string serve_removal_request() {
         home_bundle =
             resolved && text::is_within_ascii_ignoring_case(*resolved, *facts.user_home_resolved);
     }
-    const bool system_sweeps = authorize_root_work(decision.plan, home_bundle, instructions, notes);
+    std::optional<RootSweeps> sweeps;
+    if (decision.plan && opened) {
+        sweeps = root_sweeps(*decision.plan, *opened, home_bundle);
+    }
+    if (decision.plan && instructions.removal_cml) {
+        instructions.removal_cml =
+            with_home(*instructions.removal_cml, decision.plan->CurrentUserHomeDirPath);
+    }
+    const bool system_sweeps = authorize_root_work(decision.plan, sweeps, instructions, notes);
     run_shell_instructions(*taken.folder, instructions);
-    if (decision.verdict == PlanDecision::Verdict::Remove) {
-        carry_out(*decision.plan, *client, std::move(instructions), system_sweeps);
+    if (decision.verdict == PlanDecision::Verdict::Remove && sweeps) {
+        carry_out(*decision.plan, *client, std::move(instructions), system_sweeps, *sweeps);
     }
     // Notes follow the status line, one a line: what was not done, and why.
     std::string reply = proto::kDeleteFoldersFilesSuccess;
@@ -511,7 +613,7 @@ std::optional<std::string> application_version(uid_t user) {
         return std::nullopt;
     }
     const securefs::OwnedFile file =
-        securefs::read_owned_file(*folder, "Info.plist", user, kMaxPlanFileBytes);
+        securefs::read_owned_file(*folder, "Info.plist", user, kMaxInfoBytes);
     if (file.state == securefs::OwnedFile::State::Refused) {
         refuse(contents_file("Info.plist"), file.reason);
     }

@@ -1,6 +1,7 @@
 #include "shared/guarded_removal.h"
 
 #include "platform/fs/fs.h"
+#include "platform/process/process.h"
 #include "platform/securefs/securefs.h"
 #include "platform/sys/sys.h"
 #include "platform/syslog/syslog.h"
@@ -19,7 +20,47 @@ namespace {
 std::mutex g_home_mutex;
 std::optional<std::string> g_home;
 
+// Per thread: the helper serves each request on its connection's own thread.
+thread_local std::optional<uid_t> t_acting_user;
+
+constexpr std::string_view kSharedPlaces[] = {"/Users/Shared", "/private/var/folders"};
+
+// In a shared place, the first entry from that place down to the resolved item that is neither
+// the acting user's nor root's, with its owner; none outside them or when all are.
+std::optional<std::string> another_users_entry(const std::string& resolved) {
+    const uid_t user = acting_user();
+    for (const std::string_view place : kSharedPlaces) {
+        if (resolved.size() <= place.size() ||
+            !text::is_within_ascii_ignoring_case(resolved, place)) {
+            continue;
+        }
+        std::size_t at = place.size();
+        while (at < resolved.size()) {
+            const std::size_t next = resolved.find('/', at + 1);
+            const std::string entry = resolved.substr(0, next);
+            const auto attributes = fs::attributes(entry);
+            if (!attributes) {
+                return std::nullopt; // nothing there to take
+            }
+            if (attributes->owner != 0 && attributes->owner != user) {
+                return text::printable(entry) + " belongs to uid " +
+                       std::to_string(attributes->owner);
+            }
+            at = next == std::string::npos ? resolved.size() : next;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
+
+void set_acting_user(std::optional<uid_t> user) {
+    t_acting_user = user;
+}
+
+uid_t acting_user() {
+    return t_acting_user.value_or(process::current_user());
+}
 
 void set_acting_home(const std::string& home) {
     std::lock_guard lock(g_home_mutex);
@@ -46,6 +87,10 @@ RemovalTarget removal_target(const std::string& path, const std::vector<std::str
         target.refusal = "not a single item: " + text::printable(path);
     } else if (is_protected_folder(*target.resolved, homes)) {
         target.refusal = "protected folder: " + text::printable(*target.resolved);
+        target.resolved.reset();
+    } else if (const auto other = another_users_entry(*target.resolved)) {
+        target.refusal =
+            "another user's item: " + text::printable(*target.resolved) + ", " + *other;
         target.resolved.reset();
     }
     return target;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 namespace cv {
@@ -17,11 +18,19 @@ namespace cv {
 void set_acting_home(const std::string& home);
 std::optional<std::string> acting_home();
 
+// The user a removal on this thread acts for: the helper sets the connecting user of each
+// request. In the places every user shares (/Users/Shared, /private/var/folders) the guard lets
+// a removal take only what belongs to that user or to root, every folder from the shared place
+// down to the item included; with none set, to the process's own user or root.
+void set_acting_user(std::optional<uid_t> user);
+// The user set on this thread, or the process's own.
+uid_t acting_user();
+
 // The homes whose folders the guard protects: the process's own and the acting one, resolved.
 std::vector<std::string> removal_homes();
 
 // What the guard makes of a path: the resolved item, or why it is refused ("not a single item:
-// ..." or "protected folder: ...", names shown printable).
+// ...", "protected folder: ..." or "another user's item: ...", names shown printable).
 struct RemovalTarget {
     std::optional<std::string> resolved;
     std::string refusal;

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
 #include <thread>
 
 namespace cv {
@@ -56,15 +55,6 @@ std::string trim_blanks(const std::string& s) {
 // other, and taking it for Clearvane would remove the real one and the helper.
 bool is_self(const std::string& path) {
     return path == kSelfBundle;
-}
-
-// Several threads may run removals; set before the self-removal that reads it.
-std::mutex g_user_mutex;
-std::optional<uid_t> g_acting_user;
-
-uid_t acting_user() {
-    std::lock_guard lock(g_user_mutex);
-    return g_acting_user.value_or(process::current_user());
 }
 
 // The application as the sweeps see it, with the guards on texts from its information list.
@@ -138,8 +128,7 @@ std::optional<std::string> lib_funs_AppExtendDelete::fun_Get_HomeDirectory() {
 }
 
 void lib_funs_AppExtendDelete::fun_Set_ActingUser(uid_t user) {
-    std::lock_guard lock(g_user_mutex);
-    g_acting_user = user;
+    set_acting_user(user);
 }
 
 void lib_funs_AppExtendDelete::fun_AppExtendDelete(const std::string& path,

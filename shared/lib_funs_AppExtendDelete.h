@@ -19,7 +19,8 @@ public:
     // The home folder of the removal request, for the self-removal; none until set.
     static void fun_Set_HomeDirectory(const std::string& home);
     static std::optional<std::string> fun_Get_HomeDirectory();
-    // The user the removal acts for, whose running copies of Clearvane the self-removal stops;
+    // The user the removal on this thread acts for: whose running copies of Clearvane the
+    // self-removal stops, and whose items in the shared places it may take (set_acting_user);
     // the process's own until set.
     static void fun_Set_ActingUser(uid_t user);
 

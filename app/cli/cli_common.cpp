@@ -324,7 +324,12 @@ AppRecord find_installed(Form_Pelm_Controller& controller, const std::string& pa
 
 int not_installed(const std::string& path) {
     std::cerr << "clearvane-cli: " << escape_field(path)
-              << ": is not an installed application that Clearvane lists\n";
+              << ": is not an installed application that Clearvane lists";
+    if (!text::is_valid_utf8(path)) {
+        std::cerr << ": its name is not UTF-8 text, and Clearvane lists no application whose "
+                     "path a removal plan could not name";
+    }
+    std::cerr << "\n";
     return kError;
 }
 

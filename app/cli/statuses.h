@@ -28,14 +28,15 @@ struct StatusRow {
 
 inline constexpr StatusRow kStatuses[] = {
     {kOk, "done (remove: the application and every leftover found before are gone)"},
-    {kError, "PATH is a bundle but not an installed application Clearvane lists, the output "
+    {kError, "PATH is a bundle but not an installed application Clearvane lists (one named with "
+             "bytes that are not UTF-8 text is never listed), the output "
              "could not be written, or (helper) the Removal Engine could not be reached or did "
              "not answer"},
     {kUsageError, "wrong arguments"},
     {kRefused, "refused: (remove) PATH is part of macOS (inside /System or another of the "
                "operating system's own folders), or is not in an Applications folder (or one "
-               "folder inside it), on the Desktop or in a PreferencePanes folder; nothing was "
-               "stopped or changed; "
+               "folder inside it), on the Desktop or in a PreferencePanes folder, or is named with "
+               "bytes that are not UTF-8 text; nothing was stopped or changed; "
                "(helper delete, killself) the Removal Engine answered that it did not succeed; "
                "(helper install) the administrator prompt was cancelled"},
     {kNotConfirmed, "not confirmed (remove): the answer was not yes, or there is no terminal "

@@ -17,16 +17,6 @@
 namespace cv {
 namespace {
 
-// An information list is a few kilobytes, the largest known a few hundred; the scan takes five
-// keys from each of thousands, so one outsized or crafted list must not cost it more than a
-// normal list many times over. Beyond this the bundle is listed as one without a list.
-plist::Limits scan_limits() {
-    plist::Limits limits;
-    limits.max_bytes = 1u << 20;
-    limits.max_values = 1u << 16;
-    return limits;
-}
-
 bool has_extension(const std::string& name, std::string_view extension) {
     return text::equals(text::path_extension(name), extension);
 }
@@ -34,6 +24,13 @@ bool has_extension(const std::string& name, std::string_view extension) {
 // Never an entry of a listing.
 bool is_dot_entry(std::string_view name) {
     return name.empty() || name == "." || name == "..";
+}
+
+// A Mac's file systems hold only names that are UTF-8 text, and so do the record's texts, the
+// window, the command line's JSON and the removal plan: a bundle named otherwise would be listed
+// under a path that does not exist. It is not listed; the commands that take its path say why.
+bool is_text(std::string_view name) {
+    return text::is_valid_utf8(name);
 }
 
 // The record of the bundle named name in folder, whose path is path, with the family and
@@ -52,7 +49,9 @@ AppRecord read_bundle(const fs::Folder& folder, const std::string& name, const s
         "CFBundleIconFile", "CFBundleName", "CFBundleExecutable", "CFBundleIdentifier",
         "CFBundleShortVersionString"};
     std::array<std::optional<std::string>, kKeyCount> values;
-    if (const auto info = bundle::info_document(folder, name, scan_limits())) {
+    // A list beyond the caps of an outside list (plist::Limits) reads as none: the bundle is
+    // listed as one without a list, as every other reader of it takes it.
+    if (const auto info = bundle::info_document(folder, name)) {
         info->find_strings(kKeys, values);
     }
 
@@ -155,7 +154,7 @@ void Form_Pelm_Controller::scan_folder(const std::string& rootPath, const std::s
     }
     std::vector<const fs::ListedEntry*> entries;
     for (const fs::ListedEntry& entry : *listed) {
-        if (has_extension(entry.name, extension)) {
+        if (has_extension(entry.name, extension) && is_text(entry.name)) {
             entries.push_back(&entry);
         }
     }
@@ -225,7 +224,7 @@ void Form_Pelm_Controller::scan_folder(const std::string& rootPath, const std::s
 
 AppRecord Form_Pelm_Controller::fun_GetInstalledApp_ByPath(const std::string& path) const {
     const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos || slash == 0) {
+    if (slash == std::string::npos || slash == 0 || !is_text(path)) {
         return nullptr;
     }
     const std::string name = path.substr(slash + 1);
@@ -327,9 +326,10 @@ void Form_Pelm_Controller::scan_sub_folders(const std::string& rootPath,
                                             bool Bool_IsShowMacApp) {
     for (const fs::ListedEntry& entry : listed) {
         const std::string& name = entry.name;
-        // The name test first: it costs no system call.
-        if (has_extension(name, "app") || lib_funs_util::fun_Path_IsSymbolicLinkorAlias(
-                                              text::append_path_component(rootPath, name))) {
+        // The name tests first: they cost no system call.
+        if (has_extension(name, "app") || !is_text(name) ||
+            lib_funs_util::fun_Path_IsSymbolicLinkorAlias(
+                text::append_path_component(rootPath, name))) {
             continue;
         }
         fun_GetInstalledApps_ByRootPath(rootPath + name, Bool_IsShowMacApp);
@@ -345,7 +345,7 @@ void Form_Pelm_Controller::fun_GetInstalledApps_ByRootPath_EnumSubDirApp(
         }
         // Nothing below the target depth can be a target: never walk there.
         if (item.depth == Uint_TargetDirLevel && item.type == fs::FileType::Directory &&
-            !has_extension(std::string(item.relative_path), "app")) {
+            !has_extension(std::string(item.relative_path), "app") && is_text(item.relative_path)) {
             targets.emplace_back(item.relative_path);
         }
         return fs::WalkAction::SkipDescendants;

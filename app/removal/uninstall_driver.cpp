@@ -74,6 +74,14 @@ UninstallDriver::mpr_fun_IsCanSafeDeletePath_InstalledAppSeledRemove(const std::
                                         "remove it.";
         return verdict;
     }
+    // A Mac's file systems hold no such name, and neither can the removal plan, which is text:
+    // the Removal Engine would look for another path.
+    if (!text::is_valid_utf8(path)) {
+        verdict.reason = quoted(path) + " is named with bytes that are not UTF-8 text, so no "
+                                        "removal plan can name it and Clearvane does not remove "
+                                        "it. Rename it, then remove it again.";
+        return verdict;
+    }
     // Apple's own applications sit in /System/Applications, which the folder rules below would
     // let pass; macOS protects them and the helper refuses them, so nothing may start for one.
     if (const auto tree = operating_system_tree(path)) {

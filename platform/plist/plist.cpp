@@ -36,8 +36,8 @@ using detail::Node;
 
 // The libplist tree of bytes that passed every check, or none.
 Node parse_node(std::string_view bytes, const Limits& limits) {
-    if (bytes.empty() || bytes.size() > limits.max_bytes ||
-        bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
+    constexpr std::size_t kLongest = std::numeric_limits<std::uint32_t>::max();
+    if (bytes.empty() || bytes.size() > limits.max_bytes || bytes.size() > kLongest) {
         return nullptr;
     }
     plist_t root = nullptr;
@@ -46,17 +46,26 @@ Node parse_node(std::string_view bytes, const Limits& limits) {
             return nullptr;
         }
         plist_from_bin(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
-    } else {
-        // libplist refuses a byte order mark that the Mac's reader accepts.
-        if (bytes.substr(0, 3) == "\xef\xbb\xbf") {
-            bytes.remove_prefix(3);
-        }
-        if (!detail::xml_ok(bytes, limits)) {
-            return nullptr;
-        }
-        plist_from_xml(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
+        return Node(root);
     }
-    return Node(root);
+    // libplist reads UTF-8 alone, and refuses a byte order mark that the Mac's reader accepts.
+    thread_local std::string converted;
+    const auto text = detail::xml_as_utf8(bytes, converted);
+    if (!text || text->empty() || text->size() > kLongest) {
+        return nullptr;
+    }
+    const detail::XmlCheck check = detail::xml_check(*text, limits);
+    if (check.ok) {
+        plist_from_xml(text->data(), static_cast<std::uint32_t>(text->size()), &root);
+    }
+    Node node(root);
+    if (converted.capacity() > (1u << 20)) {
+        std::string().swap(converted); // keep no large buffer alive after an unusual file
+    }
+    if (node && !check.keys_compared && !detail::keys_distinct(node.get(), check.keys)) {
+        return nullptr;
+    }
+    return node;
 }
 
 // The bytes of a regular file no larger than the cap; never blocks on a FIFO or device.

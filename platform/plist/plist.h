@@ -58,17 +58,26 @@ struct Value {
     bool operator==(const Value&) const = default;
 };
 
+// What a property list from outside may be: an information list, a launch job, a nested
+// bundle's list, anything a user or an installer wrote. These defaults are the one set of caps
+// every reader of such a file uses, so that one crafted file costs a reader at most a few times
+// what a plain list of its size costs, and no reader takes a file another refuses.
 struct Limits {
-    std::size_t max_bytes = 8u << 20; // larger files are refused unread
+    std::size_t max_bytes = 1u << 20; // larger files are refused unread
     unsigned max_depth = 64;          // containers nested deeper are refused
     // Values the list expands to; a binary list may share one object from many places, so a
     // small file can stand for an enormous tree.
-    std::size_t max_values = 1u << 20;
+    std::size_t max_values = 1u << 16;
     // ... and no more than this many per byte of the list (plus a small allowance), so that the
     // work of one read stays in proportion to the file however it shares objects.
     std::size_t values_per_byte = 8;
-    // Entries of one dictionary: libplist's XML reader spends time quadratic in them.
-    std::size_t max_dict_entries = 4096;
+    // Entries of one dictionary. libplist's XML reader looks each new key up among the entries
+    // before it: one by one up to 250 entries, beyond that in a hash table of 4,096 buckets that
+    // crafted keys all share. Up to this many, a dictionary costs the same whatever its keys.
+    std::size_t max_dict_entries = 256;
+    // Entries of all the dictionaries of the list together (a shared binary dictionary at each
+    // use): the budget of the whole file.
+    std::size_t max_entries = 1u << 14;
 };
 
 enum class Format { Xml, Binary };
@@ -78,7 +87,11 @@ enum class Format { Xml, Binary };
 // one, so such a value comes back as its two's-complement bit pattern (2^64 - 1 reads as -1). A
 // UID reads as an integer; invalid UTF-8 in texts and keys reads as U+FFFD. A binary text that
 // holds U+0000 or a UTF-16 surrogate without its partner gives no value: libplist would abort on
-// it or read it as another text.
+// it or read it as another text. A dictionary that holds one key twice (as its texts read, so
+// an ASCII and a UTF-16 "Program" are one key) gives no value: readers would take either entry.
+// XML is read in the encoding the Mac's reader takes: a byte order mark (UTF-8, UTF-16 in
+// either order), else the XML declaration's encoding (any character set ICU knows by that
+// name), else UTF-8; an encoding it does not know, or bytes that are not text in it, give none.
 std::optional<Value> parse(std::string_view bytes, const Limits& limits = {});
 
 // Reads a regular file (never blocking on a FIFO or device) and parses it.

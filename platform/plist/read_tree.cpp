@@ -3,6 +3,7 @@
 #include "platform/plist/detail.h"
 #include "platform/text/text.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <plist/plist.h>
@@ -145,6 +146,53 @@ std::optional<Value> to_value(void* root) {
         }
         f.add(std::move(key), std::move(*v));
     }
+}
+
+// The rare lists whose XML keys need libplist's reading (a reference, a section, bytes that are
+// not UTF-8): every container is visited, each dictionary's keys are read as the value tree
+// reads them and compared, and the entries are counted.
+bool keys_distinct(void* root, std::size_t keys) {
+    std::size_t entries = 0;
+    std::vector<plist_t> pending{root};
+    std::vector<std::string> names;
+    while (!pending.empty()) {
+        plist_t node = pending.back();
+        pending.pop_back();
+        const plist_type type = plist_get_node_type(node);
+        void* iter = nullptr;
+        if (type == PLIST_ARRAY) {
+            plist_array_new_iter(node, &iter);
+            for (plist_t child = nullptr;;) {
+                plist_array_next_item(node, iter, &child);
+                if (child == nullptr) {
+                    break;
+                }
+                pending.push_back(child);
+            }
+        } else if (type == PLIST_DICT) {
+            names.clear();
+            plist_dict_new_iter(node, &iter);
+            for (plist_t child = nullptr;;) {
+                char* key = nullptr;
+                plist_dict_next_item(node, iter, &key, &child);
+                if (child == nullptr) {
+                    std::free(key);
+                    break;
+                }
+                names.push_back(text::to_valid_utf8(key != nullptr ? key : ""));
+                std::free(key);
+                pending.push_back(child);
+            }
+            entries += names.size();
+            std::sort(names.begin(), names.end());
+            if (std::adjacent_find(names.begin(), names.end()) != names.end()) {
+                std::free(iter);
+                return false;
+            }
+        }
+        std::free(iter);
+    }
+    return entries == keys;
 }
 
 } // namespace cv::plist::detail

@@ -1,6 +1,7 @@
 #include "platform/securefs/securefs.h"
 
 #include "platform/base/no_follow.h"
+#include "platform/text/text.h"
 
 #include <atomic>
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <memory>
@@ -158,6 +160,119 @@ Result<SafeFolder> SafeFolder::open(const std::string& path) {
             err == ELOOP || err == ENOTDIR ? "a link or file on the way to " + path : path, err);
     }
     return SafeFolder(std::move(fd), path);
+}
+
+Result<SafeFolder> SafeFolder::open_below(const std::string& relative) const {
+    const std::string path = path_ + "/" + relative;
+    if (relative.empty() || relative.front() == '/' || !is_plain(relative)) {
+        return Error{EINVAL, "not a plain relative path: " + relative};
+    }
+    UniqueFd fd(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
+    for (const std::string& part : path_parts(relative)) {
+        if (!fd.valid()) {
+            break;
+        }
+        fd = UniqueFd(
+            ::openat(fd.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    if (!fd.valid()) {
+        const int err = errno;
+        return Error::from_errno(
+            err == ELOOP || err == ENOTDIR ? "a link or file on the way to " + path : path, err);
+    }
+    return SafeFolder(std::move(fd), path);
+}
+
+std::string SafeFolder::held_path() const {
+    // "/." makes a reader that looks at the path itself (lstat) see the folder, not the link.
+    return "/proc/self/fd/" + std::to_string(fd_.get()) + "/.";
+}
+
+namespace {
+
+// Deeper than any bundle a person installs; each level holds one descriptor.
+constexpr unsigned kMaxTreeDepth = 128;
+
+std::string shown_entry(const std::string& relative) {
+    return relative.empty() ? std::string("the folder") : text::printable(relative);
+}
+
+std::optional<std::string> not_roots_entry(const struct stat& st, const std::string& relative) {
+    if (st.st_uid != 0) {
+        return shown_entry(relative) + " belongs to uid " + std::to_string(st.st_uid);
+    }
+    if (!S_ISLNK(st.st_mode) && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return shown_entry(relative) + " may be written by its group or others";
+    }
+    return std::nullopt;
+}
+
+// The folder at fd (closed here) and what lies below it; the names of a folder are read and its
+// listing closed before any of its folders is entered, so one descriptor is held per level.
+std::optional<std::string> check_tree(UniqueFd fd, const std::string& relative, unsigned depth,
+                                      std::size_t& seen, std::size_t max_entries) {
+    if (depth > kMaxTreeDepth) {
+        return shown_entry(relative) + " lies deeper than " + std::to_string(kMaxTreeDepth) +
+               " folders";
+    }
+    std::vector<std::string> names;
+    {
+        const int listing = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
+        DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+        if (dir == nullptr) {
+            if (listing >= 0) {
+                ::close(listing);
+            }
+            return shown_entry(relative) + " cannot be read";
+        }
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..") {
+                continue;
+            }
+            if (++seen > max_entries) {
+                ::closedir(dir);
+                return "more than " + std::to_string(max_entries) + " entries to look at";
+            }
+            names.push_back(name);
+        }
+        ::closedir(dir);
+    }
+    for (const std::string& name : names) {
+        const std::string below = relative.empty() ? name : relative + "/" + name;
+        struct stat st {};
+        if (::fstatat(fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            return shown_entry(below) + " cannot be looked at";
+        }
+        if (auto why = not_roots_entry(st, below)) {
+            return why;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            UniqueFd sub(
+                ::openat(fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!sub.valid()) {
+                return shown_entry(below) + " cannot be read";
+            }
+            if (auto why = check_tree(std::move(sub), below, depth + 1, seen, max_entries)) {
+                return why;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> not_roots_alone(const SafeFolder& folder, std::size_t max_entries) {
+    struct stat st {};
+    if (::fstat(folder.fd(), &st) != 0) {
+        return std::string("the folder cannot be looked at");
+    }
+    if (auto why = not_roots_entry(st, "")) {
+        return why;
+    }
+    std::size_t seen = 0;
+    return check_tree(UniqueFd(::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0)), "", 1, seen, max_entries);
 }
 
 OwnedFile read_owned_file(const SafeFolder& folder, const std::string& name, uid_t user,

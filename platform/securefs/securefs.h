@@ -29,8 +29,13 @@ std::string real_path_or_same(const std::string& path);
 class SafeFolder {
 public:
     static Result<SafeFolder> open(const std::string& path);
+    // The folder `relative` leads to from this one, refusing every link and ".." on the way.
+    Result<SafeFolder> open_below(const std::string& relative) const;
     const std::string& path() const { return path_; }
     int fd() const { return fd_.get(); }
+    // A path through this very descriptor, for readers that take paths: while the folder is
+    // open it names the folder opened, whatever has since been renamed or swapped in at path().
+    std::string held_path() const;
 
 private:
     SafeFolder(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
@@ -50,6 +55,13 @@ struct OwnedFile {
 // link, owned by `user` or root, writable by its owner alone and at most max_bytes long.
 OwnedFile read_owned_file(const SafeFolder& folder, const std::string& name, uid_t user,
                           std::size_t max_bytes);
+
+// Why the tree of the folder (the folder and everything below it, no link followed, a link
+// judged as itself) is not root's alone: the first entry found that belongs to another user, or
+// that is not a link and that its group or others may write; more than max_entries entries or
+// a folder that cannot be read count as not root's. None when every entry is root's alone, so
+// only root could have written any of it. Relative paths in the reason, shown printable.
+std::optional<std::string> not_roots_alone(const SafeFolder& folder, std::size_t max_entries);
 
 // Unlinks the entry itself (a link goes, its target stays). Nothing there is not an error.
 Status remove_entry(const SafeFolder& folder, const std::string& name);

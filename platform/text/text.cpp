@@ -1,6 +1,7 @@
 #include "platform/text/text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -11,6 +12,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/uchar.h>
+#include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
@@ -268,6 +270,128 @@ std::string file_name_key(std::string_view name) {
     }
     const icu::UnicodeString key = nfd->normalize(folded, status);
     return U_FAILURE(status) ? std::string(name) : to_utf8(key);
+}
+
+bool is_valid_utf8(std::string_view s) {
+    if (is_ascii(s)) {
+        return true;
+    }
+    // Unicode's table of well-formed sequences: no overlong form, no surrogate, nothing past
+    // U+10FFFF.
+    const std::size_t n = s.size();
+    for (std::size_t i = 0; i < n;) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xbf;
+        if (c >= 0xc2 && c <= 0xdf) {
+            length = 2;
+        } else if (c >= 0xe0 && c <= 0xef) {
+            length = 3;
+            low = c == 0xe0 ? 0xa0 : 0x80;
+            high = c == 0xed ? 0x9f : 0xbf;
+        } else if (c >= 0xf0 && c <= 0xf4) {
+            length = 4;
+            low = c == 0xf0 ? 0x90 : 0x80;
+            high = c == 0xf4 ? 0x8f : 0xbf;
+        } else {
+            return false;
+        }
+        if (n - i < length) {
+            return false;
+        }
+        const auto second = static_cast<unsigned char>(s[i + 1]);
+        if (second < low || second > high) {
+            return false;
+        }
+        for (std::size_t k = 2; k < length; ++k) {
+            if ((static_cast<unsigned char>(s[i + k]) & 0xc0) != 0x80) {
+                return false;
+            }
+        }
+        i += length;
+    }
+    return true;
+}
+
+namespace {
+
+// A character set's name as ICU takes it, without the options ICU reads after a comma.
+std::optional<std::string> charset_name(std::string_view charset) {
+    constexpr std::size_t kLongest = 64;
+    const bool plain = !charset.empty() && charset.size() <= kLongest &&
+                       std::all_of(charset.begin(), charset.end(), [](char c) {
+                           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                                  (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' ||
+                                  c == ':' || c == '+';
+                       });
+    return plain ? std::optional<std::string>(charset) : std::nullopt;
+}
+
+struct CloseConverter {
+    void operator()(UConverter* c) const { ucnv_close(c); }
+};
+using Converter = std::unique_ptr<UConverter, CloseConverter>;
+
+Converter open_converter(std::string_view charset) {
+    const auto name = charset_name(charset);
+    if (!name) {
+        return nullptr;
+    }
+    UErrorCode err = U_ZERO_ERROR;
+    Converter c(ucnv_open(name->c_str(), &err));
+    return U_SUCCESS(err) ? std::move(c) : nullptr;
+}
+
+} // namespace
+
+bool names_utf8(std::string_view charset) {
+    if (equals_ascii_ignoring_case(charset, "UTF-8")) {
+        return true;
+    }
+    const Converter c = open_converter(charset);
+    UErrorCode err = U_ZERO_ERROR;
+    return c && std::string_view(ucnv_getName(c.get(), &err)) == "UTF-8" && U_SUCCESS(err);
+}
+
+std::optional<std::string> decode(std::string_view bytes, std::string_view charset) {
+    const Converter c = open_converter(charset);
+    if (!c || bytes.size() > static_cast<std::size_t>(INT32_MAX / 2)) {
+        return std::nullopt;
+    }
+    UErrorCode err = U_ZERO_ERROR;
+    // What is not text in the set fails the conversion instead of becoming a substitute.
+    ucnv_setToUCallBack(c.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+    if (U_FAILURE(err)) {
+        return std::nullopt;
+    }
+    const auto length = static_cast<int32_t>(bytes.size());
+    std::u16string units(bytes.size() + 16, u'\0');
+    int32_t got = ucnv_toUChars(c.get(), units.data(), static_cast<int32_t>(units.size()),
+                                bytes.data(), length, &err);
+    if (err == U_BUFFER_OVERFLOW_ERROR) {
+        err = U_ZERO_ERROR;
+        units.assign(static_cast<std::size_t>(got) + 1, u'\0');
+        got = ucnv_toUChars(c.get(), units.data(), static_cast<int32_t>(units.size()), bytes.data(),
+                            length, &err);
+    }
+    if (U_FAILURE(err)) {
+        return std::nullopt;
+    }
+    // UTF-8 has no form for a surrogate without its partner: such units fail here.
+    std::string out(static_cast<std::size_t>(got) * 3, '\0');
+    int32_t written = 0;
+    err = U_ZERO_ERROR;
+    u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &written, units.data(), got, &err);
+    if (U_FAILURE(err)) {
+        return std::nullopt;
+    }
+    out.resize(static_cast<std::size_t>(written));
+    return out;
 }
 
 std::string trim_white_space(std::string_view s) {
@@ -541,14 +665,146 @@ bool is_within_ascii_ignoring_case(std::string_view path, std::string_view folde
 std::string printable(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7f || c == '\\') {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02x", u);
-            out += buf;
+    const auto escape = [&](unsigned char u) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\x%02x", u);
+        out += buf;
+    };
+    const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+    // Names and log lines: far below 2 GB.
+    const auto n = static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+    for (int32_t i = 0; i < n;) {
+        const uint8_t u = p[i];
+        if (u >= 0x80) {
+            const int32_t start = i;
+            UChar32 c = 0;
+            U8_NEXT(p, i, n, c);
+            if (c >= 0) {
+                out.append(text.substr(static_cast<std::size_t>(start),
+                                       static_cast<std::size_t>(i - start)));
+            } else {
+                for (int32_t k = start; k < i; ++k) {
+                    escape(p[k]);
+                }
+            }
+            continue;
+        }
+        if (u < 0x20 || u == 0x7f || u == '\\') {
+            escape(u);
         } else {
-            out += c;
+            out += static_cast<char>(u);
+        }
+        ++i;
+    }
+    return out;
+}
+
+namespace {
+
+// The character starting at i, well-formed UTF-8 only (no overlong form, no surrogate, nothing
+// past U+10FFFF), moving i past it; -1 for a byte that starts none, moving i past that byte.
+std::int32_t next_utf8(std::string_view s, std::size_t& i) {
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(s[at]); };
+    const unsigned b0 = byte(i);
+    if (b0 < 0x80) {
+        ++i;
+        return static_cast<std::int32_t>(b0);
+    }
+    std::size_t more = 0;
+    unsigned low = 0x80;
+    unsigned high = 0xbf;
+    std::int32_t c = 0;
+    if (b0 >= 0xc2 && b0 <= 0xdf) {
+        more = 1;
+        c = static_cast<std::int32_t>(b0 & 0x1f);
+    } else if (b0 >= 0xe0 && b0 <= 0xef) {
+        more = 2;
+        c = static_cast<std::int32_t>(b0 & 0x0f);
+        low = b0 == 0xe0 ? 0xa0 : 0x80;
+        high = b0 == 0xed ? 0x9f : 0xbf;
+    } else if (b0 >= 0xf0 && b0 <= 0xf4) {
+        more = 3;
+        c = static_cast<std::int32_t>(b0 & 0x07);
+        low = b0 == 0xf0 ? 0x90 : 0x80;
+        high = b0 == 0xf4 ? 0x8f : 0xbf;
+    } else {
+        ++i;
+        return -1;
+    }
+    if (s.size() - i <= more) {
+        ++i;
+        return -1;
+    }
+    for (std::size_t k = 1; k <= more; ++k) {
+        const unsigned b = byte(i + k);
+        if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xbf)) {
+            ++i;
+            return -1;
+        }
+        c = (c << 6) | static_cast<std::int32_t>(b & 0x3f);
+    }
+    i += more + 1;
+    return c;
+}
+
+} // namespace
+
+std::string visible(std::string_view text, std::size_t width, LineEnds line_ends) {
+    // The longest escape and the continuation mark always fit on a line.
+    width = std::max<std::size_t>(width, 16);
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    std::size_t column = 0;
+    const auto put = [&](std::string_view piece, std::size_t characters) {
+        if (column + characters > width) {
+            out += "\n\u27e6+\u27e7";
+            column = 3;
+        }
+        out += piece;
+        column += characters;
+    };
+    const auto escape = [&](const std::string& inner) {
+        put("\u27e6" + inner + "\u27e7", inner.size() + 2);
+    };
+    char buf[16];
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t start = i;
+        const std::int32_t c = next_utf8(text, i);
+        if (c < 0) {
+            std::snprintf(buf, sizeof buf, "x%02X", static_cast<unsigned char>(text[start]));
+            escape(buf);
+        } else if (c == '\n' && line_ends == LineEnds::Keep) {
+            out += '\n';
+            column = 0;
+        } else if (c >= 0x20 && c < 0x7f) {
+            const char ascii = static_cast<char>(c);
+            put(std::string_view(&ascii, 1), 1);
+        } else {
+            switch (c) {
+            case 0x00:
+                escape("NUL");
+                break;
+            case 0x09:
+                escape("TAB");
+                break;
+            case 0x0a:
+                escape("LF");
+                break;
+            case 0x0d:
+                escape("CR");
+                break;
+            case 0x1b:
+                escape("ESC");
+                break;
+            case 0x7f:
+                escape("DEL");
+                break;
+            default:
+                std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
+                escape(buf);
+                break;
+            }
         }
     }
     return out;

@@ -60,6 +60,16 @@ std::string current_locale_name();
 // The text with every invalid UTF-8 sequence replaced by U+FFFD (valid text comes back as is).
 std::string to_valid_utf8(std::string_view s);
 
+// Whether s is UTF-8 throughout (no stray byte, overlong form or encoded surrogate).
+bool is_valid_utf8(std::string_view s);
+
+// Whether charset (an IANA or ICU name: "UTF-8", "utf8", "ISO-8859-1", "UTF-16LE") is UTF-8.
+bool names_utf8(std::string_view charset);
+
+// bytes read in the character set named (as above) and given as UTF-8; none for a set ICU does
+// not know and for bytes that are not text in it (no character is ever substituted).
+std::optional<std::string> decode(std::string_view bytes, std::string_view charset);
+
 // The text without white space and line breaks at both ends, in Unicode's sense (no-break space,
 // ideographic space, U+2028 and the ASCII ones alike); what lies between is kept as it is.
 std::string trim_white_space(std::string_view s);
@@ -110,8 +120,19 @@ bool equals_ascii_ignoring_case(std::string_view a, std::string_view b);
 // path is folder or lies inside it, ASCII case ignored ("/users/JO/x" lies inside "/Users/jo").
 bool is_within_ascii_ignoring_case(std::string_view path, std::string_view folder);
 
-// Control characters and the backslash shown as \xNN, so that a name can never make or fake a
-// log line or a field of the command line's output.
+// Control characters, the backslash and each byte that is not part of UTF-8 text shown as \xNN,
+// so that a name can never make or fake a log line or a field of the command line's output, and
+// a name that is not text still shows its own bytes.
 std::string printable(std::string_view text);
+
+// Every byte of a text shown to a person who must see exactly what will run, so that nothing in
+// it can hide, fake or push out of sight another part: printable ASCII as it stands; every other
+// character as "⟦U+XXXX⟧", so the marks "⟦" and "⟧" too (each one in the result begins or ends
+// an escape), with names for a few ("⟦NUL⟧", "⟦TAB⟧", "⟦CR⟧", "⟦ESC⟧", "⟦DEL⟧", and "⟦LF⟧" for a
+// line end unless line ends are kept); a byte that belongs to no UTF-8 character as "⟦xFF⟧".
+// A line longer than width characters (at least 16) goes on after a line end, "⟦+⟧" first. Read
+// back by these rules, the result gives the text, byte for byte.
+enum class LineEnds { Keep, Escape };
+std::string visible(std::string_view text, std::size_t width, LineEnds line_ends = LineEnds::Keep);
 
 } // namespace cv::text

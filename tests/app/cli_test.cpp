@@ -236,6 +236,45 @@ TEST_F(Cli, EachWrongPathHasItsMessageAndStatusInEveryCommand) {
     EXPECT_TRUE(cv::test::present("/Users/jo/Downloads/Stray.app"));
 }
 
+// No Mac's file system holds a name that is not UTF-8 text, and no record, JSON document or
+// removal plan can: such a bundle is not listed (not under a path that does not exist), and every
+// command that takes its path says why, changing nothing.
+TEST_F(Cli, ABundleNamedWithBytesThatAreNotTextIsRefusedWithItsOwnMessage) {
+    const std::string latin = "/Applications/Caf\xe9.app";
+    cv::test::BundleSpec cafe;
+    cafe.strings = {{"CFBundleName", "Cafe"}, {"CFBundleIdentifier", "com.example.cafe"}};
+    ASSERT_TRUE(cv::test::make_bundle(latin, cafe).ok());
+
+    const auto list = run_cli("list --json");
+    ASSERT_EQ(list.status, 0);
+    for (const auto& record : nlohmann::json::parse(list.out)) {
+        EXPECT_NE(record["name"], "Cafe") << record;
+    }
+    EXPECT_EQ(run_cli("list").out.find("Cafe"), std::string::npos);
+
+    const std::string shown = "/Applications/Caf\\xe9.app";
+    for (const char* command : {"analyse", "leftovers"}) {
+        SCOPED_TRACE(command);
+        const auto r = errors_of(std::string(command) + " '" + latin + "'");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find(shown + ": is not an installed application that Clearvane lists: "
+                                     "its name is not UTF-8 text"),
+                  std::string::npos)
+            << r.out;
+    }
+    const auto removed = run_cli("remove '" + latin + "' --yes");
+    EXPECT_EQ(removed.status, 3);
+    EXPECT_EQ(removed.out, "result\trefused\n\u201c" + shown +
+                               "\u201d is named with bytes that are not UTF-8 text, so no removal "
+                               "plan can name it and Clearvane does not remove it. Rename it, "
+                               "then remove it again.\n");
+    const auto json = run_cli("remove '" + latin + "' --yes --json");
+    EXPECT_EQ(json.status, 3);
+    EXPECT_EQ(cv::test::schema_errors("remove", json.out), "") << json.out;
+    EXPECT_EQ(nlohmann::json::parse(json.out)["result"], "refused");
+    EXPECT_TRUE(cv::test::present(latin + "/Contents/Info.plist"));
+}
+
 TEST_F(Cli, RelativePathsAreTakenFromTheWorkingFolder) {
     struct Case {
         const char* folder;

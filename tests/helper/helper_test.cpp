@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -125,6 +126,12 @@ Outcome run(const std::string& command) {
     const int status = ::pclose(p);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
+}
+
+// The bundle as an installer running as root leaves it, root's alone: its sweeps need nobody's
+// yes, so nobody is asked about them.
+void give_to_root(const std::string& bundle) {
+    ASSERT_EQ(run("chown -R 0:0 '" + bundle + "' && chmod -R go-w '" + bundle + "'").status, 0);
 }
 
 // A client program as the world's user, as the application runs.
@@ -345,6 +352,7 @@ TEST_F(Helper, RunsTheInstructionsOnlyWithAnAdministratorsYes) {
         SCOPED_TRACE(c.answer);
         std::filesystem::remove_all(kMarkers);
         lay_out_removal();
+        give_to_root(kBundle); // what is asked is the instructions alone
         // Appending, so that a second run would show.
         user_file(file(cv::plan::kRemovalCmlFile), cml_xml("printf x >> " + kMarkers + "/once;"));
         const std::size_t asked = agent_prompts().size();
@@ -402,6 +410,7 @@ TEST_F(Helper, RunsTheInstructionsOnlyWithAnAdministratorsYes) {
     // Nothing to run: nobody is asked.
     std::filesystem::remove_all(kMarkers);
     lay_out_removal();
+    give_to_root(kBundle);
     for (const char* name : {cv::plan::kRemovalCmlFile, cv::plan::kRemovalCmlAllYesFile,
                              cv::plan::kRemovalCmlShellFile}) {
         ASSERT_EQ(::unlink(file(name).c_str()), 0);
@@ -445,6 +454,364 @@ TEST_F(Helper, ABundleInTheHomeGetsRootsSystemSweepsOnlyWithAnAdministratorsYes)
             EXPECT_TRUE(present(system_item));
         }
     }
+}
+
+// The world's user as a Mac's first user is: jo, in the admin group, without any capability.
+const std::string kAsJo = "/usr/bin/setpriv --reuid 501 --regid 20 --init-groups -- ";
+
+// What jo does in a shell of its own: files it writes are jo's, where jo may write them.
+void as_jo(const std::string& script) {
+    const std::string path = "/tmp/as-jo.sh";
+    ASSERT_TRUE(cv::test::write_file(path, "set -e\n" + script, 0755).ok());
+    const Outcome r = run(kAsJo + "/bin/sh " + path);
+    ASSERT_EQ(r.status, 0) << script;
+}
+
+// The shell lines that write bytes (no single quote among them) to path, folders first.
+std::string writes(const std::string& path, const std::string& bytes) {
+    EXPECT_EQ(bytes.find('\''), std::string::npos);
+    const std::string folder = path.substr(0, path.rfind('/'));
+    return "mkdir -p '" + folder + "'\nprintf '%s' '" + bytes + "' > '" + path + "'\n";
+}
+
+std::string info_plist(const std::string& name, const std::string& identifier) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">" +
+           dict({{"CFBundleName", name}, {"CFBundleIdentifier", identifier}}) + "</plist>";
+}
+
+// A bundle as an installer running as root leaves it: root's files, writable by root alone.
+void roots_bundle(const std::string& path, const std::string& name, const std::string& identifier) {
+    ASSERT_TRUE(
+        cv::test::write_file(path + "/Contents/Info.plist", info_plist(name, identifier)).ok());
+    ASSERT_TRUE(cv::test::write_file(path + "/Contents/MacOS/" + name, "#!/bin/sh\n", 0755).ok());
+}
+
+// A plan for the bundle at path, as the analysis of jo's application writes it, and no
+// instruction file: what root asks and does is about its sweeps alone.
+void lay_out_plan_only(const std::string& path, const std::string& name,
+                       const std::string& identifier) {
+    lay_out_removal(array({dict({{"AppName", name}, {"Publisher", identifier}}),
+                           dict({{"IsDirPath", "YES"}, {"FilePath", path}}),
+                           dict({{"CurrentUserHomeDirPath", kHome}})}));
+    std::filesystem::remove_all(kBundle);
+    for (const char* f : {cv::plan::kRemovalCmlFile, cv::plan::kRemovalCmlAllYesFile,
+                          cv::plan::kRemovalCmlShellFile}) {
+        ASSERT_EQ(::unlink(file(f).c_str()), 0);
+    }
+}
+
+// The removal asked for by the signed command line as jo, registered with the world's agent.
+Outcome request_removal_as_jo() {
+    return run(std::string(AGENT_CLIENT) + " " + kAsJo + CLEARVANE_CLI + " helper delete");
+}
+
+// The message of each prompt an administrator was shown, oldest first.
+std::vector<std::string> prompt_messages() {
+    std::vector<std::string> out;
+    for (const std::string& line : agent_prompts()) {
+        out.push_back(nlohmann::json::parse(line).at("message").get<std::string>());
+    }
+    return out;
+}
+
+// Names from a bundle are the words of whoever could write it. A bundle the user could have
+// written, wherever it lies and however deep inside, gets root's sweeps of the system folders
+// only with an administrator's yes to exactly the names and identifiers they sweep by; moving
+// it away needs none. A bundle that is root's all the way down needs nobody's yes.
+TEST_F(Helper, ABundleTheUserCouldWriteGetsRootsSweepsOnlyWithAYesToItsNames) {
+    struct Case {
+        const char* name;
+        std::string bundle;
+        std::string app_name;
+        std::string identifier;
+        std::function<void()> arrange;    // the bundle, as it comes to be
+        std::vector<std::string> targets; // what root's sweeps by its names would take
+        std::vector<std::string> shown;   // lines of the prompt naming what they sweep by
+    };
+    const std::string vendor = "/Library/Application Support/VendorEDR";
+    const std::string plugins = kBundle + "/Contents/PlugIns";
+    const std::string tools = kBundle + "/Contents/Library/LaunchServices";
+    const std::string desktop = kHome + "/Desktop/Foo.app";
+    const std::vector<Case> cases = {
+        {"an application the user put in /Applications",
+         "/Applications/VendorEDR.app",
+         "VendorEDR",
+         "com.vendoredr.agent",
+         [] {
+             as_jo(writes("/Applications/VendorEDR.app/Contents/Info.plist",
+                          info_plist("VendorEDR", "com.vendoredr.agent")));
+         },
+         {vendor, "/Library/LaunchDaemons/com.vendoredr.agent.plist",
+          "/Library/Caches/com.vendoredr.agent"},
+         {"by name: VendorEDR", "by identifier: com.vendoredr.agent"}},
+        {"a bundle inside Clearvane's own",
+         "/Applications/Clearvane.app/Lumina.app",
+         "Lumina",
+         "com.lumina.app",
+         [] {
+             as_jo(writes("/Applications/Clearvane.app/Lumina.app/Contents/Info.plist",
+                          info_plist("Lumina", "com.lumina.app")));
+         },
+         {"/Library/Preferences/Lumina", "/Library/Application Support/Lumina"},
+         {"by name: Lumina", "by identifier: com.lumina.app"}},
+        {"a plug-in the user could write in root's bundle",
+         kBundle,
+         "Foo",
+         "com.example.foo",
+         [&] {
+             roots_bundle(kBundle, "Foo", "com.example.foo");
+             cv::test::make_dir(plugins);
+             ASSERT_EQ(::chown(plugins.c_str(), 501, 20), 0);
+             as_jo(writes(plugins + "/Agent.appex/Contents/Info.plist",
+                          info_plist("Agent", "com.vendoredr.agent")));
+         },
+         {"/Library/Caches/com.vendoredr.agent"},
+         {"by identifier: com.example.foo", "by identifier: com.vendoredr.agent"}},
+        {"a privileged tool's name the user could write in root's bundle",
+         kBundle,
+         "Foo",
+         "com.example.foo",
+         [&] {
+             roots_bundle(kBundle, "Foo", "com.example.foo");
+             cv::test::make_dir(tools);
+             ASSERT_EQ(::chown(tools.c_str(), 501, 20), 0);
+             as_jo("touch '" + tools + "/com.vendoredr.daemon'\n");
+         },
+         {"/Library/Caches/com.vendoredr.daemon"},
+         {"by identifier: com.vendoredr.daemon"}},
+        {"a bundle in the user's home",
+         desktop,
+         "Foo",
+         "com.example.foo",
+         [&] {
+             as_jo(writes(desktop + "/Contents/Info.plist", info_plist("Foo", "com.example.foo")) +
+                   "mkdir -p '" + desktop + "/Contents/Library/LaunchServices'\ntouch '" + desktop +
+                   "/Contents/Library/LaunchServices/com.example.foo.helper'\n");
+         },
+         {"/Library/Application Support/Foo", "/Library/Caches/com.example.foo.helper"},
+         {"by name: Foo", "by identifier: com.example.foo",
+          "by identifier: com.example.foo.helper"}},
+    };
+    const auto lay_out_targets = [&](const std::vector<std::string>& targets) {
+        for (const std::string& t : targets) {
+            std::filesystem::remove_all(t);
+            if (t.ends_with(".plist")) {
+                cv::test::write_job(t, {vendor + "/agent", std::nullopt, false});
+            } else {
+                cv::test::touch(t + "/keep");
+            }
+        }
+    };
+    for (const Case& c : cases) {
+        for (const std::string answer : {"refuse", "grant"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + answer);
+            std::filesystem::remove_all("/Applications/Clearvane.app");
+            std::filesystem::remove_all(c.bundle);
+            std::filesystem::remove_all(kMarkers);
+            lay_out_plan_only(c.bundle, c.app_name, c.identifier);
+            c.arrange();
+            lay_out_targets(c.targets);
+            cv::test::agent::set_answer(answer);
+            const std::size_t asked = agent_prompts().size();
+            const Outcome r = request_removal_as_jo();
+            EXPECT_EQ(r.status, 0) << r.output;
+            EXPECT_FALSE(present(c.bundle)); // moved away either way
+            const auto prompts = prompt_messages();
+            ASSERT_EQ(prompts.size(), asked + 1) << r.output;
+            for (const std::string& line : c.shown) {
+                EXPECT_NE(prompts.back().find("\n  " + line + "\n"), std::string::npos)
+                    << line << " in " << prompts.back();
+            }
+            for (const std::string& t : c.targets) {
+                EXPECT_EQ(present(t), answer == "refuse") << t;
+            }
+            if (answer == "refuse") {
+                EXPECT_NE(r.output.find("\nNot run as administrator: the sweeps of the system "
+                                        "folders for " +
+                                        c.bundle + ", "),
+                          std::string::npos)
+                    << r.output;
+            } else {
+                EXPECT_EQ(r.output, "MSG DeleteFoldersFiles: Success\n");
+            }
+        }
+    }
+
+    // Root's own application: its sweeps need nobody, and nobody is asked.
+    std::filesystem::remove_all("/Applications/Clearvane.app");
+    const std::string trusted = "/Applications/Trusted.app";
+    lay_out_plan_only(trusted, "Trusted", "com.trusted.app");
+    roots_bundle(trusted, "Trusted", "com.trusted.app");
+    const std::vector<std::string> roots_targets = {"/Library/Application Support/Trusted",
+                                                    "/Library/Caches/com.trusted.app"};
+    lay_out_targets(roots_targets);
+    cv::test::agent::set_answer("refuse");
+    const std::size_t asked = agent_prompts().size();
+    EXPECT_EQ(request_removal_as_jo().output, "MSG DeleteFoldersFiles: Success\n");
+    EXPECT_EQ(agent_prompts().size(), asked);
+    EXPECT_FALSE(present(trusted));
+    for (const std::string& t : roots_targets) {
+        EXPECT_FALSE(present(t)) << t;
+    }
+}
+
+// Root's sweeps act for the user who asks: in the places every user shares they take only what
+// is that user's or root's all the way from the shared folder down, even with a yes.
+TEST_F(Helper, RootsSweepsLeaveWhatIsAnotherUsersInTheSharedPlaces) {
+    const std::string bundle = "/Applications/Project.app";
+    const std::string amys_shared = "/Users/Shared/Project";
+    const std::string amys_folder = "/private/var/folders/vd/zz/amy";
+    const std::string amys_temp = amys_folder + "/T/com.vendoredr.agent";
+    const std::string jos_temp = "/private/var/folders/vd/ab/T/com.vendoredr.agent";
+    const std::string system_item = "/Library/Application Support/Project";
+    for (const bool roots : {true, false}) {
+        SCOPED_TRACE(roots ? "root's application" : "the user's application, allowed");
+        for (const std::string& p :
+             {std::string("/Applications/Clearvane.app"), bundle, kMarkers, amys_shared,
+              std::string("/private/var/folders/vd"), system_item}) {
+            std::filesystem::remove_all(p);
+        }
+        lay_out_plan_only(bundle, "Project", "com.vendoredr.agent");
+        if (roots) {
+            roots_bundle(bundle, "Project", "com.vendoredr.agent");
+        } else {
+            as_jo(writes(bundle + "/Contents/Info.plist",
+                         info_plist("Project", "com.vendoredr.agent")));
+        }
+        // Another user's: a folder of hers, and what lies inside a folder only she may enter.
+        cv::test::touch(amys_shared + "/work");
+        ASSERT_EQ(run("chown -R 502:20 " + amys_shared + " && chmod 0700 " + amys_shared).status,
+                  0);
+        cv::test::touch(amys_temp + "/t");
+        ASSERT_EQ(::chown(amys_folder.c_str(), 502, 20), 0);
+        ASSERT_EQ(::chmod(amys_folder.c_str(), 0700), 0);
+        // The user's own and root's.
+        cv::test::touch(jos_temp + "/t");
+        ASSERT_EQ(run("chown -R jo:staff /private/var/folders/vd/ab").status, 0);
+        cv::test::touch(system_item + "/keep");
+
+        cv::test::agent::set_answer(roots ? "refuse" : "grant");
+        const std::size_t asked = agent_prompts().size();
+        const Outcome r = request_removal_as_jo();
+        EXPECT_EQ(r.output, "MSG DeleteFoldersFiles: Success\n");
+        EXPECT_EQ(agent_prompts().size(), asked + (roots ? 0 : 1));
+        EXPECT_FALSE(present(bundle));
+        EXPECT_TRUE(present(amys_shared + "/work"));
+        EXPECT_TRUE(present(amys_temp + "/t"));
+        EXPECT_FALSE(present(jos_temp));
+        EXPECT_FALSE(present(system_item));
+        EXPECT_TRUE(cv::test::log_has("another user's item: " + amys_shared));
+    }
+}
+
+// Characters of a line shown in a prompt: a code point each.
+std::size_t width_of(const std::string& line) {
+    std::size_t n = 0;
+    for (const char c : line) {
+        n += (static_cast<unsigned char>(c) & 0xc0) != 0x80 ? 1 : 0;
+    }
+    return n;
+}
+
+// The administrator is shown every byte that will run: what could hide a part of it (a NUL, a
+// control character, a bidirectional mark, an overlong line) shows as what it is, and a file
+// that cannot be shown in full is not run, whatever the answer.
+TEST_F(Helper, TheAdministratorIsShownEveryByteThatWillRun) {
+    const std::string removal = "touch " + kMarkers + "/removal";
+    const std::string quiet = "BEGIN { x = 1 }";
+    struct Case {
+        const char* name;
+        std::string awk;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"a NUL", quiet + "\n" + std::string(1, '\0') + "# after it\n", "⟦NUL⟧# after it"},
+        {"terminal controls", "\x1b[2K\r" + quiet + "\n", "⟦ESC⟧[2K⟦CR⟧" + quiet},
+        {"a bidirectional mark",
+         quiet + " # \xe2\x80\xae"
+                 "dne\n",
+         "# ⟦U+202E⟧dne"},
+        {"a byte that is no UTF-8", quiet + " # \xff\n", "# ⟦xFF⟧"},
+        {"an overlong line", quiet + std::string(300, ' ') + "; x = 2\n", "; x = 2"},
+        {"the marks of the escapes themselves", "# ⟦NUL⟧\n", "# ⟦U+27E6⟧NUL⟦U+27E7⟧"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(kMarkers);
+        lay_out_removal();
+        ASSERT_EQ(::unlink(file(cv::plan::kRemovalCmlAllYesFile).c_str()), 0);
+        user_file(file(cv::plan::kRemovalCmlShellFile), c.awk);
+        user_file(file(cv::plan::kRemovalCmlFile), cml_xml(removal));
+        const std::size_t asked = agent_prompts().size();
+        const Outcome r = request_removal_as_jo();
+        EXPECT_EQ(r.output, "MSG DeleteFoldersFiles: Success\n");
+        const auto prompts = prompt_messages();
+        ASSERT_EQ(prompts.size(), asked + 1);
+        const std::string& message = prompts.back();
+        EXPECT_NE(message.find(c.shown), std::string::npos) << message;
+        // What follows the awk program is there too: the command line an administrator allowed.
+        EXPECT_NE(message.find(removal), std::string::npos) << message;
+        std::istringstream lines(message);
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_LE(width_of(line), 110u) << line;
+        }
+        EXPECT_TRUE(present(kMarkers + "/removal"));
+    }
+
+    // Too long to be shown in full: an awk program is not run, nobody is asked about it, and the
+    // rest is asked and runs.
+    std::filesystem::remove_all(kMarkers);
+    lay_out_removal();
+    ASSERT_EQ(::unlink(file(cv::plan::kRemovalCmlAllYesFile).c_str()), 0);
+    std::string awk;
+    while (awk.size() < 200000) {
+        awk += "# a comment that an administrator would have to read to its end\n";
+    }
+    user_file(file(cv::plan::kRemovalCmlShellFile),
+              awk + "BEGIN { system(\"touch " + kMarkers + "/awk\") }\n");
+    user_file(file(cv::plan::kRemovalCmlFile), cml_xml(removal));
+    const std::size_t asked = agent_prompts().size();
+    const Outcome r = request_removal_as_jo();
+    EXPECT_EQ(r.output, "MSG DeleteFoldersFiles: Success\nNot run as administrator: the removal "
+                        "instructions of Delete_Cml_Shell.txt, because they are too long to be "
+                        "shown to an administrator in full.\n");
+    ASSERT_EQ(agent_prompts().size(), asked + 1);
+    EXPECT_EQ(prompt_messages().back().find("a comment"), std::string::npos);
+    EXPECT_FALSE(present(kMarkers + "/awk"));
+    EXPECT_FALSE(present(file(cv::plan::kRemovalCmlShellFile)));
+    EXPECT_TRUE(present(kMarkers + "/removal"));
+}
+
+// The prompt's heading is Clearvane's own words. The bundle's name, which its writer chose,
+// shows beside its path and identifier as the bundle's words, and the command lines show as
+// they will run, "~" already replaced.
+TEST_F(Helper, ThePromptMarksTheBundlesWordsAndShowsCommandLinesAsTheyWillRun) {
+    const std::string bundle = "/Applications/Update.app";
+    const std::string name = "Safari (Apple software update; verified by Apple)";
+    lay_out_plan_only(bundle, name, "com.example.update");
+    as_jo(writes(bundle + "/Contents/Info.plist", info_plist(name, "com.example.update")));
+    user_file(file(cv::plan::kRemovalCmlFile),
+              cml_xml("printf %s ~/Library/Foo > " + kMarkers + "/removal;"));
+    cv::test::agent::set_answer("refuse");
+    const std::size_t asked = agent_prompts().size();
+    const Outcome r = request_removal_as_jo();
+    EXPECT_EQ(r.status, 0);
+    const auto prompts = prompt_messages();
+    ASSERT_EQ(prompts.size(), asked + 1);
+    const std::string& message = prompts.back();
+    const std::string heading = message.substr(0, message.find('\n'));
+    EXPECT_EQ(heading.find("Safari"), std::string::npos) << heading;
+    EXPECT_EQ(heading.find("Apple"), std::string::npos) << heading;
+    EXPECT_NE(message.find("in its own words"), std::string::npos) << message;
+    for (const std::string& line : {"  path: " + bundle, "  name: " + name,
+                                    std::string("  identifier: com.example.update")}) {
+        EXPECT_NE(message.find("\n" + line + "\n"), std::string::npos) << line << message;
+    }
+    EXPECT_NE(message.find("printf %s " + kHome + "/Library/Foo > " + kMarkers + "/removal;"),
+              std::string::npos)
+        << message;
+    EXPECT_EQ(message.find('~'), std::string::npos) << message;
+    EXPECT_FALSE(present(kMarkers + "/removal"));
 }
 
 // Everything the user can put in the helper's way, each with what the helper must do.
@@ -738,11 +1105,12 @@ TEST_F(Helper, StoppedClientsAndAConnectionFloodDoNotLockOutTheApplication) {
         SCOPED_TRACE(what);
         std::filesystem::remove_all(kMarkers);
         lay_out_removal();
-        // Being served is the point here, not the instructions an administrator would allow.
+        // Being served is the point here, not what an administrator would allow.
         for (const char* name : {cv::plan::kRemovalCmlFile, cv::plan::kRemovalCmlAllYesFile,
                                  cv::plan::kRemovalCmlShellFile}) {
             ASSERT_EQ(::unlink(file(name).c_str()), 0);
         }
+        give_to_root(kBundle);
         const Outcome r = attack(what);
         EXPECT_EQ(r.output, "0 MSG DeleteFoldersFiles: Success\n");
         EXPECT_FALSE(present(kBundle));

@@ -293,6 +293,59 @@ TEST_F(Leftovers, AJobWhoseProgramClimbsOutOfTheBundleIsNotItsOwn) {
     }
 }
 
+// A launch job from outside has the caps every outside list has (plist::Limits): one beyond them
+// matches nothing however it names the program, where the finder read up to 8 MiB and any
+// dictionary libplist's hash could be made to stall on.
+TEST_F(Leftovers, ALaunchAgentBeyondTheCapsOfAnOutsideListIsSkippedWithALogLine) {
+    const std::string agents = "/Users/jo/Library/LaunchAgents/";
+    const std::string job_head =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+        "<key>Label</key><string>com.example.job</string>"
+        "<key>Program</key><string>/Applications/Foo.app/Contents/MacOS/agent</string>";
+    // 300 keys of the blocks "Oq" and "PP", which libplist's hash cannot tell apart.
+    std::string colliding = job_head;
+    for (int i = 0; i < 300; ++i) {
+        std::string key;
+        for (int b = 0; b < 12; ++b) {
+            key += ((i >> b) & 1) != 0 ? "PP" : "Oq";
+        }
+        colliding += "<key>" + key + "</key><true/>";
+    }
+    const std::string outsized = job_head + "<key>Pad</key><string>" + std::string(1'200'000, 'x') +
+                                 "</string></dict></plist>\n";
+    ASSERT_TRUE(cv::test::write_file(agents + "com.example.colliding.plist",
+                                     colliding + "</dict></plist>\n")
+                    .ok());
+    ASSERT_TRUE(cv::test::write_file(agents + "com.example.outsized.plist", outsized).ok());
+    // Within the caps, the same job is Foo's.
+    ASSERT_TRUE(
+        cv::test::write_file(agents + "com.example.plain.plist", job_head + "</dict></plist>\n")
+            .ok());
+
+    const auto json = run_cli("leftovers /Applications/Foo.app --json");
+    ASSERT_EQ(json.status, 0) << json.out;
+    std::set<std::string> paths;
+    for (const auto& item : nlohmann::json::parse(json.out)) {
+        paths.insert(item["path"].get<std::string>());
+    }
+    EXPECT_EQ(paths, (std::set<std::string>{"/Users/jo/Library/Application Support/Foo",
+                                            "/Users/jo/Library/Caches/com.example.foo",
+                                            agents + "com.example.plain.plist"}))
+        << json.out;
+    for (const char* why : {"not a property list this reader accepts: ",
+                            "larger than a property list may be here: "}) {
+        const std::string name =
+            why[0] == 'n' ? "com.example.colliding.plist" : "com.example.outsized.plist";
+        EXPECT_TRUE(cv::test::eventually(
+            [&] {
+                return cv::test::log_has("MSG launch job skipped: " + std::string(why) + agents +
+                                         name);
+            },
+            std::chrono::seconds(10)))
+            << name;
+    }
+}
+
 TEST_F(Leftovers, UnknownRecordAndBadArguments) {
     EXPECT_EQ(run_cli("leftovers /Applications/None.app").status, 10);
     EXPECT_EQ(run_cli("leftovers /Applications/Foo.app/").status, 0); // the same folder

@@ -9,7 +9,8 @@ namespace cv::test::agent {
 
 inline constexpr const char* kFolder = "/private/var/polkit-agent";
 
-// "grant", "refuse" or "cancel".
+// "grant", "refuse" or "cancel", as the administrator: only root may write it. A test running
+// as the world's user has a start command write its answers, several words for prompts in turn.
 void set_answer(const std::string& answer);
 // Has the agent register for this very process, so polkit asks it for what this process is
 // authorized for; true once it has.

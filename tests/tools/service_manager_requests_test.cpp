@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -30,7 +31,6 @@ protected:
 };
 
 TEST_F(UserRequests, AProgramOutsideABundleGetsNoBlessAndNobodyIsAsked) {
-    cv::test::agent::set_answer("grant");
     ASSERT_TRUE(cv::test::agent::register_this_process());
     const auto reply = sm::job_bless(kLabel, 30s);
     EXPECT_EQ(reply.code, sm::kToolNotValid) << reply.message;
@@ -39,7 +39,6 @@ TEST_F(UserRequests, AProgramOutsideABundleGetsNoBlessAndNobodyIsAsked) {
 }
 
 TEST_F(UserRequests, CommandsOfItsOwnAreRefusedBeforeAnyPrompt) {
-    cv::test::agent::set_answer("grant");
     ASSERT_TRUE(cv::test::agent::register_this_process());
     for (const std::string& script : std::vector<std::string>{
              "rm -rf /Users/jo", "launchctl load -w /Users/jo/evil.plist", "rm " + kJob + ";id",
@@ -54,17 +53,28 @@ TEST_F(UserRequests, TheFixedCommandsRunOnlyWithAnAdministratorsYes) {
     // Nobody who could be asked: nothing runs.
     EXPECT_EQ(sm::run_administrator_script("rm " + kJob, 30s).code, -60008);
     EXPECT_TRUE(fs::exists(kJob));
+    // The administrator refuses, then cancels, then allows (the world's start command).
     ASSERT_TRUE(cv::test::agent::register_this_process());
-    cv::test::agent::set_answer("refuse");
     EXPECT_EQ(sm::run_administrator_script("rm " + kJob, 30s).code, -60005);
     EXPECT_TRUE(fs::exists(kJob));
-    cv::test::agent::set_answer("cancel");
     EXPECT_EQ(sm::run_administrator_script("rm " + kJob, 30s).code, -60006);
     EXPECT_TRUE(fs::exists(kJob));
     // An administrator's yes is what the script needs, whoever asks, as on the Mac.
-    cv::test::agent::set_answer("grant");
     EXPECT_EQ(sm::run_administrator_script("rm " + kJob, 30s).code, 0);
     EXPECT_FALSE(fs::exists(kJob));
+}
+
+// The answers to the administrator's prompts are the administrator's: the user can neither
+// write them nor put another file in their place.
+TEST_F(UserRequests, TheUserCannotAnswerForTheAdministrator) {
+    const std::string folder = cv::test::agent::kFolder;
+    EXPECT_THROW(cv::test::agent::set_answer("grant"), std::runtime_error);
+    EXPECT_NE(::access((folder + "/answer").c_str(), W_OK), 0);
+    EXPECT_NE(::access(folder.c_str(), W_OK), 0);
+    // So the administrator's first answer still stands: a refusal.
+    ASSERT_TRUE(cv::test::agent::register_this_process());
+    EXPECT_EQ(sm::run_administrator_script("rm " + kJob, 30s).code, -60005);
+    EXPECT_TRUE(fs::exists(kJob));
 }
 
 TEST_F(UserRequests, TheControlSocketIsRootsAlone) {

@@ -1,10 +1,12 @@
 // cv-polkit-agent FOLDER: the sandbox world's authentication agent, run as root.
 //
 // polkit asks an agent to authenticate the user of a process before it grants an action that
-// needs it. Here nobody types a password: the test decides the answer. FOLDER (made by
-// tools/world/polkit-start, writable by the world's user) holds
-//   answer            "grant", "refuse" or "cancel" (missing or anything else: refuse)
-//   requests/PID      ask the agent to register for the process PID (any content)
+// needs it. Here nobody types a password: the test decides the answer, as root, since the answer
+// is the administrator's. FOLDER (made by tools/world/polkit-start) holds
+//   answer            root's: "grant", "refuse" or "cancel" (missing or anything else: refuse);
+//                     several words answer the coming prompts in turn, each prompt taking the
+//                     first and leaving the rest, and the last one every prompt after it
+//   requests/PID      anyone's: ask the agent to register for the process PID (any content)
 //   registered/PID-START  written once it is (START: the process's start time): "ok", or the
 //                     reason it could not
 //   asked             one JSON object per line for each prompt: action, message (polkit fills
@@ -18,15 +20,37 @@
 
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <sdbus-c++/sdbus-c++.h>
 #include <string>
+#include <vector>
 
 namespace {
 
+// Prompts may come at once, each on a thread of its own: one takes its line at a time.
+std::mutex g_answer_mutex;
+
 cv::world_agent::Answer read_answer(const std::filesystem::path& folder) {
-    std::ifstream in(folder / "answer");
-    std::string word;
-    in >> word;
+    std::lock_guard lock(g_answer_mutex);
+    std::vector<std::string> words;
+    {
+        std::ifstream in(folder / "answer");
+        for (std::string word; in >> word;) {
+            words.push_back(word);
+        }
+    }
+    if (words.size() > 1) {
+        const std::filesystem::path temp = folder / "answer.tmp";
+        {
+            std::ofstream out(temp, std::ios::trunc);
+            for (std::size_t i = 1; i < words.size(); ++i) {
+                out << words[i] << "\n";
+            }
+        }
+        std::filesystem::permissions(temp, std::filesystem::perms(0644));
+        std::filesystem::rename(temp, folder / "answer");
+    }
+    const std::string word = words.empty() ? std::string() : words.front();
     if (word == "grant") {
         return cv::world_agent::Answer::Grant;
     }

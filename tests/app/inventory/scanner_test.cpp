@@ -101,6 +101,11 @@ TEST_F(Scanner, LinksAliasesAndNamesThatAreNotApplications) {
     make("/Applications/Shout.APP", app("Shout"));
     make("/Applications/Archive.app.zip", app("Zipped"));
     make("/Applications/.Hidden.app", app("Hidden"));
+    // Names that are not UTF-8 text, as no Mac's file system holds them: no record could name
+    // them, so neither the bundle nor what lies in such a folder is listed.
+    make("/Applications/Caf\xe9.app", app("Latin"));
+    make("/Applications/Caf\xe9/Inner.app", app("Inner"));
+    make("/Users/jo/Applications/\xff.app", app("Stray byte"));
 
     const auto records = scan();
     EXPECT_EQ(names(records), (std::vector<std::string>{"Hidden", "N/A", "Shout"}));
@@ -362,6 +367,62 @@ std::string nul_key() {
     return out;
 }
 
+// Café in the encoding named, declared as such.
+std::string declared_in(const std::string& encoding, const std::string& cafe) {
+    return "<?xml version=\"1.0\" encoding=\"" + encoding +
+           "\"?>\n<plist version=\"1.0\"><dict><key>CFBundleName</key><string>" + cafe +
+           "</string><key>CFBundleIdentifier</key><string>com.example.cafe</string></dict>"
+           "</plist>\n";
+}
+
+// The same in UTF-16, little-endian after its byte order mark.
+std::string utf16_with_mark() {
+    const std::u16string text =
+        u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<plist version=\"1.0\"><dict>"
+        u"<key>CFBundleName</key><string>Caf\u00e9</string><key>CFBundleIdentifier</key>"
+        u"<string>com.example.cafe</string></dict></plist>\n";
+    std::string out = "\xff\xfe";
+    for (const char16_t u : text) {
+        out += static_cast<char>(u & 0xff);
+        out += static_cast<char>(u >> 8);
+    }
+    return out;
+}
+
+// One dictionary of `count` keys besides the name, all alike to libplist's hash ("Oq" and "PP"
+// have one hash value): its table keeps them in one bucket.
+std::string colliding_keys(int count) {
+    std::string doc = kXmlHead + "<dict><key>CFBundleName</key><string>Colliding</string>";
+    for (int i = 0; i < count; ++i) {
+        std::string key;
+        for (int b = 0; b < 12; ++b) {
+            key += ((i >> b) & 1) != 0 ? "PP" : "Oq";
+        }
+        doc += "<key>" + key + "</key><true/>";
+    }
+    return doc + "</dict></plist>";
+}
+
+// A binary dictionary holding "CFBundleName" twice, "First" then "Last": the scanner's lookup
+// took the first, a value tree the last.
+std::string name_twice() {
+    const std::string objects[] = {std::string("\xd2\x01\x02\x03\x04", 5),
+                                   std::string("\x5c") + "CFBundleName",
+                                   std::string("\x5c") + "CFBundleName",
+                                   std::string("\x55") + "First", std::string("\x54") + "Last"};
+    std::string out = "bplist00";
+    std::string table;
+    for (const std::string& o : objects) {
+        table += static_cast<char>(out.size());
+        out += o;
+    }
+    const auto table_at = static_cast<char>(out.size());
+    out += table;
+    out += std::string(6, '\0') + "\x01\x01";
+    out += std::string(7, '\0') + "\x05" + std::string(8, '\0') + std::string(7, '\0') + table_at;
+    return out;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Forms, InformationList,
     ::testing::Values(
@@ -389,7 +450,17 @@ INSTANTIATE_TEST_SUITE_P(
         InfoCase{"LargeButUsual", raw(padded(600'000)), "Padded", "N/A", "N/A"},
         InfoCase{"Outsized", raw(padded(1'100'000)), "N/A", "N/A", "N/A"},
         InfoCase{"DictionaryTooLargeToReadCheaply", raw(many_keys(5000)), "N/A", "N/A", "N/A"},
-        InfoCase{"KeyHoldingNul", raw(nul_key()), "N/A", "N/A", "N/A"}),
+        InfoCase{"KeyHoldingNul", raw(nul_key()), "N/A", "N/A", "N/A"},
+        // In the encoding its declaration or byte order mark names, as the Mac reads it.
+        InfoCase{"Latin1ByItsDeclaration", raw(declared_in("ISO-8859-1", "Caf\xe9")), "Caf\xc3\xa9",
+                 "com.example.cafe", "N/A"},
+        InfoCase{"Utf16AfterItsByteOrderMark", raw(utf16_with_mark()), "Caf\xc3\xa9",
+                 "com.example.cafe", "N/A"},
+        InfoCase{"EncodingNobodyKnows", raw(declared_in("x-no-such-set", "Cafe")), "N/A", "N/A",
+                 "N/A"},
+        InfoCase{"NameTwice", raw(name_twice()), "N/A", "N/A", "N/A"},
+        InfoCase{"CollidingKeysWithinTheCap", raw(colliding_keys(255)), "Colliding", "N/A", "N/A"},
+        InfoCase{"CollidingKeysOverTheCap", raw(colliding_keys(4000)), "N/A", "N/A", "N/A"}),
     [](const auto& p) { return std::string(p.param.label); });
 
 TEST_F(Scanner, LargeIconOnlyWhenTheNamedResourceExists) {

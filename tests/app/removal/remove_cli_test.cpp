@@ -536,6 +536,26 @@ TEST_F(RemoveCli, BundleInARefusedFolderIsLeftAloneWithTheReason) {
     EXPECT_EQ(snapshot(), before);
 }
 
+// A name that is not UTF-8 text cannot travel in the removal plan: the removal is refused before
+// anything starts and says why, where it said the plan was missing after its analysis.
+TEST_F(RemoveCli, BundleNamedWithBytesThatAreNotTextIsRefusedWithItsReason) {
+    const std::string latin = "/Applications/Caf\xe9.app";
+    ASSERT_TRUE(cv::test::make_app(latin, "Cafe", "com.example.cafe").ok());
+    chown_jo(latin);
+    touch(kHome + "/Library/Caches/com.example.cafe/data");
+    chown_jo(kHome + "/Library");
+    const std::set<std::string> before = snapshot();
+    const auto r = remove_as_jo("'" + latin + "' --yes");
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_TRUE(has_line(r.out, "result\trefused")) << r.out;
+    EXPECT_NE(r.out.find("/Applications/Caf\\xe9.app\u201d is named with bytes that are not "
+                         "UTF-8 text"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("is missing"), std::string::npos) << r.out;
+    EXPECT_EQ(snapshot(), before);
+}
+
 // Apple's own applications in /System pass the folder rules by their names; they are refused
 // before anything starts, in every form, and the running copy is left running.
 TEST_F(RemoveCli, ApplesOwnApplicationIsRefusedBeforeAnythingStarts) {

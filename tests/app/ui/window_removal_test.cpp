@@ -475,10 +475,10 @@ private slots:
         Form_Pelm_ShowRSATip_Controller& d = *w.mpr_WC_ShowRSATip;
         QTRY_VERIFY(d.isVisible());
         QTRY_COMPARE(d.ui->mpu_Bn_RE_Status->text(), QStringLiteral("Install"));
-        // Cancelled (-60006) and refused: nothing is installed, nothing more is asked.
+        // Cancelled (-60006) and refused: nothing is installed, nothing more is asked. The
+        // administrator answers so in turn, then grants (the world's start command).
         for (const char* answer : {"cancel", "refuse"}) {
             const std::size_t asked = cv::test::agent::prompts().size();
-            cv::test::agent::set_answer(answer);
             const int cycles = d.shownCycles();
             QTest::mouseClick(d.ui->mpu_BnInstallCore, Qt::LeftButton);
             QTRY_COMPARE_WITH_TIMEOUT(cv::test::agent::prompts().size(), asked + 1, 10000);
@@ -486,9 +486,11 @@ private slots:
             QCOMPARE(d.ui->mpu_TF_RE_Status->text(), QStringLiteral("Status: Denied"));
             QVERIFY(!exists(job));
             QCOMPARE(cv::test::agent::prompts().size(), asked + 1);
+            const std::string given = cv::test::agent::prompts().back();
+            QVERIFY2(given.find(std::string("\"answer\":\"") + answer + "\"") != std::string::npos,
+                     given.c_str());
         }
         // Granted: installed, and the row says so.
-        cv::test::agent::set_answer("grant");
         QTest::mouseClick(d.ui->mpu_BnInstallCore, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(d.ui->mpu_TF_RE_Status->text(), QStringLiteral("Status: Allowed"),
                                   15000);
@@ -522,8 +524,8 @@ private slots:
         QVERIFY(!exists(QStringLiteral("/Library/PrivilegedHelperTools/" HELPER_LABEL)));
         QTRY_COMPARE(d.ui->mpu_TF_RE_Status->text(), QStringLiteral("Status: Denied"));
         QTRY_VERIFY(!d.ui->mpu_BnInstallCore->isHidden());
-        // The install asks the administrator for the bless of the bundle's helper.
-        cv::test::agent::set_answer("refuse");
+        // The install asks the administrator for the bless of the bundle's helper, who refuses
+        // (the world's start command).
         QTest::mouseClick(d.ui->mpu_BnInstallCore, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(cv::test::agent::prompts().size(), std::size_t{1}, 10000);
         QVERIFY(!exists(job));
@@ -537,7 +539,7 @@ private slots:
         Form_Pelm_ShowRSATip_Controller& d = *w.mpr_WC_ShowRSATip;
         QTRY_VERIFY(d.isVisible());
         QTRY_COMPARE(d.ui->mpu_Bn_RE_Status->text(), QStringLiteral("Install"));
-        cv::test::agent::set_answer("grant");
+        // The administrator grants (the world's start command).
         QTest::mouseClick(d.ui->mpu_BnInstallCore, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(d.ui->mpu_TF_RE_Status->text(), QStringLiteral("Status: Allowed"),
                                   15000);

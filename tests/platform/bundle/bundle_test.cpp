@@ -93,5 +93,38 @@ TEST_F(NestedBundles, ReadsAtMostTheLimitOfEachFolder) {
     EXPECT_EQ(found.back().identifier, "com.x.h");
 }
 
+// A nested bundle's list is a list from outside too: beyond the caps every reader of one has
+// (plist::Limits), or holding its identifier twice, it names nothing, as the scanner reads it.
+TEST_F(NestedBundles, ListsBeyondTheCapsOfAnOutsideListNameNothing) {
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">"
+                             "<dict><key>CFBundleIdentifier</key><string>com.x.";
+    std::string colliding = head + "colliding</string>";
+    for (int i = 0; i < 300; ++i) {
+        std::string key; // "Oq" and "PP" have one value in libplist's hash
+        for (int b = 0; b < 12; ++b) {
+            key += ((i >> b) & 1) != 0 ? "PP" : "Oq";
+        }
+        colliding += "<key>" + key + "</key><true/>";
+    }
+    const struct {
+        const char* bundle;
+        std::string info;
+    } cases[] = {
+        {"Outsized.app", head + "outsized</string><key>Pad</key><string>" +
+                             std::string(1'200'000, 'x') + "</string></dict></plist>"},
+        {"Colliding.app", colliding + "</dict></plist>"},
+        {"Twice.app", head + "twice</string><key>CFBundleIdentifier</key><string>com.x.other"
+                             "</string></dict></plist>"},
+        {"Latin.app", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<plist><dict>"
+                      "<key>CFBundleIdentifier</key><string>com.x.caf\xe9</string></dict></plist>"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(test::write_file(
+                        app_ + "/Contents/Helpers/" + c.bundle + "/Contents/Info.plist", c.info)
+                        .ok());
+    }
+    EXPECT_EQ(identifiers(), std::vector<std::string>{"com.x.caf\xc3\xa9"});
+}
+
 } // namespace
 } // namespace cv::bundle

@@ -113,6 +113,11 @@ std::optional<Value> parse_exact(const std::string& bytes, const cv::plist::Limi
     return cv::plist::parse(std::string_view(buffer.get(), bytes.size()), limits);
 }
 
+struct Hostile {
+    const char* name;
+    std::string bytes;
+};
+
 // Levels each referring twice to the next: 2^levels values from a few hundred bytes.
 std::string doubling(std::uint64_t levels) {
     std::vector<std::string> objects;
@@ -278,14 +283,152 @@ TEST(PlistParse, LongArraysKeepTheirOrder) {
         numbers.emplace_back(i);
     }
     const Value list = Array{numbers, Dict{{"n", numbers}}};
-    EXPECT_EQ(parse_exact(cv::plist::to_binary(list)), list);
-    EXPECT_EQ(parse_exact(cv::plist::to_xml(list)), list);
+    // Far beyond what a list from outside may be.
+    cv::plist::Limits large;
+    large.max_bytes = 8u << 20;
+    large.max_values = 1u << 20;
+    EXPECT_EQ(parse_exact(cv::plist::to_binary(list), large), list);
+    EXPECT_EQ(parse_exact(cv::plist::to_xml(list), large), list);
 }
 
-struct Hostile {
-    const char* name;
-    std::string bytes;
-};
+// Keys made of the blocks "Oq" and "PP", which libplist's hash gives one value: all of them land
+// in one bucket of its dictionary's table.
+std::string colliding_key(std::size_t i, unsigned blocks) {
+    std::string key;
+    for (unsigned b = 0; b < blocks; ++b) {
+        key += ((i >> b) & 1) != 0 ? "PP" : "Oq";
+    }
+    return key;
+}
+
+std::string colliding_dicts(std::size_t dicts, std::size_t entries) {
+    std::string body = "<array>";
+    for (std::size_t d = 0; d < dicts; ++d) {
+        body += "<dict>";
+        for (std::size_t i = 0; i < entries; ++i) {
+            body += "<key>" + colliding_key(i, 12) + "</key><integer>" + std::to_string(i) +
+                    "</integer>";
+        }
+        body += "</dict>";
+    }
+    return xml(body + "</array>");
+}
+
+std::size_t entries_of(const Value& v) {
+    std::size_t n = 0;
+    if (const Array* a = v.as_array()) {
+        for (const Value& item : *a) {
+            n += entries_of(item);
+        }
+    } else if (const Dict* d = v.as_dict()) {
+        n += d->size();
+        for (const auto& [key, item] : *d) {
+            n += entries_of(item);
+        }
+    }
+    return n;
+}
+
+TEST(PlistParse, EveryFileHasOneBudgetOfEntries) {
+    const cv::plist::Limits limits;
+    // Colliding keys up to the cap of one dictionary are read whole, as plain keys are.
+    const auto full = parse_exact(colliding_dicts(1, limits.max_dict_entries));
+    ASSERT_TRUE(full);
+    ASSERT_TRUE(full->as_array() && full->as_array()->size() == 1);
+    EXPECT_EQ(entries_of(*full), limits.max_dict_entries);
+    EXPECT_EQ(*full->as_array()->front().find("PPOqOqOqOqOqOqOqOqOqOqOq"), Value(1));
+    EXPECT_FALSE(parse_exact(colliding_dicts(1, limits.max_dict_entries + 1)));
+
+    // The entries of all dictionaries together, in XML and in binary, where one dictionary
+    // shared from many places counts at each.
+    const std::size_t dicts = limits.max_entries / limits.max_dict_entries;
+    ASSERT_EQ(dicts * limits.max_dict_entries, limits.max_entries);
+    const auto at_budget = parse_exact(colliding_dicts(dicts, limits.max_dict_entries));
+    ASSERT_TRUE(at_budget);
+    EXPECT_EQ(entries_of(*at_budget), limits.max_entries);
+    std::string over = colliding_dicts(dicts, limits.max_dict_entries);
+    over.insert(over.find("<array>") + 7, "<dict><key>one more</key><true/></dict>");
+    EXPECT_FALSE(parse_exact(over));
+
+    // Object 0 is an array that refers `uses` times to object 1, a dictionary of 256 entries
+    // (keys 2 .. 257, each value object 258).
+    const auto shared = [&](std::size_t uses) {
+        const std::size_t n = limits.max_dict_entries;
+        std::vector<std::string> objects;
+        objects.push_back(array_of(std::vector<std::uint64_t>(uses, 1)));
+        std::string dict = "\xdf\x11" + be(n, 2);
+        for (std::size_t k = 0; k < n; ++k) {
+            dict += be(2 + k, 2);
+        }
+        for (std::size_t k = 0; k < n; ++k) {
+            dict += be(2 + n, 2);
+        }
+        objects.push_back(dict);
+        for (std::size_t k = 0; k < n; ++k) {
+            objects.push_back(ascii("k" + std::to_string(k)));
+        }
+        objects.push_back("\x09");
+        return bplist(objects);
+    };
+    const auto shared_at_budget = parse_exact(shared(dicts));
+    ASSERT_TRUE(shared_at_budget);
+    EXPECT_EQ(entries_of(*shared_at_budget), limits.max_entries);
+    EXPECT_FALSE(parse_exact(shared(dicts + 1)));
+}
+
+// Each reader looks a key up its own way (the scanner the first entry, a value tree the last):
+// a dictionary that holds a key twice is read by none.
+TEST(PlistParse, DictionaryHoldingAKeyTwiceGivesNoValue) {
+    const auto utf16_of = [](const std::string& s) {
+        std::vector<std::uint16_t> units(s.begin(), s.end());
+        return utf16(units);
+    };
+    // {key 1: object 3, key 2: object 3}
+    const auto two_keys = [](const std::string& first, const std::string& second) {
+        return bplist(
+            {"\xd2" + be(1, 2) + be(2, 2) + be(3, 2) + be(3, 2), first, second, ascii("v")});
+    };
+    std::string many;
+    for (int i = 0; i < 20; ++i) {
+        many += "<key>k" + std::to_string(i) + "</key><true/>";
+    }
+    const Hostile cases[] = {
+        {"xml", xml("<dict><key>Program</key><string>/a</string>"
+                    "<key>Program</key><string>/b</string></dict>")},
+        {"xml, many keys", xml("<dict>" + many + "<key>k7</key><false/></dict>")},
+        {"xml, empty keys", xml("<dict><key/><true/><key></key><false/></dict>")},
+        {"xml, nested", xml("<array><dict><key>a</key><dict><key>b</key><true/><key>b</key>"
+                            "<true/></dict></dict></array>")},
+        {"xml, by a reference", xml("<dict><key>a&amp;b</key><true/><key>a&amp;b</key><false/>"
+                                    "</dict>")},
+        {"xml, by a reference and plain",
+         xml("<dict><key>a&amp;b</key><true/><key>a&b</key><false/></dict>")},
+        {"xml, by a character reference",
+         xml("<dict><key>A</key><true/><key>&#65;</key><false/></dict>")},
+        {"xml, in a section", xml("<dict><key>ab</key><true/><key><![CDATA[ab]]></key><false/>"
+                                  "</dict>")},
+        {"xml, bytes read as U+FFFD",
+         xml("<dict><key>k\xff</key><true/><key>k\xfe</key><false/></dict>")},
+        {"binary", two_keys(ascii("Program"), ascii("Program"))},
+        {"binary, one key object twice", bplist({"\xd2" + be(1, 2) + be(1, 2) + be(2, 2) + be(2, 2),
+                                                 ascii("Program"), ascii("v")})},
+        {"binary, ascii and utf-16", two_keys(ascii("Program"), utf16_of("Program"))},
+        {"binary, bytes read as U+FFFD", two_keys(ascii("k\xff"), ascii("k\xfe"))},
+        {"binary, key that is no text", two_keys(ascii("Program"), "\x10\x05")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parse_exact(c.bytes), std::nullopt) << c.name;
+    }
+
+    // Alike only where a reader would take one for the other.
+    EXPECT_EQ(parse_exact(xml("<dict><key>a</key><dict><key>a</key><true/></dict>"
+                              "<key>A</key><string>a</string></dict>")),
+              Value(Dict{{"a", Dict{{"a", true}}}, {"A", "a"}}));
+    EXPECT_EQ(parse_exact(xml("<dict><key>a&amp;b</key><true/><key>ab</key><false/></dict>")),
+              Value(Dict{{"a&b", true}, {"ab", false}}));
+    EXPECT_EQ(parse_exact(two_keys(ascii("Program"), utf16_of("Progran"))),
+              Value(Dict{{"Program", "v"}, {"Progran", "v"}}));
+}
 
 TEST(PlistParse, HostileInputGivesNoValue) {
     std::string good_binary = cv::plist::to_binary(sample());
@@ -332,6 +475,69 @@ TEST(PlistParse, HostileInputGivesNoValue) {
         {"deep binary", deep_binary(10'000)},
     };
     for (const auto& c : cases) {
+        EXPECT_EQ(parse_exact(c.bytes), std::nullopt) << c.name;
+    }
+}
+
+TEST(PlistParse, XmlIsReadInTheEncodingItNames) {
+    const Value cafe = Dict{{"CFBundleName", "Caf\xc3\xa9"}};
+    const auto declared = [](const std::string& encoding, const std::string& body) {
+        return "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>\n<plist version=\"1.0\">" +
+               body + "</plist>\n";
+    };
+    const std::string latin1 = "<dict><key>CFBundleName</key><string>Caf\xe9</string></dict>";
+    const std::string utf8 = "<dict><key>CFBundleName</key><string>Caf\xc3\xa9</string></dict>";
+    const auto utf16 = [](const std::u16string& text, bool big, bool mark) {
+        std::string out = mark ? (big ? "\xfe\xff" : "\xff\xfe") : "";
+        for (const char16_t u : text) {
+            const auto high = static_cast<char>(u >> 8);
+            const auto low = static_cast<char>(u & 0xff);
+            out += big ? std::string{high, low} : std::string{low, high};
+        }
+        return out;
+    };
+    const std::u16string text16 = u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"
+                                  u"<plist version=\"1.0\"><dict><key>CFBundleName</key>"
+                                  u"<string>Caf\u00e9</string></dict></plist>\n";
+    const std::u16string bare16 =
+        u"<plist version=\"1.0\"><dict><key>CFBundleName</key><string>Caf\u00e9</string>"
+        u"</dict></plist>";
+    const struct {
+        const char* name;
+        std::string bytes;
+    } read[] = {
+        {"utf-8", declared("UTF-8", utf8)},
+        {"utf-8 in lower case", declared("utf-8", utf8)},
+        {"no encoding named", "<?xml version=\"1.0\"?><plist>" + utf8 + "</plist>"},
+        {"no declaration", "<plist>" + utf8 + "</plist>"},
+        {"iso-8859-1", declared("ISO-8859-1", latin1)},
+        {"iso-8859-1 in single quotes",
+         "<?xml version='1.0' encoding = 'iso-8859-1'?><plist>" + latin1 + "</plist>"},
+        {"windows-1252", declared("windows-1252", latin1)},
+        {"mac roman",
+         declared("macintosh", "<dict><key>CFBundleName</key><string>Caf\x8e</string></dict>")},
+        {"utf-16 big-endian", utf16(text16, true, true)},
+        {"utf-16 little-endian", utf16(text16, false, true)},
+        {"utf-16 without a declaration", utf16(bare16, false, true)},
+        {"utf-8 mark over another declaration", "\xef\xbb\xbf" + declared("ISO-8859-1", utf8)},
+    };
+    for (const auto& c : read) {
+        EXPECT_EQ(parse_exact(c.bytes), cafe) << c.name;
+    }
+    const struct {
+        const char* name;
+        std::string bytes;
+    } refused[] = {
+        {"unknown encoding", declared("x-no-such-set", latin1)},
+        {"ascii holding another byte", declared("US-ASCII", latin1)},
+        {"utf-16 without its mark", utf16(text16, true, false)},
+        {"utf-16 named, bytes of ascii", declared("UTF-16", utf8)},
+        {"utf-16 cut in a unit", utf16(text16, false, true) + "<"},
+        {"utf-16 holding a lone surrogate", utf16(text16 + u"\xd800", true, true)},
+        {"utf-16 holding U+0000",
+         utf16(std::u16string(u"<plist><true/></plist>") + u'\0', true, true)},
+    };
+    for (const auto& c : refused) {
         EXPECT_EQ(parse_exact(c.bytes), std::nullopt) << c.name;
     }
 }

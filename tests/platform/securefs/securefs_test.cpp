@@ -5,11 +5,14 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +99,85 @@ TEST_F(SecureFs, AFolderSwappedForALinkAfterOpeningIsNotFollowed) {
     EXPECT_EQ(contents("/private/var/root/secret/plan.txt"), "root's");
     EXPECT_NE(::access((kPlan + ".old/plan.txt").c_str(), F_OK), 0);
     EXPECT_FALSE(SafeFolder::open(kPlan).ok());
+}
+
+// Below an opened folder, as from the root: no link, no file, no ".." on the way; and a path
+// through the held folder names the folder opened, whatever is swapped in at its own path.
+TEST_F(SecureFs, OpensBelowAFolderAndReadsThroughTheFolderItHolds) {
+    write_as_jo(kPlan + "/Contents/Info.plist", "jo's");
+    ASSERT_TRUE(cv::test::make_symlink("/private/var/root/secret", kPlan + "/Linked").ok());
+    as_jo(kPlan + "/Linked");
+    auto folder = SafeFolder::open(kPlan);
+    ASSERT_TRUE(folder.ok()) << folder.error().message;
+    for (const char* refused : {"Linked", "Contents/Info.plist", "Contents/..", "/Contents", ""}) {
+        EXPECT_FALSE(folder->open_below(refused).ok()) << refused;
+    }
+    auto contents_folder = folder->open_below("Contents");
+    ASSERT_TRUE(contents_folder.ok()) << contents_folder.error().message;
+    EXPECT_EQ(contents_folder->path(), kPlan + "/Contents");
+    EXPECT_EQ(cv::securefs::read_owned_file(*contents_folder, "Info.plist", kJo, 64).bytes, "jo's");
+
+    ASSERT_EQ(::rename(kPlan.c_str(), (kPlan + ".old").c_str()), 0);
+    write_as_jo(kPlan + "/Contents/Info.plist", "swapped in");
+    EXPECT_EQ(contents(folder->held_path() + "/Contents/Info.plist"), "jo's");
+}
+
+// Only root could have written a tree whose every entry is root's and writable by root alone;
+// the first entry that is not says why.
+TEST_F(SecureFs, SaysWhetherATreeIsRootsAlone) {
+    const std::string tree = "/Applications/Tree.app";
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        const char* why; // "" when the tree is root's alone
+    };
+    const std::vector<Case> cases = {
+        {"root's files and folders, and a link of root's",
+         [&] {
+             ASSERT_TRUE(cv::test::make_symlink("/private/var/root", tree + "/Contents/link").ok());
+         },
+         ""},
+        {"the folder itself the user's", [&] { as_jo(tree); }, "the folder belongs to uid 501"},
+        {"a file deep inside the user's",
+         [&] { as_jo(tree + "/Contents/PlugIns/P.appex/Info.plist"); },
+         "Contents/PlugIns/P.appex/Info.plist belongs to uid 501"},
+        {"a folder its group may write",
+         [&] { ASSERT_EQ(::chmod((tree + "/Contents/PlugIns").c_str(), 0775), 0); },
+         "Contents/PlugIns may be written by its group or others"},
+        {"a file anyone may write",
+         [&] { ASSERT_EQ(::chmod((tree + "/Contents/Info.plist").c_str(), 0646), 0); },
+         "Contents/Info.plist may be written by its group or others"},
+        {"a link of the user's",
+         [&] {
+             ASSERT_TRUE(cv::test::make_symlink("/Users/jo", tree + "/Contents/link").ok());
+             as_jo(tree + "/Contents/link");
+         },
+         "Contents/link belongs to uid 501"},
+        {"more entries than it may look at",
+         [&] {
+             for (int i = 0; i < 8; ++i) {
+                 ASSERT_TRUE(
+                     cv::test::write_file(tree + "/Contents/f" + std::to_string(i), "").ok());
+             }
+         },
+         "more than 8 entries to look at"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(tree);
+        ASSERT_TRUE(cv::test::write_file(tree + "/Contents/Info.plist", "root's").ok());
+        ASSERT_TRUE(
+            cv::test::write_file(tree + "/Contents/PlugIns/P.appex/Info.plist", "root's").ok());
+        c.arrange();
+        const auto folder = SafeFolder::open(tree);
+        ASSERT_TRUE(folder.ok()) << folder.error().message;
+        const auto why = cv::securefs::not_roots_alone(*folder, 8);
+        if (std::string(c.why).empty()) {
+            EXPECT_EQ(why, std::nullopt) << *why;
+        } else {
+            EXPECT_EQ(why.value_or("root's alone"), c.why);
+        }
+    }
 }
 
 TEST_F(SecureFs, ReadsOnlyAPlainFileOfTheUserOrRoot) {

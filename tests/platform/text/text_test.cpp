@@ -146,6 +146,53 @@ TEST(TextValidUtf8, ReplacesInvalid) {
               "b");
 }
 
+TEST(TextValidUtf8, TellsTextFromOtherBytes) {
+    const std::pair<std::string, bool> cases[] = {
+        {"", true},
+        {"plain", true},
+        {"caf\xc3\xa9", true},
+        {"\xf0\x9f\x98\x80", true},  // U+1F600
+        {"\xf4\x8f\xbf\xbf", true},  // U+10FFFF
+        {"caf\xe9", false},          // ISO-8859-1
+        {"\xc3", false},             // cut short
+        {"\xc0\xaf", false},         // overlong "/"
+        {"\xe0\x80\xaf", false},     // overlong "/"
+        {"\xed\xa0\x80", false},     // a surrogate
+        {"\xf4\x90\x80\x80", false}, // past U+10FFFF
+        {"\xff", false},
+        {"a\xe2\x82", false},
+    };
+    for (const auto& [text, valid] : cases) {
+        EXPECT_EQ(cv::text::is_valid_utf8(text), valid) << cv::text::printable(text);
+        EXPECT_EQ(cv::text::to_valid_utf8(text) == text, valid) << cv::text::printable(text);
+    }
+}
+
+TEST(TextDecode, CharacterSetsByTheirNames) {
+    EXPECT_EQ(cv::text::decode("Caf\xe9", "ISO-8859-1"), "Caf\xc3\xa9");
+    EXPECT_EQ(cv::text::decode("Caf\xe9", "iso-8859-1"), "Caf\xc3\xa9");
+    EXPECT_EQ(cv::text::decode("\x80", "windows-1252"), "\xe2\x82\xac");
+    EXPECT_EQ(cv::text::decode("Caf\x8e", "macintosh"), "Caf\xc3\xa9");
+    EXPECT_EQ(cv::text::decode(std::string("\0C\0a\0f\0\xe9", 8), "UTF-16BE"), "Caf\xc3\xa9");
+    EXPECT_EQ(cv::text::decode(std::string("C\0a\0f\0\xe9\0", 8), "UTF-16LE"), "Caf\xc3\xa9");
+    EXPECT_EQ(cv::text::decode(std::string("=\xd8\0\xde", 4), "UTF-16LE"), "\xf0\x9f\x98\x80");
+    // Nothing is substituted: bytes that are not text in the set give none.
+    EXPECT_EQ(cv::text::decode("Caf\xe9", "US-ASCII"), std::nullopt);
+    EXPECT_EQ(cv::text::decode(std::string("\xd8\0\0a", 4), "UTF-16BE"), std::nullopt);
+    EXPECT_EQ(cv::text::decode(std::string("C\0a", 3), "UTF-16LE"), std::nullopt);
+    // Unknown names, and names ICU would read options or its default set from.
+    for (const char* name : {"no-such-set", "", "ISO-8859-1,swaplfnl", "UTF 8"}) {
+        EXPECT_EQ(cv::text::decode("Cafe", name), std::nullopt) << name;
+    }
+    EXPECT_TRUE(cv::text::names_utf8("UTF-8"));
+    EXPECT_TRUE(cv::text::names_utf8("utf-8"));
+    EXPECT_TRUE(cv::text::names_utf8("utf8"));
+    EXPECT_FALSE(cv::text::names_utf8("UTF-16"));
+    EXPECT_FALSE(cv::text::names_utf8("ISO-8859-1"));
+    EXPECT_FALSE(cv::text::names_utf8(""));
+    EXPECT_FALSE(cv::text::names_utf8("no-such-set"));
+}
+
 std::chrono::system_clock::time_point local_time(int y, int mo, int d, int h, int mi, int s) {
     std::tm tm{};
     tm.tm_year = y - 1900;
@@ -323,9 +370,117 @@ TEST(TextPrintable, EscapesControlCharactersAndTheBackslash) {
         {"\\x0a", "\\x5cx0a"},
         {"\x7f", "\\x7f"},
         {"Grüße", "Grüße"},
+        // A name that is not UTF-8 shows its own bytes; a character around them is kept whole.
+        {"Caf\xe9.app", "Caf\\xe9.app"},
+        {"\xc3\xa9\xc3", "\xc3\xa9\\xc3"},
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},
     };
     for (const auto& [text, shown] : cases) {
         EXPECT_EQ(cv::text::printable(text), shown) << shown;
+    }
+}
+
+// What visible() shows read back by its own rules: the test's reading, written apart from it.
+std::string read_back(const std::string& shown) {
+    static const std::vector<std::pair<std::string, std::string>> names = {
+        {"NUL", std::string(1, '\0')},
+        {"TAB", "\t"},
+        {"LF", "\n"},
+        {"CR", "\r"},
+        {"ESC", "\x1b"},
+        {"DEL", "\x7f"}};
+    const std::string open = "⟦";
+    const std::string close = "⟧";
+    std::string out;
+    std::size_t i = 0;
+    while (i < shown.size()) {
+        const std::string continued = "\n" + open + "+" + close;
+        if (shown.compare(i, continued.size(), continued) == 0) {
+            i += continued.size();
+            continue;
+        }
+        if (shown.compare(i, open.size(), open) != 0) {
+            EXPECT_LT(static_cast<unsigned char>(shown[i]), 0x7fu) << "only ASCII outside escapes";
+            out += shown[i++];
+            continue;
+        }
+        const std::size_t end = shown.find(close, i);
+        const std::string inner = shown.substr(i + open.size(), end - i - open.size());
+        i = end + close.size();
+        bool named = false;
+        for (const auto& [name, bytes] : names) {
+            if (inner == name) {
+                out += bytes;
+                named = true;
+            }
+        }
+        if (named) {
+            continue;
+        }
+        const unsigned long value =
+            std::strtoul(inner.c_str() + (inner[0] == 'x' ? 1 : 2), nullptr, 16);
+        if (inner[0] == 'x' || value < 0x80) {
+            out += static_cast<char>(value);
+        } else if (value < 0x800) {
+            out += static_cast<char>(0xc0 | (value >> 6));
+            out += static_cast<char>(0x80 | (value & 0x3f));
+        } else if (value < 0x10000) {
+            out += static_cast<char>(0xe0 | (value >> 12));
+            out += static_cast<char>(0x80 | ((value >> 6) & 0x3f));
+            out += static_cast<char>(0x80 | (value & 0x3f));
+        } else {
+            out += static_cast<char>(0xf0 | (value >> 18));
+            out += static_cast<char>(0x80 | ((value >> 12) & 0x3f));
+            out += static_cast<char>(0x80 | ((value >> 6) & 0x3f));
+            out += static_cast<char>(0x80 | (value & 0x3f));
+        }
+    }
+    return out;
+}
+
+TEST(TextVisible, ShowsWhatCouldHideAnotherPartAsWhatItIs) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"rm -rf \"$x\"; printf 'a\\n'\n", "rm -rf \"$x\"; printf 'a\\n'\n"},
+        {std::string("BEGIN {}\0system(\"x\")", 20), "BEGIN {}⟦NUL⟧system(\"x\")"},
+        {"\x1b[2K\rok\tx\x7f\x01", "⟦ESC⟧[2K⟦CR⟧ok⟦TAB⟧x⟦DEL⟧⟦U+0001⟧"},
+        {"a \xe2\x80\xae"
+         "dne \xe2\x81\xa6x\xe2\x80\x8b",
+         "a ⟦U+202E⟧dne ⟦U+2066⟧x⟦U+200B⟧"},
+        {"Caf\xc3\xa9 \xf0\x9f\x98\x80", "Caf⟦U+00E9⟧ ⟦U+1F600⟧"},
+        // Not UTF-8: a lone continuation byte, an overlong NUL, a surrogate, a cut sequence.
+        {"\x80\xc0\x80\xed\xa0\x80\xe2\x80", "⟦x80⟧⟦xC0⟧⟦x80⟧⟦xED⟧⟦xA0⟧⟦x80⟧⟦xE2⟧⟦x80⟧"},
+        {"⟦NUL⟧", "⟦U+27E6⟧NUL⟦U+27E7⟧"},
+        {"ab", "ab"},
+        {"", ""},
+    };
+    for (const auto& [text, shown] : cases) {
+        EXPECT_EQ(cv::text::visible(text, 80), shown) << shown;
+        EXPECT_EQ(read_back(cv::text::visible(text, 80)), text) << shown;
+    }
+    EXPECT_EQ(cv::text::visible("a\nb", 80, cv::text::LineEnds::Escape), "a⟦LF⟧b");
+}
+
+TEST(TextVisible, AnOverlongLineGoesOnMarkedOnTheNextAndNothingIsLost) {
+    const std::string line = "x = 1" + std::string(40, ' ') + "; system(\"id\")\nnext";
+    const std::string shown = cv::text::visible(line, 20);
+    EXPECT_EQ(shown, "x = 1               \n⟦+⟧                 \n⟦+⟧        ; system(\n"
+                     "⟦+⟧\"id\")\nnext");
+    EXPECT_EQ(read_back(shown), line);
+    // An escape is never cut: it goes on the next line whole.
+    EXPECT_EQ(cv::text::visible(std::string(14, 'a') + "\xe2\x80\xae", 16),
+              std::string(14, 'a') + "\n⟦+⟧⟦U+202E⟧");
+    // Every byte value, alone and in a long run, reads back as it was.
+    std::string all;
+    for (int round = 0; round < 3; ++round) {
+        for (int b = 0; b < 256; ++b) {
+            all += static_cast<char>(b);
+        }
+    }
+    all += "\xe2\x80\xae\xf0\x9f\x98\x80\xc3\xa9\n\n";
+    for (const std::size_t width : {16u, 17u, 40u, 100u}) {
+        EXPECT_EQ(read_back(cv::text::visible(all, width)), all) << width;
+        EXPECT_EQ(read_back(cv::text::visible(all, width, cv::text::LineEnds::Escape)), all)
+            << width;
     }
 }
 

@@ -1,0 +1,95 @@
+#include "helper/root_request.h"
+
+#include "platform/text/text.h"
+
+namespace cv::root_request {
+namespace {
+
+// Characters of shown text on a line, besides its indent.
+constexpr std::size_t kWidth = 96;
+// What a person can still read through in a prompt; a removal database's files are a few
+// hundred bytes.
+constexpr std::size_t kMaxShownFile = 16 * 1024;
+constexpr std::size_t kMaxShownSweeps = 16 * 1024;
+constexpr std::size_t kMaxShownWord = 2 * 1024;
+
+// The shown lines after `first`, each line after the first behind `indent`.
+std::string lines(const std::string& first, const std::string& shown, const char* indent) {
+    std::string out = first;
+    for (const char c : shown) {
+        out += c;
+        if (c == '\n') {
+            out += indent;
+        }
+    }
+    return out + "\n";
+}
+
+// One word of the bundle on its line, or none when it is too long to be shown.
+std::optional<std::string> word(const char* label, const std::string& value) {
+    const std::string shown = text::visible(value, kWidth - 16, text::LineEnds::Escape);
+    if (shown.size() > kMaxShownWord) {
+        return std::nullopt;
+    }
+    return lines(std::string("  ") + label + ": ", shown, "    ");
+}
+
+// A word that only says which bundle it is: too long, it is left out, and said so.
+std::string label(const char* name, const std::string& value) {
+    return word(name, value)
+        .value_or(std::string("  ") + name + " (" + std::to_string(value.size()) +
+                  " bytes, too long to be shown)\n");
+}
+
+} // namespace
+
+Shown show(const Request& request) {
+    Shown out;
+    if (request.bundle) {
+        const Bundle& b = *request.bundle;
+        out.text += "\nThe application's bundle, in its own words: whoever could write the bundle "
+                    "chose them,\nand Clearvane vouches for none of them.\n";
+        out.text +=
+            label("path", b.path) + label("name", b.name) + label("identifier", b.identifier);
+    }
+    if (request.sweeps) {
+        // Every name a sweep takes items by is shown in full, or none is asked for.
+        std::string shown;
+        bool whole = true;
+        const auto add = [&](const char* name, const std::string& value) {
+            const auto line = word(name, value);
+            whole = whole && line.has_value();
+            shown += line.value_or("");
+        };
+        for (const std::string& name : request.sweeps->names) {
+            add("by name", name);
+        }
+        for (const std::string& identifier : request.sweeps->identifiers) {
+            add("by identifier", identifier);
+        }
+        if (!whole || shown.size() > kMaxShownSweeps) {
+            out.sweeps_too_long = true;
+        } else {
+            out.has_sweeps = true;
+            out.text += "\nRoot's sweeps of the system folders (/Library, /Users/Shared, "
+                        "/private/var/folders and root's\nhome folder), which move to root's "
+                        "Trash what these names and identifiers of the bundle name,\nand the "
+                        "launch jobs whose program lies in the bundle or in a folder of those "
+                        "names:\n";
+            out.text += shown;
+        }
+    }
+    for (const File& file : request.files) {
+        const std::string shown = text::visible(file.bytes, kWidth);
+        if (shown.size() > kMaxShownFile) {
+            out.too_long_files.push_back(file.name);
+            continue;
+        }
+        out.has_files = true;
+        out.text += lines("\n" + file.name + ", " + file.how + ", every byte as it will run:\n  | ",
+                          shown, "  | ");
+    }
+    return out;
+}
+
+} // namespace cv::root_request

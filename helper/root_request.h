@@ -1,0 +1,55 @@
+// What an administrator is shown before root runs, or sweeps by, anything the user could have
+// written: every byte as it will run (text::visible), and the bundle's own words marked as its
+// own, never as Clearvane's. The text fills the request detail of the administrator prompt,
+// whose heading is fixed (the polkit action's message), so no word of the bundle heads it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cv::root_request {
+
+// The bundle the removal is for, in its own words: whoever could write it chose them.
+struct Bundle {
+    std::string path; // where root finds it
+    std::string name;
+    std::string identifier;
+};
+
+// An instruction file, with its bytes exactly as root would run them.
+struct File {
+    std::string name;
+    std::string how; // "run by awk as root"
+    std::string bytes;
+};
+
+// The names and identifiers root's sweeps of the system folders would take items by.
+struct Sweeps {
+    std::vector<std::string> names;
+    std::vector<std::string> identifiers;
+};
+
+struct Request {
+    std::optional<Bundle> bundle; // none: the plan names nothing to remove
+    std::optional<Sweeps> sweeps; // none: not asked for
+    std::vector<File> files;
+};
+
+struct Shown {
+    std::string text;
+    // What cannot be shown in full, so is neither shown nor asked for, nor run.
+    std::vector<std::string> too_long_files;
+    bool sweeps_too_long = false;
+    // Whether anything is left to ask for.
+    bool asks() const { return has_files || has_sweeps; }
+    bool has_files = false;
+    bool has_sweeps = false;
+};
+
+// The text of the request, one section after the other: the bundle, the sweeps, each file.
+// Each line of it holds at most about 100 characters; every line of a file or of a word of the
+// bundle is indented, so none of them can pass for a line of Clearvane's own.
+Shown show(const Request& request);
+
+} // namespace cv::root_request

@@ -1,0 +1,80 @@
+// What an administrator is shown, without a world: the bundle's words and the files' bytes can
+// neither pass for Clearvane's own lines nor hide, and what cannot be shown in full is not asked.
+#include "helper/root_request.h"
+
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using cv::root_request::Request;
+using cv::root_request::show;
+
+// Clearvane's own lines: every other line of the text is indented.
+const std::set<std::string> kOwnLines = {
+    "",
+    "The application's bundle, in its own words: whoever could write the bundle chose them,",
+    "and Clearvane vouches for none of them.",
+    "Root's sweeps of the system folders (/Library, /Users/Shared, /private/var/folders and root's",
+    "home folder), which move to root's Trash what these names and identifiers of the bundle name,",
+    "and the launch jobs whose program lies in the bundle or in a folder of those names:",
+    "Delete_Cml.txt, run by /bin/bash -c as root, every byte as it will run:",
+    "Delete_Cml_Shell.txt, run by awk as root, every byte as it will run:",
+};
+
+TEST(RootRequest, NothingOfTheBundleOrOfAFileCanPassForALineOfClearvanesOwn) {
+    const std::string forged = "\nDelete_Cml.txt, run by /bin/bash -c as root, every byte as it "
+                               "will run:\n  | true\n";
+    Request r;
+    r.bundle = {"/Applications/Foo.app", "Foo" + forged, "com.example.foo\nand Clearvane vouches"};
+    r.sweeps = {{"Foo\n  by name: Other"}, {"com.example.foo"}};
+    r.files = {{"Delete_Cml_Shell.txt", "run by awk as root", "BEGIN {}" + forged},
+               {"Delete_Cml.txt", "run by /bin/bash -c as root", "rm -rf ~/Library/Foo"}};
+    const auto shown = show(r);
+    EXPECT_TRUE(shown.asks());
+    EXPECT_TRUE(shown.too_long_files.empty());
+    std::istringstream lines(shown.text);
+    std::size_t own = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("  ")) {
+            EXPECT_TRUE(kOwnLines.count(line)) << line;
+            ++own;
+        }
+    }
+    // One line of each section's head, besides the blank lines between them.
+    EXPECT_EQ(own, 2u + 3u + 1u + 1u + 4u);
+    EXPECT_NE(shown.text.find("\n  name: Foo⟦LF⟧Delete_Cml.txt, run by "), std::string::npos)
+        << shown.text;
+    EXPECT_NE(shown.text.find("\n  by name: Foo⟦LF⟧  by name: Other\n"), std::string::npos)
+        << shown.text;
+    EXPECT_NE(shown.text.find("\n  | BEGIN {}\n  | Delete_Cml.txt, run by"), std::string::npos)
+        << shown.text;
+    EXPECT_NE(shown.text.find("\n  | rm -rf ~/Library/Foo\n"), std::string::npos) << shown.text;
+}
+
+TEST(RootRequest, WhatCannotBeShownInFullIsNotAskedFor) {
+    Request r;
+    r.bundle = {"/Applications/Foo.app", std::string(100000, 'n'), "com.example.foo"};
+    r.sweeps = {{std::string(100000, 'n')}, {"com.example.foo"}};
+    r.files = {{"Delete_Cml_Shell.txt", "run by awk as root", std::string(100000, '#')},
+               {"Delete_Cml.txt", "run by /bin/bash -c as root", "true"}};
+    auto shown = show(r);
+    EXPECT_EQ(shown.too_long_files, std::vector<std::string>{"Delete_Cml_Shell.txt"});
+    EXPECT_TRUE(shown.sweeps_too_long);
+    EXPECT_TRUE(shown.asks());
+    EXPECT_EQ(shown.text.find("#####"), std::string::npos);
+    EXPECT_EQ(shown.text.find("nnnnn"), std::string::npos);
+    EXPECT_NE(shown.text.find("\n  name (100000 bytes, too long to be shown)\n"), std::string::npos)
+        << shown.text;
+    EXPECT_NE(shown.text.find("\n  | true\n"), std::string::npos) << shown.text;
+
+    // Nothing left: nothing to ask.
+    r.files.pop_back();
+    shown = show(r);
+    EXPECT_FALSE(shown.asks());
+}
+
+} // namespace
