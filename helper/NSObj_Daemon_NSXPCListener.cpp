@@ -70,11 +70,12 @@ Instruction take_instruction(const securefs::SafeFolder& folder, const char* nam
     securefs::OwnedFile file = securefs::read_owned_file(folder, name, user, kMaxPlanFileBytes);
     Instruction out;
     if (file.state == securefs::OwnedFile::State::Refused) {
-        refuse(contents_file(name), file.reason);
+        refuse(plan::file_path(folder.path(), name), file.reason);
     } else if (file.state == securefs::OwnedFile::State::Read) {
         out.present = true;
         if (file.modified < plan_written) {
-            refuse(contents_file(name), "older than the plan, left by an earlier analysis");
+            refuse(plan::file_path(folder.path(), name),
+                   "older than the plan, left by an earlier analysis");
         } else {
             out.bytes = std::move(file.bytes);
         }
@@ -191,23 +192,50 @@ struct TakenPlan {
     securefs::OwnedFile file;
 };
 
-TakenPlan take_plan(uid_t user) {
+// The plan and its instruction files lie together in the first folder of plan::plan_folders
+// that holds a plan: the user's own plan folder (the application's Contents folder may be
+// root's), then the Contents folder. Both are read with the same checks; the user's folder must
+// also be the user's own, which no one else may write in, or root refuses the plan it holds.
+TakenPlan take_plan(uid_t user, const std::optional<std::string>& home) {
     TakenPlan out;
-    auto folder = securefs::SafeFolder::open(plan::kHelperContentsPath);
-    if (!folder) {
-        if (folder.error().code != ENOENT) {
-            refuse(plan::kHelperContentsPath, folder.error().message);
-            out.state = TakenPlan::State::Refused;
-        }
-        return out;
+    std::vector<std::string> folders = {plan::kHelperContentsPath};
+    if (home) {
+        folders = plan::plan_folders(*home);
     }
-    out.file = securefs::read_owned_file(*folder, plan::kFoldersFilesFile, user, kMaxPlanFileBytes);
-    if (out.file.state == securefs::OwnedFile::State::Refused) {
-        refuse(contents_file(plan::kFoldersFilesFile), out.file.reason);
-        out.state = TakenPlan::State::Refused;
-    } else if (out.file.state == securefs::OwnedFile::State::Read) {
+    for (const std::string& path : folders) {
+        const bool users_own = path != plan::kHelperContentsPath;
+        auto folder = securefs::SafeFolder::open(path);
+        if (!folder) {
+            if (folder.error().code == ENOENT) {
+                continue;
+            }
+            refuse(path, folder.error().message);
+            out.state = TakenPlan::State::Refused;
+            return out;
+        }
+        if (users_own) {
+            if (!securefs::entry_exists(*folder, plan::kFoldersFilesFile)) {
+                continue;
+            }
+            if (auto why = securefs::owned_folder_refusal(*folder, user)) {
+                refuse(path, *why);
+                out.state = TakenPlan::State::Refused;
+                return out;
+            }
+        }
+        out.file =
+            securefs::read_owned_file(*folder, plan::kFoldersFilesFile, user, kMaxPlanFileBytes);
+        if (out.file.state == securefs::OwnedFile::State::Missing) {
+            continue;
+        }
+        if (out.file.state == securefs::OwnedFile::State::Refused) {
+            refuse(plan::file_path(path, plan::kFoldersFilesFile), out.file.reason);
+            out.state = TakenPlan::State::Refused;
+            return out;
+        }
         out.state = TakenPlan::State::Taken;
         out.folder.emplace(std::move(*folder));
+        return out;
     }
     return out;
 }
@@ -253,7 +281,7 @@ void run_shell_instructions(const securefs::SafeFolder& folder, const Instructio
         }
     }
     (void)securefs::remove_entry(folder, plan::kRemovalCmlShellFile);
-    syslog::notice(contents_file(plan::kRemovalCmlShellFile));
+    syslog::notice(plan::file_path(folder.path(), plan::kRemovalCmlShellFile));
 }
 
 // Root's sweeps of one removal: the names and identifiers they take items by, read once through
@@ -515,7 +543,8 @@ std::string serve_removal_request() {
         refuse("the removal request", "no accepted client");
         return proto::kDeleteFoldersFilesFailed;
     }
-    TakenPlan taken = take_plan(client->uid);
+    const std::optional<std::string> home = fs::home_directory_of(client->uid);
+    TakenPlan taken = take_plan(client->uid, home);
     if (taken.state == TakenPlan::State::Missing) {
         syslog::notice("MSG DeleteFoldersFiles: Can not find Delete_FoldersFiles.txt");
         return proto::kDeleteFoldersFilesFailed;
@@ -529,12 +558,14 @@ std::string serve_removal_request() {
     facts.plan = plan::parse_plan(taken.file.bytes);
     if (!facts.plan) {
         // Malformed, crafted against the reader, or not three dictionaries: nothing to remove.
-        syslog::notice("NSXPC Listener: skipped " +
-                       plan::file_path(plan::kHelperContentsPath, plan::kFoldersFilesFile) +
-                       ": not a removal plan the helper reads");
+        syslog::notice(
+            "NSXPC Listener: skipped " +
+            text::printable(plan::file_path(taken.folder->path(), plan::kFoldersFilesFile)) +
+            ": not a removal plan the helper reads");
     }
+    facts.plan_path = plan::file_path(taken.folder->path(), plan::kFoldersFilesFile);
     facts.user = client->uid;
-    facts.user_home = fs::home_directory_of(client->uid);
+    facts.user_home = home;
     facts.protected_homes = removal_homes();
     if (facts.user_home) {
         facts.protected_homes.push_back(securefs::real_path_or_same(*facts.user_home));

@@ -9,13 +9,11 @@
 namespace cv {
 namespace {
 
-PlanDecision refuse(std::string why) {
+PlanDecision refuse(const std::string& plan_path, std::string why) {
     PlanDecision d;
     d.verdict = PlanDecision::Verdict::Refuse;
     d.log_line =
-        "NSXPC Listener: refused " +
-        text::printable(plan::file_path(plan::kHelperContentsPath, plan::kFoldersFilesFile)) +
-        ": " + text::printable(why);
+        "NSXPC Listener: refused " + text::printable(plan_path) + ": " + text::printable(why);
     d.refusal = std::move(why);
     return d;
 }
@@ -27,6 +25,9 @@ PlanDecision judge_plan(const PlanFacts& facts) {
         return PlanDecision{};
     }
     const plan::Plan& plan = *facts.plan;
+    const auto refuse = [&](std::string why) {
+        return cv::refuse(facts.plan_path, std::move(why));
+    };
     if (!facts.user_home || plan.CurrentUserHomeDirPath != *facts.user_home) {
         return refuse("CurrentUserHomeDirPath " + plan.CurrentUserHomeDirPath +
                       " is not the home of uid " + std::to_string(facts.user));

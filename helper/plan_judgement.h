@@ -16,7 +16,9 @@
 namespace cv {
 
 struct PlanFacts {
-    std::optional<plan::Plan> plan;       // none: the plan file holds no plan root acts on
+    std::optional<plan::Plan> plan; // none: the plan file holds no plan root acts on
+    // Where the plan was read, for the log line of a refusal.
+    std::string plan_path = plan::file_path(plan::kHelperContentsPath, plan::kFoldersFilesFile);
     uid_t user = 0;                       // the connecting user
     std::optional<std::string> user_home; // that user's home in the password database
     // The homes whose folders are never removed, besides the user's own (resolved).

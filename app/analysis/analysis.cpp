@@ -3,6 +3,7 @@
 #include "app/lib_funs_util.h"
 #include "app/lib_gValue.h"
 #include "app/online/RUC_gValue.h"
+#include "app/removal/plan_place.h"
 #include "app/removal/removal_database.h"
 #include "platform/fs/fs.h"
 #include "shared/plan/plan_files.h"
@@ -26,7 +27,8 @@ AnalysisPipeline::AnalysisPipeline(AnalysisView& view, MainQueue& main_queue,
                                    std::string contents_path, std::string home,
                                    unsigned walk_threads)
     : view_(view), main_queue_(main_queue), contents_path_(std::move(contents_path)),
-      home_(std::move(home)), walk_threads_(walk_threads == 0 ? 1 : walk_threads) {}
+      home_(std::move(home)), walk_threads_(walk_threads == 0 ? 1 : walk_threads),
+      plan_folder_(contents_path_) {}
 
 const std::string& AnalysisPipeline::first_stage_tip() {
     static const std::string value = "Analyzing at the first stage...";
@@ -43,9 +45,12 @@ std::future<void> AnalysisPipeline::submit(AppRecord selected, std::vector<AppRe
 }
 
 void AnalysisPipeline::discard_plan_files() const {
-    // Whatever stands under those names goes, a folder too (links are removed, not followed).
-    for (const char* name : plan::kAllFiles) {
-        (void)fs::remove_all(plan::file_path(contents_path_, name));
+    // Whatever stands under those names goes, a folder too (links are removed, not followed),
+    // in every folder the helper could take them from.
+    for (const std::string& folder : plan_places(contents_path_, home_)) {
+        for (const char* name : plan::kAllFiles) {
+            (void)fs::remove_all(plan::file_path(folder, name));
+        }
     }
 }
 
@@ -64,6 +69,10 @@ bool AnalysisPipeline::mpr_pro_GCD_RunAnalysis(const AppRecord& selected,
     // Files an earlier analysis left belong to another application: a removal and the rating
     // must only ever see what this analysis writes.
     discard_plan_files();
+    const PlanPlace place = plan_place_for_writing(contents_path_, home_);
+    plan_folder_ = place.folder;
+    plan_file_.clear();
+    plan_error_ = place.error;
     // A stopped analysis leaves nothing half done: no rows, no files, the record untouched.
     const auto stop = [&] {
         discard_plan_files();
@@ -95,13 +104,17 @@ bool AnalysisPipeline::mpr_pro_GCD_RunAnalysis(const AppRecord& selected,
         view_.setStageTip("Analyzing at the second stage...");
         view_.setAppDirsFiles("The removal database is being loaded...");
     });
-    RemovalDatabaseClient(contents_path_, home_, stopped).fun_RunDatabaseStage(*selected);
+    // Instructions without a plan beside them would never run: nothing to fetch them into.
+    if (!plan_folder_.empty()) {
+        RemovalDatabaseClient(plan_folder_, home_, stopped).fun_RunDatabaseStage(*selected);
+    }
     if (asked()) {
         return stop();
     }
 
     main_queue_.async([this] { view_.setStageTip("Analyzing at the third stage..."); });
-    const unsigned rank = lib_funs_UD(contents_path_, home_).fun_UD_GetRank(path, name, publisher);
+    const unsigned rank = lib_funs_UD(plan_folder_.empty() ? contents_path_ : plan_folder_, home_)
+                              .fun_UD_GetRank(path, name, publisher);
     if (asked()) {
         return stop();
     }
@@ -131,6 +144,8 @@ bool AnalysisPipeline::mpr_pro_GCD_RunAnalysis(const AppRecord& selected,
     results.folders = folders;
     results.files = files;
     results.bytes = total;
+    results.plan_file = plan_file_;
+    results.plan_error = plan_error_;
     main_queue_.sync([&] { view_.showResults(results); });
     return true;
 }
@@ -168,15 +183,26 @@ bool AnalysisPipeline::mpr_pro_GCD_RunAnalysis_ScanInstalledAppDirs(
     Num_Files = counts_.files.load();
     Num_Size = counts_.bytes.load();
     if (Num_Size == 0) {
+        plan_error_.clear(); // nothing to remove, so no plan is needed
         return true;
+    }
+    if (plan_folder_.empty()) {
+        return true; // plan_error_ says why
     }
     plan::Plan plan;
     plan.AppName = Str_AppName;
     plan.Publisher = Str_Publisher;
     plan.FilePath = path;
     plan.CurrentUserHomeDirPath = home_;
-    (void)plan::write_plan(
-        plan::file_path(contents_path_, lib_gValue::SELED_APP_FOLDERSANDFILES_SAVETOFILE()), plan);
+    const std::string file =
+        plan::file_path(plan_folder_, lib_gValue::SELED_APP_FOLDERSANDFILES_SAVETOFILE());
+    // Without its plan, every removal of this application would be refused later, unexplained.
+    if (const Status written = plan::write_plan(file, plan); !written) {
+        plan_error_ = "Clearvane could not write the removal plan of " + Str_AppName + " (" +
+                      written.error().message + "), so it cannot be removed yet.";
+        return true;
+    }
+    plan_file_ = file;
     return true;
 }
 

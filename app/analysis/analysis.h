@@ -49,6 +49,8 @@ struct AnalysisResults {
     std::uint64_t folders = 0;
     std::uint64_t files = 0;
     std::uint64_t bytes = 0;
+    std::string plan_file;  // where the removal plan was written; empty: none was
+    std::string plan_error; // set: the plan the bundle needs could not be written, and why
 };
 
 // What the analysis window and the second step show. Called on the main queue only.
@@ -64,8 +66,10 @@ public:
 
 class AnalysisPipeline {
 public:
-    // contents_path: the application's own Contents folder (plan and instruction files);
-    // home: the user's home folder; walk_threads: threads sharing the bundle walk.
+    // contents_path: the application's own Contents folder, where the plan and instruction files
+    // go while its user may write there (else, for the installed application, into the user's
+    // plan folder: app/removal/plan_place.h); home: the user's home folder; walk_threads:
+    // threads sharing the bundle walk.
     AnalysisPipeline(AnalysisView& view, MainQueue& main_queue, std::string contents_path,
                      std::string home, unsigned walk_threads = 1);
 
@@ -89,8 +93,9 @@ public:
     bool mpr_pro_GCD_RunAnalysis(const AppRecord& selected, std::vector<AppRecord>& list,
                                  std::size_t index, const Stopped& stopped = {});
 
-    // First stage: rows, counts and the plan file. Answers false, with the rows untouched and
-    // no plan written, when stopped() ended the walk.
+    // First stage: rows, counts and the plan file, written into the plan folder of the running
+    // analysis (the Contents folder when called alone). Answers false, with the rows untouched
+    // and no plan written, when stopped() ended the walk.
     bool mpr_pro_GCD_RunAnalysis_ScanInstalledAppDirs(
         const std::string& path, const std::string& Str_AppName, const std::string& Str_Publisher,
         AnalysisRows& marray_Dirs, std::uint64_t& Num_Dirs, std::uint64_t& Num_Files,
@@ -104,6 +109,10 @@ public:
     // The rows of the last analysis, in scan order.
     AnalysisRows mpr_marray_InstalledAppFiles;
 
+    // The folder the last analysis wrote its plan and instruction files into; empty when none
+    // could take them.
+    const std::string& plan_folder() const { return plan_folder_; }
+
 private:
     void post_count_update();
     // Removes whatever stands under the plan and instruction files' names.
@@ -114,6 +123,9 @@ private:
     std::string contents_path_;
     std::string home_;
     unsigned walk_threads_;
+    std::string plan_folder_;
+    std::string plan_file_;  // written by the first stage
+    std::string plan_error_; // why the first stage wrote no plan the bundle needs
     AnalysisCounts counts_;
     std::atomic<bool> count_update_pending_{false};
 };

@@ -135,11 +135,13 @@ int run_analyse(const std::vector<std::string_view>& args) {
     AnalysisPipeline analysis(view, queue, contents, fs::home_directory(), work_threads());
     analysis.mpr_pro_GCD_RunAnalysis(selected, list, index);
 
+    const std::string& plan_folder = analysis.plan_folder();
     std::vector<std::string> fetched;
     for (const std::string* name : {&lib_gValue::SELED_APP_REMOVALCML_SAVETOFILE(),
                                     &lib_gValue::SELED_APP_REMOVALCML_ALL_SAVETOFILE(),
                                     &lib_gValue::SELED_APP_REMOVALCML_SHELL_SAVETOFILE()}) {
-        if (fs::exists_no_follow(text::append_path_component(contents, *name))) {
+        if (!plan_folder.empty() &&
+            fs::exists_no_follow(text::append_path_component(plan_folder, *name))) {
             fetched.push_back(*name);
         }
     }
@@ -150,6 +152,17 @@ int run_analyse(const std::vector<std::string_view>& args) {
     const AnalysisResults& r = view.results_;
     const std::string size = lib_funs_util::fun_File_SizeToStr(r.bytes);
     const std::string reason = difficulty_reason(r.rank, has_instructions);
+    // The figures stand either way; a plan that could not be written fails the command.
+    const auto finish = [&] {
+        if (!std::cout) {
+            return kError;
+        }
+        if (!r.plan_error.empty()) {
+            std::cerr << "clearvane-cli: " << r.plan_error << "\n";
+            return kPlanNotWritten;
+        }
+        return kOk;
+    };
     if (form == Form::Text) {
         std::cout << "Name: " << escape_field(selected->mpu_str_Name()) << '\n'
                   << "Path: " << escape_field(path.path) << '\n'
@@ -169,8 +182,9 @@ int run_analyse(const std::vector<std::string_view>& args) {
             }
             std::cout << '\n';
         }
+        std::cout << "Plan: " << (r.plan_file.empty() ? "none" : escape_field(r.plan_file)) << '\n';
         std::cout.flush();
-        return std::cout ? kOk : kError;
+        return finish();
     }
 
     const nlohmann::json head = {{"name", text_or_null(selected->mpu_str_Name())},
@@ -183,7 +197,8 @@ int run_analyse(const std::vector<std::string_view>& args) {
                                  {"rank", r.rank},
                                  {"difficulty", r.word},
                                  {"difficulty_reason", reason},
-                                 {"instruction_files", fetched}};
+                                 {"instruction_files", fetched},
+                                 {"plan", text_or_null(r.plan_file)}};
     const AnalysisRows& table = analysis.mpr_marray_InstalledAppFiles;
     std::string out;
     if (form == Form::Json) {
@@ -201,7 +216,7 @@ int run_analyse(const std::vector<std::string_view>& args) {
     }
     std::cout.write(out.data(), static_cast<std::streamsize>(out.size()));
     std::cout.flush();
-    return std::cout ? kOk : kError;
+    return finish();
 }
 
 } // namespace cv::cli

@@ -54,12 +54,16 @@ const Command kCommands[] = {
     {"analyse", "clearvane-cli analyse PATH [--json|--json-lines]   (or: analyze)",
      "Analyse the application at PATH as Run Analysis does: its files, size and difficulty.",
      "Writes this application's removal plan and fetches its removal instructions, as the window\n"
-     "does; removes nothing.\n"
+     "does; removes nothing. The plan goes into Clearvane's Contents folder while you may write\n"
+     "there; when the administrator's Clearvane.app is root's (installed by a package or a\n"
+     "management system), into your own ~/Library/Application Support/com.clearvane.Clearvane.\n"
+     "There, a plan that cannot be written is an error (status 16), after the figures.\n"
+     "Text: the figures, then \"Plan:\" and the plan file written (or \"none\").\n"
      "JSON: one object with the keys name, path, bundle_id, folders, files, size_bytes, size,\n"
      "rank, difficulty (\"Easy\", \"Normal\", \"Hard\" or \"Difficult\"), difficulty_reason,\n"
-     "instruction_files (names of the removal instruction files fetched) and rows (one object\n"
-     "per file: name, path, size_bytes, size). With --json-lines: the rows, one per line, then\n"
-     "the object without rows.\n",
+     "instruction_files (names of the removal instruction files fetched), plan (the plan file\n"
+     "written, or null) and rows (one object per file: name, path, size_bytes, size). With\n"
+     "--json-lines: the rows, one per line, then the object without rows.\n",
      run_analyse},
     {"leftovers", "clearvane-cli leftovers PATH [--json|--json-lines]",
      "Show what a removal of the application at PATH would sweep, and why; changes nothing.",
@@ -91,8 +95,10 @@ const Command kCommands[] = {
     {"helper", "clearvane-cli helper delete|killself|install|uninstall|need-install|need-reload",
      "Manage the Removal Engine, or send it one request and print its reply.",
      "  delete        has the Removal Engine carry out the removal plan of the last analysis\n"
-     "                (the plan files in /Applications/Clearvane.app/Contents, written by\n"
-     "                analyse or by the window's Run Analysis). To remove an application, use\n"
+     "                (the plan files in your ~/Library/Application Support/com.clearvane.\n"
+     "                Clearvane when they are there, else in /Applications/Clearvane.app/\n"
+     "                Contents; written by analyse or by the window's Run Analysis). To\n"
+     "                remove an application, use\n"
      "                remove PATH instead: it analyses the application first and checks the\n"
      "                result.\n"
      "  killself      has the Removal Engine remove itself, when the installed application\n"

@@ -333,6 +333,28 @@ int run_remove(const std::vector<std::string_view>& args) {
                                   view.results_.bytes};
     }
 
+    // Without its plan the helper would refuse the removal: said as it is, nothing stopped.
+    if (view.shown_ && !view.results_.plan_error.empty()) {
+        std::cerr << "clearvane-cli: " << view.results_.plan_error << "\n";
+        RemovalReport unwritten;
+        unwritten.outcome = RemovalOutcome::NotAnalysed;
+        unwritten.name = name;
+        unwritten.install_path = *path;
+        unwritten.reason = view.results_.plan_error;
+        if (dry_run) {
+            RemovalPlan refused;
+            refused.name = name;
+            refused.install_path = *path;
+            refused.refused = unwritten.outcome;
+            refused.reason = unwritten.reason;
+            (void)print_plan(refused, record, form);
+        } else {
+            output.result(unwritten, UninstallDriver::page_for(unwritten));
+        }
+        std::cout.flush();
+        return kPlanNotWritten;
+    }
+
     const UninstallDriver driver(contents, home);
     if (dry_run) {
         return print_plan(driver.plan(record), record, form);

@@ -20,6 +20,7 @@ inline constexpr int kPathIsFile = 11;
 inline constexpr int kNotABundle = 12;
 inline constexpr int kPathIsLink = 13;
 inline constexpr int kPathIsClearvane = 14;
+inline constexpr int kPlanNotWritten = 16;
 
 struct StatusRow {
     int status;
@@ -54,6 +55,8 @@ inline constexpr StatusRow kStatuses[] = {
     {kNotABundle, "PATH is a folder but not an application (.app) or preference pane (.prefPane)"},
     {kPathIsLink, "PATH is a symbolic link or alias; give the path of the application itself"},
     {kPathIsClearvane, "PATH is Clearvane itself; remove it with its own uninstall in the window"},
+    {kPlanNotWritten, "(analyse, remove) the removal plan could not be written (the folder and why "
+                      "are printed); remove: nothing was stopped or removed"},
 };
 
 // The table above as the help prints it.

@@ -3,6 +3,7 @@
 #include "app/inventory/lib_TargetInstalledAppInfoEx.h"
 #include "app/lib_funs_util.h"
 #include "app/lib_gValue.h"
+#include "app/removal/plan_place.h"
 #include "platform/fs/fs.h"
 #include "platform/process/process.h"
 #include "platform/text/text.h"
@@ -156,10 +157,12 @@ RemovalReport UninstallDriver::run(const AppRecord& record,
             lib_TargetInstalledAppInfoEx::fun_TIAIE_SetCount_For_Autodesk(false);
             left = lib_TargetInstalledAppInfoEx::fun_TIAIE_GetCount_For_Autodesk();
         }
+        // Beside the plan, where the helper takes the family file from.
+        const std::string folder = plan_place_for_reading(contents_path_, home_);
         const std::string all =
-            plan::file_path(contents_path_, lib_gValue::SELED_APP_REMOVALCML_ALL_SAVETOFILE());
+            plan::file_path(folder, lib_gValue::SELED_APP_REMOVALCML_ALL_SAVETOFILE());
         const std::string all_yes =
-            plan::file_path(contents_path_, lib_gValue::SELED_APP_REMOVALCML_ALLYES_SAVETOFILE());
+            plan::file_path(folder, lib_gValue::SELED_APP_REMOVALCML_ALLYES_SAVETOFILE());
         if (left == 0) {
             report.family_last = true;
             if (fs::exists_no_follow(all)) {
@@ -293,7 +296,8 @@ bool UninstallDriver::may_start(const AppRecord& record, RemovalReport& report) 
                         ". Install Clearvane in the Applications folder and run it from there.";
         return false;
     }
-    const auto plan = plan::read_plan(plan::file_path(contents_path_, plan::kFoldersFilesFile));
+    const auto plan = plan::read_plan(
+        plan::file_path(plan_place_for_reading(contents_path_, home_), plan::kFoldersFilesFile));
     if (!plan || plan->FilePath != path || plan->AppName != name || plan->Publisher != publisher ||
         plan->CurrentUserHomeDirPath != home_) {
         report.outcome = RemovalOutcome::NotAnalysed;
@@ -378,8 +382,9 @@ RemovalPlan UninstallDriver::plan(const AppRecord& record) const {
         }
     }
 
+    const std::string folder = plan_place_for_reading(contents_path_, home_);
     const auto command_line = [&](const std::string& file) {
-        return plan::read_removal_cml(plan::file_path(contents_path_, file));
+        return plan::read_removal_cml(plan::file_path(folder, file));
     };
     if (const auto cml = command_line(lib_gValue::SELED_APP_REMOVALCML_SAVETOFILE())) {
         out.run.push_back(
@@ -400,7 +405,7 @@ RemovalPlan UninstallDriver::plan(const AppRecord& record) const {
         }
     }
     const std::string shell =
-        plan::file_path(contents_path_, lib_gValue::SELED_APP_REMOVALCML_SHELL_SAVETOFILE());
+        plan::file_path(folder, lib_gValue::SELED_APP_REMOVALCML_SHELL_SAVETOFILE());
     if (const auto program = fs::read_small_file(shell, 1 << 20)) {
         out.run.push_back(
             {lib_gValue::SELED_APP_REMOVALCML_SHELL_SAVETOFILE(), "awk -f, as root", *program});

@@ -100,8 +100,8 @@ public:
         std::chrono::milliseconds helper_timeout = helper::kDeleteTimeout;
     };
 
-    // contents_path: the application's own Contents folder (plan and instruction files);
-    // home: the user's home folder.
+    // contents_path: the application's own Contents folder; the plan and instruction files lie
+    // where the helper takes them (app/removal/plan_place.h); home: the user's home folder.
     UninstallDriver(std::string contents_path, std::string home);
     UninstallDriver(std::string contents_path, std::string home, Options options);
 

@@ -1022,6 +1022,10 @@ void Form_Pelm_Controller::showResults(const AnalysisResults& results) {
     difficulty->setPalette(palette);
     mpr_WC_ShowAnalysis->mpu_pro_CloseWindow();
     show_step("Step_2");
+    // Said now, not as a refusal at Complete Uninstall that no new analysis would change.
+    if (!results.plan_error.empty()) {
+        show_alert(results.name + " cannot be removed yet.", results.plan_error);
+    }
 }
 
 void Form_Pelm_Controller::BnClick_Step2BackToRunAnalysis() {

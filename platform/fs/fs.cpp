@@ -486,6 +486,39 @@ Status write_file_atomically(const std::string& path, std::string_view bytes, un
     return Ok{};
 }
 
+bool may_write_in(const std::string& path) {
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+Status make_private_folder(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path folder(path);
+    if (folder.has_parent_path()) {
+        std::filesystem::create_directories(folder.parent_path(), ec);
+    }
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        return Error::from_errno("create " + path);
+    }
+    // Opened without following a final link, and judged by what that descriptor shows.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) {
+        return Error::from_errno(errno == ELOOP || errno == ENOTDIR ? path + " is not a folder"
+                                                                    : "open " + path);
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        return Error::from_errno("fstat " + path);
+    }
+    if (st.st_uid != ::geteuid()) {
+        return Error{EPERM, path + " belongs to uid " + std::to_string(st.st_uid)};
+    }
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 &&
+        ::fchmod(fd.get(), (st.st_mode & 07777) & ~static_cast<mode_t>(S_IWGRP | S_IWOTH)) != 0) {
+        return Error::from_errno("chmod " + path);
+    }
+    return Ok{};
+}
+
 Status move_item(const std::string& from, const std::string& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
         return Error::from_errno("move " + from + " to " + to);

@@ -143,6 +143,16 @@ Status write_file_atomically(const std::string& path, std::string_view bytes, un
 // all of it can be read.
 Status read_whole_file(const std::string& path);
 
+// Whether the calling process may create and remove entries in the folder at path (its effective
+// user and groups; root may everywhere but on a read-only file system).
+bool may_write_in(const std::string& path);
+
+// A folder only its owner may write in, for files another process must trust: made with mode
+// 0700 when missing (its missing parents with 0755). One that stands there already must be a
+// folder (not a link) of the calling user, and loses any write bits of its group and others.
+// Whatever the way there holds, the folder itself is named by the error when it will not do.
+Status make_private_folder(const std::string& path);
+
 // moveItemAtPath:toPath: on one file system: the item itself (a link, not its target) takes the
 // new name; an error when something is already there.
 Status move_item(const std::string& from, const std::string& to);

@@ -336,6 +336,25 @@ OwnedFile read_owned_file(const SafeFolder& folder, const std::string& name, uid
     return out;
 }
 
+bool entry_exists(const SafeFolder& folder, const std::string& name) {
+    struct stat st {};
+    return ::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+std::optional<std::string> owned_folder_refusal(const SafeFolder& folder, uid_t user) {
+    struct stat st {};
+    if (::fstat(folder.fd(), &st) != 0) {
+        return std::string("cannot read its attributes");
+    }
+    if (st.st_uid != user) {
+        return "a folder owned by uid " + std::to_string(st.st_uid);
+    }
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return std::string("a folder writable by others");
+    }
+    return std::nullopt;
+}
+
 Status remove_entry(const SafeFolder& folder, const std::string& name) {
     if (::unlinkat(folder.fd(), name.c_str(), 0) != 0 && errno != ENOENT) {
         return Error::from_errno("remove " + folder.path() + "/" + name);

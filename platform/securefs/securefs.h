@@ -63,6 +63,14 @@ OwnedFile read_owned_file(const SafeFolder& folder, const std::string& name, uid
 // only root could have written any of it. Relative paths in the reason, shown printable.
 std::optional<std::string> not_roots_alone(const SafeFolder& folder, std::size_t max_entries);
 
+// Whether the folder holds an entry of that name, of any type (a link is not followed).
+bool entry_exists(const SafeFolder& folder, const std::string& name);
+
+// Why the folder is not one of `user`'s own that no one else may write in (owned by another,
+// writable by its group or others), or none when it is: then only that user and root can have
+// put anything there.
+std::optional<std::string> owned_folder_refusal(const SafeFolder& folder, uid_t user);
+
 // Unlinks the entry itself (a link goes, its target stays). Nothing there is not an error.
 Status remove_entry(const SafeFolder& folder, const std::string& name);
 

@@ -1,5 +1,6 @@
 #include "shared/plan/plan_files.h"
 
+#include "cv/build_settings.h"
 #include "platform/text/text.h"
 
 namespace cv::plan {
@@ -93,6 +94,15 @@ Status write_plan(const std::string& path, const Plan& plan) {
 
 Status write_removal_cml(const std::string& path, const std::string& removal_cml) {
     return plist::write_file(path, removal_cml_value(removal_cml));
+}
+
+std::string user_plan_folder(const std::string& home) {
+    return text::append_path_component(home + "/Library/Application Support",
+                                       settings::AppIdentifier);
+}
+
+std::vector<std::string> plan_folders(const std::string& home) {
+    return {user_plan_folder(home), kHelperContentsPath};
 }
 
 std::string file_path(const std::string& contents_path, std::string_view file_name) {

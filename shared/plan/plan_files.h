@@ -1,5 +1,6 @@
-// The removal plan and instruction files that the application leaves in its bundle's Contents
-// folder for the helper: their names, keys and property-list forms, written atomically.
+// The removal plan and instruction files that the application leaves for the helper, in its
+// bundle's Contents folder or in the user's own plan folder: their names, keys, places and
+// property-list forms, written atomically.
 #pragma once
 
 #include "platform/base/result.h"
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cv::plan {
 
@@ -33,6 +35,15 @@ inline constexpr const char* kIsDirPathYes = "YES";
 
 // The helper's fixed view of the application's Contents folder.
 inline constexpr const char* kHelperContentsPath = "/Applications/Clearvane.app/Contents";
+
+// Where the installed application leaves the same files when its user cannot write its Contents
+// folder (a package or a management system installed it as root): a folder of that user's own,
+// home + "/Library/Application Support/" + the application's identifier.
+std::string user_plan_folder(const std::string& home);
+
+// The folders the helper takes a plan from, in the order it looks: the user's own plan folder,
+// then the installed application's Contents folder. The first that holds a plan is the one.
+std::vector<std::string> plan_folders(const std::string& home);
 
 struct Plan {
     std::string AppName;

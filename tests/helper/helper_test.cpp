@@ -32,8 +32,12 @@ const std::string kRemovalLog = kHome + "/Library/Application Support/Clearvane/
 const std::string kMarkers = "/private/var/root/markers";
 const std::string kLabel = cv::settings::HelperLabel;
 
-std::string file(const char* name) {
-    return kContents + "/" + name;
+// The user's own plan folder, where the application writes when its Contents folder is root's.
+const std::string kUserPlans =
+    kHome + "/Library/Application Support/" + std::string(cv::settings::AppIdentifier);
+
+std::string file(const char* name, const std::string& folder = kContents) {
+    return folder + "/" + name;
 }
 
 std::string read(const std::string& path) {
@@ -77,7 +81,7 @@ std::string cml_xml(const std::string& command_line) {
     return array({dict({{"RemovalCml", command_line}})});
 }
 
-void lay_out_instructions();
+void lay_out_instructions(const std::string& folder = kContents);
 
 // The world as an analysis of Foo leaves it: bundle, plan, the three instruction files. Each
 // instruction leaves a marker, so a test sees what ran.
@@ -97,8 +101,27 @@ void lay_out_removal(const std::string& plan = plan_xml()) {
     lay_out_instructions();
 }
 
+// The same for an installation that is root's, as a package leaves it: the application could not
+// write its Contents folder, so its plan and instructions lie in the user's own plan folder.
+void lay_out_root_installation(const std::string& plan = plan_xml()) {
+    lay_out_removal(plan);
+    for (const auto& dir : {std::string("/Applications/Clearvane.app"), kContents}) {
+        ASSERT_EQ(::chown(dir.c_str(), 0, 0), 0);
+        ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    }
+    for (const char* name : cv::plan::kAllFiles) {
+        ::unlink(file(name).c_str());
+    }
+    cv::test::make_dir(kUserPlans);
+    ASSERT_EQ(::chown(kUserPlans.c_str(), 501, 20), 0);
+    ASSERT_EQ(::chmod(kUserPlans.c_str(), 0700), 0);
+    user_file(file(cv::plan::kFoldersFilesFile, kUserPlans), plan);
+    lay_out_instructions(kUserPlans);
+}
+
 // Written after the plan, as the database client does after the analysis.
-void lay_out_instructions() {
+void lay_out_instructions(const std::string& folder) {
+    const auto file = [&](const char* name) { return ::file(name, folder); };
     user_file(file(cv::plan::kRemovalCmlFile),
               cml_xml("printf %s '~/Library/Foo' > " + kMarkers + "/removal;"));
     user_file(file(cv::plan::kRemovalCmlAllYesFile),
@@ -970,6 +993,111 @@ TEST_F(Helper, RefusesHostileFiles) {
         for (const auto& other : kept) {
             EXPECT_TRUE(present(other)) << other;
         }
+    }
+}
+
+// A package installs the application as root, so its user cannot write its Contents folder: the
+// helper takes the plan and the instructions from the user's own folder, with the checks of the
+// Contents folder, and one found there wins over whatever the Contents folder holds.
+TEST_F(Helper, TakesThePlanFromTheUsersOwnFolderWhenTheInstallationIsRoots) {
+    lay_out_root_installation();
+    // Left in root's Contents folder by an earlier analysis as root: never the one taken.
+    cv::test::make_dir("/Applications/Bar.app/Contents");
+    user_file(file(cv::plan::kFoldersFilesFile),
+              plan_xml("/Applications/Bar.app", "/private/var/root"), 0);
+
+    const Outcome r = request_removal();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "MSG DeleteFoldersFiles: Success\n");
+    EXPECT_FALSE(present(kBundle));
+    EXPECT_TRUE(present("/Applications/Bar.app"));
+    EXPECT_EQ(read(kMarkers + "/removal"), kHome + "/Library/Foo");
+    EXPECT_EQ(read(kMarkers + "/family"), "~/Library/Foo");
+    EXPECT_EQ(read(kMarkers + "/awk"), "beginend");
+    EXPECT_EQ(read(kRemovalLog), "MSG DeleteFoldersFiles: Foo -> " + kBundle + " -> " + kHome);
+    // Consumed where they were found; the plan and the command file stay there.
+    EXPECT_FALSE(present(file(cv::plan::kRemovalCmlShellFile, kUserPlans)));
+    EXPECT_FALSE(present(file(cv::plan::kRemovalCmlAllYesFile, kUserPlans)));
+    EXPECT_TRUE(present(file(cv::plan::kFoldersFilesFile, kUserPlans)));
+    EXPECT_TRUE(present(file(cv::plan::kRemovalCmlFile, kUserPlans)));
+    EXPECT_TRUE(present(file(cv::plan::kFoldersFilesFile)));
+    EXPECT_TRUE(cv::test::log_has(file(cv::plan::kRemovalCmlShellFile, kUserPlans)));
+}
+
+// Root's trust does not widen with the user's folder: a plan there is taken only as a plain file of
+// the user that no one else may write, in a folder of the user's own reached without a link; any
+// other plan there is refused with nothing run, and the Contents folder is not asked instead.
+TEST_F(Helper, RefusesHostileFilesInTheUsersOwnPlanFolder) {
+    const std::string plan_path = file(cv::plan::kFoldersFilesFile, kUserPlans);
+    const std::string support = kHome + "/Library/Application Support";
+    const std::vector<Hostile> cases = {
+        {"plan is a link",
+         [&] {
+             user_file("/private/var/root/plan", plan_xml(), 0);
+             ::unlink(plan_path.c_str());
+             ASSERT_EQ(::symlink("/private/var/root/plan", plan_path.c_str()), 0);
+         },
+         "Failed", "a symbolic link", false, "awk"},
+        {"plan of another user", [&] { ASSERT_EQ(::chown(plan_path.c_str(), 502, 20), 0); },
+         "Failed", "owned by uid 502", false, "awk"},
+        {"plan writable by the group", [&] { ASSERT_EQ(::chmod(plan_path.c_str(), 0664), 0); },
+         "Failed", "writable by others", false, "awk"},
+        {"folder writable by the group", [&] { ASSERT_EQ(::chmod(kUserPlans.c_str(), 0770), 0); },
+         "Failed", "a folder writable by others", false, "awk"},
+        {"folder writable by everyone", [&] { ASSERT_EQ(::chmod(kUserPlans.c_str(), 01777), 0); },
+         "Failed", "a folder writable by others", false, "awk"},
+        {"folder of another user", [&] { ASSERT_EQ(::chown(kUserPlans.c_str(), 502, 20), 0); },
+         "Failed", "a folder owned by uid 502", false, "awk"},
+        {"folder of root", [&] { ASSERT_EQ(::chown(kUserPlans.c_str(), 0, 0), 0); }, "Failed",
+         "a folder owned by uid 0", false, "awk"},
+        {"folder is a link",
+         [&] {
+             ASSERT_EQ(::rename(kUserPlans.c_str(), (kHome + "/plans").c_str()), 0);
+             ASSERT_EQ(::symlink((kHome + "/plans").c_str(), kUserPlans.c_str()), 0);
+             ASSERT_EQ(::lchown(kUserPlans.c_str(), 501, 20), 0);
+         },
+         "Failed", "a link or file on the way", false, "awk"},
+        {"a link on the way to the folder",
+         [&] {
+             ASSERT_EQ(::rename(support.c_str(), (kHome + "/support").c_str()), 0);
+             ASSERT_EQ(::symlink((kHome + "/support").c_str(), support.c_str()), 0);
+             ASSERT_EQ(::lchown(support.c_str(), 501, 20), 0);
+         },
+         "Failed", "a link or file on the way", false, "awk"},
+        {"swapped home", [&] { user_file(plan_path, plan_xml(kBundle, "/private/var/root")); },
+         "Failed", "is not the home of uid 501", false, "awk"},
+        {"command line of another user",
+         [&] {
+             ASSERT_EQ(::chown(file(cv::plan::kRemovalCmlFile, kUserPlans).c_str(), 502, 20), 0);
+         },
+         "Success", "owned by uid 502", true, "removal"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // One world per test: undo the last case by hand.
+        std::filesystem::remove_all("/Applications/Clearvane.app");
+        std::filesystem::remove_all(kMarkers);
+        for (const std::string& link : {kUserPlans, support}) {
+            if (std::filesystem::is_symlink(link)) {
+                ::unlink(link.c_str());
+            }
+        }
+        if (present(kHome + "/support")) {
+            ASSERT_EQ(::rename((kHome + "/support").c_str(), support.c_str()), 0);
+        }
+        std::filesystem::remove_all(kUserPlans);
+        std::filesystem::remove_all(kHome + "/plans");
+        lay_out_root_installation();
+        // A plan of root's in root's Contents folder names the same bundle: had the helper
+        // turned to it, the bundle would be gone.
+        user_file(file(cv::plan::kFoldersFilesFile), plan_xml(), 0);
+        c.arrange();
+        const Outcome r = request_removal();
+        EXPECT_EQ(r.output, std::string("MSG DeleteFoldersFiles: ") + c.reply + "\n");
+        EXPECT_EQ(r.status, std::string(c.reply) == "Success" ? 0 : 3);
+        EXPECT_TRUE(cv::test::log_has(c.logged));
+        EXPECT_EQ(present(kBundle), !c.removes_bundle);
+        EXPECT_FALSE(present(kMarkers + "/" + c.not_run));
     }
 }
 

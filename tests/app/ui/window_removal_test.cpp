@@ -78,6 +78,11 @@ QStringList manifest() {
     return out;
 }
 
+// Where the application leaves its plan when its Contents folder is root's.
+QString user_plans() {
+    return home("/Library/Application Support/") + QLatin1String(cv::settings::AppIdentifier);
+}
+
 QString page(const Form_Pelm_Controller& w) {
     return w.ui->mpu_TVI_UninstallStep->currentWidget()->objectName();
 }
@@ -550,6 +555,48 @@ private slots:
     }
 
     // Worlds without the helper, or with an older one: the failure page, and nothing removed.
+    // Where no folder can take the removal plan, the window says so as soon as the analysis
+    // ends, not later as a refusal that no new analysis would change.
+    void planThatCannotBeWrittenIsSaidAfterTheAnalysis() {
+        QVERIFY(!QFileInfo(QStringLiteral("/Applications/Clearvane.app/Contents")).isWritable());
+        // A file of the user's where the user's plan folder would be.
+        QFile taken(user_plans());
+        QVERIFY(taken.open(QIODevice::WriteOnly));
+        taken.close();
+        Form_Pelm_Controller w;
+        QVERIFY(w.awakeFromNib());
+        w.show();
+        w.start();
+        analyse(w, QStringLiteral("Lumen"));
+        QMessageBox* alert = nullptr;
+        QTRY_VERIFY((alert = w.findChild<QMessageBox*>("alert")) != nullptr);
+        QCOMPARE(alert->text(), QStringLiteral("Lumen cannot be removed yet."));
+        QVERIFY2(alert->informativeText().contains(user_plans()),
+                 qPrintable(alert->informativeText()));
+        QCOMPARE(alert->windowModality(), Qt::WindowModal);
+        alert->close();
+        QVERIFY(QFile::remove(user_plans()));
+    }
+
+    // A package installs Clearvane as root, so the user cannot write its Contents folder: the
+    // plan goes to the user's own folder, and Complete Uninstall works as ever.
+    void rootsInstallationRemovesWithThePlanInTheUsersFolder() {
+        QVERIFY(!QFileInfo(QStringLiteral("/Applications/Clearvane.app/Contents")).isWritable());
+        Form_Pelm_Controller w;
+        QVERIFY(w.awakeFromNib());
+        w.show();
+        w.start();
+        analyse(w, QStringLiteral("Quill"));
+        QVERIFY(exists(user_plans() + QStringLiteral("/Delete_FoldersFiles.txt")));
+        QVERIFY(w.findChild<QMessageBox*>("alert") == nullptr);
+        QVERIFY(confirm(w, "YES"));
+        QTRY_COMPARE_WITH_TIMEOUT(page(w), QStringLiteral("Step_US"), kRemovalTimeout);
+        QCOMPARE(w.ui->mpu_TF_SeledRemoveSuccess_AppName->text(),
+                 QStringLiteral("Quill has been successfully removed."));
+        QVERIFY(!exists(QStringLiteral("/Applications/Quill.app")));
+        QVERIFY(!exists(home("/Library/Caches/org.quill.Quill")));
+    }
+
     void helperMissingShowsTheFailurePage() { failure_page("is not installed"); }
     void helperOutdatedShowsTheFailurePage() { failure_page("(version 1.198)"); }
 

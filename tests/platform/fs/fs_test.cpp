@@ -226,6 +226,48 @@ TEST_F(FsTest, ReadSmallFileRefusesWhatIsNotARegularFileOrTooLarge) {
     EXPECT_FALSE(read_small_file(dir_, 100).ok());
 }
 
+// A folder another process trusts because only its owner may write in it: made private, made
+// private again when its owner loosened it, and refused when it is not a folder of the caller's.
+TEST_F(FsTest, PrivateFolderIsOnlyEverTheCallersOwn) {
+    const std::string made = dir_ + "/a/b/plans";
+    ASSERT_TRUE(make_private_folder(made).ok());
+    struct stat st {};
+    ASSERT_EQ(::lstat(made.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_TRUE(may_write_in(made));
+
+    ASSERT_EQ(::chmod(made.c_str(), 0777), 0);
+    ASSERT_TRUE(make_private_folder(made).ok());
+    ASSERT_EQ(::lstat(made.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+
+    mkdirs("elsewhere");
+    ASSERT_EQ(::chmod((dir_ + "/elsewhere").c_str(), 0777), 0);
+    ASSERT_EQ(::symlink((dir_ + "/elsewhere").c_str(), (dir_ + "/link").c_str()), 0);
+    touch("file");
+    struct Case {
+        const char* name;
+        const char* words;
+    };
+    for (const Case& c : {Case{"link", "is not a folder"}, Case{"file", "is not a folder"}}) {
+        SCOPED_TRACE(c.name);
+        const Status r = make_private_folder(dir_ + "/" + c.name);
+        ASSERT_FALSE(r.ok());
+        EXPECT_NE(r.error().message.find(c.words), std::string::npos) << r.error().message;
+    }
+    // The link's target was not touched.
+    ASSERT_EQ(::lstat((dir_ + "/elsewhere").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0777u);
+    if (::geteuid() == 0) {
+        mkdirs("theirs");
+        ASSERT_EQ(::chown((dir_ + "/theirs").c_str(), 12345, 12345), 0);
+        const Status r = make_private_folder(dir_ + "/theirs");
+        ASSERT_FALSE(r.ok());
+        EXPECT_NE(r.error().message.find("belongs to uid 12345"), std::string::npos);
+    }
+}
+
 TEST(Home, FromThePasswordDatabaseNotTheEnvironment) {
     const auto expected = home_directory_of(getuid());
     ASSERT_TRUE(expected.has_value());

@@ -1,0 +1,200 @@
+// A Clearvane that a package or a management system installed, so that /Applications/Clearvane.app
+// is root's: its user analyses and removes with it, against the root helper under the service
+// manager and the vendor web service.
+#include "tests/support/cli_json.h"
+#include "tests/support/world_agent.h"
+#include "tests/support/world_helpers.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using cv::test::present;
+using cv::test::touch;
+
+const std::string kCli = "/Applications/Clearvane.app/Contents/MacOS/clearvane-cli";
+const std::string kContents = "/Applications/Clearvane.app/Contents";
+const std::string kJo = "/Users/jo";
+const std::string kSam = "/Users/sam";
+const std::string kPlans = kJo + "/Library/Application Support/" + APP_IDENTIFIER;
+const std::string kRootTrash = "/private/var/root/.Trash";
+
+// Registered with the world's authentication agent, so that polkit asks it for this process.
+std::string as(const char* uid) {
+    return std::string(AGENT_CLIENT) + " /usr/bin/setpriv --reuid " + uid +
+           " --regid 20 --init-groups -- ";
+}
+
+cv::test::CommandOutcome cli_as_jo(const std::string& args) {
+    return cv::test::run_command(as("501") + kCli + " " + args + " </dev/null");
+}
+
+bool has_line(const std::string& out, const std::string& line) {
+    return ("\n" + out).find("\n" + line + "\n") != std::string::npos;
+}
+
+void chown_tree(const std::string& path, const char* owner) {
+    ASSERT_EQ(std::system(("chown -R " + std::string(owner) + " '" + path + "'").c_str()), 0);
+}
+
+// Every path below the folders a removal may touch, the Trash folders and Clearvane's own
+// folders aside.
+std::set<std::string> snapshot() {
+    std::set<std::string> out;
+    const std::vector<std::string> skipped = {kJo + "/.Trash", kSam + "/.Trash", kRootTrash,
+                                              "/Applications/Clearvane.app", kPlans};
+    for (const char* root : {"/Applications", "/Library", "/Users", "/private/var/root"}) {
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(root, ec);
+             it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            const std::string p = it->path().string();
+            if (std::any_of(skipped.begin(), skipped.end(), [&](const std::string& s) {
+                    return p == s || p.starts_with(s + "/");
+                })) {
+                it.disable_recursion_pending();
+                continue;
+            }
+            out.insert(p);
+        }
+    }
+    return out;
+}
+
+uid_t owner_of(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
+}
+
+// The leftovers of Foo that a user's own sweep takes from a home.
+std::vector<std::string> foo_leftovers(const std::string& home) {
+    return {home + "/Library/Caches/com.example.foo",
+            home + "/Library/Preferences/com.example.foo.plist",
+            home + "/Library/Saved Application State/com.example.foo.savedState"};
+}
+
+class RootInstall : public cv::test::WorldTest {
+protected:
+    void SetUp() override {
+        cv::test::agent::set_answer("grant");
+        // As a package leaves it: root's, and not the user's to write.
+        struct stat st {};
+        ASSERT_EQ(::stat(kContents.c_str(), &st), 0);
+        ASSERT_EQ(st.st_uid, 0u);
+        ASSERT_EQ(st.st_mode & 0022, 0u);
+    }
+
+    // Foo, root's as a package installs it, and what it left in each home given.
+    static void lay_out_foo(const std::vector<std::pair<std::string, const char*>>& homes) {
+        ASSERT_TRUE(cv::test::make_app("/Applications/Foo.app", "Foo", "com.example.foo").ok());
+        for (const auto& [home, owner] : homes) {
+            for (const std::string& item : foo_leftovers(home)) {
+                touch(item.ends_with(".plist") ? item : item + "/data");
+            }
+            if (home != kJo) {
+                cv::test::make_dir(home + "/.Trash");
+                ASSERT_EQ(::chmod((home + "/.Trash").c_str(), 0700), 0);
+            }
+            chown_tree(home, owner);
+        }
+    }
+};
+
+TEST_F(RootInstall, TheUsersAnalysisAndRemovalWorkWithTheApplicationsPlanInTheUsersFolder) {
+    ASSERT_TRUE(cv::test::make_app("/Applications/Skylark Notes.app", "Skylark Notes",
+                                   "com.skylarksoft.notes")
+                    .ok());
+    const std::string lib = kJo + "/Library";
+    const std::vector<std::string> items = {
+        lib + "/Caches/com.skylarksoft.notes",                      // the user's sweep
+        lib + "/Preferences/com.skylarksoft.notes.plist",           // the user's sweep
+        lib + "/Group Containers/8QX3S4G2ZK.com.skylarksoft.notes", // the instructions
+        lib + "/LaunchAgents/com.skylarksoft.notes.sync.plist",     // the awk instructions only
+        "/Library/Application Support/Skylark Notes",               // root's sweep
+    };
+    for (const std::string& item : items) {
+        touch(item.ends_with(".plist") ? item : item + "/data");
+    }
+    chown_tree(lib, "jo:staff");
+
+    const auto analysed = cli_as_jo("analyse '/Applications/Skylark Notes.app'");
+    ASSERT_EQ(analysed.status, 0) << analysed.out;
+    const std::string plan = kPlans + "/Delete_FoldersFiles.txt";
+    EXPECT_TRUE(has_line(analysed.out, "Plan: " + plan)) << analysed.out;
+    EXPECT_TRUE(has_line(analysed.out, "Instruction files: Delete_Cml.txt Delete_Cml_Shell.txt"))
+        << analysed.out;
+    // The user's own file, in a folder nobody else may write in; nothing in root's Contents.
+    EXPECT_EQ(owner_of(plan), 501u);
+    EXPECT_EQ(owner_of(kPlans), 501u);
+    EXPECT_EQ(cv::test::mode_of(kPlans) & 0777, 0700u);
+    for (const char* name : {"Delete_FoldersFiles.txt", "Delete_Cml.txt", "Delete_Cml_Shell.txt"}) {
+        EXPECT_FALSE(present(kContents + "/" + name)) << name;
+        EXPECT_TRUE(present(kPlans + "/" + name)) << name;
+    }
+    const auto json = cli_as_jo("analyse '/Applications/Skylark Notes.app' --json");
+    ASSERT_EQ(json.status, 0) << json.out;
+    EXPECT_EQ(cv::test::schema_errors("analyse", json.out), "") << json.out;
+    EXPECT_EQ(nlohmann::json::parse(json.out)["plan"], plan);
+
+    const auto r = cli_as_jo("remove '/Applications/Skylark Notes.app' --yes");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has_line(r.out, "result\tremoved")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "helper\tMSG DeleteFoldersFiles: Success")) << r.out;
+    EXPECT_FALSE(present("/Applications/Skylark Notes.app"));
+    for (const std::string& item : items) {
+        EXPECT_FALSE(present(item)) << item;
+    }
+    // The helper took the instructions from the user's folder and consumed the awk program.
+    EXPECT_FALSE(present(kPlans + "/Delete_Cml_Shell.txt"));
+    EXPECT_TRUE(cv::test::log_has(kPlans + "/Delete_Cml_Shell.txt"));
+}
+
+// Where no folder can take the plan, the analysis says so with its status, and a removal stops
+// before anything is stopped or removed, in every form.
+TEST_F(RootInstall, APlanThatCannotBeWrittenIsSaidWithItsStatusAndNothingIsRemoved) {
+    lay_out_foo({{kJo, "jo:staff"}});
+    // Taken by someone else: the user cannot make it his own.
+    cv::test::make_dir(kPlans);
+    ASSERT_EQ(::chmod(kPlans.c_str(), 0755), 0);
+    const std::set<std::string> before = snapshot();
+
+    const auto analysed = cli_as_jo("analyse /Applications/Foo.app");
+    EXPECT_EQ(analysed.status, 16) << analysed.out;
+    EXPECT_TRUE(has_line(analysed.out, "Plan: none")) << analysed.out;
+    const std::string errors =
+        cv::test::run_for_errors(as("501") + kCli + " analyse /Applications/Foo.app").out;
+    EXPECT_NE(errors.find("cannot write its removal plan"), std::string::npos) << errors;
+    EXPECT_NE(errors.find(kPlans), std::string::npos) << errors;
+    const auto json = cli_as_jo("analyse /Applications/Foo.app --json");
+    EXPECT_EQ(json.status, 16) << json.out;
+    EXPECT_EQ(cv::test::schema_errors("analyse", json.out), "") << json.out;
+    EXPECT_TRUE(nlohmann::json::parse(json.out)["plan"].is_null());
+
+    for (const char* options : {"--yes", "--yes --json", "--dry-run"}) {
+        SCOPED_TRACE(options);
+        const auto r = cli_as_jo(std::string("remove /Applications/Foo.app ") + options);
+        EXPECT_EQ(r.status, 16) << r.out;
+        if (std::string(options).find("--json") != std::string::npos) {
+            EXPECT_EQ(cv::test::schema_errors("remove", r.out), "") << r.out;
+            const auto out = nlohmann::json::parse(r.out);
+            EXPECT_EQ(out["result"], "not-analysed");
+            EXPECT_NE(out["reason"].get<std::string>().find(kPlans), std::string::npos);
+        } else {
+            EXPECT_TRUE(has_line(r.out, "result\tnot-analysed")) << r.out;
+        }
+    }
+    EXPECT_EQ(snapshot(), before);
+}
+
+} // namespace
