@@ -6,7 +6,9 @@
 #include "platform/base/result.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -40,5 +42,33 @@ uid_t current_user();
 
 // SIGKILL, but only while the pid still names the process that was listed.
 Status force_terminate(const RunningApplication& app);
+
+// A child process that works for its parent with the rights of one user only: it takes that
+// user's uid, primary group and groups for good, then answers the parent's requests one by one
+// with `serve`, until the parent lets it go. It is a fork without exec, so that the work runs as
+// the parent's own code: start refuses while the caller runs more than one thread (a copy of a
+// threaded process may hold another thread's locks), so start every worker before any thread.
+class UserWorker {
+public:
+    using Serve = std::function<std::string(std::string_view request)>;
+    static Result<UserWorker> start(const std::string& user_name, uid_t uid, gid_t gid,
+                                    Serve serve);
+
+    // One request and its answer; an error once the child is gone.
+    Result<std::string> ask(std::string_view request);
+
+    UserWorker(UserWorker&& other) noexcept;
+    UserWorker& operator=(UserWorker&& other) noexcept;
+    UserWorker(const UserWorker&) = delete;
+    UserWorker& operator=(const UserWorker&) = delete;
+    // Lets the child go and waits for it.
+    ~UserWorker();
+
+private:
+    UserWorker(pid_t pid, int socket) : pid_(pid), socket_(socket) {}
+    void finish();
+    pid_t pid_ = -1;
+    int socket_ = -1;
+};
 
 } // namespace cv::process

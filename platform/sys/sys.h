@@ -2,6 +2,10 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
 
 namespace cv::sys {
 
@@ -13,5 +17,22 @@ bool is_superuser();
 
 // Whether standard input is a terminal, where a person can answer a question.
 bool standard_input_is_terminal();
+
+// An account of the password database.
+struct Account {
+    std::string name;
+    uid_t uid = 0;
+    gid_t gid = 0; // its primary group
+    std::string home;
+};
+
+std::optional<Account> account_named(const std::string& name);
+std::optional<Account> account_of(uid_t uid);
+// Every account, in the database's order.
+std::vector<Account> accounts();
+
+// The user logged in at the console, as the Mac says it: the owner of /dev/console (a link there
+// followed) when that is a terminal device owned by someone other than root; none when nobody is.
+std::optional<uid_t> console_owner();
 
 } // namespace cv::sys
