@@ -72,7 +72,9 @@ const Command kCommands[] = {
      "(the folder searched), key (the name or identifier that matched), rule, reason (in words),\n"
      "size_bytes, size, and kept (why the item stays, or null when it goes).\n",
      run_leftovers},
-    {"remove", "clearvane-cli remove PATH [--yes] [--dry-run] [--json|--json-lines]",
+    {"remove",
+     "clearvane-cli remove PATH [--yes] [--dry-run] [--user NAME]... [--console-user] "
+     "[--all-users]\n                            [--json|--json-lines]",
      "Remove the application at PATH completely, as Complete Uninstall does.",
      "remove analyses the application at PATH, asks for confirmation on the terminal (unless\n"
      "--yes), stops its running copies, has the Removal Engine remove what needs administrator\n"
@@ -81,12 +83,24 @@ const Command kCommands[] = {
      "the command administrators use to remove an application.\n"
      "  --yes       do not ask for confirmation\n"
      "  --dry-run   print what would be stopped, deleted, trashed and run; change nothing\n"
+     "Run as root (as management systems run their scripts), remove cleans the home folders it\n"
+     "is told to, each in its user's own rights (its Trash, its permissions), and leaves root's\n"
+     "own home to the Removal Engine; without one of these it refuses (status 17):\n"
+     "  --user NAME     the home folder of the user NAME (may be given more than once)\n"
+     "  --console-user  the home folder of the user logged in at the console (the owner of\n"
+     "                  /dev/console)\n"
+     "  --all-users     the home folder of every user (uid 500 or more) who has one\n"
+     "Each home then has its \"home\" event: the user, the folder, how many of its leftovers went\n"
+     "and how many are still there.\n"
      "JSON: one object with the keys events (each {\"event\", \"text\"}, as they happened), "
      "result\n"
      "(removed, refused, not-analysed, helper-missing, helper-outdated, helper-failed,\n"
      "items-remain), name, path, reason, bundle_gone, stopped, removed, remaining, kept,\n"
-     "family_last, family_instructions, helper, helper_notes, folders, files, size_bytes, size,\n"
-     "title and info. With --json-lines: each event on its line, then that object without events.\n"
+     "family_last, family_instructions, helper, helper_notes, homes (as root, one object per "
+     "home:\n"
+     "user, home, removed, remaining, kept, reason; empty otherwise), folders, files, size_bytes,\n"
+     "size, title and info. With --json-lines: each event on its line, then that object without\n"
+     "events.\n"
      "With --dry-run (which analyses the application, as analyse does, and changes nothing\n"
      "else): text lines stop, delete, trash, keep and run; JSON: one object with the keys\n"
      "dry_run, result (null when the removal would go ahead), reason, name, path, bundle_id,\n"

@@ -5,8 +5,10 @@
 
 #include "app/analysis/analysis.h"
 #include "app/cli/cli_common.h"
+#include "app/cli/homes.h"
 #include "app/lib_funs_util.h"
 #include "app/removal/app_bundle.h"
+#include "app/removal/home_sweep.h"
 #include "app/removal/uninstall_driver.h"
 #include "app/work_threads.h"
 #include "platform/fs/fs.h"
@@ -47,6 +49,8 @@ const char* event_name(RemovalEvent::Kind kind) {
         return "removed";
     case RemovalEvent::Kind::Remains:
         return "remains";
+    case RemovalEvent::Kind::Home:
+        return "home";
     }
     return "step";
 }
@@ -130,6 +134,15 @@ nlohmann::json result_json(const RemovalReport& report, const UninstallDriver::P
     if (report.helper_asked) {
         out["helper"] = report.helper.status.empty() ? report.helper.error : report.helper.status;
         out["helper_notes"] = report.helper.notes;
+    }
+    out["homes"] = nlohmann::json::array();
+    for (const HomeReport& home : report.homes) {
+        out["homes"].push_back({{"user", home.user},
+                                {"home", home.home},
+                                {"removed", home.removed},
+                                {"remaining", home.remaining},
+                                {"kept", home.kept},
+                                {"reason", or_null(home.reason)}});
     }
     if (report.figures) {
         out["folders"] = report.figures->folders;
@@ -250,8 +263,10 @@ int run_remove(const std::vector<std::string_view>& args) {
     Form form = Form::Text;
     bool yes = false;
     bool dry_run = false;
-    for (std::string_view arg : args) {
-        if (take_form_option(arg, form)) {
+    HomeChoice choice;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (take_form_option(arg, form) || take_home_option(args, i, choice)) {
         } else if (arg == "--yes") {
             yes = true;
         } else if (arg == "--dry-run") {
@@ -269,12 +284,53 @@ int run_remove(const std::vector<std::string_view>& args) {
                   << kRemoveUsage;
         return kRemoveUsageError;
     }
+    const bool as_root = sys::is_superuser();
+    if (choice.any() && !as_root) {
+        std::cerr << "clearvane-cli: --user, --console-user and --all-users are for root; as "
+                     "yourself, remove cleans your own home folder\n"
+                  << kRemoveUsage;
+        return kRemoveUsageError;
+    }
     const AppPath given = app_path_argument(*argument);
     if (given.status != kOk) {
         return given.status;
     }
     const std::string* path = &given.path;
     Output output(form);
+
+    // Root cleans the homes it names, each in its user's own rights, by workers forked now,
+    // while this process runs one thread.
+    std::vector<HomeSweep> homes;
+    if (as_root) {
+        const ChosenHomes chosen = choose_homes(choice);
+        if (!chosen.refusal.empty()) {
+            const std::string reason = "Not removed: " + chosen.refusal + ". Nothing was changed.";
+            std::cerr << "clearvane-cli: " << reason << "\n";
+            RemovalReport refused;
+            refused.outcome = RemovalOutcome::Refused;
+            refused.install_path = *path;
+            refused.reason = reason;
+            UninstallDriver::Page page;
+            page.info = reason;
+            if (form == Form::Text) {
+                std::cout << "result\t" << outcome_name(RemovalOutcome::Refused) << '\n'
+                          << escape_field(reason) << '\n';
+            } else {
+                output.result(refused, page);
+            }
+            return kRemoveNoUserNamed;
+        }
+        std::cout.flush();
+        for (const sys::Account& account : chosen.accounts) {
+            auto started = HomeSweep::start(account);
+            if (!started) {
+                std::cerr << "clearvane-cli: cannot work in the rights of " << account.name << ": "
+                          << started.error().message << "\n";
+                return kRemoveError;
+            }
+            homes.push_back(std::move(*started));
+        }
+    }
 
     // Refused before anything else, also for a bundle the inventory does not list.
     const PathVerdict verdict =
@@ -355,7 +411,11 @@ int run_remove(const std::vector<std::string_view>& args) {
         return kPlanNotWritten;
     }
 
-    const UninstallDriver driver(contents, home);
+    UninstallDriver::Options options;
+    if (as_root) {
+        options.homes = &homes;
+    }
+    const UninstallDriver driver(contents, home, options);
     if (dry_run) {
         return print_plan(driver.plan(record), record, form);
     }

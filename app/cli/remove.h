@@ -19,10 +19,14 @@ inline constexpr int kRemoveHelperOutdated = kHelperOutdated;
 inline constexpr int kRemoveHelperFailed = kHelperFailed;
 inline constexpr int kRemoveItemsRemain = kItemsRemain;
 
-inline constexpr const char* kRemoveUsage =
-    "usage: clearvane-cli remove PATH [--yes] [--dry-run] [--json|--json-lines]\n";
+inline constexpr int kRemoveNoUserNamed = kNoUserNamed;
 
-// remove PATH [--yes] [--dry-run] [--json|--json-lines]; answers the exit status.
+inline constexpr const char* kRemoveUsage =
+    "usage: clearvane-cli remove PATH [--yes] [--dry-run] [--json|--json-lines]\n"
+    "       clearvane-cli remove PATH --user NAME|--console-user|--all-users ...   (as root)\n";
+
+// remove PATH [--yes] [--dry-run] [--json|--json-lines] [--user NAME]... [--console-user]
+// [--all-users]; answers the exit status.
 int run_remove(const std::vector<std::string_view>& args);
 
 } // namespace cv::cli

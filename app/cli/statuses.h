@@ -21,6 +21,7 @@ inline constexpr int kNotABundle = 12;
 inline constexpr int kPathIsLink = 13;
 inline constexpr int kPathIsClearvane = 14;
 inline constexpr int kPlanNotWritten = 16;
+inline constexpr int kNoUserNamed = 17;
 
 struct StatusRow {
     int status;
@@ -57,6 +58,9 @@ inline constexpr StatusRow kStatuses[] = {
     {kPathIsClearvane, "PATH is Clearvane itself; remove it with its own uninstall in the window"},
     {kPlanNotWritten, "(analyse, remove) the removal plan could not be written (the folder and why "
                       "are printed); remove: nothing was stopped or removed"},
+    {kNoUserNamed, "(remove, as root) no user's home was named (--user NAME, --console-user or "
+                   "--all-users), the user is unknown or has no home folder, or nobody is logged "
+                   "in at the console; nothing was changed"},
 };
 
 // The table above as the help prints it.

@@ -3,6 +3,7 @@
 #include "app/inventory/lib_TargetInstalledAppInfoEx.h"
 #include "app/lib_funs_util.h"
 #include "app/lib_gValue.h"
+#include "app/removal/home_sweep.h"
 #include "app/removal/plan_place.h"
 #include "platform/fs/fs.h"
 #include "platform/process/process.h"
@@ -14,6 +15,7 @@
 #include "shared/safety.h"
 
 #include <algorithm>
+#include <set>
 #include <thread>
 
 namespace cv {
@@ -52,6 +54,37 @@ std::string figures_text(const AnalysedFigures& f) {
     return lib_gValue::fill(lib_gValue::SELED_APP_REMOVESUCCESS_TIP_INFO(),
                             {std::to_string(f.folders), std::to_string(f.files),
                              lib_funs_util::fun_File_SizeToStr(f.bytes)});
+}
+
+// What each user's own sweep would take in their home, found in their rights; what root's own
+// listing holds as well (the system's folders) is left to root's part of the report.
+std::vector<SweepFindings> find_in_homes(std::vector<HomeSweep>& homes, const std::string& path,
+                                         const std::string& name, const std::string& publisher,
+                                         const SweepFindings& roots,
+                                         std::vector<HomeReport>& reports) {
+    std::set<std::string> root_paths;
+    for (const SweepFinding& f : roots) {
+        root_paths.insert(f.path);
+    }
+    std::vector<SweepFindings> out;
+    for (HomeSweep& home : homes) {
+        HomeReport report{home.account().name, home.account().home, {}, {}, {}, {}};
+        SweepFindings mine;
+        if (auto found = home.find(path, name, publisher)) {
+            for (SweepFinding& f : *found) {
+                if (!root_paths.count(f.path)) {
+                    mine.push_back(std::move(f));
+                }
+            }
+        } else {
+            report.reason = "The leftovers in " + quoted(report.home) +
+                            " could not be looked for in the rights of " + report.user + " (" +
+                            found.error().message + ").";
+        }
+        reports.push_back(std::move(report));
+        out.push_back(std::move(mine));
+    }
+    return out;
 }
 
 constexpr const char* kToTheDialog =
@@ -141,6 +174,11 @@ RemovalReport UninstallDriver::run(const AppRecord& record,
     const leftovers::Application identity =
         lib_funs_AppExtendDelete::fun_AppExtendDelete_Identity(path, name, publisher);
 
+    std::vector<SweepFindings> home_before;
+    if (options_.homes) {
+        home_before = find_in_homes(*options_.homes, path, name, publisher, before, report.homes);
+    }
+
     tell(observer, RemovalEvent::Kind::Step, "Preparing the removal of " + name);
     std::this_thread::sleep_for(options_.pause);
 
@@ -224,7 +262,23 @@ RemovalReport UninstallDriver::run(const AppRecord& record,
         report.reason += " " + note;
     }
 
-    if (report.helper.kind == Kind::Success) {
+    if (report.helper.kind == Kind::Success && options_.homes) {
+        // Root's own home was the helper's; each user's is swept in that user's rights.
+        lib_funs_util::fun_File_DirRemove_Directly(path);
+        for (std::size_t i = 0; i < options_.homes->size(); ++i) {
+            HomeReport& home = report.homes[i];
+            if (!home.reason.empty()) {
+                continue;
+            }
+            tell(observer, RemovalEvent::Kind::Step,
+                 "Removing what is left in " + home.home + ", in the rights of " + home.user);
+            if (const Status swept = (*options_.homes)[i].sweep(); !swept) {
+                home.reason = "The leftovers in " + quoted(home.home) +
+                              " could not be removed in the rights of " + home.user + " (" +
+                              swept.error().message + ").";
+            }
+        }
+    } else if (report.helper.kind == Kind::Success) {
         tell(observer, RemovalEvent::Kind::Step, "Removing what is left in your own folders");
         lib_funs_util::fun_File_DirRemove_Directly(path);
         lib_funs_AppExtendDelete::fun_AppExtendDelete(path, name, publisher, std::nullopt, true,
@@ -258,17 +312,47 @@ RemovalReport UninstallDriver::run(const AppRecord& record,
         }
     }
 
+    bool homes_left = false;
+    for (std::size_t i = 0; i < report.homes.size(); ++i) {
+        HomeReport& home = report.homes[i];
+        for (const SweepFinding& f : home_before[i]) {
+            if (f.kept) {
+                tell(observer, RemovalEvent::Kind::Remains, f.path + " (" + *f.kept + ")");
+                home.kept.push_back(f.path + ": " + *f.kept);
+            } else if (fs::exists_no_follow(f.path)) {
+                tell(observer, RemovalEvent::Kind::Remains, f.path);
+                home.remaining.push_back(f.path);
+            } else {
+                tell(observer, RemovalEvent::Kind::Removed, f.path);
+                home.removed.push_back(f.path);
+            }
+        }
+        std::string line = home.user + " (" + home.home +
+                           "): " + std::to_string(home.removed.size()) + " removed, " +
+                           std::to_string(home.remaining.size()) + " still present";
+        if (!home.reason.empty()) {
+            line += "; " + home.reason;
+        }
+        tell(observer, RemovalEvent::Kind::Home, line);
+        homes_left = homes_left || !home.remaining.empty() || !home.reason.empty();
+    }
+
     if (report.helper.kind != Kind::Success) {
         report.outcome = RemovalOutcome::HelperFailed;
         report.figures.reset();
         return report;
     }
-    if (!report.remaining.empty()) {
+    if (!report.remaining.empty() || homes_left) {
         report.outcome = RemovalOutcome::ItemsRemain;
         report.figures.reset();
         report.reason = report.bundle_gone
                             ? "The application is gone, but some of its items are still present."
                             : "The application is still present.";
+        for (const HomeReport& home : report.homes) {
+            if (!home.reason.empty()) {
+                report.reason += " " + home.reason;
+            }
+        }
         return report;
     }
     report.outcome = RemovalOutcome::Removed;
@@ -370,15 +454,31 @@ RemovalPlan UninstallDriver::plan(const AppRecord& record) const {
     }
     out.stop = running_copies_of(path);
     out.remove.push_back(path);
-    for (const SweepFinding& f :
-         lib_funs_AppExtendDelete::fun_AppExtendDelete_Leftovers(path, name, publisher)) {
-        if (f.path == path) {
-            continue;
+    const SweepFindings roots =
+        lib_funs_AppExtendDelete::fun_AppExtendDelete_Leftovers(path, name, publisher);
+    std::vector<SweepFindings> found = {roots};
+    if (options_.homes) {
+        std::vector<HomeReport> homes;
+        for (SweepFindings& mine :
+             find_in_homes(*options_.homes, path, name, publisher, roots, homes)) {
+            found.push_back(std::move(mine));
         }
-        if (f.kept) {
-            out.kept.push_back(f.path + ": " + *f.kept);
-        } else {
-            out.trash.push_back(f.path);
+        for (const HomeReport& home : homes) {
+            if (!home.reason.empty()) {
+                out.reason += (out.reason.empty() ? "" : " ") + home.reason;
+            }
+        }
+    }
+    for (const SweepFindings& list : found) {
+        for (const SweepFinding& f : list) {
+            if (f.path == path) {
+                continue;
+            }
+            if (f.kept) {
+                out.kept.push_back(f.path + ": " + *f.kept);
+            } else {
+                out.trash.push_back(f.path);
+            }
         }
     }
 

@@ -15,6 +15,8 @@
 
 namespace cv {
 
+class HomeSweep;
+
 // The path guard's answer; reason says why a path is refused, in words for the user.
 struct PathVerdict {
     bool allowed = false;
@@ -40,6 +42,7 @@ struct RemovalEvent {
         Helper,  // the helper's answer
         Removed, // an item is gone
         Remains, // an item is still there
+        Home,    // what went in one user's home, when root removes for its users
     };
     Kind kind = Kind::Step;
     std::string text;
@@ -53,6 +56,16 @@ enum class RemovalOutcome {
     HelperOutdated, // the installed Removal Engine is another version; nothing was touched
     HelperFailed,   // the helper refused the request, could not be reached or did not answer
     ItemsRemain,    // the helper did its part, yet the bundle or leftovers are still there
+};
+
+// What the removal found and took in one user's home, swept in that user's rights.
+struct HomeReport {
+    std::string user;
+    std::string home;
+    std::vector<std::string> removed;   // leftovers found there before that are gone now
+    std::vector<std::string> remaining; // those still there
+    std::vector<std::string> kept;      // left on purpose, each as "<path>: <why>"
+    std::string reason;                 // set: the home was not swept (fully), and why
 };
 
 struct RemovalReport {
@@ -71,6 +84,9 @@ struct RemovalReport {
     std::vector<std::string> kept;          // leftovers left on purpose, each as "<path>: <why>"
     std::optional<AnalysedFigures> figures; // set only when they belong to this very record
     std::string figures_note;               // why no figures are shown, when there are none
+    // When root removes for its users: each home's own part, and removed, remaining and kept
+    // above hold the rest (the bundle, the system's folders, root's own home).
+    std::vector<HomeReport> homes;
 };
 
 // What a removal would do, judged now and changing nothing: the same checks and the same
@@ -98,6 +114,9 @@ public:
         // The fixed pauses: before the family step and after the stop step.
         std::chrono::milliseconds pause{1000};
         std::chrono::milliseconds helper_timeout = helper::kDeleteTimeout;
+        // Set when root removes for these users: the user-mode part runs for each of their
+        // homes in that user's rights, and not for root's own home, which the helper sweeps.
+        std::vector<HomeSweep>* homes = nullptr;
     };
 
     // contents_path: the application's own Contents folder; the plan and instruction files lie

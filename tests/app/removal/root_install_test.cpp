@@ -1,6 +1,6 @@
 // A Clearvane that a package or a management system installed, so that /Applications/Clearvane.app
-// is root's: its user analyses and removes with it, against the root helper under the service
-// manager and the vendor web service.
+// is root's: its user analyses and removes with it, and root's scripts run its command line, all
+// against the root helper under the service manager and the vendor web service.
 #include "tests/support/cli_json.h"
 #include "tests/support/world_agent.h"
 #include "tests/support/world_helpers.h"
@@ -41,6 +41,14 @@ cv::test::CommandOutcome cli_as_jo(const std::string& args) {
     return cv::test::run_command(as("501") + kCli + " " + args + " </dev/null");
 }
 
+cv::test::CommandOutcome cli_as_root(const std::string& args) {
+    return cv::test::run_command(kCli + " " + args + " </dev/null");
+}
+
+std::string errors_as_root(const std::string& args) {
+    return cv::test::run_for_errors(kCli + " " + args + " </dev/null").out;
+}
+
 bool has_line(const std::string& out, const std::string& line) {
     return ("\n" + out).find("\n" + line + "\n") != std::string::npos;
 }
@@ -75,6 +83,14 @@ std::set<std::string> snapshot() {
 uid_t owner_of(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
+}
+
+std::set<std::string> texts(const nlohmann::json& array) {
+    std::set<std::string> out;
+    for (const auto& item : array) {
+        out.insert(item.get<std::string>());
+    }
+    return out;
 }
 
 // The leftovers of Foo that a user's own sweep takes from a home.
@@ -195,6 +211,161 @@ TEST_F(RootInstall, APlanThatCannotBeWrittenIsSaidWithItsStatusAndNothingIsRemov
         }
     }
     EXPECT_EQ(snapshot(), before);
+}
+
+// Run as root, as a management system runs it, remove does not take root's own home for the
+// user's: without a user named it refuses, in every form, and changes nothing.
+TEST_F(RootInstall, RootWithoutAUserNamedIsRefusedWithItsStatusAndNothingChanges) {
+    lay_out_foo({{kJo, "jo:staff"}});
+    touch("/private/var/root/Library/Preferences/com.example.foo.plist");
+    const std::set<std::string> before = snapshot();
+    for (const char* options : {"--yes", "--dry-run", "--yes --json"}) {
+        SCOPED_TRACE(options);
+        const auto r = cli_as_root(std::string("remove /Applications/Foo.app ") + options);
+        EXPECT_EQ(r.status, 17) << r.out;
+        if (std::string(options).find("--json") != std::string::npos) {
+            EXPECT_EQ(cv::test::schema_errors("remove", r.out), "") << r.out;
+            const auto out = nlohmann::json::parse(r.out);
+            EXPECT_EQ(out["result"], "refused");
+            EXPECT_EQ(out["events"], nlohmann::json::array());
+        } else {
+            EXPECT_TRUE(r.out.starts_with("result\trefused\n")) << r.out;
+        }
+    }
+    const std::string errors = errors_as_root("remove /Applications/Foo.app --yes");
+    EXPECT_NE(errors.find("--user NAME, --console-user or --all-users"), std::string::npos)
+        << errors;
+    EXPECT_EQ(snapshot(), before);
+    // Nothing of the analysis either.
+    EXPECT_FALSE(present(kContents + "/Delete_FoldersFiles.txt"));
+}
+
+// With a user named, root cleans that user's home in the user's own rights (into the user's
+// Trash), reports it per home, and leaves every other home alone; root's own home is not one
+// of the homes it sweeps for users.
+TEST_F(RootInstall, RootWithAUserNamedSweepsThatHomeInTheUsersRightsAndNoOther) {
+    lay_out_foo({{kJo, "jo:staff"}, {kSam, "sam:staff"}});
+    const std::vector<std::string> jos = foo_leftovers(kJo);
+    // The dry run names what the user's sweep will take, found in the user's rights.
+    const std::set<std::string> before = snapshot();
+    const auto dry = cli_as_root("remove /Applications/Foo.app --dry-run --user jo --json");
+    ASSERT_EQ(dry.status, 0) << dry.out;
+    EXPECT_EQ(cv::test::schema_errors("remove_dry_run", dry.out), "") << dry.out;
+    const std::set<std::string> trash = texts(nlohmann::json::parse(dry.out)["trash"]);
+    for (const std::string& item : jos) {
+        EXPECT_TRUE(trash.count(item)) << item;
+    }
+    for (const std::string& item : foo_leftovers(kSam)) {
+        EXPECT_FALSE(trash.count(item)) << item;
+    }
+    EXPECT_EQ(snapshot(), before);
+
+    const auto r = cli_as_root("remove /Applications/Foo.app --yes --user jo --json");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(cv::test::schema_errors("remove", r.out), "") << r.out;
+    const auto out = nlohmann::json::parse(r.out);
+    EXPECT_EQ(out["result"], "removed");
+    ASSERT_EQ(out["homes"].size(), 1u) << r.out;
+    const auto& home = out["homes"][0];
+    EXPECT_EQ(home["user"], "jo");
+    EXPECT_EQ(home["home"], kJo);
+    EXPECT_EQ(texts(home["removed"]), std::set<std::string>(jos.begin(), jos.end()));
+    EXPECT_EQ(home["remaining"], nlohmann::json::array());
+    EXPECT_TRUE(home["reason"].is_null());
+    EXPECT_NE(std::find(out["events"].begin(), out["events"].end(),
+                        nlohmann::json{{"event", "home"},
+                                       {"text", "jo (" + kJo + "): 3 removed, 0 still present"}}),
+              out["events"].end())
+        << r.out;
+
+    EXPECT_FALSE(present("/Applications/Foo.app"));
+    for (const std::string& item : jos) {
+        EXPECT_FALSE(present(item)) << item;
+        // Swept in jo's rights: into jo's own Trash, as jo's.
+        const std::string trashed = kJo + "/.Trash/" + fs::path(item).filename().string();
+        EXPECT_TRUE(present(trashed)) << trashed;
+        EXPECT_EQ(owner_of(trashed), 501u) << trashed;
+        EXPECT_FALSE(present(kRootTrash + "/" + fs::path(item).filename().string())) << item;
+    }
+    for (const std::string& item : foo_leftovers(kSam)) {
+        EXPECT_TRUE(present(item)) << item;
+    }
+}
+
+// The console's user, every user, and the refusals of a choice that names nobody there.
+TEST_F(RootInstall, TheConsoleUserAndAllUsersAreSweptEachInTheirOwnRights) {
+    // The console as the Mac has it: a terminal owned by the user logged in there.
+    const int console = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(console, 0);
+    ASSERT_EQ(::grantpt(console), 0);
+    ASSERT_EQ(::unlockpt(console), 0);
+    const std::string terminal = ::ptsname(console);
+
+    struct Case {
+        const char* name;
+        const char* options;
+        const char* console_owner; // "" for no console
+        int status;
+        std::vector<std::string> swept; // homes
+    };
+    const std::vector<Case> cases = {
+        {"all users", "--all-users", "", 0, {kJo, kSam}},
+        {"the console's user", "--console-user", "sam", 0, {kSam}},
+        {"nobody at the console", "--console-user", "", 17, {}},
+        {"the console's user is root", "--console-user", "root", 17, {}},
+        {"an unknown user", "--user amy", "", 17, {}},
+        {"a user without a home", "--user nobody", "", 17, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all("/Applications/Foo.app");
+        fs::remove_all(kJo + "/.Trash");
+        fs::remove_all(kSam);
+        ::unlink("/dev/console");
+        cv::test::make_dir(kJo + "/.Trash");
+        ASSERT_EQ(::chmod((kJo + "/.Trash").c_str(), 0700), 0);
+        lay_out_foo({{kJo, "jo:staff"}, {kSam, "sam:staff"}});
+        if (*c.console_owner != '\0') {
+            ASSERT_EQ(
+                std::system(("chown " + std::string(c.console_owner) + " " + terminal).c_str()), 0);
+            ASSERT_EQ(::symlink(terminal.c_str(), "/dev/console"), 0);
+        }
+        const std::set<std::string> before = snapshot();
+        const auto r =
+            cli_as_root(std::string("remove /Applications/Foo.app --yes --json ") + c.options);
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_EQ(cv::test::schema_errors("remove", r.out), "") << r.out;
+        if (c.status != 0) {
+            EXPECT_EQ(nlohmann::json::parse(r.out)["result"], "refused") << r.out;
+            EXPECT_EQ(snapshot(), before);
+            continue;
+        }
+        std::vector<std::string> reported;
+        const auto out = nlohmann::json::parse(r.out);
+        for (const auto& home : out["homes"]) {
+            reported.push_back(home["home"].get<std::string>());
+            EXPECT_EQ(home["remaining"], nlohmann::json::array()) << home;
+        }
+        EXPECT_EQ(reported, c.swept);
+        for (const std::string& home : {kJo, kSam}) {
+            const bool swept = std::count(c.swept.begin(), c.swept.end(), home) != 0;
+            const uid_t uid = home == kJo ? 501u : 502u;
+            for (const std::string& item : foo_leftovers(home)) {
+                EXPECT_EQ(present(item), !swept) << item;
+                if (swept) {
+                    const std::string trashed =
+                        home + "/.Trash/" + fs::path(item).filename().string();
+                    EXPECT_EQ(owner_of(trashed), uid) << trashed;
+                }
+            }
+        }
+    }
+    ::close(console);
+
+    // The choice is root's to make: as the user it is a wrong argument.
+    lay_out_foo({{kJo, "jo:staff"}});
+    EXPECT_EQ(cli_as_jo("remove /Applications/Foo.app --yes --user jo").status, 2);
+    EXPECT_TRUE(present("/Applications/Foo.app"));
 }
 
 } // namespace

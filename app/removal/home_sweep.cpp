@@ -1,0 +1,117 @@
+#include "app/removal/home_sweep.h"
+
+#include "shared/lib_funs_AppExtendDelete.h"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace cv {
+namespace {
+
+// Requests and answers are texts joined by NUL, which no path or name can hold.
+std::string join(const std::vector<std::string>& fields) {
+    std::string out;
+    for (const std::string& f : fields) {
+        out += f;
+        out.push_back('\0');
+    }
+    return out;
+}
+
+std::vector<std::string> split(std::string_view message) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < message.size()) {
+        const std::size_t end = message.find('\0', start);
+        if (end == std::string_view::npos) {
+            break;
+        }
+        out.emplace_back(message.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+constexpr const char* kFind = "find";
+constexpr const char* kSweep = "sweep";
+constexpr const char* kDone = "done";
+
+// The worker's side, in the child with the user's rights.
+struct Worker {
+    std::string path, name, publisher;
+    std::optional<leftovers::Application> identity;
+
+    std::string serve(std::string_view request) {
+        const std::vector<std::string> fields = split(request);
+        if (fields.size() == 4 && fields[0] == kFind) {
+            path = fields[1];
+            name = fields[2];
+            publisher = fields[3];
+            identity =
+                lib_funs_AppExtendDelete::fun_AppExtendDelete_Identity(path, name, publisher);
+            std::vector<std::string> out;
+            for (const SweepFinding& f :
+                 lib_funs_AppExtendDelete::fun_AppExtendDelete_Leftovers(path, name, publisher)) {
+                out.push_back(f.path);
+                out.push_back(f.kept ? "1" : "0");
+                out.push_back(f.kept.value_or(""));
+            }
+            return join(out);
+        }
+        if (fields.size() == 1 && fields[0] == kSweep && identity) {
+            lib_funs_AppExtendDelete::fun_AppExtendDelete(path, name, publisher, std::nullopt, true,
+                                                          *identity);
+            return join({kDone});
+        }
+        return join({});
+    }
+};
+
+} // namespace
+
+Result<HomeSweep> HomeSweep::start(const sys::Account& account) {
+    auto worker = std::make_shared<Worker>();
+    auto started = process::UserWorker::start(
+        account.name, account.uid, account.gid,
+        [worker](std::string_view request) { return worker->serve(request); });
+    if (!started) {
+        return started.error();
+    }
+    return HomeSweep(account, std::move(*started));
+}
+
+Result<SweepFindings> HomeSweep::find(const std::string& path, const std::string& name,
+                                      const std::string& publisher) {
+    auto answer = worker_.ask(join({kFind, path, name, publisher}));
+    if (!answer) {
+        return answer.error();
+    }
+    const std::vector<std::string> fields = split(*answer);
+    if (fields.size() % 3 != 0) {
+        return Error{EPROTO, "the worker's answer is not a list of findings"};
+    }
+    SweepFindings found;
+    for (std::size_t i = 0; i < fields.size(); i += 3) {
+        SweepFinding f;
+        f.path = fields[i];
+        if (fields[i + 1] == "1") {
+            f.kept = fields[i + 2];
+        }
+        found.push_back(std::move(f));
+    }
+    return found;
+}
+
+Status HomeSweep::sweep() {
+    auto answer = worker_.ask(join({kSweep}));
+    if (!answer) {
+        return answer.error();
+    }
+    if (split(*answer) != std::vector<std::string>{kDone}) {
+        return Error{EPROTO, "the worker did not sweep"};
+    }
+    return Ok{};
+}
+
+} // namespace cv
