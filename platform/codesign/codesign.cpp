@@ -102,13 +102,37 @@ Result<std::string> fingerprint(EVP_PKEY* key) {
     return to_hex(md.data(), md_len);
 }
 
-// SHA-256 of everything readable from fd, from its current offset.
-Result<std::string> hash_fd(int fd) {
+using Clock = std::chrono::steady_clock;
+
+Error too_large(std::uint64_t size) {
+    return refuse("executable of " + std::to_string(size) + " bytes, larger than the " +
+                  std::to_string(kMaxExecutableBytes >> 20) + " MB a signature check reads");
+}
+
+// The executable behind fd as a check may take it: a regular file within the size cap.
+Status check_executable(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        return Error::from_errno("executable unreadable");
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return refuse("executable is not a regular file");
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxExecutableBytes) {
+        return too_large(static_cast<std::uint64_t>(st.st_size));
+    }
+    return Ok{};
+}
+
+// SHA-256 of everything readable from fd, from its current offset: at most kMaxExecutableBytes
+// (a file that grows while it is read is refused too) and only until the deadline.
+Result<std::string> hash_fd(int fd, Clock::time_point deadline) {
     std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
         return Error{ENOMEM, "cannot start hash"};
     }
     std::vector<char> buf(1 << 20);
+    std::uint64_t total = 0;
     for (;;) {
         ssize_t n = ::read(fd, buf.data(), buf.size());
         if (n == 0) {
@@ -119,6 +143,14 @@ Result<std::string> hash_fd(int fd) {
                 continue;
             }
             return Error::from_errno("executable unreadable");
+        }
+        total += static_cast<std::uint64_t>(n);
+        if (total > kMaxExecutableBytes) {
+            return too_large(total);
+        }
+        if (Clock::now() > deadline) {
+            return refuse("the signature check took longer than " +
+                          std::to_string(kCheckBudget.count()) + " s");
         }
         EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<std::size_t>(n));
     }
@@ -176,14 +208,37 @@ Result<SignatureFile> parse_signature(std::string_view text, const std::string& 
     return sig;
 }
 
+// The signature file beside an executable lies where the executable's owner put it: a named
+// pipe or a device must not hold the check, so it is opened without waiting and read only as a
+// small regular file.
 Result<SignatureFile> read_signature(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid()) {
         return refuse("unsigned: no signature at " + path);
     }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return refuse("unsigned: the signature at " + path + " is not a regular file");
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxSignatureFile) {
+        return refuse("malformed signature file " + path);
+    }
     std::string text(kMaxSignatureFile + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return refuse("unsigned: the signature at " + path + " is unreadable");
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    text.resize(got);
     return parse_signature(text, path);
 }
 
@@ -218,7 +273,10 @@ Status verify_digest(const std::string& digest, const SignatureFile& sig,
 
 // Checks the bytes behind fd (read from its start) against the signature beside `path`.
 Status verify_fd(int fd, const std::string& path, std::string_view identifier,
-                 std::string_view public_key_pem) {
+                 std::string_view public_key_pem, Clock::time_point deadline) {
+    if (auto s = check_executable(fd); !s) {
+        return s.error();
+    }
     auto sig = read_signature(signature_path(path));
     if (!sig) {
         return sig.error();
@@ -226,7 +284,7 @@ Status verify_fd(int fd, const std::string& path, std::string_view identifier,
     if (::lseek(fd, 0, SEEK_SET) != 0) {
         return Error::from_errno("executable unreadable");
     }
-    auto digest = hash_fd(fd);
+    auto digest = hash_fd(fd, deadline);
     if (!digest) {
         return digest.error();
     }
@@ -425,7 +483,11 @@ Status sign_file(const std::string& executable, std::string_view identifier,
     if (!fd.valid()) {
         return Error::from_errno("open " + executable);
     }
-    auto digest = hash_fd(fd.get());
+    // What no check would read is not signed either.
+    if (auto s = check_executable(fd.get()); !s) {
+        return Error{EFBIG, s.error().message};
+    }
+    auto digest = hash_fd(fd.get(), Clock::time_point::max());
     if (!digest) {
         return digest.error();
     }
@@ -465,15 +527,18 @@ Status sign_file(const std::string& executable, std::string_view identifier,
 
 Status verify_file(const std::string& executable, std::string_view identifier,
                    std::string_view public_key_pem) {
-    UniqueFd fd(::open(executable.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(executable.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.valid()) {
         return refuse("executable unreadable: " + executable);
     }
-    return verify_fd(fd.get(), executable, identifier, public_key_pem);
+    return verify_fd(fd.get(), executable, identifier, public_key_pem, Clock::now() + kCheckBudget);
 }
 
 Status verify_bytes(std::string_view bytes, std::string_view signature_text,
                     std::string_view identifier, std::string_view public_key_pem) {
+    if (bytes.size() > kMaxExecutableBytes) {
+        return too_large(bytes.size());
+    }
     auto sig = parse_signature(signature_text, "given");
     if (!sig) {
         return sig.error();
@@ -517,6 +582,7 @@ Status verify_peer(const xpc::Peer& peer, std::string_view identifier,
     if (!alive(peer.pidfd)) {
         return refuse("process has exited");
     }
+    const auto deadline = Clock::now() + kCheckBudget;
     const std::string proc = "/proc/" + std::to_string(peer.pid);
     const std::string exe_link = proc + "/exe";
     auto before = stat_id(exe_link);
@@ -547,7 +613,7 @@ Status verify_peer(const xpc::Peer& peer, std::string_view identifier,
     if (auto reason = foreign_code(proc, *before)) {
         return refuse(*reason);
     }
-    if (auto s = verify_fd(exe.get(), path, identifier, public_key_pem); !s) {
+    if (auto s = verify_fd(exe.get(), path, identifier, public_key_pem, deadline); !s) {
         return s.error();
     }
     if (!alive(peer.pidfd) || !(stat_id(exe_link) == before)) {

@@ -9,15 +9,25 @@
 //     signature <Ed25519 signature, hex>
 // The key line only tells "another key" from "changed content" in a refusal; trust comes from
 // verifying with the public key the verifier carries.
+//
+// Every file a check reads may have been placed by whoever it judges: the signature file is
+// opened without blocking and read only when it is a regular file of at most 4 KB, an executable
+// larger than kMaxExecutableBytes is refused unread, and one check gives up after kCheckBudget.
 #pragma once
 
 #include "platform/base/result.h"
 #include "platform/xpc/xpc.h"
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace cv::codesign {
+
+// Eight times our largest signed program; neither signed nor hashed above it.
+inline constexpr std::uint64_t kMaxExecutableBytes = std::uint64_t{256} << 20;
+inline constexpr std::chrono::seconds kCheckBudget{10};
 
 // <bundle>/Contents/_CodeSignature/<name>.sig for <bundle>/Contents/MacOS/<name>; for any other
 // executable <folder>/_CodeSignature/<name>.sig.

@@ -1245,6 +1245,79 @@ TEST_F(Helper, StoppedClientsAndAConnectionFloodDoNotLockOutTheApplication) {
     }
 }
 
+class HelperRemoval : public Helper {
+protected:
+    // The world as an analysis leaves it, with no instructions: being served is the point.
+    void SetUp() override {
+        Helper::SetUp();
+        lay_out_removal();
+        for (const char* name : {cv::plan::kRemovalCmlFile, cv::plan::kRemovalCmlAllYesFile,
+                                 cv::plan::kRemovalCmlShellFile}) {
+            ASSERT_EQ(::unlink(file(name).c_str()), 0);
+        }
+    }
+    void expect_application_served() {
+        const Outcome real = as_user("/usr/bin/timeout 60 " CLEARVANE_CLI, "delete");
+        EXPECT_EQ(real.output, "MSG DeleteFoldersFiles: Success\n");
+        EXPECT_FALSE(present(kBundle));
+    }
+};
+
+// A client the user made: a copy of the signed command line in a bundle of the user's, its
+// signature file and executable set up by `arrange` (run as the user in that bundle's Contents).
+std::string user_client(const std::string& name, const std::string& arrange) {
+    const std::string contents = kHome + "/" + name + ".app/Contents";
+    const std::string cli = contents + "/MacOS/clearvane-cli";
+    EXPECT_EQ(
+        run("/usr/bin/setpriv --reuid 501 --regid 20 --clear-groups -- /bin/sh -c 'mkdir -p " +
+            contents + "/MacOS " + contents + "/_CodeSignature && cp " CLEARVANE_CLI " " + cli +
+            " && cd " + contents + " && " + arrange + "'")
+            .status,
+        0);
+    return cli;
+}
+
+// Bytes the helper process has read so far, whatever it read them with.
+std::uint64_t bytes_read_by(pid_t pid) {
+    const std::string io = read("/proc/" + std::to_string(pid) + "/io");
+    const auto at = io.find("rchar: ");
+    return at == std::string::npos ? 0 : std::stoull(io.substr(at + 7));
+}
+
+TEST_F(HelperRemoval, ClientsWhoseSignatureFileBlocksAreRefusedAtOnce) {
+    // A named pipe nobody writes: reading it waits for ever. More such clients than the checks
+    // one user may have under way.
+    const std::string fifo = user_client("Fifo", "mkfifo _CodeSignature/clearvane-cli.sig");
+    const std::size_t connected = count_lines("NSXPC Listener: New connection come in...");
+    ASSERT_EQ(run("/usr/bin/setpriv --reuid 501 --regid 20 --clear-groups -- /bin/sh -c 'for i in "
+                  "1 2 3 4 5 6; do timeout 60 " +
+                  fifo + " helper delete >/dev/null 2>&1 & done'")
+                  .status,
+              0);
+    EXPECT_TRUE(cv::test::eventually([] { return count_lines("not a regular file") >= 6u; }, 30s))
+        << "each is refused, none waits on its pipe";
+    EXPECT_GE(count_lines("NSXPC Listener: New connection come in..."), connected + 6u);
+    EXPECT_TRUE(present(kBundle));
+    expect_application_served();
+}
+
+TEST_F(HelperRemoval, AHugeClientIsRefusedWithoutItsContentBeingHashed) {
+    // Three gigabytes of holes after a genuine copy, with the genuine signature file.
+    const std::string signature = std::filesystem::path(CLEARVANE_CLI).parent_path().parent_path() /
+                                  "_CodeSignature/clearvane-cli.sig";
+    const std::string huge = user_client(
+        "Huge", "cp " + signature + " _CodeSignature/ && truncate -s 3G MacOS/clearvane-cli");
+    const pid_t helper = helper_pid();
+    ASSERT_GT(helper, 0);
+    const std::uint64_t before = bytes_read_by(helper);
+    const Outcome r = as_user("/usr/bin/timeout 60 " + huge, "delete");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_LT(bytes_read_by(helper) - before, std::uint64_t{1} << 30);
+    EXPECT_TRUE(cv::test::log_has("larger than"));
+    EXPECT_TRUE(present(kBundle));
+    expect_application_served();
+}
+
 // In a user namespace of its own the application would refuse the helper, whose uid 0 is not
 // mapped there; code the user put in its way would not. The helper must refuse it first.
 TEST_F(Helper, RefusesTheSignedClientInNamespacesOfItsOwn) {

@@ -209,6 +209,68 @@ TEST_F(CodesignTest, AcceptsOnlyAnUntouchedCopySignedForTheIdentifierWithTheTeam
     }
 }
 
+// Bytes this process has read so far.
+std::uint64_t bytes_read() {
+    std::ifstream in("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (in >> key >> value) {
+        if (key == "rchar:") {
+            return value;
+        }
+    }
+    return 0;
+}
+
+// What the owner of a program can put beside it or make of it, each refused at once and without
+// reading more than a check may: a check must never wait on a file, nor hash without bound.
+TEST_F(CodesignTest, RefusesSignatureFilesThatAreNoPlainFileAndHugeExecutables) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& exe)> prepare;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {"named pipe", [](auto& exe) { ASSERT_EQ(::mkfifo(signature_path(exe).c_str(), 0644), 0); },
+         "not a regular file"},
+        {"folder", [](auto& exe) { fs::create_directory(signature_path(exe)); },
+         "not a regular file"},
+        {"device", [](auto& exe) { fs::create_symlink("/dev/zero", signature_path(exe)); },
+         "not a regular file"},
+        {"oversized signature",
+         [](auto& exe) { std::ofstream(signature_path(exe)) << std::string(8192, 'x'); },
+         "malformed"},
+        {"holes beyond the cap",
+         [&](auto& exe) {
+             ASSERT_TRUE(sign_file(exe, kIdentifier, team_.private_pem).ok());
+             fs::resize_file(exe, kMaxExecutableBytes + 1);
+         },
+         "larger than"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string exe = bundle_copy(std::string("H") + std::to_string(&c - cases));
+        fs::create_directories(fs::path(signature_path(exe)).parent_path());
+        c.prepare(exe);
+        const std::uint64_t before = bytes_read();
+        auto verdict = verdict_for({exe, dir_ + "/sock"});
+        auto file = verify_file(exe, kIdentifier, team_.public_pem);
+        EXPECT_LT(bytes_read() - before, kMaxExecutableBytes);
+        EXPECT_NE(verdict.find(c.expect), std::string::npos) << verdict;
+        ASSERT_FALSE(file.ok());
+        EXPECT_NE(file.error().message.find(c.expect), std::string::npos) << file.error().message;
+        // A pipe that did hold a check is let go, so the case ends either way.
+        ::close(::open(signature_path(exe).c_str(), O_WRONLY | O_NONBLOCK));
+    }
+    // Nothing beyond the cap is signed either, nor taken as bytes already read.
+    std::string big = bundle_copy("Big");
+    fs::resize_file(big, kMaxExecutableBytes + 1);
+    EXPECT_FALSE(sign_file(big, kIdentifier, team_.private_pem).ok());
+    EXPECT_FALSE(
+        verify_bytes(std::string(kMaxExecutableBytes + 1, '\0'), "", kIdentifier, team_.public_pem)
+            .ok());
+}
+
 TEST_F(CodesignTest, RefusesASignedProgramCarryingOtherCode) {
     std::string exe = bundle_copy("Signed");
     ASSERT_TRUE(sign_file(exe, kIdentifier, team_.private_pem).ok());
