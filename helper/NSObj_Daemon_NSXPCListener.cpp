@@ -34,6 +34,8 @@ constexpr std::size_t kMaxPlanFileBytes = 1 << 20;
 constexpr std::size_t kMaxInfoBytes = plist::Limits{}.max_bytes;
 constexpr const char* kRemovalLogFolder = "/Library/Application Support/Clearvane";
 constexpr const char* kRemovalLogName = "remove.log";
+// A few hundred bytes to write: anything near this is a writer someone stopped.
+constexpr std::chrono::seconds kRemovalLogTime{5};
 constexpr const char* kAwk = "/usr/bin/awk";
 // Root's own copies of the files it runs, never the user's path.
 constexpr const char* kPrivateCopyFolder = "/private/var/run/vanedaemon.XXXXXX";
@@ -301,11 +303,17 @@ void carry_out(const plan::Plan& plan, const NSObj_Daemon_NSXPCListener::Client&
     const std::string message = "MSG DeleteFoldersFiles: " + plan.AppName + " -> " + plan.FilePath +
                                 " -> " + plan.CurrentUserHomeDirPath;
     syslog::notice(text::printable(message));
-    // In the user's rights: root never writes where the user could point it.
-    if (auto written = securefs::replace_file_as_user(
-            client.uid, client.gid, plan.CurrentUserHomeDirPath + kRemovalLogFolder,
-            kRemovalLogName, message);
-        !written && written.error().code != ENOENT) {
+    // In the user's rights: root never writes where the user could point it. That writer is the
+    // user's to stop, so it gets a few seconds, and waits holding no slot another call needs.
+    Status written = Ok{};
+    const bool ran = xpc::run_without_slot([&] {
+        written = securefs::replace_file_as_user(client.uid, client.gid,
+                                                 plan.CurrentUserHomeDirPath + kRemovalLogFolder,
+                                                 kRemovalLogName, message, kRemovalLogTime);
+    });
+    if (!ran) {
+        refuse("the removal log", "this user's earlier writers are still waiting");
+    } else if (!written && written.error().code != ENOENT) {
         refuse("the removal log", written.error().message);
     }
 

@@ -3,9 +3,11 @@
 #include "platform/base/no_follow.h"
 #include "platform/text/text.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +16,9 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <memory>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -57,6 +61,38 @@ bool write_all(int fd, std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
+}
+
+// Whether our child `pid` ends within `limit`; it is left to be reaped either way.
+bool wait_for_exit(pid_t pid, std::chrono::milliseconds limit) {
+    const UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    if (!pidfd.valid()) {
+        // Without a pidfd: look without reaping, every few milliseconds.
+        for (;;) {
+            siginfo_t info{};
+            if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid == pid) {
+                return true;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            ::usleep(5000);
+        }
+    }
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd p{pidfd.get(), POLLIN, 0};
+        const int n = ::poll(&p, 1, static_cast<int>(std::max<long>(left.count(), 0)));
+        if (n > 0) {
+            return true;
+        }
+        if (n == 0 || errno != EINTR) {
+            return false;
+        }
+    }
 }
 
 // realpath of a folder, following only the links of root or of the caller.
@@ -363,7 +399,8 @@ Status remove_entry(const SafeFolder& folder, const std::string& name) {
 }
 
 Status replace_file_as_user(uid_t uid, gid_t gid, const std::string& folder_path,
-                            const std::string& name, std::string_view bytes) {
+                            const std::string& name, std::string_view bytes,
+                            std::chrono::milliseconds limit) {
     if (!is_plain(folder_path)) {
         return Error{EINVAL, "not a plain path: " + folder_path};
     }
@@ -408,11 +445,20 @@ Status replace_file_as_user(uid_t uid, gid_t gid, const std::string& folder_path
         }
         ::_exit(0);
     }
+    const bool finished = wait_for_exit(pid, limit);
+    if (!finished) {
+        // SIGKILL ends a stopped process as well.
+        ::kill(pid, SIGKILL);
+    }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
             return Error::from_errno("waitpid");
         }
+    }
+    if (!finished) {
+        return Error{ETIMEDOUT, "the writer did not finish within " +
+                                    std::to_string(limit.count()) + " ms and was ended"};
     }
     if (!WIFEXITED(status)) {
         return Error{EINTR, "the writer was stopped"};

@@ -76,9 +76,11 @@ Status remove_entry(const SafeFolder& folder, const std::string& name);
 
 // In a child process running as uid:gid with no other groups: reaches folder_path without
 // following links, removes `name` there, creates it empty, then replaces it atomically with the
-// bytes (temporary file, fsync, rename). ENOENT when the folder does not exist.
+// bytes (temporary file, fsync, rename). ENOENT when the folder does not exist. The child is the
+// user's to stop, so it gets `limit` to finish: then it is killed and the answer is ETIMEDOUT.
 Status replace_file_as_user(uid_t uid, gid_t gid, const std::string& folder_path,
-                            const std::string& name, std::string_view bytes);
+                            const std::string& name, std::string_view bytes,
+                            std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 // A copy of the bytes as `name` in a new folder that only the caller can enter, made from
 // folder_template (ending in "XXXXXX", as for mkdtemp), for a program that wants a path;

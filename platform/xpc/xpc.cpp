@@ -281,11 +281,18 @@ Result<std::string> read_frame(int fd, std::optional<std::chrono::milliseconds> 
 }
 
 Interface& Interface::add(std::string name, Method method) {
+    methods_[std::move(name)] = [m = std::move(method)](const Peer&, const std::string& argument) {
+        return m(argument);
+    };
+    return *this;
+}
+
+Interface& Interface::add_with_peer(std::string name, PeerMethod method) {
     methods_[std::move(name)] = std::move(method);
     return *this;
 }
 
-const Method* Interface::find(const std::string& name) const {
+const PeerMethod* Interface::find(const std::string& name) const {
     auto it = methods_.find(name);
     return it == methods_.end() ? nullptr : &it->second;
 }
@@ -597,6 +604,45 @@ std::shared_ptr<Listener::Slot> Listener::take_slot(int fd, uid_t uid) {
     return slot;
 }
 
+namespace {
+
+// The call a method runs in, on the connection's thread.
+struct CurrentCall {
+    Listener* listener = nullptr;
+    std::shared_ptr<void> slot;
+};
+thread_local CurrentCall t_call;
+
+} // namespace
+
+bool run_without_slot(const std::function<void()>& wait) {
+    Listener* listener = t_call.listener;
+    if (listener == nullptr) {
+        wait();
+        return true;
+    }
+    const auto slot = std::static_pointer_cast<Listener::Slot>(t_call.slot);
+    {
+        std::lock_guard lock(listener->mutex_);
+        std::size_t& mine = listener->released_[slot->uid];
+        if (mine >= listener->limits_.released_per_user) {
+            return false;
+        }
+        mine++;
+        if (!slot->released && !slot->evicted) {
+            auto& slots = listener->slots_;
+            slots.erase(std::remove(slots.begin(), slots.end(), slot), slots.end());
+        }
+        slot->released = true;
+    }
+    wait();
+    std::lock_guard lock(listener->mutex_);
+    if (--listener->released_[slot->uid] == 0) {
+        listener->released_.erase(slot->uid);
+    }
+    return true;
+}
+
 void Listener::serve(Waiting conn) {
     const int fd = conn.fd.get();
     const uid_t uid = conn.peer.uid;
@@ -618,7 +664,7 @@ void Listener::serve(Waiting conn) {
         call_loop(fd, conn.peer, slot);
     }
     std::lock_guard lock(mutex_);
-    if (slot && !slot->evicted) {
+    if (slot && !slot->evicted && !slot->released) {
         slots_.erase(std::find(slots_.begin(), slots_.end(), slot));
     }
     open_fds_.erase(std::remove(open_fds_.begin(), open_fds_.end(), fd), open_fds_.end());
@@ -639,10 +685,11 @@ void Listener::call_loop(int fd, const Peer& peer, const std::shared_ptr<Slot>& 
         if (nul == 0 || nul == std::string::npos) {
             return;
         }
-        const Method* method = interface_.find(frame->substr(0, nul));
+        const PeerMethod* method = interface_.find(frame->substr(0, nul));
         if (method == nullptr) {
             return;
         }
+        bool released = false;
         {
             std::lock_guard lock(mutex_);
             if (slot->evicted) {
@@ -650,13 +697,17 @@ void Listener::call_loop(int fd, const Peer& peer, const std::shared_ptr<Slot>& 
             }
             slot->in_call = true;
         }
-        std::string reply = (*method)(frame->substr(nul + 1));
+        t_call = CurrentCall{this, slot};
+        std::string reply = (*method)(peer, frame->substr(nul + 1));
+        t_call = CurrentCall{};
         {
             std::lock_guard lock(mutex_);
             slot->in_call = false;
             slot->idle_since = Clock::now();
+            released = slot->released;
         }
-        if (!write_frame(fd, reply)) {
+        // A call that gave up its slot has no room to wait for another.
+        if (!write_frame(fd, reply) || released) {
             return;
         }
     }

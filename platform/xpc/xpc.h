@@ -66,17 +66,28 @@ Status write_frame(int fd, std::string_view payload);
 Result<std::string> read_frame(int fd, std::optional<std::chrono::milliseconds> idle,
                                std::chrono::milliseconds finish);
 
-// The remote interface: named methods taking one text and answering one text.
+// The remote interface: named methods taking one text and answering one text. A method that must
+// know who asks (to ask the authorization service about that very process) takes the peer too.
 using Method = std::function<std::string(const std::string& argument)>;
+using PeerMethod = std::function<std::string(const Peer& peer, const std::string& argument)>;
 
 class Interface {
 public:
     Interface& add(std::string name, Method method);
-    const Method* find(const std::string& name) const;
+    Interface& add_with_peer(std::string name, PeerMethod method);
+    const PeerMethod* find(const std::string& name) const;
 
 private:
-    std::map<std::string, Method> methods_;
+    std::map<std::string, PeerMethod> methods_;
 };
+
+// Inside a method: runs `wait` with the calling connection's slot given up, for a wait on
+// something the peer itself controls (a process in the peer's rights, which the peer may stop),
+// so that such a wait never holds a slot another connection needs. The connection is closed
+// once that call is answered. At most Limits::released_per_user calls of one user wait this way
+// at once; beyond them `wait` does not run and the answer is false. Outside a method `wait` just
+// runs.
+bool run_without_slot(const std::function<void()>& wait);
 
 class ListenerDelegate {
 public:
@@ -97,6 +108,8 @@ struct Limits {
     std::size_t accepted_per_user = 8;
     // An accepted connection that sends no call for this long is closed.
     std::chrono::milliseconds idle{5000};
+    // Calls waiting without their slot (run_without_slot).
+    std::size_t released_per_user = 8;
 };
 
 class Listener {
@@ -139,8 +152,10 @@ private:
         uid_t uid = 0;
         bool in_call = false;
         bool evicted = false;
+        bool released = false; // given up by its call, which ends the connection
         std::chrono::steady_clock::time_point idle_since;
     };
+    friend bool run_without_slot(const std::function<void()>& wait);
 
     explicit Listener(UniqueFd fd, std::string unlink_path);
     void accept_loop();
@@ -169,6 +184,7 @@ private:
     std::size_t checking_count_ = 0;
     uid_t last_checked_uid_ = 0;
     std::vector<std::shared_ptr<Slot>> slots_;
+    std::map<uid_t, std::size_t> released_; // calls waiting without their slot, per user
     bool stopping_ = false;
     std::atomic<std::size_t> active_{0};
 };

@@ -1263,6 +1263,67 @@ protected:
     }
 };
 
+// The helper's children in the user's rights: the user may stop them.
+std::vector<pid_t> children_of(pid_t parent) {
+    std::vector<pid_t> out;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string stat = read(entry.path() / "stat");
+        const auto close = stat.rfind(')');
+        if (close != std::string::npos && close + 4 < stat.size() &&
+            std::atoi(stat.c_str() + close + 4) == parent) {
+            out.push_back(static_cast<pid_t>(std::stoi(entry.path().filename().string())));
+        }
+    }
+    return out;
+}
+
+// Each run of the removal log's writer stopped by the user: the calls waiting on them end in
+// time, and hold no slot the application needs meanwhile. The bundle lies on the user's Desktop,
+// so that the attacker can put it back whenever a writer it missed let a removal through.
+TEST_F(HelperRemoval, StoppedRemovalLogWritersNeitherHoldCallsNorLockOutTheApplication) {
+    const std::string desktop = kHome + "/Desktop";
+    const std::string bundle = desktop + "/Foo.app";
+    const std::string template_bundle = kHome + "/Foo.template";
+    user_file(file(cv::plan::kFoldersFilesFile), plan_xml(bundle));
+    ASSERT_EQ(::rename(kBundle.c_str(), bundle.c_str()), 0);
+    ASSERT_EQ(run("cp -a " + bundle + " " + template_bundle).status, 0);
+    const pid_t helper = helper_pid();
+    ASSERT_GT(helper, 0);
+    constexpr int kCalls = 8; // every slot one user has
+    FILE* attacker =
+        ::popen(("/usr/bin/setpriv --reuid 501 --regid 20 --clear-groups -- " STOP_WRITERS " " +
+                 std::to_string(helper) + " " + std::to_string(kCalls) + " " CLEARVANE_CLI " " +
+                 template_bundle + " " + bundle)
+                    .c_str(),
+                "r");
+    ASSERT_NE(attacker, nullptr);
+    char line[4096] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, attacker), nullptr);
+    ASSERT_EQ(std::string(line), "stopped " + std::to_string(kCalls) + "\n");
+
+    // The application's own request meanwhile is served in full.
+    const Outcome real = request_removal();
+    EXPECT_EQ(real.output, "MSG DeleteFoldersFiles: Success\n");
+    EXPECT_EQ(real.status, 0);
+    EXPECT_FALSE(present(bundle));
+
+    // The stopped calls are answered too, their writers ended by the helper.
+    std::string rest;
+    for (std::size_t n; (n = std::fread(line, 1, sizeof line, attacker)) > 0;) {
+        rest.append(line, n);
+    }
+    ::pclose(attacker);
+    std::istringstream replies(rest);
+    std::size_t answered = 0;
+    for (std::string reply; std::getline(replies, reply); ++answered) {
+        EXPECT_NE(reply.find(" MSG DeleteFoldersFiles: "), std::string::npos) << reply;
+    }
+    EXPECT_GE(answered, static_cast<std::size_t>(kCalls));
+    EXPECT_TRUE(cv::test::eventually([&] { return children_of(helper).empty(); }));
+    EXPECT_GE(count_lines("NSXPC Listener: refused the removal log"),
+              static_cast<std::size_t>(kCalls));
+}
+
 // A client the user made: a copy of the signed command line in a bundle of the user's, its
 // signature file and executable set up by `arrange` (run as the user in that bundle's Contents).
 std::string user_client(const std::string& name, const std::string& arrange) {

@@ -3,7 +3,9 @@
 #include "platform/securefs/securefs.h"
 #include "tests/support/world.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include <optional>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -18,6 +21,7 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 using cv::securefs::OwnedFile;
 using cv::securefs::SafeFolder;
 
@@ -247,6 +251,38 @@ TEST_F(SecureFs, WritesForTheUserOnlyWhereTheUserMay) {
     EXPECT_EQ(
         cv::securefs::replace_file_as_user(kJo, kStaff, kPlan + "/none", "log", "x").error().code,
         ENOENT);
+}
+
+// The writer runs in the user's rights, so the user may stop it: the wait for it is bounded, and
+// a stopped writer is ended and reaped.
+TEST_F(SecureFs, AStoppedWriterIsEndedWhenItsTimeIsUp) {
+    write_as_jo(kPlan + "/log", "old");
+    // Enough to write that the writer is still at it when it is looked for.
+    const std::string bytes(64 << 20, 'x');
+    std::atomic<bool> done = false;
+    std::optional<cv::Status> written;
+    std::thread writer([&] {
+        written = cv::securefs::replace_file_as_user(kJo, kStaff, kPlan, "log", bytes, 500ms);
+        done = true;
+    });
+    // Stopped as soon as it is the user's, as the user would.
+    std::optional<pid_t> child;
+    while (!done && !child) {
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::istringstream kids(contents(task.path() / "children"));
+            pid_t pid = 0;
+            if (kids >> pid && ::kill(pid, SIGSTOP) == 0) {
+                child = pid;
+            }
+        }
+    }
+    writer.join();
+    ASSERT_TRUE(child.has_value()) << "the writer ended before it could be stopped";
+    ASSERT_TRUE(written.has_value());
+    ASSERT_FALSE(written->ok());
+    EXPECT_EQ(written->error().code, ETIMEDOUT);
+    EXPECT_EQ(::kill(*child, 0), -1) << "ended and reaped";
+    EXPECT_TRUE(contents(kPlan + "/log") != bytes) << "nothing was put in its place";
 }
 
 // As root, a link on the way is followed only when root or the caller made it: the user's link

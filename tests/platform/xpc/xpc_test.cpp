@@ -69,6 +69,18 @@ protected:
             calls_++;
             return std::string("counted");
         });
+        // Waits as "slow:" does, but without its slot, as for a process the peer controls.
+        iface.add("unslotted:", [this](const std::string&) {
+            const bool ran = run_without_slot([this] {
+                in_unslotted_ = true;
+                std::unique_lock lock(slow_mutex_);
+                slow_released_.wait(lock, [this] { return slow_over_; });
+            });
+            return std::string(ran ? "waited" : "not run");
+        });
+        iface.add_with_peer("who:", [](const Peer& peer, const std::string&) {
+            return std::to_string(peer.pid) + " " + std::to_string(peer.uid);
+        });
         listener_->set_interface(std::move(iface));
         listener_->set_frame_timeout(300ms);
         ASSERT_TRUE(listener_->resume().ok());
@@ -130,6 +142,7 @@ protected:
     std::string dir_, path_;
     std::atomic<int> calls_{0};
     std::atomic<bool> in_slow_{false};
+    std::atomic<bool> in_unslotted_{false};
     AcceptAll delegate_;
     std::unique_ptr<Listener> listener_;
     std::mutex slow_mutex_;
@@ -326,6 +339,45 @@ TEST_F(XpcTest, IdleConnectionsNeverLockOutAClientAndACallInProgressKeepsItsSlot
         closed += ::poll(&p, 1, 0) > 0 ? 1U : 0U;
     }
     EXPECT_GE(closed, holders.size() - limits.accepted_per_user);
+}
+
+TEST_F(XpcTest, ACallWaitingWithoutItsSlotLeavesRoomAndEndsItsConnection) {
+    Limits limits;
+    limits.accepted_per_user = 1;
+    limits.released_per_user = 1;
+    limits.idle = 60s;
+    listener_->set_limits(limits);
+    auto waiting = Connection::to_path(path_);
+    ASSERT_TRUE(waiting.ok());
+    std::optional<Result<std::string>> answer;
+    std::thread call([&] { answer = waiting->call("unslotted:", "", 10s); });
+    ASSERT_TRUE(cv::test::eventually([&] { return in_unslotted_.load(); }));
+    // The user's one slot is free for another connection meanwhile ...
+    expect_still_serving();
+    // ... and one more such wait of the same user does not start.
+    auto second = Connection::to_path(path_);
+    ASSERT_TRUE(second.ok());
+    auto refused = second->call("unslotted:", "", 5s);
+    ASSERT_TRUE(refused.ok()) << refused.error().message;
+    EXPECT_EQ(*refused, "not run");
+    release_slow();
+    call.join();
+    ASSERT_TRUE(answer.has_value() && answer->ok());
+    EXPECT_EQ(**answer, "waited");
+    // Answered, the connection that gave up its slot is closed.
+    EXPECT_FALSE(waiting->call("echo:", "more", 2s).ok());
+    // Outside a call the wait simply runs.
+    bool ran = false;
+    EXPECT_TRUE(run_without_slot([&] { ran = true; }));
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(XpcTest, AMethodWithThePeerIsToldWhoCalls) {
+    auto c = Connection::to_path(path_);
+    ASSERT_TRUE(c.ok());
+    auto reply = c->call("who:", "", 2s);
+    ASSERT_TRUE(reply.ok()) << reply.error().message;
+    EXPECT_EQ(*reply, std::to_string(::getpid()) + " " + std::to_string(::getuid()));
 }
 
 TEST_F(XpcTest, AConnectAndCloseFloodDoesNotResetRealCalls) {
