@@ -3,6 +3,7 @@
 // service manager as the system's launchd, the real polkitd, and the world's agent answering the
 // administrator prompts as each case says.
 #include "cv/build_settings.h"
+#include "platform/servicemanagement/servicemanagement.h"
 #include "tests/support/wait.h"
 #include "tests/support/world.h"
 #include "tests/support/world_agent.h"
@@ -29,6 +30,7 @@ const std::string kBundle = "/Applications/Clearvane.app";
 const std::string kCli = kBundle + "/Contents/MacOS/clearvane-cli";
 const std::string kTool = "/Library/PrivilegedHelperTools/" + kLabel;
 const std::string kJob = "/Library/LaunchDaemons/" + kLabel + ".plist";
+const std::string kBundleHelper = kBundle + "/Contents/Library/LaunchServices/" + kLabel;
 
 // As the world's user, registered with the agent, so polkit asks it for this process.
 cv::test::CommandOutcome as_user(const std::string& command) {
@@ -40,6 +42,37 @@ cv::test::CommandOutcome as_user(const std::string& command) {
 
 cv::test::CommandOutcome cli(const std::string& args) {
     return as_user(kCli + " helper " + args);
+}
+
+// As the world's user, without the agent: a shell line of the user's own.
+cv::test::CommandOutcome user_shell(const std::string& line) {
+    return cv::test::run_command(
+        "/usr/bin/setpriv --reuid 501 --regid 20 --init-groups -- env HOME=/Users/jo /bin/sh -c '" +
+        line + "'");
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// Bytes a process has read so far, whatever it read them with.
+std::uint64_t bytes_read_by(pid_t pid) {
+    const std::string io = read_file("/proc/" + std::to_string(pid) + "/io");
+    const auto at = io.find("rchar: ");
+    return at == std::string::npos ? 0 : std::stoull(io.substr(at + 7));
+}
+
+pid_t pid_running(const std::string& program) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::error_code ec;
+        if (fs::read_symlink(entry.path() / "exe", ec) == program && !ec) {
+            return static_cast<pid_t>(std::stoi(entry.path().filename().string()));
+        }
+    }
+    return 0;
 }
 
 pid_t helper_pid() {
@@ -330,6 +363,96 @@ TEST_F(HelperInstall, UninstallRefusedByTheAdministratorLeavesTheHelper) {
     EXPECT_TRUE(present(kTool));
     EXPECT_TRUE(present(kJob));
     EXPECT_GT(helper_pid(), 0);
+}
+
+// --- Nobody locks anybody out ------------------------------------------------------------------
+
+TEST_F(HelperInstall, AnotherUsersIdleConnectionsStopNoInstall) {
+    FILE* attacker = ::popen(("/usr/bin/setpriv --reuid 65534 --regid 65534 --clear-groups -- "
+                              "/usr/bin/python3 " IDLE_CONNECTIONS " 64 " +
+                              std::string(cv::servicemanagement::kPublicSocket))
+                                 .c_str(),
+                             "r");
+    ASSERT_NE(attacker, nullptr);
+    char line[256] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, attacker), nullptr);
+    ASSERT_EQ(std::string(line).rfind("ready ", 0), 0U) << line;
+    const pid_t holder = std::stoi(line + 6);
+
+    cv::test::agent::set_answer("grant");
+    const auto installed = cli("install");
+    EXPECT_EQ(installed.status, 0) << installed.out;
+    EXPECT_TRUE(eventually([] { return helper_pid() > 0; }));
+    // And the administrator script beside them.
+    EXPECT_EQ(cli("uninstall").status, 0);
+    EXPECT_FALSE(present(kTool));
+    ::kill(holder, SIGKILL);
+    ::pclose(attacker);
+}
+
+// A caller the user made: the genuine helper and information list of the bundle beside a
+// program of the user's (sm_client), its signature file set up by `arrange` in its Contents.
+std::string user_caller(const std::string& name, const std::string& arrange) {
+    const std::string contents = "/Users/jo/" + name + ".app/Contents";
+    EXPECT_EQ(user_shell("mkdir -p " + contents + "/MacOS " + contents +
+                         "/_CodeSignature && cp -R " + kBundle + "/Contents/Library " + kBundle +
+                         "/Contents/Info.plist " + contents + "/ && cp " + SM_CLIENT + " " +
+                         contents + "/MacOS/sm_client && cd " + contents + " && " + arrange)
+                  .status,
+              0);
+    return contents + "/MacOS/sm_client";
+}
+
+TEST_F(HelperInstall, RequestsWhoseSignatureFileBlocksAreRefusedAtOnce) {
+    // A named pipe nobody writes: reading it waits for ever. As many such requests as the
+    // service manager used to serve at once.
+    const std::string caller = user_caller("Fifo", "mkfifo _CodeSignature/sm_client.sig");
+    constexpr int kRequests = 16;
+    ASSERT_EQ(user_shell("for i in $(seq " + std::to_string(kRequests) + "); do (timeout 60 " +
+                         caller + " bless " + kLabel + " >/tmp/fifo-reply.$i 2>&1 &); done")
+                  .status,
+              0);
+    EXPECT_TRUE(eventually(
+        [] {
+            for (int i = 1; i <= kRequests; ++i) {
+                if (read_file("/tmp/fifo-reply." + std::to_string(i)).empty()) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        30s))
+        << "each is answered, none waits on its pipe";
+    // Refused, or closed unserved while that user's own slots were all in a call.
+    int refused = 0;
+    for (int i = 1; i <= kRequests; ++i) {
+        const std::string reply = read_file("/tmp/fifo-reply." + std::to_string(i));
+        const bool unsigned_caller =
+            reply.rfind("3 ", 0) == 0 && reply.find("not a regular file") != std::string::npos;
+        EXPECT_TRUE(unsigned_caller || reply.rfind("7 ", 0) == 0) << reply;
+        refused += unsigned_caller ? 1 : 0;
+    }
+    EXPECT_GT(refused, 0);
+    install();
+    EXPECT_TRUE(read_file(kTool) == read_file(kBundleHelper)) << "the bundle's helper is installed";
+}
+
+TEST_F(HelperInstall, AHugeCallerIsRefusedWithoutItsContentBeingHashed) {
+    // Three gigabytes of holes after the program, with a genuine signature file beside it.
+    const std::string caller =
+        user_caller("Huge", "cp " + kBundle +
+                                "/Contents/_CodeSignature/clearvane-cli.sig "
+                                "_CodeSignature/sm_client.sig && truncate -s 3G MacOS/sm_client");
+    const pid_t manager = pid_running(SERVICE_MANAGER);
+    ASSERT_GT(manager, 0);
+    const std::uint64_t before = bytes_read_by(manager);
+    cv::test::agent::set_answer("grant");
+    const auto reply = as_user(caller + " bless " + kLabel);
+    EXPECT_EQ(reply.out.rfind("3 ", 0), 0U) << reply.out;
+    EXPECT_NE(reply.out.find("larger than"), std::string::npos) << reply.out;
+    EXPECT_LT(bytes_read_by(manager) - before, std::uint64_t{1} << 30);
+    EXPECT_FALSE(present(kTool));
+    EXPECT_TRUE(prompts().empty());
 }
 
 // --- Attacks by the user --------------------------------------------------------------------

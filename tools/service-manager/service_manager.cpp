@@ -9,10 +9,12 @@
 // only); "unload -w" disables a label until "load -w", as launchd's disabled-jobs database does.
 //
 // Ordinary programs reach it on servicemanagement::kPublicSocket to install a privileged helper
-// from their bundle or to run an administrator script (requests.h); each request is served on a
-// thread of its own, since an administrator may take minutes to answer, and only the main loop
-// touches the jobs. --trust-key is the public key helpers and their clients must be signed with;
-// the two actions are the polkit actions those requests need.
+// from their bundle or to run an administrator script (requests.h), through an xpc listener:
+// each connection is served on a thread of its own, since an administrator may take minutes to
+// answer, with slots shared out per user and idle connections closed, so that no user's
+// connections keep another user's requests out; only the main loop touches the jobs. --trust-key is
+// the public key helpers and their clients must be signed with; the two actions are the polkit
+// actions those requests need.
 #include "platform/plist/plist.h"
 #include "platform/xpc/xpc.h"
 #include "tools/service-manager/control.h"
@@ -73,8 +75,6 @@ cv::launchd::RequestConfig request_config;
 // Work that request threads hand to the main loop, which alone touches the jobs.
 std::mutex main_mutex;
 std::deque<std::packaged_task<std::string()>> main_queue;
-std::atomic<int> requests_in_flight{0};
-constexpr int kMaxRequests = 16;
 
 void wake() {
     char c = 0;
@@ -394,41 +394,27 @@ void serve_control(int listen_fd) {
     (void)cv::xpc::write_frame(fd.get(), reply);
 }
 
-void serve_request(UniqueFd fd) {
-    namespace sm = cv::servicemanagement;
-    sm::Reply reply{sm::kInternalFailure, "bad call"};
-    auto peer = cv::xpc::peer_of(fd.get());
-    auto frame =
-        peer ? cv::xpc::read_frame(fd.get(), 5s, 5s) : cv::Result<std::string>(peer.error());
-    if (frame) {
-        auto nul = frame->find('\0');
-        std::string verb = frame->substr(0, nul);
-        std::string argument = nul == std::string::npos ? "" : frame->substr(nul + 1);
-        if (verb == "bless") {
-            reply = cv::launchd::bless(*peer, argument, request_config,
-                                       [](const std::string& path, const std::string& label) {
-                                           return on_main([&] { return install_job(path, label); });
-                                       });
-        } else if (verb == "script") {
-            reply = cv::launchd::run_script(*peer, argument, request_config);
-        }
-        log(verb + " for pid " + std::to_string(peer->pid) + " uid " + std::to_string(peer->uid) +
-            ": " + sm::format_reply(reply));
-        (void)cv::xpc::write_frame(fd.get(), sm::format_reply(reply));
-    }
-    requests_in_flight--;
-}
+// Anyone may ask; each request judges its caller itself.
+class AnyCaller : public cv::xpc::ListenerDelegate {
+public:
+    bool should_accept(const cv::xpc::Peer& peer) override { return peer.pidfd.valid(); }
+};
 
-void accept_request(int listen_fd) {
-    UniqueFd fd(::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC));
-    if (!fd.valid()) {
-        return;
+std::string serve_request(const std::string& verb, const cv::xpc::Peer& peer,
+                          const std::string& argument) {
+    namespace sm = cv::servicemanagement;
+    sm::Reply reply;
+    if (verb == "bless") {
+        reply = cv::launchd::bless(peer, argument, request_config,
+                                   [](const std::string& path, const std::string& label) {
+                                       return on_main([&] { return install_job(path, label); });
+                                   });
+    } else {
+        reply = cv::launchd::run_script(peer, argument, request_config);
     }
-    if (requests_in_flight.load() >= kMaxRequests) {
-        return; // closed: a local program must not make root start threads without bound
-    }
-    requests_in_flight++;
-    std::thread(serve_request, std::move(fd)).detach();
+    log(verb + " for pid " + std::to_string(peer.pid) + " uid " + std::to_string(peer.uid) + ": " +
+        sm::format_reply(reply));
+    return sm::format_reply(reply);
 }
 
 std::optional<std::string> read_text_file(const std::string& path) {
@@ -492,16 +478,29 @@ int main(int argc, char** argv) {
         return 1;
     }
     ::chmod(cv::launchd::kControlSocket, 0600);
-    auto requests = listen_at(cv::servicemanagement::kPublicSocket);
+    auto requests = cv::xpc::Listener::at_path(cv::servicemanagement::kPublicSocket, 0666);
     if (!requests) {
         log(requests.error().message);
         return 1;
     }
+    AnyCaller any_caller;
+    cv::xpc::Interface interface;
+    for (const char* verb : {"bless", "script"}) {
+        interface.add_with_peer(verb, [verb](const cv::xpc::Peer& peer, const std::string& arg) {
+            return serve_request(verb, peer, arg);
+        });
+    }
+    (*requests)->set_delegate(&any_caller);
+    (*requests)->set_interface(std::move(interface));
+    (*requests)->set_frame_timeout(5s);
+    if (auto resumed = (*requests)->resume(); !resumed) {
+        log(resumed.error().message);
+        return 1;
+    }
 
     for (;;) {
-        std::vector<pollfd> fds{
-            {wake_pipe[0], POLLIN, 0}, {control->get(), POLLIN, 0}, {requests->get(), POLLIN, 0}};
-        std::vector<Job*> owners{nullptr, nullptr, nullptr};
+        std::vector<pollfd> fds{{wake_pipe[0], POLLIN, 0}, {control->get(), POLLIN, 0}};
+        std::vector<Job*> owners{nullptr, nullptr};
         int timeout = -1;
         for (auto& [label, job] : jobs) {
             if (job.restart_pending) {
@@ -535,16 +534,13 @@ int main(int argc, char** argv) {
                 start(job);
             }
         }
-        for (std::size_t i = 3; i < fds.size(); ++i) {
+        for (std::size_t i = 2; i < fds.size(); ++i) {
             if (fds[i].revents != 0 && owners[i]->pid == 0 && !owners[i]->restart_pending) {
                 start(*owners[i]);
             }
         }
         if (fds[1].revents != 0) {
             serve_control(control->get());
-        }
-        if (fds[2].revents != 0) {
-            accept_request(requests->get());
         }
     }
 }
