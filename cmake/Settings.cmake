@@ -5,6 +5,13 @@ set(AppIdentifier "com.clearvane.Clearvane" CACHE STRING "Bundle identifier of t
 set(ServiceBaseURL "https://www.clearvane.example" CACHE STRING "Base address of the vendor web service")
 set(SupportEmail "support@clearvane.example" CACHE STRING "Support address shown to the user")
 set(DaemonServerVersion "1.199" CACHE STRING "Helper version (\"DaemonServer Version\")")
+# Signed into the helper as the CFBundleVersion of its embedded information list. Raise it with
+# every release: the service manager installs no helper of a lower build number over one it has
+# installed, whatever the version text says.
+set(HelperBuildNumber "2" CACHE STRING "Build number of the helper, a whole number raised with every release")
+if(NOT HelperBuildNumber MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "HelperBuildNumber must be a whole number: ${HelperBuildNumber}")
+endif()
 # The application's own authorization actions (resources/clearvane.policy.in): installing the
 # helper, the administrator script, running removal instructions as root, and removing the helper
 # for a caller who does not own the installed application.

@@ -17,7 +17,9 @@ int main(int argc, char** argv) {
     const std::string label = cv::settings::HelperLabel;
     const Value info = Dict{
         {"CFBundleInfoDictionaryVersion", "6.0"},
-        {"CFBundleVersion", "1"},
+        // What the service manager compares, and shows, when it installs a helper over another.
+        {"CFBundleVersion", cv::settings::HelperBuildNumber},
+        {"CFBundleShortVersionString", cv::settings::DaemonServerVersion},
         {"CFBundleName", label},
         {"CFBundleIdentifier", label},
         {"SMAuthorizedClients",

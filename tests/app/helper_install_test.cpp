@@ -365,6 +365,132 @@ TEST_F(HelperInstall, UninstallRefusedByTheAdministratorLeavesTheHelper) {
     EXPECT_GT(helper_pid(), 0);
 }
 
+// --- Installation cannot go backwards ---------------------------------------------------------
+
+// The build number a helper image carries: the CFBundleVersion of its embedded information list.
+std::string build_of(const std::string& image, std::size_t* at = nullptr) {
+    const auto key = image.find("<key>CFBundleVersion</key>");
+    const auto open = key == std::string::npos ? key : image.find("<string>", key);
+    const auto close = open == std::string::npos ? open : image.find("</string>", open);
+    if (close == std::string::npos) {
+        return "";
+    }
+    if (at != nullptr) {
+        *at = open + 8;
+    }
+    return image.substr(open + 8, close - open - 8);
+}
+
+// The bundle's helper as another release of it would be: the same program with the build number
+// `build` (as many digits as the build's own), signed with the same team key. Laid out as the
+// user's files in `folder`, with the signature beside it as in a bundle.
+void release_helper(const std::string& folder, const std::string& build) {
+    std::string image = read_file(kBundleHelper);
+    std::size_t at = 0;
+    const std::string own = build_of(image, &at);
+    ASSERT_EQ(own.size(), build.size()) << own;
+    image.replace(at, build.size(), build);
+    const std::string path = folder + "/" + kLabel;
+    ASSERT_TRUE(cv::test::write_file(path, image, 0755).ok());
+    ASSERT_EQ(cv::test::run_command(std::string(CV_SIGN) + " --key " + CV_TEAM_SIGNING_KEY +
+                                    " --identifier " + kLabel + " " + path)
+                  .status,
+              0);
+    ASSERT_EQ(cv::test::run_command("chown -R 501:20 " + folder).status, 0);
+}
+
+// Puts a release of the helper laid out by release_helper into a bundle of the user's.
+void put_helper(const std::string& bundle, const std::string& folder) {
+    const std::string tools = bundle + "/Contents/Library/LaunchServices";
+    ASSERT_EQ(user_shell("cp " + folder + "/" + kLabel + " " + tools + "/ && cp " + folder +
+                         "/_CodeSignature/" + kLabel + ".sig " + tools + "/_CodeSignature/")
+                  .status,
+              0);
+}
+
+std::string numbered(unsigned long n, std::size_t digits) {
+    std::string text = std::to_string(n);
+    return std::string(digits > text.size() ? digits - text.size() : 0, '0') + text;
+}
+
+TEST_F(HelperInstall, AnEarlierBuildIsNeverInstalledOverALaterOne) {
+    const std::string build = build_of(read_file(kBundleHelper));
+    ASSERT_FALSE(build.empty());
+    ASSERT_GT(std::stoul(build), 0UL);
+    release_helper("/Users/jo/earlier", numbered(std::stoul(build) - 1, build.size()));
+    install();
+    const std::string current = read_file(kTool);
+    ASSERT_EQ(build_of(current), build);
+    cv::test::agent::set_answer("grant");
+
+    // The earlier release's bundle of the user's own: its Info.plist says another version, so its
+    // command line asks to install; the helper, which the installed application's version
+    // matches, does not remove itself for it.
+    const std::string old_app = "/Users/jo/Old.app";
+    ASSERT_EQ(user_shell("cp -R " + kBundle + " " + old_app).status, 0);
+    put_helper(old_app, "/Users/jo/earlier");
+    set_plist_string(old_app + "/Contents/Info.plist", "DaemonServer Version", "1.198");
+    const auto over = as_user(old_app + "/Contents/MacOS/clearvane-cli helper install");
+    EXPECT_NE(over.status, 0) << over.out;
+    EXPECT_NE(over.out.find("CFErrorDomainLaunchd 5"), std::string::npos) << over.out;
+    EXPECT_NE(over.out.find("older"), std::string::npos) << over.out;
+    EXPECT_TRUE(read_file(kTool) == current) << "the installed helper is the later one";
+
+    // The same earlier helper in the installed application, whose version the user changed so
+    // that the helper removes itself first: what was installed before still counts.
+    put_helper(kBundle, "/Users/jo/earlier");
+    set_plist_string(kBundle + "/Contents/Info.plist", "DaemonServer Version", "1.198");
+    const auto after = cli("install");
+    EXPECT_NE(after.status, 0) << after.out;
+    EXPECT_NE(after.out.find("CFErrorDomainLaunchd 5"), std::string::npos) << after.out;
+    EXPECT_TRUE(!present(kTool) || read_file(kTool) == current);
+    EXPECT_TRUE(prompts().empty()) << "a refused helper is never put to the administrator";
+}
+
+TEST_F(HelperInstall, ALaterOrTheSameBuildIsInstalledAndThePromptNamesBothVersions) {
+    const std::string build = build_of(read_file(kBundleHelper));
+    ASSERT_GT(std::stoul(build), 0UL);
+    const std::string earlier = numbered(std::stoul(build) - 1, build.size());
+    release_helper("/Users/jo/earlier", earlier);
+    release_helper("/Users/jo/current", build);
+    const std::string version = cv::settings::DaemonServerVersion;
+    struct Step {
+        const char* folder;
+        std::string installing, installed;
+    };
+    const std::vector<Step> steps = {
+        {"/Users/jo/earlier", version + " (build " + earlier + ")", "none"},
+        {"/Users/jo/current", version + " (build " + build + ")",
+         "version " + version + " (build " + earlier + ")"},
+        {"/Users/jo/current", version + " (build " + build + ")",
+         "version " + version + " (build " + build + ")"},
+    };
+    cv::test::agent::set_answer("grant");
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.installing + " over " + step.installed);
+        put_helper(kBundle, step.folder);
+        if (present(kJob)) {
+            // As an earlier release's job description would read, so that the application asks.
+            set_plist_string(kJob, "DaemonServer Version", "1.198");
+        }
+        const std::size_t asked = prompts().size();
+        const auto installed = cli("install");
+        ASSERT_EQ(installed.status, 0) << installed.out;
+        EXPECT_TRUE(read_file(kTool) == read_file(kBundleHelper))
+            << "the bundle's helper is installed";
+        EXPECT_TRUE(eventually([] { return helper_pid() > 0; }));
+        const auto shown = prompts();
+        ASSERT_EQ(shown.size(), asked + 1);
+        const std::string message = shown.back()["message"];
+        EXPECT_NE(message.find("install version " + step.installing + " of its Removal Engine (" +
+                               kLabel + ")"),
+                  std::string::npos)
+            << message;
+        EXPECT_NE(message.find("Installed now: " + step.installed + "."), std::string::npos)
+            << message;
+    }
+}
+
 // --- Nobody locks anybody out ------------------------------------------------------------------
 
 TEST_F(HelperInstall, AnotherUsersIdleConnectionsStopNoInstall) {

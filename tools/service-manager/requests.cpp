@@ -6,8 +6,12 @@
 #include "platform/plist/plist.h"
 #include "platform/securefs/securefs.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <fcntl.h>
+#include <mutex>
+#include <optional>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -23,8 +27,15 @@ using namespace std::chrono_literals;
 
 constexpr const char* kToolFolder = "/Library/PrivilegedHelperTools";
 constexpr const char* kJobFolder = "/Library/LaunchDaemons";
+// The highest build installed under each label, kept where launchd keeps its own records: it
+// outlives the helper, which may remove itself before an older one is offered.
+constexpr const char* kRecordFolder = "/private/var/db/com.apple.xpc.launchd";
+constexpr const char* kBuildRecord = "/private/var/db/com.apple.xpc.launchd/helper-builds.plist";
 constexpr std::size_t kMaxHelper = 64U << 20;
 constexpr std::size_t kMaxSmall = 1U << 20;
+
+// Installs of one label must not interleave: each compares with what the one before it left.
+std::mutex install_mutex;
 
 sm::Reply fail(int code, std::string message) {
     return {code, std::move(message)};
@@ -126,6 +137,78 @@ Status write_root_file(const std::string& folder, const std::string& name, std::
         return err;
     }
     return Ok{};
+}
+
+// A helper's release as its signed information list gives it: CFBundleVersion, a whole number
+// raised with every release (none when it is not one), and CFBundleShortVersionString.
+struct Release {
+    std::optional<std::uint64_t> build;
+    std::string text; // "1.199 (build 2)"
+};
+
+Release release_of(const plist::Value& info) {
+    Release r;
+    const std::string* build = info.find_string("CFBundleVersion");
+    if (build != nullptr && !build->empty() && build->size() <= 18 &&
+        build->find_first_not_of("0123456789") == std::string::npos) {
+        r.build = std::stoull(*build);
+    }
+    const std::string* version = info.find_string("CFBundleShortVersionString");
+    const std::string build_text =
+        r.build ? "build " + std::to_string(*r.build) : std::string("no build number");
+    r.text = version != nullptr ? *version + " (" + build_text + ")" : build_text;
+    return r;
+}
+
+// The helper root installed under the label, read from root's own copy; none when there is none
+// it can read.
+std::optional<Release> installed_release(const std::string& label) {
+    auto folder = securefs::SafeFolder::open(kToolFolder);
+    if (!folder) {
+        return std::nullopt;
+    }
+    const auto file = securefs::read_owned_file(*folder, label, 0, kMaxHelper);
+    if (file.state != securefs::OwnedFile::State::Read) {
+        return std::nullopt;
+    }
+    auto info_bytes = bundle::embedded_section(file.bytes, "__info_plist");
+    auto info = info_bytes ? plist::parse(*info_bytes) : std::nullopt;
+    if (!info) {
+        return Release{std::nullopt, "one without a readable information list"};
+    }
+    return release_of(*info);
+}
+
+std::uint64_t recorded_build(const std::string& label) {
+    auto record = plist::read_file(kBuildRecord);
+    const plist::Value* value = record ? record->find(label) : nullptr;
+    const std::int64_t* build = value != nullptr ? value->as_integer() : nullptr;
+    return build != nullptr && *build > 0 ? static_cast<std::uint64_t>(*build) : 0;
+}
+
+void record_build(const std::string& label, std::uint64_t build) {
+    auto record = plist::read_file(kBuildRecord);
+    plist::Dict builds;
+    if (record && record->as_dict()) {
+        builds = *record->as_dict();
+    }
+    builds[label] = static_cast<std::int64_t>(build);
+    ::mkdir(kRecordFolder, 0755);
+    (void)plist::write_file(kBuildRecord, plist::Value(std::move(builds)));
+}
+
+// Why a helper of this release may not replace what was installed under the label, or nullopt.
+std::optional<std::string> downgrade(const std::string& label, const Release& offered) {
+    std::uint64_t floor = recorded_build(label);
+    if (auto now = installed_release(label); now && now->build) {
+        floor = std::max(floor, *now->build);
+    }
+    const std::uint64_t build = offered.build.value_or(0);
+    if (build >= floor) {
+        return std::nullopt;
+    }
+    return "the helper's build " + std::to_string(build) + " is older than build " +
+           std::to_string(floor) + ", installed before";
 }
 
 sm::Reply authorize(const xpc::Peer& client, const std::string& action,
@@ -258,15 +341,37 @@ sm::Reply bless(const xpc::Peer& client, const std::string& label, const Request
     std::get<plist::Dict>(job->v)["Program"] = tool_path;
     std::get<plist::Dict>(job->v).erase("ProgramArguments");
 
-    // Only now the administrator is asked: a request that would be refused never prompts.
-    if (auto granted = authorize(client, config.bless_action, {{"label", label}}); !granted.ok()) {
+    // Installation never goes backwards, whatever version text either side carries.
+    const Release offered = release_of(*info);
+    if (auto older = downgrade(label, offered)) {
+        return fail(sm::kToolNotValid, *older);
+    }
+    const auto installed = installed_release(label);
+
+    // Only now the administrator is asked: a request that would be refused never prompts. The
+    // prompt names the release it installs and the one it replaces.
+    if (auto granted =
+            authorize(client, config.bless_action,
+                      {{"label", label},
+                       {"version", offered.text},
+                       {"installed", installed ? "version " + installed->text : "none"}});
+        !granted.ok()) {
         return granted;
+    }
+    // Another install may have gone through while the administrator was asked.
+    std::lock_guard lock(install_mutex);
+    if (auto older = downgrade(label, offered)) {
+        return fail(sm::kToolNotValid, *older);
     }
     if (auto s = write_root_file(kToolFolder, label, *helper, 0544); !s) {
         return fail(sm::kInternalFailure, s.error().message);
     }
     if (auto s = write_root_file(kJobFolder, label + ".plist", plist::to_xml(*job), 0644); !s) {
         return fail(sm::kInternalFailure, s.error().message);
+    }
+    // The helper is in place from here, loaded or not.
+    if (offered.build && *offered.build > recorded_build(label)) {
+        record_build(label, *offered.build);
     }
     const std::string loaded = install_job(job_path, label);
     if (loaded == "ok") {

@@ -22,6 +22,10 @@ struct RequestConfig {
 // "ok", "disabled" (the label was disabled with unload -w) or the reason it failed.
 using InstallJob = std::function<std::string(const std::string& path, const std::string& label)>;
 
+// Installs the helper `label` from the caller's bundle once an administrator allows it, naming
+// in the prompt the release it installs and the one installed now. A helper whose build number
+// (its CFBundleVersion) is lower than that of the one installed, or of any installed under the
+// label before, is refused unasked.
 servicemanagement::Reply bless(const xpc::Peer& client, const std::string& label,
                                const RequestConfig& config, const InstallJob& install_job);
 
