@@ -143,7 +143,7 @@ Status write_root_file(const std::string& folder, const std::string& name, std::
 // raised with every release (none when it is not one), and CFBundleShortVersionString.
 struct Release {
     std::optional<std::uint64_t> build;
-    std::string text; // "1.199 (build 2)"
+    std::string text; // "version 1.199 (build 2)", as the prompt shows it
 };
 
 Release release_of(const plist::Value& info) {
@@ -156,7 +156,7 @@ Release release_of(const plist::Value& info) {
     const std::string* version = info.find_string("CFBundleShortVersionString");
     const std::string build_text =
         r.build ? "build " + std::to_string(*r.build) : std::string("no build number");
-    r.text = version != nullptr ? *version + " (" + build_text + ")" : build_text;
+    r.text = version != nullptr ? "version " + *version + " (" + build_text + ")" : build_text;
     return r;
 }
 
@@ -174,7 +174,7 @@ std::optional<Release> installed_release(const std::string& label) {
     auto info_bytes = bundle::embedded_section(file.bytes, "__info_plist");
     auto info = info_bytes ? plist::parse(*info_bytes) : std::nullopt;
     if (!info) {
-        return Release{std::nullopt, "one without a readable information list"};
+        return Release{std::nullopt, "a helper without a readable information list"};
     }
     return release_of(*info);
 }
@@ -197,11 +197,13 @@ void record_build(const std::string& label, std::uint64_t build) {
     (void)plist::write_file(kBuildRecord, plist::Value(std::move(builds)));
 }
 
-// Why a helper of this release may not replace what was installed under the label, or nullopt.
-std::optional<std::string> downgrade(const std::string& label, const Release& offered) {
+// Why a helper of this release may not replace the one installed under the label now, or any
+// installed there before; nullopt when it may.
+std::optional<std::string> downgrade(const std::string& label, const Release& offered,
+                                     const std::optional<Release>& installed) {
     std::uint64_t floor = recorded_build(label);
-    if (auto now = installed_release(label); now && now->build) {
-        floor = std::max(floor, *now->build);
+    if (installed && installed->build) {
+        floor = std::max(floor, *installed->build);
     }
     const std::uint64_t build = offered.build.value_or(0);
     if (build >= floor) {
@@ -343,24 +345,23 @@ sm::Reply bless(const xpc::Peer& client, const std::string& label, const Request
 
     // Installation never goes backwards, whatever version text either side carries.
     const Release offered = release_of(*info);
-    if (auto older = downgrade(label, offered)) {
+    const auto installed = installed_release(label);
+    if (auto older = downgrade(label, offered, installed)) {
         return fail(sm::kToolNotValid, *older);
     }
-    const auto installed = installed_release(label);
 
     // Only now the administrator is asked: a request that would be refused never prompts. The
     // prompt names the release it installs and the one it replaces.
-    if (auto granted =
-            authorize(client, config.bless_action,
-                      {{"label", label},
-                       {"version", offered.text},
-                       {"installed", installed ? "version " + installed->text : "none"}});
+    if (auto granted = authorize(client, config.bless_action,
+                                 {{"label", label},
+                                  {"version", offered.text},
+                                  {"installed", installed ? installed->text : "none"}});
         !granted.ok()) {
         return granted;
     }
     // Another install may have gone through while the administrator was asked.
     std::lock_guard lock(install_mutex);
-    if (auto older = downgrade(label, offered)) {
+    if (auto older = downgrade(label, offered, installed_release(label))) {
         return fail(sm::kToolNotValid, *older);
     }
     if (auto s = write_root_file(kToolFolder, label, *helper, 0544); !s) {
