@@ -1322,6 +1322,7 @@ TEST_F(HelperRemoval, StoppedRemovalLogWritersNeitherHoldCallsNorLockOutTheAppli
     EXPECT_TRUE(cv::test::eventually([&] { return children_of(helper).empty(); }));
     EXPECT_GE(count_lines("NSXPC Listener: refused the removal log"),
               static_cast<std::size_t>(kCalls));
+    EXPECT_EQ(helper_pid(), helper) << "the same helper served it all";
 }
 
 // A client the user made: a copy of the signed command line in a bundle of the user's, its
