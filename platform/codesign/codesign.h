@@ -25,7 +25,7 @@
 
 namespace cv::codesign {
 
-// Eight times our largest signed program; neither signed nor hashed above it.
+// Several times the largest program signed here; above it nothing is signed or hashed.
 inline constexpr std::uint64_t kMaxExecutableBytes = std::uint64_t{256} << 20;
 inline constexpr std::chrono::seconds kCheckBudget{10};
 
