@@ -1256,8 +1256,13 @@ protected:
             ASSERT_EQ(::unlink(file(name).c_str()), 0);
         }
     }
+    // Bounded, so that a helper that never answers fails the case rather than holding it; the
+    // agent still serves the client's own process.
     void expect_application_served() {
-        const Outcome real = as_user("/usr/bin/timeout 60 " CLEARVANE_CLI, "delete");
+        const Outcome real =
+            run("/usr/bin/timeout 60 " AGENT_CLIENT
+                " /usr/bin/setpriv --reuid 501 --regid 20 --clear-groups -- " CLEARVANE_CLI
+                " helper delete");
         EXPECT_EQ(real.output, "MSG DeleteFoldersFiles: Success\n");
         EXPECT_FALSE(present(kBundle));
     }
