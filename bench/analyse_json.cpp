@@ -4,21 +4,17 @@
 // resident size of the process (not a count taken after the walk), less that of the same command
 // on a bundle of two files. One core when tools/bench pins it, then all cores.
 #include "app/work_threads.h"
+#include "bench/bench_io.h"
 #include "bench/bench_util.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <spawn.h>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -29,6 +25,8 @@ const std::size_t kFiles = static_cast<std::size_t>(kFolders) * kFilesPerFolder;
 const std::string kCli = "/Applications/Clearvane.app/Contents/MacOS/clearvane-cli";
 const std::string kBig = "/Applications/Stream Bench.app";
 const std::string kSmall = "/Applications/Small Bench.app";
+// A row begins with its first key; the key's text appears nowhere else.
+const std::string kRowKey = "{\"name\":";
 
 bool make_file(const std::string& path, off_t size) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -83,55 +81,6 @@ bool copy_cli() {
     return true;
 }
 
-struct Ran {
-    bool ok = false;
-    long peak_kib = 0;
-    std::size_t rows = 0; // when the output was read
-};
-
-// Runs argv with stdout to /dev/null, or into a pipe whose rows are counted.
-Ran run(const std::vector<std::string>& args, bool count_rows) {
-    Ran ran;
-    std::vector<char*> argv;
-    for (const std::string& a : args) {
-        argv.push_back(const_cast<char*>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) {
-        return ran;
-    }
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, count_rows ? out[1] : null, STDOUT_FILENO);
-    pid_t pid = 0;
-    const bool spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    close(null);
-    close(out[1]);
-    // A row begins with its first key; the key's text appears nowhere else.
-    const std::string key = "{\"name\":";
-    std::string carry;
-    std::vector<char> buffer(1 << 20);
-    for (ssize_t n; (n = read(out[0], buffer.data(), buffer.size())) > 0;) {
-        carry.append(buffer.data(), static_cast<std::size_t>(n));
-        std::size_t at = 0;
-        for (std::size_t hit; (hit = carry.find(key, at)) != std::string::npos;) {
-            ++ran.rows;
-            at = hit + key.size();
-        }
-        carry.erase(0, std::max(at, carry.size() > key.size() ? carry.size() - key.size() : 0));
-    }
-    close(out[0]);
-    int status = 0;
-    struct rusage usage {};
-    ran.ok = spawned && wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status) &&
-             WEXITSTATUS(status) == 0;
-    ran.peak_kib = usage.ru_maxrss;
-    return ran;
-}
-
 } // namespace
 
 int main() {
@@ -149,14 +98,14 @@ int main() {
     const std::vector<std::string> du{"/usr/bin/du", "-sb", kBig};
 
     // What the command prints: every file a row (the Info.plist is one too).
-    (void)run(du, false);
-    const Ran check = run(big, true);
-    const Ran small_check = run(small, true);
+    (void)cv::bench::run_counting(du, "");
+    const cv::bench::Ran check = cv::bench::run_counting(big, kRowKey);
+    const cv::bench::Ran small_check = cv::bench::run_counting(small, kRowKey);
     std::printf("analyse --json on %u threads: %zu rows of %zu files, peak %ld KiB (%ld KiB for "
                 "%zu rows)\n",
-                cv::work_threads(), check.rows, kFiles + 1, check.peak_kib, small_check.peak_kib,
-                small_check.rows);
-    bool ok = check.ok && small_check.ok && check.rows == kFiles + 1 && small_check.rows == 2;
+                cv::work_threads(), check.hits, kFiles + 1, check.peak_kib, small_check.peak_kib,
+                small_check.hits);
+    bool ok = check.ok && small_check.ok && check.hits == kFiles + 1 && small_check.hits == 2;
     if (!ok) {
         cv::bench::check_failed("the command failed or left rows out");
     }
@@ -166,11 +115,11 @@ int main() {
     const auto [json_s, du_s] = cv::bench::paired_median_seconds(
         cv::bench::rounds(5),
         [&] {
-            const Ran r = run(big, false);
+            const cv::bench::Ran r = cv::bench::run_counting(big, "");
             ran_ok &= r.ok;
             peak = std::max(peak, r.peak_kib);
         },
-        [&] { ran_ok &= run(du, false).ok; });
+        [&] { ran_ok &= cv::bench::run_counting(du, "").ok; });
     if (!ran_ok) {
         cv::bench::check_failed("a timed run of the command or of du failed");
     }

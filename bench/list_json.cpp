@@ -3,24 +3,24 @@
 // counted): the JSON form may cost at most 1.2 times the text. Both must list every bundle. One
 // core when tools/bench pins it, then all cores.
 #include "app/work_threads.h"
+#include "bench/bench_io.h"
 #include "bench/bench_util.h"
 #include "tests/support/fixture.h"
 
 #include <cstdio>
 #include <fcntl.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 // 32,000 at the main size, in /Applications as a large managed machine holds them.
 const int kBundles = cv::bench::scaled(32000);
 const std::string kCli = "/Applications/Clearvane.app/Contents/MacOS/clearvane-cli";
+// A row is a line of the text form, an object of the JSON form (each holds one "bundle_id").
+const std::string kLine = "\n";
+const std::string kObject = "\"bundle_id\":";
 
 cv::test::BundleSpec bundle(int i) {
     const std::string n = std::to_string(i);
@@ -33,51 +33,6 @@ cv::test::BundleSpec bundle(int i) {
     spec.form = i % 2 == 0 ? cv::test::InfoForm::Xml : cv::test::InfoForm::Binary;
     spec.icon = cv::test::IconSpec{};
     return spec;
-}
-
-struct Ran {
-    bool ok = false;
-    std::size_t rows = 0;
-};
-
-// Runs the command with its output read here; a row is a line of the text form, an object of
-// the JSON form (each holds one "bundle_id" key).
-Ran run(const std::vector<std::string>& args, bool json) {
-    Ran ran;
-    std::vector<char*> argv;
-    for (const std::string& a : args) {
-        argv.push_back(const_cast<char*>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) {
-        return ran;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    pid_t pid = 0;
-    const bool spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    const std::string key = json ? "\"bundle_id\":" : "\n";
-    std::string carry;
-    std::vector<char> buffer(1 << 20);
-    for (ssize_t n; (n = read(out[0], buffer.data(), buffer.size())) > 0;) {
-        carry.append(buffer.data(), static_cast<std::size_t>(n));
-        std::size_t at = 0;
-        for (std::size_t hit; (hit = carry.find(key, at)) != std::string::npos;) {
-            ++ran.rows;
-            at = hit + key.size();
-        }
-        const std::size_t keep = key.size() - 1;
-        carry.erase(0, std::max(at, carry.size() > keep ? carry.size() - keep : 0));
-    }
-    close(out[0]);
-    int status = 0;
-    ran.ok =
-        spawned && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return ran;
 }
 
 } // namespace
@@ -99,21 +54,22 @@ int main() {
     }
     const std::vector<std::string> text{kCli, "list"};
     const std::vector<std::string> json{kCli, "list", "--json"};
-    const Ran text_check = run(text, false);
-    const Ran json_check = run(json, true);
+    const cv::bench::Ran text_check = cv::bench::run_counting(text, kLine);
+    const cv::bench::Ran json_check = cv::bench::run_counting(json, kObject);
     // Clearvane itself is installed in the world and is listed too.
     const auto expected = static_cast<std::size_t>(kBundles) + 1;
     std::printf("list on %u threads: text %zu rows, --json %zu rows of %zu bundles\n",
-                cv::work_threads(), text_check.rows, json_check.rows, expected);
-    bool ok = text_check.ok && json_check.ok && text_check.rows == expected &&
-              json_check.rows == expected;
+                cv::work_threads(), text_check.hits, json_check.hits, expected);
+    bool ok = text_check.ok && json_check.ok && text_check.hits == expected &&
+              json_check.hits == expected;
     if (!ok) {
         cv::bench::check_failed("a form failed or left bundles out");
     }
     bool ran_ok = true;
     const auto [json_s, text_s] = cv::bench::paired_median_seconds(
-        cv::bench::rounds(7), [&] { ran_ok &= run(json, true).rows == expected; },
-        [&] { ran_ok &= run(text, false).rows == expected; });
+        cv::bench::rounds(7),
+        [&] { ran_ok &= cv::bench::run_counting(json, kObject).hits == expected; },
+        [&] { ran_ok &= cv::bench::run_counting(text, kLine).hits == expected; });
     if (!ran_ok) {
         cv::bench::check_failed("a timed run failed or left bundles out");
     }

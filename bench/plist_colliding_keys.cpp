@@ -6,6 +6,7 @@
 // with distinct keys of the same length, in the same run and on the same threads (the product's
 // own count: 1 when tools/bench pins the run to one core). Every read must take every entry.
 #include "app/work_threads.h"
+#include "bench/bench_io.h"
 #include "bench/bench_util.h"
 #include "platform/bundle/bundle.h"
 #include "platform/plist/plist.h"
@@ -110,22 +111,6 @@ std::size_t entries_of(plist_t node) {
     return n;
 }
 
-std::string read_all(const std::string& path) {
-    std::string data;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return data;
-    }
-    struct stat st {};
-    if (fstat(fd, &st) == 0) {
-        data.resize(static_cast<std::size_t>(st.st_size));
-        const ssize_t n = read(fd, data.data(), data.size());
-        data.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    }
-    close(fd);
-    return data;
-}
-
 // work(i) for every list, spread over the threads.
 void spread(unsigned threads, const std::function<void(std::size_t)>& work) {
     std::atomic<std::size_t> next{0};
@@ -187,7 +172,7 @@ int main() {
     };
     const auto libplist = [&] {
         spread(threads, [&](std::size_t i) {
-            const std::string bytes = read_all(theirs[i] + "/Contents/Info.plist");
+            const std::string bytes = cv::bench::read_all(theirs[i] + "/Contents/Info.plist");
             plist_t root = nullptr;
             plist_from_xml(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
             if (root != nullptr && entries_of(root) == s.entries) {

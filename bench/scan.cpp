@@ -4,6 +4,7 @@
 // core); and the peak resident memory the first scan adds per record.
 #include "app/main_controller.h"
 #include "app/work_threads.h"
+#include "bench/bench_io.h"
 #include "bench/bench_util.h"
 #include "tests/support/fixture.h"
 
@@ -56,22 +57,6 @@ cv::test::BundleSpec realistic(int i) {
     bundle_spec.form = i % 2 == 0 ? cv::test::InfoForm::Xml : cv::test::InfoForm::Binary;
     bundle_spec.icon = cv::test::IconSpec{};
     return bundle_spec;
-}
-
-std::string read_all(const std::string& path) {
-    std::string data;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return data;
-    }
-    struct stat st {};
-    if (fstat(fd, &st) == 0) {
-        data.resize(static_cast<std::size_t>(st.st_size));
-        const ssize_t n = read(fd, data.data(), data.size());
-        data.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    }
-    close(fd);
-    return data;
 }
 
 // Peak resident memory added since it was made. Linux resets a process's high-water mark on
@@ -133,7 +118,7 @@ int main() {
         std::atomic<std::size_t> next{0};
         const auto drain = [&] {
             for (std::size_t i = next++; i < infos.size(); i = next++) {
-                const std::string bytes = read_all(infos[i]);
+                const std::string bytes = cv::bench::read_all(infos[i]);
                 plist_t root = nullptr;
                 plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
                 if (root != nullptr) {
