@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <sys/types.h>
@@ -34,6 +35,16 @@ inline bool eventually(const std::function<bool()>& condition,
 inline bool runs(pid_t pid, const std::string& program) {
     std::error_code ec;
     return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == program;
+}
+
+// Whether process `pid` runs `program` and sleeps in it: its exec is over, so its environment and
+// the libraries its loader maps are in place (an exec shows its new program a moment before).
+inline bool sleeps_in(pid_t pid, const std::string& program) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    const auto close = stat.rfind(')');
+    return runs(pid, program) && close != std::string::npos && stat.compare(close, 4, ") S ") == 0;
 }
 
 } // namespace cv::test
