@@ -10,11 +10,8 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <optional>
-#include <signal.h>
 #include <sstream>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -291,154 +288,12 @@ Status verify_fd(int fd, const std::string& path, std::string_view identifier,
     return verify_digest(*digest, *sig, identifier, public_key_pem);
 }
 
-// glibc 2.36's <sys/pidfd.h> lacks extern "C", so the call goes through syscall().
-bool alive(const UniqueFd& pidfd) {
-    return ::syscall(SYS_pidfd_send_signal, pidfd.get(), 0, nullptr, 0U) == 0;
-}
-
-struct FileId {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    bool operator==(const FileId&) const = default;
-};
-
-std::optional<FileId> stat_id(const std::string& path) {
+std::optional<process::FileId> stat_id(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         return std::nullopt;
     }
-    return FileId{st.st_dev, st.st_ino};
-}
-
-std::optional<std::string> read_proc(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-// The file behind one mapping of the process, as the kernel has it mapped: through
-// /proc/PID/map_files where we may open it, else the file at its path in our namespace, taken
-// only when it is the very device and inode the memory map names.
-Result<struct stat> mapped_file(const std::string& proc, const std::string& range,
-                                const std::string& device, const std::string& inode,
-                                const std::string& path) {
-    struct stat st {};
-    // The memory map pads addresses to eight digits, map_files does not.
-    unsigned long start = 0;
-    unsigned long end = 0;
-    char dash = 0;
-    std::istringstream bounds(range);
-    bounds >> std::hex >> start >> dash >> end;
-    if (!bounds || dash != '-') {
-        return refuse("memory map unreadable");
-    }
-    std::ostringstream name;
-    name << std::hex << start << '-' << end;
-    UniqueFd fd(::open((proc + "/map_files/" + name.str()).c_str(), O_PATH | O_CLOEXEC));
-    if (fd.valid()) {
-        if (::fstat(fd.get(), &st) != 0) {
-            return refuse("mapped file unreadable: " + path);
-        }
-        return st;
-    }
-    if (errno != EPERM && errno != EACCES) {
-        return refuse("memory map changed during the check");
-    }
-    unsigned major = 0;
-    unsigned minor = 0;
-    char colon = 0;
-    std::istringstream dev(device);
-    dev >> std::hex >> major >> colon >> minor;
-    std::uint64_t ino = 0;
-    try {
-        ino = std::stoull(inode);
-    } catch (const std::exception&) {
-        return refuse("memory map unreadable");
-    }
-    if (!dev || colon != ':' || ::stat(path.c_str(), &st) != 0) {
-        return refuse("runs code from a missing file: " + path);
-    }
-    if (st.st_dev != makedev(major, minor) || st.st_ino != ino) {
-        return refuse("runs code from a file that is not the one at its path: " + path);
-    }
-    return st;
-}
-
-// The reason the process's loaded code cannot be trusted, or nullopt.
-std::optional<std::string> foreign_code(const std::string& proc, FileId exe) {
-    auto status = read_proc(proc + "/status");
-    if (!status) {
-        return "process status unreadable";
-    }
-    std::istringstream lines(*status);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.rfind("TracerPid:", 0) == 0 && std::stol(line.substr(10)) != 0) {
-            return "traced by process" + line.substr(10);
-        }
-    }
-
-    auto environ = read_proc(proc + "/environ");
-    if (!environ) {
-        return "process environment unreadable";
-    }
-    std::istringstream vars(*environ);
-    std::string var;
-    while (std::getline(vars, var, '\0')) {
-        for (std::string_view name : {"LD_PRELOAD=", "LD_LIBRARY_PATH=", "LD_AUDIT="}) {
-            if (var.rfind(name, 0) == 0) {
-                return "environment sets " + std::string(name.substr(0, name.size() - 1));
-            }
-        }
-    }
-
-    // The environment may have been rewritten by the time we read it; the mapped code may not.
-    auto maps = read_proc(proc + "/maps");
-    if (!maps) {
-        return "process memory map unreadable";
-    }
-    std::istringstream rows(*maps);
-    while (std::getline(rows, line)) {
-        std::istringstream row(line);
-        std::string range, perms, offset, device, inode, file;
-        row >> range >> perms >> offset >> device >> inode;
-        std::getline(row >> std::ws, file);
-        if (perms.size() < 3 || perms[2] != 'x' || file.empty() || file[0] != '/') {
-            continue;
-        }
-        auto mapped = mapped_file(proc, range, device, inode, file);
-        if (!mapped) {
-            return mapped.error().message;
-        }
-        if (FileId{mapped->st_dev, mapped->st_ino} == exe) {
-            continue;
-        }
-        if (mapped->st_uid != 0 || (mapped->st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-            return "runs code from a file others can change: " + file;
-        }
-    }
-    return std::nullopt;
-}
-
-// The reason the process does not share our user and mount namespaces, or nullopt: inside its
-// own it can make any file stand at the paths we look at (a bind-mounted library, its own
-// ld.so.preload).
-std::optional<std::string> other_namespace(const std::string& proc) {
-    for (const auto& [ns, name] : {std::pair{"user", "user"}, std::pair{"mnt", "mount"}}) {
-        auto theirs = stat_id(proc + "/ns/" + ns);
-        auto ours = stat_id(std::string("/proc/self/ns/") + ns);
-        if (!theirs || !ours) {
-            return std::string(name) + " namespace unreadable";
-        }
-        if (!(*theirs == *ours)) {
-            return std::string("runs in another ") + name + " namespace";
-        }
-    }
-    return std::nullopt;
+    return process::FileId{st.st_dev, st.st_ino};
 }
 
 } // namespace
@@ -552,74 +407,64 @@ Status verify_bytes(std::string_view bytes, std::string_view signature_text,
                          identifier, public_key_pem);
 }
 
-Status verify_peer_executable(const xpc::Peer& peer, const std::string& executable) {
-    if (!peer.pidfd.valid()) {
+Status verify_peer_executable(const process::ProcessRef& peer, const std::string& executable) {
+    if (!peer.has_handle()) {
         return refuse("no process handle for the peer");
     }
-    const std::string exe_link = "/proc/" + std::to_string(peer.pid) + "/exe";
-    auto running = stat_id(exe_link);
+    auto running = peer.executable_id();
     auto wanted = stat_id(executable);
-    // Alive after the look: the pid was not reused, so /proc named the peer.
-    if (!alive(peer.pidfd)) {
+    if (!peer.is_alive()) {
         return refuse("process has exited");
     }
     if (!running || !wanted || !(*running == *wanted)) {
         return refuse("peer does not run " + executable);
     }
-    std::array<char, 4096> link{};
-    ssize_t n = ::readlink(exe_link.c_str(), link.data(), link.size() - 1);
-    if (n <= 0 || std::string(link.data(), static_cast<std::size_t>(n)) != executable) {
+    auto link = peer.executable();
+    if (!link || *link != executable) {
         return refuse("peer does not run " + executable);
+    }
+    return Ok{};
+}
+
+Status verify_peer_executable(const xpc::Peer& peer, const std::string& executable) {
+    return verify_peer_executable(peer.process(), executable);
+}
+
+Status verify_peer(const process::ProcessRef& peer, std::string_view identifier,
+                   std::string_view public_key_pem) {
+    if (!peer.has_handle()) {
+        return refuse("no process handle for the peer");
+    }
+    if (!peer.is_alive()) {
+        return refuse("process has exited");
+    }
+    const auto deadline = Clock::now() + kCheckBudget;
+    auto exe = peer.open_executable();
+    if (!exe) {
+        return refuse(exe.error().message);
+    }
+    if (exe->path.ends_with(" (deleted)")) {
+        return refuse("executable was deleted or replaced: " + exe->path);
+    }
+    if (auto s = peer.shares_namespaces(); !s) {
+        return refuse(s.error().message);
+    }
+    if (auto s = peer.runs_only_roots_code(exe->id); !s) {
+        return refuse(s.error().message);
+    }
+    if (auto s = verify_fd(exe->fd.get(), exe->path, identifier, public_key_pem, deadline); !s) {
+        return s.error();
+    }
+    auto now = peer.executable_id();
+    if (!peer.is_alive() || !now || !(*now == exe->id)) {
+        return refuse("process exited or changed its executable during the check");
     }
     return Ok{};
 }
 
 Status verify_peer(const xpc::Peer& peer, std::string_view identifier,
                    std::string_view public_key_pem) {
-    if (!peer.pidfd.valid()) {
-        return refuse("no process handle for the peer");
-    }
-    if (!alive(peer.pidfd)) {
-        return refuse("process has exited");
-    }
-    const auto deadline = Clock::now() + kCheckBudget;
-    const std::string proc = "/proc/" + std::to_string(peer.pid);
-    const std::string exe_link = proc + "/exe";
-    auto before = stat_id(exe_link);
-    UniqueFd exe(::open(exe_link.c_str(), O_RDONLY | O_CLOEXEC));
-    // Alive after the open: the pid was not reused, so /proc named the peer when we opened it.
-    if (!alive(peer.pidfd)) {
-        return refuse("process has exited");
-    }
-    if (!before || !exe.valid()) {
-        return refuse("executable unreadable");
-    }
-    struct stat st {};
-    if (::fstat(exe.get(), &st) != 0 || !(FileId{st.st_dev, st.st_ino} == *before)) {
-        return refuse("process changed its executable during the check");
-    }
-    std::array<char, 4096> link{};
-    ssize_t n = ::readlink(exe_link.c_str(), link.data(), link.size() - 1);
-    if (n <= 0) {
-        return refuse("executable unreadable");
-    }
-    std::string path(link.data(), static_cast<std::size_t>(n));
-    if (path.size() > 10 && path.substr(path.size() - 10) == " (deleted)") {
-        return refuse("executable was deleted or replaced: " + path);
-    }
-    if (auto reason = other_namespace(proc)) {
-        return refuse(*reason);
-    }
-    if (auto reason = foreign_code(proc, *before)) {
-        return refuse(*reason);
-    }
-    if (auto s = verify_fd(exe.get(), path, identifier, public_key_pem, deadline); !s) {
-        return s.error();
-    }
-    if (!alive(peer.pidfd) || !(stat_id(exe_link) == before)) {
-        return refuse("process exited or changed its executable during the check");
-    }
-    return Ok{};
+    return verify_peer(peer.process(), identifier, public_key_pem);
 }
 
 } // namespace cv::codesign

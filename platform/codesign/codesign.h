@@ -1,4 +1,5 @@
-// Detached code signatures and the check of a connecting peer.
+// Detached code signatures, and the check that a connecting peer runs a signed program. What the
+// peer is and what it runs is read by platform/process (ProcessRef); this file judges signatures.
 //
 // An executable is signed with the team's Ed25519 key over
 //     "cv-signature 1\n" + identifier + "\n" + SHA-256(executable bytes)
@@ -16,6 +17,7 @@
 #pragma once
 
 #include "platform/base/result.h"
+#include "platform/process/process_ref.h"
 #include "platform/xpc/xpc.h"
 
 #include <chrono>
@@ -53,13 +55,16 @@ Status verify_bytes(std::string_view bytes, std::string_view signature_text,
 // Accepts the process at the other end of a connection only when it is still the process that
 // connected and runs exactly the file at `executable` (same file, not deleted or replaced): for
 // a client that must reach one installed service and no stand-in.
+Status verify_peer_executable(const process::ProcessRef& peer, const std::string& executable);
 Status verify_peer_executable(const xpc::Peer& peer, const std::string& executable);
 
 // Accepts the process at the other end of a connection only when it is still the process that
 // connected, shares our user and mount namespaces, runs an executable signed for `identifier`
-// with the key, is not traced, and carries no code the loader took from elsewhere (LD_PRELOAD,
-// LD_LIBRARY_PATH, LD_AUDIT, or any mapped code file that is not root's alone, judged by the
-// file the kernel has mapped, not by its path). The error message is the reason for a refusal.
+// with the key, and runs no other code than root's alone (ProcessRef::runs_only_roots_code: not
+// traced, no loader variable, no mapped code file that is not root's alone). The error message
+// is the reason for a refusal.
+Status verify_peer(const process::ProcessRef& peer, std::string_view identifier,
+                   std::string_view public_key_pem);
 Status verify_peer(const xpc::Peer& peer, std::string_view identifier,
                    std::string_view public_key_pem);
 

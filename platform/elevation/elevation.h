@@ -8,6 +8,7 @@
 #pragma once
 
 #include "platform/base/result.h"
+#include "platform/process/process_ref.h"
 #include "platform/xpc/xpc.h"
 
 #include <chrono>
@@ -31,8 +32,9 @@ struct Subject {
     uid_t uid = 0;
 };
 
-// The subject of the process behind the peer's pidfd; an error without a pidfd or when the
-// process has gone.
+// The subject of the referenced process, with the user the reference records for it (the
+// connection's); an error without a handle or when the process has gone.
+Result<Subject> subject_of(const process::ProcessRef& client);
 Result<Subject> subject_of(const xpc::Peer& peer);
 
 enum class Outcome {

@@ -8,13 +8,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#ifndef SO_PEERPIDFD
-#define SO_PEERPIDFD 77
-#endif
 
 namespace cv::xpc {
 namespace {
@@ -176,11 +171,6 @@ Status pass_credentials(int fd) {
     return Ok{};
 }
 
-// glibc 2.36's <sys/pidfd.h> lacks extern "C", so the call goes through syscall().
-bool alive(const UniqueFd& pidfd) {
-    return pidfd.valid() && ::syscall(SYS_pidfd_send_signal, pidfd.get(), 0, nullptr, 0U) == 0;
-}
-
 Status set_cloexec(int fd) {
     int flags = ::fcntl(fd, F_GETFD);
     if (flags < 0 || ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC) < 0) {
@@ -231,23 +221,15 @@ std::optional<std::string> socket_path(std::string_view service_name) {
 }
 
 Result<Peer> peer_of(int socket_fd) {
-    ucred cred{};
-    socklen_t len = sizeof(cred);
-    if (::getsockopt(socket_fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
-        return Error::from_errno("SO_PEERCRED");
+    auto process = process::ProcessRef::of_socket_peer(socket_fd);
+    if (!process) {
+        return process.error();
     }
-    Peer peer;
-    peer.pid = cred.pid;
-    peer.uid = cred.uid;
-    peer.gid = cred.gid;
-    int pidfd = -1;
-    len = sizeof(pidfd);
-    // An older kernel gives no pidfd; the peer then stays without one rather than falling back
-    // to a pid lookup that a recycled pid could fool.
-    if (::getsockopt(socket_fd, SOL_SOCKET, SO_PEERPIDFD, &pidfd, &len) == 0 && pidfd >= 0) {
-        peer.pidfd.reset(pidfd);
-    }
-    return peer;
+    return Peer{process->pid(), process->uid(), process->gid(), process->pidfd().duplicate()};
+}
+
+process::ProcessRef Peer::process() const {
+    return process::ProcessRef::adopt(pid, uid, gid, pidfd.duplicate());
 }
 
 Status write_frame(int fd, std::string_view payload) {
@@ -674,11 +656,12 @@ void Listener::serve(Waiting conn) {
 }
 
 void Listener::call_loop(int fd, const Peer& peer, const std::shared_ptr<Slot>& slot) {
+    const process::ProcessRef caller = peer.process();
     for (;;) {
         auto frame = read_frame_from(fd, limits_.idle, frame_timeout_, peer.pid);
         // The pid the bytes carry is the peer's only while the peer lives: once it has gone,
         // another process may have been given that number.
-        if (!frame || !alive(peer.pidfd)) {
+        if (!frame || !caller.is_alive()) {
             return;
         }
         auto nul = frame->find('\0');

@@ -19,6 +19,7 @@
 
 #include "platform/base/result.h"
 #include "platform/base/unique_fd.h"
+#include "platform/process/process_ref.h"
 
 #include <atomic>
 #include <chrono>
@@ -55,6 +56,10 @@ struct Peer {
     uid_t uid = 0;
     gid_t gid = 0;
     UniqueFd pidfd;
+
+    // That process, with a handle of its own, for anything asked of it beyond this record: every
+    // answer about it comes from there (platform/process).
+    process::ProcessRef process() const;
 };
 
 // Reads the peer of a connected Unix socket.
