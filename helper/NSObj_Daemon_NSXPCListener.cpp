@@ -9,6 +9,7 @@
 #include "platform/fs/fs.h"
 #include "platform/plist/plist.h"
 #include "platform/process/process.h"
+#include "platform/process/process_ref.h"
 #include "platform/runloop/runloop.h"
 #include "platform/securefs/securefs.h"
 #include "platform/syslog/syslog.h"
@@ -43,11 +44,11 @@ constexpr const char* kPrivateCopyFolder = "/private/var/run/vanedaemon.XXXXXX";
 // The peer accepted on this connection's thread, with its own handle on the process.
 struct Accepted {
     NSObj_Daemon_NSXPCListener::Client client;
-    xpc::Peer peer;
+    process::ProcessRef process;
 };
 thread_local std::optional<Accepted> t_accepted;
 
-Status check_peer(const xpc::Peer& peer) {
+Status check_peer(const process::ProcessRef& peer) {
     return codesign::verify_peer(peer, settings::AppIdentifier, settings::TeamPublicKey);
 }
 
@@ -151,16 +152,16 @@ void NSObj_Daemon_NSXPCListener::mpu_pro_Listener_GetSelfVersion() {
 bool NSObj_Daemon_NSXPCListener::should_accept(const xpc::Peer& peer) {
     syslog::notice("NSXPC Listener: New connection come in...");
     t_accepted.reset();
+    process::ProcessRef kept = peer.process();
     // The requirement of "SMAuthorizedClients": the application's identifier, our team's key.
-    const Status signed_ok = check_peer(peer);
+    const Status signed_ok = check_peer(kept);
     if (!signed_ok) {
         refuse("the connection of pid " + std::to_string(peer.pid) + " uid " +
                    std::to_string(peer.uid),
                signed_ok.error().message);
         return false;
     }
-    xpc::Peer kept{peer.pid, peer.uid, peer.gid, peer.pidfd.duplicate()};
-    if (!kept.pidfd.valid()) {
+    if (!kept.has_handle()) {
         refuse("the connection of pid " + std::to_string(peer.pid), "no process handle to keep");
         return false;
     }
@@ -174,8 +175,8 @@ std::optional<NSObj_Daemon_NSXPCListener::Client> NSObj_Daemon_NSXPCListener::cu
     }
     // Asked again for every request: the check at connect time says nothing of what the
     // process, or whoever holds its socket now, has become since.
-    if (const Status still = check_peer(t_accepted->peer); !still) {
-        refuse("the request of pid " + std::to_string(t_accepted->peer.pid) + " uid " +
+    if (const Status still = check_peer(t_accepted->process); !still) {
+        refuse("the request of pid " + std::to_string(t_accepted->process.pid()) + " uid " +
                    std::to_string(t_accepted->client.uid),
                still.error().message);
         t_accepted.reset();
@@ -505,7 +506,7 @@ bool authorize_root_work(const std::optional<plan::Plan>& to_remove,
     elevation::Decision decision;
     if (!t_accepted) {
         decision.message = "no accepted client";
-    } else if (auto subject = elevation::subject_of(t_accepted->peer); !subject) {
+    } else if (auto subject = elevation::subject_of(t_accepted->process); !subject) {
         decision.message = subject.error().message;
     } else {
         elevation::Request polkit_request;
@@ -676,7 +677,7 @@ std::optional<std::string> administrator_refusal(const std::string& version) {
     elevation::Decision decision;
     if (!t_accepted) {
         decision.message = "no accepted client";
-    } else if (auto subject = elevation::subject_of(t_accepted->peer); !subject) {
+    } else if (auto subject = elevation::subject_of(t_accepted->process); !subject) {
         decision.message = subject.error().message;
     } else {
         elevation::Request request;

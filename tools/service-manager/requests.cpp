@@ -4,6 +4,7 @@
 #include "platform/codesign/codesign.h"
 #include "platform/elevation/elevation.h"
 #include "platform/plist/plist.h"
+#include "platform/process/process_ref.h"
 #include "platform/securefs/securefs.h"
 
 #include <algorithm>
@@ -14,7 +15,6 @@
 #include <optional>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -39,24 +39,6 @@ std::mutex install_mutex;
 
 sm::Reply fail(int code, std::string message) {
     return {code, std::move(message)};
-}
-
-bool alive(const UniqueFd& pidfd) {
-    return ::syscall(SYS_pidfd_send_signal, pidfd.get(), 0, nullptr, 0U) == 0;
-}
-
-// The executable the client runs; its signature is checked separately, this only finds its bundle.
-std::optional<std::string> client_executable(const xpc::Peer& client) {
-    if (!client.pidfd.valid()) {
-        return std::nullopt;
-    }
-    std::array<char, 4096> link{};
-    const std::string exe = "/proc/" + std::to_string(client.pid) + "/exe";
-    const ssize_t n = ::readlink(exe.c_str(), link.data(), link.size() - 1);
-    if (n <= 0 || !alive(client.pidfd)) {
-        return std::nullopt;
-    }
-    return std::string(link.data(), static_cast<std::size_t>(n));
 }
 
 // <bundle>/Contents/MacOS/<name> -> <bundle>
@@ -213,7 +195,7 @@ std::optional<std::string> downgrade(const std::string& label, const Release& of
            std::to_string(floor) + ", installed before";
 }
 
-sm::Reply authorize(const xpc::Peer& client, const std::string& action,
+sm::Reply authorize(const process::ProcessRef& client, const std::string& action,
                     std::map<std::string, std::string> details) {
     auto subject = elevation::subject_of(client);
     if (!subject) {
@@ -265,15 +247,16 @@ bool valid_label(std::string_view label) {
     return true;
 }
 
-sm::Reply bless(const xpc::Peer& client, const std::string& label, const RequestConfig& config,
-                const InstallJob& install_job) {
+sm::Reply bless(const process::ProcessRef& client, const std::string& label,
+                const RequestConfig& config, const InstallJob& install_job) {
     if (!valid_label(label)) {
         return fail(sm::kInvalidPlist, "not a label");
     }
     if (config.bless_action.empty() || config.trust_key_pem.empty()) {
         return fail(sm::kAuthorizationFailure, "helper installation is not set up here");
     }
-    auto executable = client_executable(client);
+    // The executable the client runs; its signature is checked below, this only finds its bundle.
+    auto executable = client.executable();
     auto bundle = executable ? bundle_of(*executable) : std::nullopt;
     if (!bundle) {
         return fail(sm::kToolNotValid, "the caller is not an application bundle's program");
@@ -281,11 +264,12 @@ sm::Reply bless(const xpc::Peer& client, const std::string& label, const Request
 
     // Everything of the bundle is the user's to change: read once, judge what was read.
     const std::string tools = *bundle + "/Contents/Library/LaunchServices";
-    auto helper = read_client_file(tools, label, client.uid, kMaxHelper);
+    auto helper = read_client_file(tools, label, client.uid(), kMaxHelper);
     if (!helper) {
         return fail(sm::kToolNotValid, helper.error().message);
     }
-    auto signature = read_client_file(tools + "/_CodeSignature", label + ".sig", client.uid, 4096);
+    auto signature =
+        read_client_file(tools + "/_CodeSignature", label + ".sig", client.uid(), 4096);
     if (!signature) {
         return fail(sm::kInvalidSignature, "helper unsigned: " + signature.error().message);
     }
@@ -320,7 +304,7 @@ sm::Reply bless(const xpc::Peer& client, const std::string& label, const Request
         return fail(sm::kInvalidSignature, why);
     }
     auto app_info_bytes =
-        read_client_file(*bundle + "/Contents", "Info.plist", client.uid, kMaxSmall);
+        read_client_file(*bundle + "/Contents", "Info.plist", client.uid(), kMaxSmall);
     auto app_info = app_info_bytes ? plist::parse(*app_info_bytes) : std::nullopt;
     const plist::Value* wanted = app_info ? app_info->find("SMPrivilegedExecutables") : nullptr;
     const std::string* requirement = wanted ? wanted->find_string(label) : nullptr;
@@ -419,7 +403,7 @@ bool script_form_allowed(std::string_view commands) {
     return !label.empty();
 }
 
-sm::Reply run_script(const xpc::Peer& client, const std::string& commands,
+sm::Reply run_script(const process::ProcessRef& client, const std::string& commands,
                      const RequestConfig& config) {
     if (config.script_action.empty()) {
         return fail(sm::kScriptRefused, "administrator scripts are not set up here");

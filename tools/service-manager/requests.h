@@ -1,10 +1,11 @@
 // The service manager's requests from ordinary programs (platform/servicemanagement): installing
-// a privileged helper from the caller's bundle, and the administrator script. Both identify the
-// caller by its connection (SO_PEERCRED and its pidfd) and ask polkit for it before acting.
+// a privileged helper from the caller's bundle, and the administrator script. Both take the
+// caller as the process that connected (its pidfd and the user the kernel recorded for the
+// connection) and ask polkit for it before acting.
 #pragma once
 
+#include "platform/process/process_ref.h"
 #include "platform/servicemanagement/servicemanagement.h"
-#include "platform/xpc/xpc.h"
 
 #include <functional>
 #include <string>
@@ -26,7 +27,7 @@ using InstallJob = std::function<std::string(const std::string& path, const std:
 // in the prompt the release it installs and the one installed now. A helper whose build number
 // (its CFBundleVersion) is lower than that of the one installed, or of any installed under the
 // label before, is refused unasked.
-servicemanagement::Reply bless(const xpc::Peer& client, const std::string& label,
+servicemanagement::Reply bless(const process::ProcessRef& client, const std::string& label,
                                const RequestConfig& config, const InstallJob& install_job);
 
 // Only these command forms, joined with ";", all naming one label L: "launchctl unload
@@ -35,7 +36,7 @@ servicemanagement::Reply bless(const xpc::Peer& client, const std::string& label
 // cannot be made to do anything else.
 bool script_form_allowed(std::string_view commands);
 
-servicemanagement::Reply run_script(const xpc::Peer& client, const std::string& commands,
+servicemanagement::Reply run_script(const process::ProcessRef& client, const std::string& commands,
                                     const RequestConfig& config);
 
 // A launchd label that can be one file name: letters, digits, ".", "-" and "_", not only dots.

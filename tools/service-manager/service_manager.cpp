@@ -405,12 +405,12 @@ std::string serve_request(const std::string& verb, const cv::xpc::Peer& peer,
     namespace sm = cv::servicemanagement;
     sm::Reply reply;
     if (verb == "bless") {
-        reply = cv::launchd::bless(peer, argument, request_config,
+        reply = cv::launchd::bless(peer.process(), argument, request_config,
                                    [](const std::string& path, const std::string& label) {
                                        return on_main([&] { return install_job(path, label); });
                                    });
     } else {
-        reply = cv::launchd::run_script(peer, argument, request_config);
+        reply = cv::launchd::run_script(peer.process(), argument, request_config);
     }
     log(verb + " for pid " + std::to_string(peer.pid) + " uid " + std::to_string(peer.uid) + ": " +
         sm::format_reply(reply));
