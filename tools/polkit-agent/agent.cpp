@@ -34,6 +34,8 @@ void write_atomically(const fs::path& path, const std::string& text) {
     fs::rename(temp, path);
 }
 
+// Field 22 of /proc/PID/stat. The world's agent stands in for the system's and links nothing of
+// the product it answers (tools/check-layers); the product reads this in platform/process alone.
 std::optional<std::uint64_t> start_time_of(std::uint32_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::ostringstream text;
