@@ -40,6 +40,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -536,8 +537,8 @@ void Form_Pelm_Controller::show_state() {
         ui->mpu_ScrollVI->setEmptyText({});
         return;
     }
-    // The card follows the list: a selection the list no longer holds is dropped, one it still
-    // holds keeps its highlight and its index, which may have moved.
+    // The card follows the selection: one the list still holds keeps its highlight and its
+    // index, which may have moved.
     if (mpr_class_InstalledAppInfo_Seled) {
         // A search lists fresh records: the selected one is found again by its place on disk.
         const std::string path = mpr_class_InstalledAppInfo_Seled->mpu_str_InstallPath();
@@ -545,10 +546,12 @@ void Form_Pelm_Controller::show_state() {
             return r->mpu_str_InstallPath() == path;
         });
         if (it == listed.end()) {
-            mpr_class_InstalledAppInfo_Seled.reset();
+            // The selection outlives a search that no longer lists it, card and all; only its
+            // highlight goes, and its index names no row, so that an analysis writes its figures
+            // on no other record.
             mpu_arraycontroller_InstalledApps.clearSelection();
             ::PelmAppDelegate::shared().mpu_view_Selected = QPersistentModelIndex();
-            ui->mpu_VI_ShowTragetInstalledApp_BG->hide();
+            mpr_uint_InstalledAppInfo_Index = std::numeric_limits<std::size_t>::max();
         } else if (model_->rowCount() == static_cast<int>(listed.size())) {
             const auto row = static_cast<std::size_t>(it - listed.begin());
             mpr_class_InstalledAppInfo_Seled = *it;

@@ -671,7 +671,7 @@ private slots:
                  qPrintable(hint->text()));
 
         // No match: the list says so in its middle, and the card of Quill, no longer listed,
-        // goes with the selection.
+        // stays with the selection.
         w.ui->mpu_TF_Search->setText(QStringLiteral("zzz"));
         QTest::keyClick(w.ui->mpu_TF_Search, Qt::Key_Return);
         // While the scan runs the list says nothing yet.
@@ -680,8 +680,10 @@ private slots:
         QCOMPARE(w.model()->rowCount(), 0);
         QCOMPARE(list->emptyText(), QStringLiteral("No application matches \u201Czzz\u201D."));
         QVERIFY(hint->text().startsWith(QStringLiteral("Change the search")));
-        QVERIFY(!w.detailShown());
-        QVERIFY(!w.selectedRecord());
+        QVERIFY(w.detailShown());
+        QVERIFY(w.selectedRecord());
+        QCOMPARE(w.selectedRecord()->mpu_str_Name(), std::string("Quill"));
+        QCOMPARE(w.ui->mpu_TF_Seled_AppName->text(), QStringLiteral("Quill"));
         const QImage shot =
             list->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
         int inked = 0;
@@ -697,8 +699,10 @@ private slots:
         QCOMPARE(w.model()->rowCount(), 2);
         QVERIFY(list->emptyText().isEmpty());
         QVERIFY(hint->text().startsWith(QStringLiteral("Select an application")));
-        // Run Analysis after the card went asks for a selection rather than analysing Quill.
+        // The refresh clears the selection: Run Analysis then asks for one rather than
+        // analysing Quill.
         QVERIFY(!w.selectedRecord());
+        QVERIFY(!w.detailShown());
     }
 
     void cardFollowsTheSelectedRecordThroughASearch() {
@@ -719,12 +723,28 @@ private slots:
         QCOMPARE(w.selectedRecord()->mpu_str_Name(), std::string("Quill"));
         QCOMPARE(::PelmAppDelegate::shared().mpu_view_Selected.row(), 0);
 
+        // A search that lists only Lumen keeps Quill selected, on its card, highlighted nowhere;
+        // its analysis is Quill's and writes no figures on Lumen, which took its row.
         w.ui->mpu_TF_Search->setText(QStringLiteral("lum"));
         QTest::mouseClick(w.ui->mpu_BnSearch, Qt::LeftButton);
         QVERIFY(listed());
-        QCOMPARE(w.model()->rowCount(), 1);
-        QVERIFY(!w.detailShown());
-        QVERIFY(!w.selectedRecord());
+        QCOMPARE(names(), QStringList{"Lumen"});
+        QVERIFY(w.detailShown());
+        QVERIFY(w.selectedRecord());
+        QCOMPARE(w.selectedRecord()->mpu_str_Name(), std::string("Quill"));
+        QCOMPARE(w.ui->mpu_TF_Seled_AppName->text(), QStringLiteral("Quill"));
+        QCOMPARE(w.ui->lbl_Seled_AppPath->text(),
+                 QStringLiteral("Location: /Applications/Quill.app"));
+        QVERIFY(!::PelmAppDelegate::shared().mpu_view_Selected.isValid());
+        const cv::AppRecord lumen = w.mpu_array_TargetInstalledAppInfo.front();
+        QTest::mouseClick(w.ui->mpu_BnRunAnalysis, Qt::LeftButton);
+        QTRY_COMPARE(w.ui->mpu_TVI_UninstallStep->currentWidget()->objectName(),
+                     QStringLiteral("Step_2"));
+        QCOMPARE(w.ui->mpu_TF_SeledAnalyse_AppName->text(), QStringLiteral("Quill"));
+        QCOMPARE(w.ui->mpu_TS_SeledAnalyse_AppDirsFiles->text().left(21),
+                 QStringLiteral("Folders: 3   Files: 4"));
+        QCOMPARE(lumen->mpu_str_DirCount(), std::string("N/A"));
+        QCOMPARE(lumen->mpu_str_Size(), std::string("N/A"));
     }
 
     void keyboardMovesTheSelectionAndReturnAnalyses() {
@@ -1056,8 +1076,9 @@ private slots:
     }
 
     // The same item twice announces once; another item moves the highlight and announces again.
-    // A search then drops a selection it no longer lists, with its panel.
-    void listItemAnnouncesNewClicksOnlyAndSearchDropsASelectionItNoLongerLists() {
+    // A search that no longer lists the selection keeps it, with its panel; only the highlight
+    // goes.
+    void listItemAnnouncesNewClicksOnlyAndSearchKeepsASelectionItNoLongerLists() {
         auto& w = *window_;
         QSignalSpy posted(w.ui->mpu_ScrollVI,
                           &CollectionView_InstalledApps::Notification_InstalledAppSeled);
@@ -1074,9 +1095,12 @@ private slots:
         QTest::keyClick(w.ui->mpu_TF_Search, Qt::Key_Return); // Enter searches too
         QVERIFY(listed());
         QCOMPARE(names(), QStringList{"Quill"});
-        QVERIFY(!w.detailShown());
-        QVERIFY(!w.selectedRecord());
+        QVERIFY(w.detailShown());
+        QVERIFY(w.selectedRecord());
+        QCOMPARE(w.selectedRecord()->mpu_str_Name(), std::string("Lumen"));
+        QCOMPARE(w.ui->mpu_TF_Seled_AppName->text(), QStringLiteral("Lumen"));
         QVERIFY(!PelmAppDelegate::shared().mpu_view_Selected.isValid());
+        QCOMPARE(w.ui->mpu_ScrollVI->selectionModel()->selectedIndexes().size(), 0);
     }
 
     // Leaving the success page sweeps empty folders out of /Applications and rebuilds the list.
