@@ -446,8 +446,12 @@ bool authorize_root_work(const std::optional<plan::Plan>& to_remove,
         asked.push_back({plan::kRemovalCmlFile, "run by /bin/bash -c as root", &taken.removal_cml});
     }
     if (to_remove && taken.family_cml) {
-        asked.push_back(
-            {plan::kRemovalCmlAllYesFile, "run by /bin/bash -c as root", &taken.family_cml});
+        // The administrator decides on the family's shared files knowing why they are asked.
+        asked.push_back({plan::kRemovalCmlAllYesFile,
+                         "run by /bin/bash -c as root: the shared\nremoval instructions of the "
+                         "application's family, sent because it is the last application of\n"
+                         "its family installed; they remove what they name",
+                         &taken.family_cml});
     }
     bool sweeps_asked = to_remove && sweeps && sweeps->needs_yes;
     if (asked.empty() && !sweeps_asked) {

@@ -104,7 +104,9 @@ const Command kCommands[] = {
      "With --dry-run (which analyses the application, as analyse does, and changes nothing\n"
      "else): text lines stop, delete, trash, keep and run; JSON: one object with the keys\n"
      "dry_run, result (null when the removal would go ahead), reason, name, path, bundle_id,\n"
-     "stop, delete, trash, kept and run (each: file, how, program).\n",
+     "family, family_last (it is the last installed application of its family, so the family's\n"
+     "shared instructions run too), stop, delete, trash, kept and run (each: file, how,\n"
+     "program).\n",
      run_remove},
     {"helper", "clearvane-cli helper delete|killself|install|uninstall|need-install|need-reload",
      "Manage the Removal Engine, or send it one request and print its reply.",
@@ -162,8 +164,9 @@ void print_help() {
         << "list scans every application; it asks the vendor's service for its list of\n"
         << "malicious applications only with --untrusted. analyse and leftovers read only the\n"
         << "application at PATH (leftovers also the other applications' identifiers, which\n"
-        << "decide what they claim and so keep). remove scans every application: the Adobe\n"
-        << "and Autodesk family counters need all of them.\n\n"
+        << "decide what they claim and so keep). remove scans every application, and reads\n"
+        << "them all again when it removes an Adobe or Autodesk application: only the family's\n"
+        << "last installed member takes the family's shared files along.\n\n"
         << statuses_help();
 }
 

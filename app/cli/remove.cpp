@@ -95,8 +95,14 @@ int exit_status(RemovalOutcome outcome) {
     return kRemoveItemsRemain;
 }
 
-// The confirmation of the window's sheet, on the terminal; only "yes" or "y" goes on.
+// The confirmation of the window's sheet, on the terminal; only "yes" or "y" goes on. When the
+// family's shared instructions may go along, it says so first.
 bool confirmed_on_terminal(const AppRecord& record) {
+    const std::string family = UninstallDriver::family_confirmation(
+        record->mpu_str_Name(), UninstallDriver::family_of(record), std::nullopt);
+    if (!family.empty()) {
+        std::cerr << escape_field(family) << '\n';
+    }
     std::cerr << UninstallDriver::confirmation_info(record) << " [yes/NO] " << std::flush;
     std::string answer;
     if (!std::getline(std::cin, answer)) {
@@ -220,6 +226,8 @@ int print_plan(const RemovalPlan& plan, const AppRecord& record, Form form) {
             {"name", text_or_null(plan.name)},
             {"path", plan.install_path},
             {"bundle_id", text_or_null(record->mpu_str_Publisher())},
+            {"family", text_or_null(plan.family)},
+            {"family_last", plan.family_last},
             {"stop", plan.stop},
             {"delete", plan.remove},
             {"trash", plan.trash},

@@ -1,5 +1,6 @@
-// Vendor family and visibility rules for a scanned application, and the family counters the
-// uninstall driver uses to know when the last application of a family goes.
+// Vendor family and visibility rules for a scanned application, and the family counters of the
+// records listed. Whether a removal takes a family's last member is not read from them (a list
+// may be narrowed): the uninstall driver counts every installed application itself.
 #pragma once
 
 #include "app/inventory/lib_TargetInstalledAppInfo.h"

@@ -1,14 +1,15 @@
 #include "app/removal/uninstall_driver.h"
 
-#include "app/inventory/lib_TargetInstalledAppInfoEx.h"
 #include "app/lib_funs_util.h"
 #include "app/lib_gValue.h"
+#include "app/main_controller.h"
 #include "app/removal/home_sweep.h"
 #include "app/removal/plan_place.h"
 #include "platform/fs/fs.h"
 #include "platform/process/process.h"
 #include "platform/text/text.h"
 #include "shared/install_path_guard.h"
+#include "shared/installed_apps.h"
 #include "shared/lib_funs_AppExtendDelete.h"
 #include "shared/plan/plan_files.h"
 #include "shared/running_copies.h"
@@ -182,37 +183,29 @@ RemovalReport UninstallDriver::run(const AppRecord& record,
     tell(observer, RemovalEvent::Kind::Step, "Preparing the removal of " + name);
     std::this_thread::sleep_for(options_.pause);
 
-    // Family step: the last member of a family takes the family's instructions along.
-    const std::string family = record->mpu_str_Classification();
-    const bool adobe = text::equals(family, lib_gValue::CF_APP_NAME_ABODE());
-    const bool autodesk = !adobe && text::equals(family, lib_gValue::CF_APP_NAME_AUTODESK());
-    if (adobe || autodesk) {
-        std::int32_t left = 0;
-        if (adobe) {
-            lib_TargetInstalledAppInfoEx::fun_TIAIE_SetCount_For_Adobe(false);
-            left = lib_TargetInstalledAppInfoEx::fun_TIAIE_GetCount_For_Adobe();
-        } else {
-            lib_TargetInstalledAppInfoEx::fun_TIAIE_SetCount_For_Autodesk(false);
-            left = lib_TargetInstalledAppInfoEx::fun_TIAIE_GetCount_For_Autodesk();
-        }
+    // Family step: the last member of a family takes the family's instructions along. Whether
+    // it is the last is read from the disk now, never from a list, which a search, a filter or
+    // the size order may have narrowed: the family's shared files are another member's too.
+    const FamilyVerdict family = family_of(record);
+    if (!family.family.empty()) {
         // Beside the plan, where the helper takes the family file from.
         const std::string folder = plan_place_for_reading(contents_path_, home_);
         const std::string all =
             plan::file_path(folder, lib_gValue::SELED_APP_REMOVALCML_ALL_SAVETOFILE());
         const std::string all_yes =
             plan::file_path(folder, lib_gValue::SELED_APP_REMOVALCML_ALLYES_SAVETOFILE());
-        if (left == 0) {
+        if (family.last()) {
             report.family_last = true;
             if (fs::exists_no_follow(all)) {
                 report.family_instructions = fs::move_item(all, all_yes).ok();
             }
             tell(observer, RemovalEvent::Kind::Family,
-                 "last " + family + " application: " +
+                 "last " + family.family + " application: " +
                      (report.family_instructions ? "the family's removal instructions run too"
                                                  : "no family instructions to run"));
         } else {
             tell(observer, RemovalEvent::Kind::Family,
-                 std::to_string(left) + " other " + family +
+                 std::to_string(family.others) + " other " + family.family +
                      " application(s) stay: the family's instructions are kept");
         }
     }
@@ -435,23 +428,13 @@ std::string UninstallDriver::confirmation_info(const AppRecord& record) {
 }
 
 RemovalPlan UninstallDriver::plan(const AppRecord& record) const {
-    RemovalPlan out;
-    if (!record) {
-        out.refused = RemovalOutcome::Refused;
-        out.reason = "No application is selected.";
+    RemovalPlan out = instructions_plan(record);
+    if (out.refused) {
         return out;
     }
     const std::string name = record->mpu_str_Name();
     const std::string path = record->mpu_str_InstallPath();
     const std::string publisher = record->mpu_str_Publisher();
-    out.name = name;
-    out.install_path = path;
-    RemovalReport checked;
-    if (!may_start(record, checked)) {
-        out.refused = checked.outcome;
-        out.reason = checked.reason;
-        return out;
-    }
     out.stop = running_copies_of(path);
     out.remove.push_back(path);
     const SweepFindings roots =
@@ -481,6 +464,24 @@ RemovalPlan UninstallDriver::plan(const AppRecord& record) const {
             }
         }
     }
+    return out;
+}
+
+RemovalPlan UninstallDriver::instructions_plan(const AppRecord& record) const {
+    RemovalPlan out;
+    if (!record) {
+        out.refused = RemovalOutcome::Refused;
+        out.reason = "No application is selected.";
+        return out;
+    }
+    out.name = record->mpu_str_Name();
+    out.install_path = record->mpu_str_InstallPath();
+    RemovalReport checked;
+    if (!may_start(record, checked)) {
+        out.refused = checked.outcome;
+        out.reason = checked.reason;
+        return out;
+    }
 
     const std::string folder = plan_place_for_reading(contents_path_, home_);
     const auto command_line = [&](const std::string& file) {
@@ -490,18 +491,16 @@ RemovalPlan UninstallDriver::plan(const AppRecord& record) const {
         out.run.push_back(
             {lib_gValue::SELED_APP_REMOVALCML_SAVETOFILE(), "/bin/bash -c, as root", *cml});
     }
-    // The family's instructions go along only with its last installed member.
-    const std::string family = record->mpu_str_Classification();
-    const bool adobe = text::equals(family, lib_gValue::CF_APP_NAME_ABODE());
-    const bool autodesk = !adobe && text::equals(family, lib_gValue::CF_APP_NAME_AUTODESK());
-    const std::int32_t members =
-        adobe      ? lib_TargetInstalledAppInfoEx::fun_TIAIE_GetCount_For_Adobe()
-        : autodesk ? lib_TargetInstalledAppInfoEx::fun_TIAIE_GetCount_For_Autodesk()
-                   : 0;
-    if ((adobe || autodesk) && members <= 1) {
+    // The family's instructions go along only with its last installed member, judged as run()
+    // judges it.
+    const FamilyVerdict family = family_of(record);
+    out.family = family.family;
+    out.family_last = family.last();
+    if (family.last()) {
         if (const auto cml = command_line(lib_gValue::SELED_APP_REMOVALCML_ALL_SAVETOFILE())) {
             out.run.push_back({lib_gValue::SELED_APP_REMOVALCML_ALL_SAVETOFILE(),
-                               "/bin/bash -c, as root (last " + family + " application)", *cml});
+                               "/bin/bash -c, as root (last " + family.family + " application)",
+                               *cml});
         }
     }
     const std::string shell =
@@ -511,6 +510,62 @@ RemovalPlan UninstallDriver::plan(const AppRecord& record) const {
             {lib_gValue::SELED_APP_REMOVALCML_SHELL_SAVETOFILE(), "awk -f, as root", *program});
     }
     return out;
+}
+
+FamilyVerdict UninstallDriver::family_of(const AppRecord& record) {
+    FamilyVerdict verdict;
+    if (!record) {
+        return verdict;
+    }
+    const std::string classification = record->mpu_str_Classification();
+    if (text::equals(classification, lib_gValue::CF_APP_NAME_ABODE())) {
+        verdict.family = lib_gValue::CF_APP_NAME_ABODE();
+    } else if (text::equals(classification, lib_gValue::CF_APP_NAME_AUTODESK())) {
+        verdict.family = lib_gValue::CF_APP_NAME_AUTODESK();
+    } else {
+        return verdict;
+    }
+    // Every application the inventory finds, as a full scan without a search or a filter would
+    // list it, and no other copy of the list; and those in the other users' own folders, which
+    // use the family's system-wide files as much.
+    Form_Pelm_Controller installed;
+    installed.fun_ScanRoots();
+    const std::string own = fs::home_directory();
+    for (const std::string& home : leftovers::claim_homes({own})) {
+        if (home != own) {
+            installed.fun_GetInstalledApps_ByRootPath(
+                text::append_path_component(home, "/Applications/"), false);
+            installed.fun_GetInstalledApps_ByRootPath(text::append_path_component(home, "Desktop"),
+                                                      false);
+        }
+    }
+    const std::string path = record->mpu_str_InstallPath();
+    for (const AppRecord& other : installed.mpu_array_TargetInstalledAppInfo) {
+        if (other->mpu_str_InstallPath() != path &&
+            text::equals(other->mpu_str_Classification(), verdict.family)) {
+            ++verdict.others;
+        }
+    }
+    return verdict;
+}
+
+std::string UninstallDriver::family_confirmation(const std::string& name,
+                                                 const FamilyVerdict& family,
+                                                 const std::optional<std::string>& instructions) {
+    if (!family.last()) {
+        return {};
+    }
+    const std::string lead = name + " is the last " + family.family + " application installed";
+    if (instructions) {
+        return lead + ", so the " + family.family +
+               " family's shared removal instructions run as well, as root, once an "
+               "administrator allows them. They remove:\n" +
+               *instructions;
+    }
+    return lead + ": if the removal database has shared removal instructions for the " +
+           family.family +
+           " family, they run as well, as root, once an administrator allows them, and remove "
+           "what the family's applications share.";
 }
 
 UninstallDriver::Page UninstallDriver::page_for(const RemovalReport& report) {

@@ -7,6 +7,7 @@
 #include "app/removal/helper_client.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -68,6 +69,14 @@ struct HomeReport {
     std::string reason;                 // set: the home was not swept (fully), and why
 };
 
+// Whether an application is the last installed member of its family (Adobe, Autodesk), read
+// from the disk when asked: every application the inventory finds, whatever a list shows.
+struct FamilyVerdict {
+    std::string family;     // "Adobe" or "Autodesk"; empty for an application of neither
+    std::size_t others = 0; // its family's other installed applications
+    bool last() const { return !family.empty() && others == 0; }
+};
+
 struct RemovalReport {
     RemovalOutcome outcome = RemovalOutcome::Refused;
     std::string name;
@@ -96,6 +105,8 @@ struct RemovalPlan {
     std::string install_path;
     std::optional<RemovalOutcome> refused; // set: the removal would stop here, for reason
     std::string reason;
+    std::string family;              // the application's family, when it has one
+    bool family_last = false;        // it is the family's last installed application
     std::vector<std::string> stop;   // running processes, as "<executable> (pid N)"
     std::vector<std::string> remove; // deleted outright: the bundle
     std::vector<std::string> trash;  // leftovers moved to the Trash
@@ -145,6 +156,19 @@ public:
 
     // What run() would do now for this record, doing none of it.
     RemovalPlan plan(const AppRecord& record) const;
+    // The part of plan() that says what runs as root: its checks, the family's verdict and the
+    // instruction files, without the processes and leftovers it also lists.
+    RemovalPlan instructions_plan(const AppRecord& record) const;
+
+    // The family's verdict for the record, read now from every installed application.
+    static FamilyVerdict family_of(const AppRecord& record);
+
+    // The confirmation's words when the family's shared instructions go with this removal: that
+    // it is the family's last application, and what they remove (instructions, once the
+    // analysis has fetched them; without them, said as what happens if the database has some).
+    // Empty for any other removal.
+    static std::string family_confirmation(const std::string& name, const FamilyVerdict& family,
+                                           const std::optional<std::string>& instructions);
 
     // Texts of a finished removal for the success or failure page.
     struct Page {

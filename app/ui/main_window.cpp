@@ -32,6 +32,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
@@ -911,6 +912,11 @@ void Form_Pelm_Controller::BnClick_RunAnalysis() {
     const std::size_t index = mpr_uint_InstalledAppInfo_Index;
     analysed_record_ = selected;
     analysed_figures_.reset();
+    analysed_plan_.reset();
+    removal_after_plan_ = false;
+    ui->lbl_SeledAnalyse_RunAsRoot->clear();
+    ui->txt_SeledAnalyse_RunAsRoot->clear();
+    ui->txt_SeledAnalyse_RunAsRoot->hide();
     auto done = std::make_shared<std::promise<void>>();
     analysis_done_ = done->get_future();
     // The window outlives the task: its destructor waits for analysis_done_.
@@ -946,6 +952,13 @@ void Form_Pelm_Controller::BnClick_RunAnalysis() {
             dispatch::async_main(
                 on_window(self, [selected, found = std::move(found)](Form_Pelm_Controller& w) {
                     w.show_leftovers(selected, found);
+                }));
+            // What its removal would run as root, judged as the removal and its dry run judge it.
+            RemovalPlan plan = UninstallDriver(main_bundle_contents_path(), fs::home_directory())
+                                   .instructions_plan(selected);
+            dispatch::async_main(
+                on_window(self, [selected, plan = std::move(plan)](Form_Pelm_Controller& w) {
+                    w.show_instructions(selected, plan);
                 }));
             done->set_value();
         });
@@ -988,6 +1001,36 @@ void Form_Pelm_Controller::show_leftovers(const AppRecord& record, const SweepFi
     ui->mpu_TF_SeledAnalyse_Leftovers->setText(
         q("Leftovers that will go: " + std::to_string(going) +
           (going == 1 ? " item, " : " items, ") + lib_funs_util::fun_File_SizeToStr(total)));
+}
+
+void Form_Pelm_Controller::show_instructions(const AppRecord& record, RemovalPlan plan) {
+    if (record != analysed_record_) {
+        return;
+    }
+    std::string heading;
+    std::string listed;
+    if (plan.refused) {
+        heading = "A removal now would stop before it starts: " + plan.reason;
+    } else if (plan.run.empty()) {
+        heading = "No removal instructions of the vendor's removal database run as root for " +
+                  plan.name + ".";
+    } else {
+        heading = "Beyond the leftovers above, the Removal Engine runs these removal instructions "
+                  "of the vendor's removal database as root, each only once an administrator "
+                  "allows it; they delete what they name:";
+        for (const RemovalPlan::Run& r : plan.run) {
+            listed += (listed.empty() ? "" : "\n\n") + r.file + " (" + r.how + "):\n" + r.program;
+        }
+    }
+    ui->lbl_SeledAnalyse_RunAsRoot->setText(q(heading));
+    ui->txt_SeledAnalyse_RunAsRoot->setPlainText(q(listed));
+    ui->txt_SeledAnalyse_RunAsRoot->setVisible(!listed.empty());
+    analysed_plan_ = std::move(plan);
+    const QWidget* shown = ui->mpu_TVI_UninstallStep->currentWidget();
+    if (std::exchange(removal_after_plan_, false) && shown != nullptr &&
+        shown->objectName() == QLatin1String("Step_2")) {
+        QTimer::singleShot(0, this, [this] { BnClick_RemovalApp(); });
+    }
 }
 
 void Form_Pelm_Controller::setStageTip(const std::string& text) {
@@ -1033,6 +1076,7 @@ void Form_Pelm_Controller::showResults(const AnalysisResults& results) {
 
 void Form_Pelm_Controller::BnClick_Step2BackToRunAnalysis() {
     mpr_bool_IsTipUntrustedApps = false;
+    removal_after_plan_ = false;
     BnClick_IsShowMacAppleApp(mpr_bool_AppleSwitchOn);
     after_list_change();
     set_background("Main_bg");
@@ -1053,13 +1097,29 @@ void Form_Pelm_Controller::BnClick_RemovalApp() {
         show_alert(record->mpu_str_Name() + " cannot be removed.", verdict.reason);
         return;
     }
+    // The confirmation says what will run as root; that is known a moment after step 2 shows.
+    if (!analysed_plan_ && record == analysed_record_ && analysis_done_.valid() &&
+        analysis_done_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        removal_after_plan_ = true;
+        return;
+    }
     auto* alert = new QMessageBox(this);
     alert->setObjectName(QStringLiteral("removeAlert"));
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setIcon(QMessageBox::Information);
     const std::string name = record->mpu_str_Name();
     alert->setText(q(lib_gValue::fill(lib_gValue::SELED_APP_REMOVE_TIP_TEXT(), {name})));
-    alert->setInformativeText(q(UninstallDriver::confirmation_info(record)));
+    std::string question = UninstallDriver::confirmation_info(record);
+    if (analysed_plan_ && record == analysed_record_) {
+        const RemovalPlan& plan = *analysed_plan_;
+        for (const RemovalPlan::Run& r : plan.run) {
+            if (r.file == lib_gValue::SELED_APP_REMOVALCML_ALL_SAVETOFILE()) {
+                const FamilyVerdict family{plan.family, plan.family_last ? 0u : 1u};
+                question += "\n\n" + UninstallDriver::family_confirmation(name, family, r.program);
+            }
+        }
+    }
+    alert->setInformativeText(q(question));
     QPixmap icon = record_image(record->mpu_image_LargeIcons(), {64, 64}, devicePixelRatioF());
     if (icon.isNull()) {
         icon = record_image(record->mpu_image_Icons(), {64, 64}, devicePixelRatioF());
@@ -1158,6 +1218,7 @@ void Form_Pelm_Controller::show_removal_result(const RemovalReport& report) {
     // The analysis figures belong to a record that is now gone or changed.
     analysed_record_.reset();
     analysed_figures_.reset();
+    analysed_plan_.reset();
     BnClick_IsShowMacAppleApp(mpr_bool_AppleSwitchOn);
     after_list_change();
     mpr_WC_ShowDelete->mpu_pro_CloseWindow();

@@ -85,6 +85,8 @@ public:
     AnalysisFilesModel* analysisModel() const { return analysis_model_; }
     // Step 2's second table: what the removal would take beyond the bundle (path, size, reason).
     QStandardItemModel* leftoversModel() const { return leftovers_model_; }
+    // What the last analysis's removal would run as root, once step 2 shows it.
+    const std::optional<RemovalPlan>& analysedPlan() const { return analysed_plan_; }
     // The page background by resource name, and the page shown ("Step_1", "Step_2", "Step_US",
     // "Step_UF"); the uninstall driver opens the success or the failure page with them.
     void set_background(const char* name);
@@ -187,17 +189,25 @@ private:
     QStandardItemModel* leftovers_model_ = nullptr;
     // Fills step 2's leftovers table, on the main thread, when it belongs to the record analysed.
     void show_leftovers(const AppRecord& record, const SweepFindings& found);
+    // Step 2's list of what would run as root, from the driver's own plan, when it belongs to the
+    // record analysed; the confirmation reads it too.
+    void show_instructions(const AppRecord& record, RemovalPlan plan);
     // The main queue as the analysis sees it, and the one pipeline of this window.
     std::unique_ptr<cv::MainQueue> analysis_queue_;
     std::unique_ptr<AnalysisPipeline> mpr_analysis;
     // The running analysis task, if any: the window waits for it before it goes.
     std::future<void> analysis_done_;
-    // Run Analysis clicked while the list was being read: the analysis needs the selected record
-    // in the list, so it starts once the list is taken over (if the record is still listed).
+    // Run Analysis clicked while the list was being read: the analysis needs the record the
+    // list holds for the selection, so it starts once the list is taken over.
     bool analysis_after_scan_ = false;
-    // The record the last analysis ran on, and what it measured of it.
+    // The record the last analysis ran on, what it measured of it, and what its removal would
+    // run as root (set a little after step 2 shows).
     AppRecord analysed_record_;
     std::optional<AnalysedFigures> analysed_figures_;
+    std::optional<RemovalPlan> analysed_plan_;
+    // Complete Uninstall clicked before that plan was there: the confirmation must say what runs
+    // as root, so it opens once the plan is shown.
+    bool removal_after_plan_ = false;
     // The running removal, if any: the window waits for it before it goes.
     std::future<void> removal_done_;
     // The check that decides whether the Removal Engine dialog opens by itself.

@@ -324,11 +324,44 @@ TEST_F(RemoveCli, LastAdobeApplicationRunsTheFamilyInstructions) {
     touch("/Library/Application Support/Adobe/Plug-Ins/CC/Photoshop/p");
     touch("/Library/Application Support/Adobe/common");
 
+    // Asked on a terminal, and in the dry run: the last of its family, so the family's shared
+    // instructions go along.
+    const auto asked =
+        cv::test::run_command("printf 'no\\n' | " + kAsJo + "/usr/bin/script -qec \"" + kCli +
+                              " remove '/Applications/Adobe Photoshop 2024.app'\" /dev/null");
+    EXPECT_EQ(asked.status, 4) << asked.out;
+    EXPECT_NE(asked.out.find("Adobe Photoshop 2024 is the last Adobe application installed: if "
+                             "the removal database has shared removal instructions for the Adobe "
+                             "family, they run as well, as root"),
+              std::string::npos)
+        << asked.out;
+    const auto dry = remove_as_jo("'/Applications/Adobe Photoshop 2024.app' --dry-run --json");
+    ASSERT_EQ(dry.status, 0) << dry.out;
+    EXPECT_EQ(cv::test::schema_errors("remove_dry_run", dry.out), "") << dry.out;
+    const auto plan = nlohmann::json::parse(dry.out);
+    EXPECT_EQ(plan["family"], "Adobe");
+    EXPECT_EQ(plan["family_last"], true);
+    EXPECT_NE(std::find_if(plan["run"].begin(), plan["run"].end(),
+                           [](const auto& run) { return run["file"] == "Delete_Cml_All.txt"; }),
+              plan["run"].end())
+        << dry.out;
+
     const auto r = remove_as_jo("'/Applications/Adobe Photoshop 2024.app' --yes");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(has_line(
         r.out, "family\tlast Adobe application: the family's removal instructions run too"))
         << r.out;
+    // The administrator was told why the family's files are asked for.
+    const auto prompts = cv::test::agent::prompts();
+    ASSERT_FALSE(prompts.empty());
+    const std::string message = nlohmann::json::parse(prompts.back())["message"];
+    EXPECT_NE(message.find("\nDelete_Cml_AllYes.txt, run by /bin/bash -c as root: the shared\n"
+                           "removal instructions of the application's family, sent because it is "
+                           "the last application of\nits family installed; they remove what they "
+                           "name, every byte as it will run:\n  | rm -rf ~/Library/Application\\ "
+                           "Support/Adobe;rm -rf ~/Library/Caches/Adobe;"),
+              std::string::npos)
+        << message;
     EXPECT_FALSE(present("/Applications/Adobe Photoshop 2024.app"));
     // The family's instructions removed the family's shared folder; the helper consumed them.
     EXPECT_FALSE(present("/Library/Application Support/Adobe"));
@@ -346,6 +379,20 @@ TEST_F(RemoveCli, AdobeApplicationThatIsNotTheLastKeepsTheFamilyInstructions) {
                     .ok());
     touch("/Library/Application Support/Adobe/Plug-Ins/CC/Photoshop/p");
     touch("/Library/Application Support/Adobe/common");
+
+    const auto dry = remove_as_jo("'/Applications/Adobe Photoshop 2024.app' --dry-run --json");
+    ASSERT_EQ(dry.status, 0) << dry.out;
+    const auto plan = nlohmann::json::parse(dry.out);
+    EXPECT_EQ(plan["family"], "Adobe");
+    EXPECT_EQ(plan["family_last"], false);
+    for (const auto& run : plan["run"]) {
+        EXPECT_NE(run["file"], "Delete_Cml_All.txt") << dry.out;
+    }
+    const auto asked =
+        cv::test::run_command("printf 'no\\n' | " + kAsJo + "/usr/bin/script -qec \"" + kCli +
+                              " remove '/Applications/Adobe Photoshop 2024.app'\" /dev/null");
+    EXPECT_EQ(asked.status, 4) << asked.out;
+    EXPECT_EQ(asked.out.find("is the last"), std::string::npos) << asked.out;
 
     const auto r = remove_as_jo("'/Applications/Adobe Photoshop 2024.app' --yes");
     ASSERT_EQ(r.status, 0) << r.out;

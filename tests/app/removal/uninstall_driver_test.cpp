@@ -121,4 +121,23 @@ TEST(ResultPage, ClaimsSuccessAndFiguresOnlyForARemovalThatHappened) {
     EXPECT_EQ(UninstallDriver::page_for(partly).title, "Foo was not removed completely.");
 }
 
+// The confirmation names the family's last member and what its shared instructions remove, and
+// says nothing for any other removal.
+TEST(Confirmation, SaysWhenTheFamilysSharedInstructionsGoAlong) {
+    const cv::FamilyVerdict last{"Adobe", 0};
+    const cv::FamilyVerdict another{"Adobe", 1};
+    const cv::FamilyVerdict none{"", 0};
+    const std::string cml = "rm -rf /Library/Application\\ Support/Adobe";
+    EXPECT_EQ(UninstallDriver::family_confirmation("Adobe XD", last, cml),
+              "Adobe XD is the last Adobe application installed, so the Adobe family's shared "
+              "removal instructions run as well, as root, once an administrator allows them. They "
+              "remove:\n" +
+                  cml);
+    EXPECT_NE(UninstallDriver::family_confirmation("Adobe XD", last, std::nullopt)
+                  .find("is the last Adobe application installed: if the removal database"),
+              std::string::npos);
+    EXPECT_EQ(UninstallDriver::family_confirmation("Adobe XD", another, cml), "");
+    EXPECT_EQ(UninstallDriver::family_confirmation("Foo", none, cml), "");
+}
+
 } // namespace

@@ -10,6 +10,7 @@
 #include "app/ui/removal_engine_dialog.h"
 #include "app/ui/windows.h"
 #include "cv/build_settings.h"
+#include "tests/support/fixture.h"
 #include "tests/support/world_agent.h"
 #include "ui_Form_Pelm_About_Controller.h"
 #include "ui_Form_Pelm_Controller.h"
@@ -20,8 +21,15 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
 #include <csignal>
@@ -115,8 +123,40 @@ class WindowRemovalTest : public QObject {
         return -1;
     }
 
-    // Clicks Complete Uninstall and answers the confirmation sheet with the named button.
-    QMessageBox* confirm(Form_Pelm_Controller& w, const char* answer) {
+    // Picks the application from the list as narrowed: by a search, after Large size when
+    // bySize, and runs its analysis.
+    void analyse_found(Form_Pelm_Controller& w, const QString& name, bool bySize) {
+        QTRY_VERIFY_WITH_TIMEOUT(w.model()->rowCount() > 0, kRemovalTimeout);
+        if (bySize) {
+            // Its modal progress ends by itself once every bundle is measured.
+            QTest::mouseClick(w.ui->mpu_BnLargeSize, Qt::LeftButton);
+            QTRY_VERIFY(w.ui->mpu_BnLargeSize->isActive());
+        }
+        w.ui->mpu_TF_Search->setText(name.toLower());
+        QTest::mouseClick(w.ui->mpu_BnSearch, Qt::LeftButton);
+        QTRY_VERIFY(!w.listScanRunning() && w.model()->rowCount() == 1 && rowOf(w, name) == 0);
+        auto* list = w.ui->mpu_ScrollVI;
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(w.model()->index(0)).center());
+        QTRY_COMPARE(QString::fromStdString(w.selectedRecord()->mpu_str_Name()), name);
+        QTest::mouseClick(w.ui->mpu_BnRunAnalysis, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(page(w), QStringLiteral("Step_2"), kRemovalTimeout);
+    }
+
+    // Step 2's words on what runs as root, once they are there; null when the window has none.
+    static QString run_as_root(const Form_Pelm_Controller& w) {
+        const auto* heading = w.findChild<QLabel*>(QStringLiteral("lbl_SeledAnalyse_RunAsRoot"));
+        const auto* listed =
+            w.findChild<QPlainTextEdit*>(QStringLiteral("txt_SeledAnalyse_RunAsRoot"));
+        if (heading == nullptr || listed == nullptr || heading->text().isEmpty()) {
+            return {};
+        }
+        return heading->text() + QLatin1Char('\n') + listed->toPlainText();
+    }
+
+    // Clicks Complete Uninstall and answers the confirmation sheet with the named button; the
+    // sheet's question is kept in question when given.
+    QMessageBox* confirm(Form_Pelm_Controller& w, const char* answer, QString* question = nullptr) {
         QTest::mouseClick(w.ui->mpu_BnCompleteUninstall, Qt::LeftButton);
         QMessageBox* alert = nullptr;
         [&] {
@@ -125,6 +165,9 @@ class WindowRemovalTest : public QObject {
         }();
         if (alert == nullptr) {
             return nullptr;
+        }
+        if (question != nullptr) {
+            *question = alert->informativeText();
         }
         auto* button = alert->findChild<QPushButton*>(answer);
         if (button == nullptr) {
@@ -256,6 +299,64 @@ private slots:
         QCOMPARE(page(w), QStringLiteral("Step_1"));
     }
 
+    // Whether an Adobe application is its family's last is never read from a list that a search
+    // or the size order narrowed: another member is installed, so the family's files stay.
+    void familyIsCountedOverEveryInstalledApplication_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("bySize");
+        QTest::newRow("picked from a search") << "Adobe XD" << false;
+        QTest::newRow("picked from a search in the size order") << "Adobe Animate" << true;
+    }
+    void familyIsCountedOverEveryInstalledApplication() {
+        QFETCH(QString, name);
+        QFETCH(bool, bySize);
+        const QString contents = QStringLiteral("/Applications/Clearvane.app/Contents/");
+        const QString bundle = QStringLiteral("/Applications/") + name + QStringLiteral(".app");
+        QVERIFY(cv::test::make_app(bundle.toStdString(), name.toStdString(),
+                                   "com.adobe." + name.mid(6).toLower().toStdString())
+                    .ok());
+        Form_Pelm_Controller w;
+        QVERIFY(w.awakeFromNib());
+        w.show();
+        w.start();
+        analyse_found(w, name, bySize);
+        QVERIFY(exists(contents + QStringLiteral("Delete_Cml_All.txt")));
+        // Every path the user can see; the removal log is rewritten by every removal.
+        const auto paths = [] {
+            QSet<QString> out;
+            for (const QString& line : manifest()) {
+                const QString path = line.section(QLatin1Char('\t'), 0, 0);
+                if (!path.startsWith(home("/Library/Application Support/Clearvane"))) {
+                    out.insert(path);
+                }
+            }
+            return out;
+        };
+        const QSet<QString> before = paths();
+        QString question;
+        QVERIFY(confirm(w, "YES", &question));
+        QCOMPARE(question,
+                 QStringLiteral("Are you sure you want to remove ") + name + QLatin1Char('?'));
+        QTRY_COMPARE_WITH_TIMEOUT(page(w), QStringLiteral("Step_US"), kRemovalTimeout);
+        QVERIFY(w.lastRemoval() && !w.lastRemoval()->family_last);
+        QVERIFY2(!run_as_root(w).contains(QStringLiteral("Delete_Cml_All.txt")),
+                 qPrintable(run_as_root(w)));
+
+        // Only the bundle went; the family's shared files and instructions stay.
+        const QSet<QString> after = paths();
+        QCOMPARE(after - before, QSet<QString>());
+        for (const QString& gone : before - after) {
+            QVERIFY2(gone == bundle || gone.startsWith(bundle + QLatin1Char('/')),
+                     qPrintable(gone));
+        }
+        QVERIFY(!exists(bundle));
+        QVERIFY(exists(QStringLiteral("/Library/Application Support/Adobe/common")));
+        QVERIFY(exists(QStringLiteral("/Applications/Adobe Photoshop 2024.app")));
+        QVERIFY(exists(QStringLiteral("/Applications/Adobe Illustrator 2024.app")));
+        QVERIFY(exists(contents + QStringLiteral("Delete_Cml_All.txt")));
+        QVERIFY(!exists(contents + QStringLiteral("Delete_Cml_AllYes.txt")));
+    }
+
     void adobeFamilyInstructionsRunOnlyWithItsLastMember() {
         const QString contents = QStringLiteral("/Applications/Clearvane.app/Contents/");
         Form_Pelm_Controller w;
@@ -264,7 +365,9 @@ private slots:
         w.start();
         analyse(w, QStringLiteral("Adobe Photoshop 2024"));
         QVERIFY(exists(contents + QStringLiteral("Delete_Cml_All.txt")));
-        QVERIFY(confirm(w, "YES"));
+        QString question;
+        QVERIFY(confirm(w, "YES", &question));
+        QCOMPARE(question, QStringLiteral("Are you sure you want to remove Adobe Photoshop 2024?"));
         QTRY_COMPARE_WITH_TIMEOUT(page(w), QStringLiteral("Step_US"), kRemovalTimeout);
         QVERIFY(w.lastRemoval() && !w.lastRemoval()->family_last);
         QVERIFY(exists(contents + QStringLiteral("Delete_Cml_All.txt")));
@@ -273,10 +376,38 @@ private slots:
 
         QTest::mouseClick(w.ui->mpu_BnStepUSBackToAnalysis, Qt::LeftButton);
         analyse(w, QStringLiteral("Adobe Illustrator 2024"));
-        QVERIFY(confirm(w, "YES"));
+        // Step 2, the confirmation and the administrator's prompt each say that the last member
+        // takes the family's shared instructions along, and what they remove.
+        const QString family_cml = QStringLiteral("rm -rf /Library/Application\\ Support/Adobe");
+        QTRY_VERIFY(run_as_root(w).contains(QStringLiteral(
+            "Delete_Cml_All.txt (/bin/bash -c, as root (last Adobe application)):")));
+        QVERIFY2(run_as_root(w).contains(family_cml), qPrintable(run_as_root(w)));
+        const std::size_t prompted = cv::test::agent::prompts().size();
+        QVERIFY(confirm(w, "YES", &question));
+        QVERIFY2(question.startsWith(
+                     QStringLiteral("Are you sure you want to remove Adobe Illustrator 2024?\n\n"
+                                    "Adobe Illustrator 2024 is the last Adobe application "
+                                    "installed, so the Adobe family's shared removal instructions "
+                                    "run as well, as root, once an administrator allows them. They "
+                                    "remove:\n")),
+                 qPrintable(question));
+        QVERIFY2(question.contains(family_cml), qPrintable(question));
         QTRY_COMPARE_WITH_TIMEOUT(page(w), QStringLiteral("Step_US"), kRemovalTimeout);
         QVERIFY(w.lastRemoval() && w.lastRemoval()->family_last &&
                 w.lastRemoval()->family_instructions);
+        const auto prompts = cv::test::agent::prompts();
+        QCOMPARE(prompts.size(), prompted + 1);
+        const QString message = QJsonDocument::fromJson(QByteArray::fromStdString(prompts.back()))
+                                    .object()
+                                    .value(QStringLiteral("message"))
+                                    .toString();
+        QVERIFY2(message.contains(QStringLiteral(
+                     "\nDelete_Cml_AllYes.txt, run by /bin/bash -c as root: the shared\nremoval "
+                     "instructions of the application's family, sent because it is the last "
+                     "application of\nits family installed; they remove what they name, every "
+                     "byte as it will run:\n  | rm -rf ~/Library/Application\\ Support/"
+                     "Adobe;rm -rf ~/Library/Caches/Adobe;")),
+                 qPrintable(message));
         QCOMPARE(w.ui->mpu_TF_SeledRemoveSuccess_AppName->text(),
                  QStringLiteral("Adobe Illustrator 2024 has been successfully removed."));
         // The family's command line removed what the family shares; the helper consumed it.
@@ -311,6 +442,58 @@ private slots:
         QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
         QCOMPARE(w.lastRemoval()->stopped.size(), std::size_t{1});
         QVERIFY(!exists(QStringLiteral("/Applications/Runner.app")));
+    }
+
+    // Step 2 says, before Complete Uninstall, which instruction files run, as whom and with what
+    // command lines: those that the removal's own dry run prints.
+    void stepTwoShowsWhatRunsAsRootAsTheDryRunPrintsIt() {
+        const QString bundle = QStringLiteral("/Applications/Skylark Notes.app");
+        QVERIFY(cv::test::make_app(bundle.toStdString(), "Skylark Notes", "com.skylarksoft.notes")
+                    .ok());
+        Form_Pelm_Controller w;
+        QVERIFY(w.awakeFromNib());
+        w.show();
+        w.start();
+        analyse(w, QStringLiteral("Skylark Notes"));
+        QTRY_VERIFY(!run_as_root(w).isEmpty());
+        const QString shown = run_as_root(w);
+        QVERIFY2(shown.startsWith(QStringLiteral(
+                     "Beyond the leftovers above, the Removal Engine runs these removal "
+                     "instructions of the vendor's removal database as root, each only once an "
+                     "administrator allows it; they delete what they name:\n")),
+                 qPrintable(shown));
+
+        QProcess cli;
+        cli.start(QStringLiteral("/Applications/Clearvane.app/Contents/MacOS/clearvane-cli"),
+                  {QStringLiteral("remove"), bundle, QStringLiteral("--dry-run"),
+                   QStringLiteral("--json")});
+        QVERIFY(cli.waitForFinished(kRemovalTimeout));
+        QCOMPARE(cli.exitCode(), 0);
+        const QJsonArray run = QJsonDocument::fromJson(cli.readAllStandardOutput())
+                                   .object()[QStringLiteral("run")]
+                                   .toArray();
+        QCOMPARE(run.size(), 2); // Delete_Cml.txt and Delete_Cml_Shell.txt
+        QString expected;
+        for (const QJsonValue& r : run) {
+            const QJsonObject o = r.toObject();
+            expected += (expected.isEmpty() ? QString() : QStringLiteral("\n\n")) +
+                        o[QStringLiteral("file")].toString() + QStringLiteral(" (") +
+                        o[QStringLiteral("how")].toString() + QStringLiteral("):\n") +
+                        o[QStringLiteral("program")].toString();
+        }
+        QVERIFY(expected.contains(QStringLiteral("as root")));
+        QCOMPARE(w.findChild<QPlainTextEdit*>(QStringLiteral("txt_SeledAnalyse_RunAsRoot"))
+                     ->toPlainText(),
+                 expected);
+
+        // An application without instructions says so.
+        QTest::mouseClick(w.ui->mpu_BnBacktoStep1, Qt::LeftButton);
+        analyse(w, QStringLiteral("Quill"));
+        QTRY_COMPARE(run_as_root(w),
+                     QStringLiteral("No removal instructions of the vendor's removal database run "
+                                    "as root for Quill.\n"));
+        QVERIFY(
+            w.findChild<QPlainTextEdit*>(QStringLiteral("txt_SeledAnalyse_RunAsRoot"))->isHidden());
     }
 
     // A path the guard refuses is said at the click on Complete Uninstall, before any
