@@ -549,6 +549,26 @@ bool authorize_root_work(const std::optional<plan::Plan>& to_remove,
     return sweeps_free;
 }
 
+// The reply's lines for what this request moved into root's Trash: only the user cannot look
+// there, so root says what it finds there now (the bundle, deleted from it, is not). Within a
+// share of the reply's frame; past it, one line says that the list is not whole.
+std::string in_root_trash(const std::vector<TrashMove>& trashed) {
+    constexpr std::size_t kBudget = 48 * 1024;
+    std::string lines;
+    for (const TrashMove& move : trashed) {
+        if (!fs::exists_no_follow(move.entry)) {
+            continue;
+        }
+        const std::string line = "\n" + std::string(proto::kInRootTrash) +
+                                 text::printable(move.path) + "\t" + text::printable(move.entry);
+        if (lines.size() + line.size() > kBudget) {
+            return lines + "\n" + proto::kInRootTrashNotAll;
+        }
+        lines += line;
+    }
+    return lines;
+}
+
 // The whole request: take the plan, judge it, take the instructions, act. Answers the reply.
 std::string serve_removal_request() {
     const auto client = NSObj_Daemon_NSXPCListener::current_client();
@@ -628,15 +648,18 @@ std::string serve_removal_request() {
     }
     const bool system_sweeps = authorize_root_work(decision.plan, sweeps, instructions, notes);
     run_shell_instructions(*taken.folder, instructions);
+    std::vector<TrashMove> trashed;
     if (decision.verdict == PlanDecision::Verdict::Remove && sweeps) {
+        const TrashMoveLog log;
         carry_out(*decision.plan, *client, std::move(instructions), system_sweeps, *sweeps);
+        trashed = log.moves();
     }
     // Notes follow the status line, one a line: what was not done, and why.
     std::string reply = proto::kDeleteFoldersFilesSuccess;
     for (const std::string& note : notes) {
         reply += "\n" + note;
     }
-    return reply;
+    return reply + in_root_trash(trashed);
 }
 
 } // namespace

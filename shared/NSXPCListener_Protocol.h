@@ -10,6 +10,13 @@ inline constexpr const char* Listener_Msg_KillSelf = "Listener_Msg_KillSelf:";
 
 inline constexpr const char* kDeleteFoldersFilesSuccess = "MSG DeleteFoldersFiles: Success";
 inline constexpr const char* kDeleteFoldersFilesFailed = "MSG DeleteFoldersFiles: Failed";
+// Further lines of a removal's reply. A note says what the helper did not do, and why. Each item
+// the request moved into root's Trash that root still finds there is one line of the prefix,
+// the path as the removal named it, a tab and its entry in root's Trash, both written as
+// text::printable writes them; kInRootTrashNotAll ends the list when the reply had no room
+// for every item.
+inline constexpr const char* kInRootTrash = "In root's Trash:\t";
+inline constexpr const char* kInRootTrashNotAll = "In root's Trash: more items than listed";
 inline constexpr const char* kKillSelfSuccess = "MSG KillSelf success.";
 // A self-removal asked by an application of the helper's own version: nothing is removed.
 inline constexpr const char* kKillSelfRefused = "MSG KillSelf refused: same version.";

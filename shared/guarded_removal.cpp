@@ -52,6 +52,8 @@ std::optional<std::string> another_users_entry(const std::string& resolved) {
     return std::nullopt;
 }
 
+thread_local TrashMoveLog* t_trash_log = nullptr;
+
 } // namespace
 
 void set_acting_user(std::optional<uid_t> user) {
@@ -110,8 +112,18 @@ Result<std::string> trash_guarded(const std::string& path, std::string_view name
             syslog::notice("MSG " + std::string(name) + " failed: " + text::printable(item) + ": " +
                            text::printable(moved.error().message));
         }
+    } else if (t_trash_log != nullptr) {
+        t_trash_log->moves_.push_back(TrashMove{path, *moved});
     }
     return moved;
+}
+
+TrashMoveLog::TrashMoveLog() : outer_(t_trash_log) {
+    t_trash_log = this;
+}
+
+TrashMoveLog::~TrashMoveLog() {
+    t_trash_log = outer_;
 }
 
 Status remove_guarded(const std::string& path, std::string_view name, RemovalStep step) {

@@ -51,4 +51,28 @@ Status remove_guarded(const std::string& path, std::string_view name, RemovalSte
 // The Trash step of remove_guarded, answering where in the Trash the item went.
 Result<std::string> trash_guarded(const std::string& path, std::string_view name);
 
+// One item the Trash step moved: the path as the caller named it, and its entry in the Trash.
+struct TrashMove {
+    std::string path;
+    std::string entry;
+};
+
+// While one lives, every Trash step taken on its thread is written down in it, so that a removal
+// can say afterwards where each of its items went (once it has looked that the entry is there).
+// The innermost one on a thread takes the steps.
+class TrashMoveLog {
+public:
+    TrashMoveLog();
+    ~TrashMoveLog();
+    TrashMoveLog(const TrashMoveLog&) = delete;
+    TrashMoveLog& operator=(const TrashMoveLog&) = delete;
+
+    const std::vector<TrashMove>& moves() const { return moves_; }
+
+private:
+    friend Result<std::string> trash_guarded(const std::string& path, std::string_view name);
+    std::vector<TrashMove> moves_;
+    TrashMoveLog* outer_;
+};
+
 } // namespace cv

@@ -95,6 +95,20 @@ int exit_status(RemovalOutcome outcome) {
     return kRemoveItemsRemain;
 }
 
+const char* went_name(ItemWent::To to) {
+    switch (to) {
+    case ItemWent::To::UserTrash:
+        return "user-trash";
+    case ItemWent::To::RootTrash:
+        return "root-trash";
+    case ItemWent::To::Deleted:
+        return "deleted";
+    case ItemWent::To::Unknown:
+        return "unknown";
+    }
+    return "unknown";
+}
+
 // The confirmation of the window's sheet, on the terminal; only "yes" or "y" goes on. When the
 // family's shared instructions may go along, it says so first.
 bool confirmed_on_terminal(const AppRecord& record) {
@@ -136,7 +150,8 @@ nlohmann::json result_json(const RemovalReport& report, const UninstallDriver::P
                           {"size_bytes", nullptr},
                           {"size", nullptr},
                           {"title", or_null(page.title)},
-                          {"info", or_null(page.info)}};
+                          {"info", or_null(page.info)},
+                          {"went", nlohmann::json::array()}};
     if (report.helper_asked) {
         out["helper"] = report.helper.status.empty() ? report.helper.error : report.helper.status;
         out["helper_notes"] = report.helper.notes;
@@ -149,6 +164,10 @@ nlohmann::json result_json(const RemovalReport& report, const UninstallDriver::P
                                 {"remaining", home.remaining},
                                 {"kept", home.kept},
                                 {"reason", or_null(home.reason)}});
+    }
+    for (const ItemWent& w : report.went) {
+        out["went"].push_back(
+            {{"path", w.path}, {"to", went_name(w.to)}, {"entry", or_null(w.entry)}});
     }
     if (report.figures) {
         out["folders"] = report.figures->folders;
@@ -185,6 +204,13 @@ public:
             std::cout << "result\t" << outcome_name(report.outcome) << '\n'
                       << escape_field(page.title) << '\n'
                       << escape_field(page.info) << '\n';
+            for (const ItemWent& w : report.went) {
+                std::cout << "went\t" << went_name(w.to) << '\t' << escape_field(w.path);
+                if (!w.entry.empty()) {
+                    std::cout << '\t' << escape_field(w.entry);
+                }
+                std::cout << '\n';
+            }
             return;
         }
         const nlohmann::json out = result_json(report, page);

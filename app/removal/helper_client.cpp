@@ -135,8 +135,22 @@ DeleteReply read_reply(const std::string& text) {
     DeleteReply out;
     std::vector<std::string> lines = split_lines(text);
     out.status = lines.empty() ? std::string() : lines.front();
-    if (!lines.empty()) {
-        out.notes.assign(lines.begin() + 1, lines.end());
+    const std::string_view in_root_trash = proto::kInRootTrash;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (line == proto::kInRootTrashNotAll) {
+            out.in_root_trash_whole = false;
+        } else if (line.starts_with(in_root_trash)) {
+            const std::string rest = line.substr(in_root_trash.size());
+            const std::size_t tab = rest.find('\t');
+            if (tab != std::string::npos) {
+                out.in_root_trash.push_back({rest.substr(0, tab), rest.substr(tab + 1)});
+            } else {
+                out.in_root_trash_whole = false;
+            }
+        } else {
+            out.notes.push_back(line);
+        }
     }
     if (out.status == proto::kDeleteFoldersFilesSuccess) {
         out.kind = DeleteReply::Kind::Success;

@@ -58,8 +58,16 @@ struct DeleteReply {
     };
     Kind kind = Kind::Unreachable;
     std::string status;             // the reply's first line as received
-    std::vector<std::string> notes; // any further lines: what the helper says it did not do
-    std::string error;              // why there was no reply (Unreachable, NoReply)
+    std::vector<std::string> notes; // further lines: what the helper says it did not do, and why
+    // What the helper moved into root's Trash and found there when it replied, each as the
+    // path the removal named and its entry there, both as text::printable writes them.
+    struct InRootTrash {
+        std::string path;
+        std::string entry;
+    };
+    std::vector<InRootTrash> in_root_trash;
+    bool in_root_trash_whole = true; // false: the reply had no room for every such item
+    std::string error;               // why there was no reply (Unreachable, NoReply)
 };
 
 DeleteReply read_reply(const std::string& text);

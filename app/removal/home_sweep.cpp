@@ -60,9 +60,16 @@ struct Worker {
             return join(out);
         }
         if (fields.size() == 1 && fields[0] == kSweep && identity) {
+            const TrashMoveLog log;
             lib_funs_AppExtendDelete::fun_AppExtendDelete(path, name, publisher, std::nullopt, true,
                                                           *identity);
-            return join({kDone});
+            // Where each item went, for the report: the user's Trash holds it under its own name.
+            std::vector<std::string> out = {kDone};
+            for (const TrashMove& move : log.moves()) {
+                out.push_back(move.path);
+                out.push_back(move.entry);
+            }
+            return join(out);
         }
         return join({});
     }
@@ -103,15 +110,20 @@ Result<SweepFindings> HomeSweep::find(const std::string& path, const std::string
     return found;
 }
 
-Status HomeSweep::sweep() {
+Result<std::vector<TrashMove>> HomeSweep::sweep() {
     auto answer = worker_.ask(join({kSweep}));
     if (!answer) {
         return answer.error();
     }
-    if (split(*answer) != std::vector<std::string>{kDone}) {
+    const std::vector<std::string> fields = split(*answer);
+    if (fields.empty() || fields[0] != kDone || fields.size() % 2 != 1) {
         return Error{EPROTO, "the worker did not sweep"};
     }
-    return Ok{};
+    std::vector<TrashMove> moved;
+    for (std::size_t i = 1; i < fields.size(); i += 2) {
+        moved.push_back(TrashMove{fields[i], fields[i + 1]});
+    }
+    return moved;
 }
 
 } // namespace cv

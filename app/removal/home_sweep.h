@@ -7,9 +7,11 @@
 #include "platform/base/result.h"
 #include "platform/process/process.h"
 #include "platform/sys/sys.h"
+#include "shared/guarded_removal.h"
 #include "shared/lib_funs.h"
 
 #include <string>
+#include <vector>
 
 namespace cv {
 
@@ -24,8 +26,9 @@ public:
     // still there; the worker keeps what the application is for sweep().
     Result<SweepFindings> find(const std::string& path, const std::string& name,
                                const std::string& publisher);
-    // The user-mode sweep of the application find() was asked about.
-    Status sweep();
+    // The user-mode sweep of the application find() was asked about; answers what it moved into
+    // the user's Trash, and where.
+    Result<std::vector<TrashMove>> sweep();
 
 private:
     HomeSweep(sys::Account account, process::UserWorker worker)

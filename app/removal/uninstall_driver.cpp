@@ -8,6 +8,7 @@
 #include "platform/fs/fs.h"
 #include "platform/process/process.h"
 #include "platform/text/text.h"
+#include "shared/guarded_removal.h"
 #include "shared/install_path_guard.h"
 #include "shared/installed_apps.h"
 #include "shared/lib_funs_AppExtendDelete.h"
@@ -86,6 +87,57 @@ std::vector<SweepFindings> find_in_homes(std::vector<HomeSweep>& homes, const st
         out.push_back(std::move(mine));
     }
     return out;
+}
+
+// item is folder or lies inside it.
+bool inside(const std::string& item, const std::string& folder) {
+    return item == folder ||
+           (item.size() > folder.size() && item.starts_with(folder) && item[folder.size()] == '/');
+}
+
+// Where an item gone from its place is now: the user's Trash when the user's own sweep moved it
+// (or a folder holding it) there, mine, and its entry is there now; root's when the helper says
+// it found it there; otherwise in neither.
+ItemWent where_it_went(const std::string& item, const std::vector<TrashMove>& mine,
+                       const helper::DeleteReply& helper) {
+    ItemWent went{item, ItemWent::To::Deleted, {}};
+    for (const TrashMove& move : mine) {
+        if (inside(item, move.path)) {
+            const std::string entry = move.entry + item.substr(move.path.size());
+            if (fs::exists_no_follow(entry)) {
+                went.to = ItemWent::To::UserTrash;
+                went.entry = entry;
+                return went;
+            }
+        }
+    }
+    const std::string shown = text::printable(item);
+    for (const helper::DeleteReply::InRootTrash& root : helper.in_root_trash) {
+        if (inside(shown, root.path)) {
+            went.to = ItemWent::To::RootTrash;
+            went.entry = root.entry + shown.substr(root.path.size());
+            return went;
+        }
+    }
+    if (!helper.in_root_trash_whole) {
+        went.to = ItemWent::To::Unknown;
+    }
+    return went;
+}
+
+std::string went_words(const ItemWent& went) {
+    switch (went.to) {
+    case ItemWent::To::UserTrash:
+        return "In your Trash: " + went.path + " (now " + went.entry + ")";
+    case ItemWent::To::RootTrash:
+        return "In root's Trash: " + went.path + " (now " + went.entry + ")";
+    case ItemWent::To::Deleted:
+        return "Deleted: " + went.path;
+    case ItemWent::To::Unknown:
+        return "Gone, not into your Trash: " + went.path +
+               " (the Removal Engine did not list all it put in root's Trash)";
+    }
+    return "Deleted: " + went.path;
 }
 
 constexpr const char* kToTheDialog =
@@ -255,6 +307,8 @@ RemovalReport UninstallDriver::run(const AppRecord& record,
         report.reason += " " + note;
     }
 
+    std::vector<TrashMove> trashed;
+    std::vector<std::vector<TrashMove>> home_trashed(report.homes.size());
     if (report.helper.kind == Kind::Success && options_.homes) {
         // Root's own home was the helper's; each user's is swept in that user's rights.
         lib_funs_util::fun_File_DirRemove_Directly(path);
@@ -265,23 +319,28 @@ RemovalReport UninstallDriver::run(const AppRecord& record,
             }
             tell(observer, RemovalEvent::Kind::Step,
                  "Removing what is left in " + home.home + ", in the rights of " + home.user);
-            if (const Status swept = (*options_.homes)[i].sweep(); !swept) {
+            if (auto swept = (*options_.homes)[i].sweep(); !swept) {
                 home.reason = "The leftovers in " + quoted(home.home) +
                               " could not be removed in the rights of " + home.user + " (" +
                               swept.error().message + ").";
+            } else {
+                home_trashed[i] = std::move(*swept);
             }
         }
     } else if (report.helper.kind == Kind::Success) {
         tell(observer, RemovalEvent::Kind::Step, "Removing what is left in your own folders");
+        const TrashMoveLog log;
         lib_funs_util::fun_File_DirRemove_Directly(path);
         lib_funs_AppExtendDelete::fun_AppExtendDelete(path, name, publisher, std::nullopt, true,
                                                       identity);
+        trashed = log.moves();
     }
 
     // The disk decides what is reported, not what was asked for.
     report.bundle_gone = !fs::exists_no_follow(path);
     if (report.bundle_gone) {
         tell(observer, RemovalEvent::Kind::Removed, path);
+        report.went.push_back(where_it_went(path, trashed, report.helper));
     } else {
         tell(observer, RemovalEvent::Kind::Remains, path);
         report.remaining.push_back(path);
@@ -302,6 +361,7 @@ RemovalReport UninstallDriver::run(const AppRecord& record,
         } else {
             tell(observer, RemovalEvent::Kind::Removed, f.path);
             report.removed.push_back(f.path);
+            report.went.push_back(where_it_went(f.path, trashed, report.helper));
         }
     }
 
@@ -318,6 +378,7 @@ RemovalReport UninstallDriver::run(const AppRecord& record,
             } else {
                 tell(observer, RemovalEvent::Kind::Removed, f.path);
                 home.removed.push_back(f.path);
+                report.went.push_back(where_it_went(f.path, home_trashed[i], report.helper));
             }
         }
         std::string line = home.user + " (" + home.home +
@@ -570,6 +631,9 @@ std::string UninstallDriver::family_confirmation(const std::string& name,
 
 UninstallDriver::Page UninstallDriver::page_for(const RemovalReport& report) {
     Page page;
+    for (const ItemWent& went : report.went) {
+        page.went += (page.went.empty() ? "" : "\n") + went_words(went);
+    }
     if (report.outcome == RemovalOutcome::Removed) {
         page.success = true;
         page.title =

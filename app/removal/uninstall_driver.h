@@ -69,6 +69,19 @@ struct HomeReport {
     std::string reason;                 // set: the home was not swept (fully), and why
 };
 
+// Where an item of a removal went, as the disk shows it afterwards.
+struct ItemWent {
+    enum class To {
+        UserTrash, // in the user's Trash, at entry (looked at there)
+        RootTrash, // in root's Trash, at entry (the helper looked there; the user may not)
+        Deleted,   // gone, and in neither Trash
+        Unknown,   // gone and not in the user's Trash; the helper's list of root's was cut short
+    };
+    std::string path;
+    To to = To::Deleted;
+    std::string entry; // where in the Trash; empty for Deleted and Unknown
+};
+
 // Whether an application is the last installed member of its family (Adobe, Autodesk), read
 // from the disk when asked: every application the inventory finds, whatever a list shows.
 struct FamilyVerdict {
@@ -91,6 +104,7 @@ struct RemovalReport {
     std::vector<std::string> removed;       // leftovers known before that are gone now
     std::vector<std::string> remaining;     // what is still there: the bundle first, then leftovers
     std::vector<std::string> kept;          // leftovers left on purpose, each as "<path>: <why>"
+    std::vector<ItemWent> went;             // the bundle and each removed leftover, where it went
     std::optional<AnalysedFigures> figures; // set only when they belong to this very record
     std::string figures_note;               // why no figures are shown, when there are none
     // When root removes for its users: each home's own part, and removed, remaining and kept
@@ -172,10 +186,11 @@ public:
 
     // Texts of a finished removal for the success or failure page.
     struct Page {
-        bool success = false;
-        std::string title; // success: "%@ has been successfully removed."
-        std::string info;  // success: the freed figures, or why there are none
-        std::string note;  // success: the restart note; failure: what remains and what to do
+        bool success = false; // all of it: the success page; anything less, the failure page
+        std::string title;    // success: "%@ has been successfully removed."
+        std::string info;     // success: the freed figures, or why there are none
+        std::string note;     // success: the restart note; failure: what remains and what to do
+        std::string went;     // where each item went, one a line; empty when nothing went
     };
     static Page page_for(const RemovalReport& report);
 

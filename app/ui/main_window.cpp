@@ -189,6 +189,10 @@ Form_Pelm_Controller::Form_Pelm_Controller(QWidget* parent)
         BnClick_IsShowMacAppleApp(on);
         after_list_change();
     });
+    for (QPlainTextEdit* box :
+         {ui->txt_SeledAnalyse_RunAsRoot, ui->txt_RemoveSuccess_Went, ui->txt_RemoveFailed_Went}) {
+        box->hide();
+    }
     ui->lbl_RemoveFailedMark->setPixmap(
         named_image(QStringLiteral("Warn"), {56, 56}, devicePixelRatioF()));
     connect(ui->mpu_BnRemoveFailed_OpenRE, &QPushButton::clicked, this,
@@ -1199,6 +1203,11 @@ void Form_Pelm_Controller::mpr_fun_Notification_InstalledAppSeledRemove() {
 void Form_Pelm_Controller::show_removal_result(const RemovalReport& report) {
     last_removal_ = report;
     const UninstallDriver::Page page = UninstallDriver::page_for(report);
+    // Where each item went, as the driver found it on disk, on whichever page shows.
+    for (QPlainTextEdit* went : {ui->txt_RemoveSuccess_Went, ui->txt_RemoveFailed_Went}) {
+        went->setPlainText(q(page.went));
+        went->setVisible(!page.went.empty());
+    }
     if (page.success) {
         ui->mpu_TF_SeledRemoveSuccess_AppDirsFiles->setText(q(page.info));
         ui->mpu_TF_SeledRemoveSuccess_AppName->setText(q(page.title));

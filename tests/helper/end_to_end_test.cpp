@@ -47,7 +47,10 @@ TEST_F(EndToEnd, AnalysisThenHelperRemovesTheApplicationAndWhatItsInstructionsNa
     EXPECT_TRUE(fs::exists("/Applications/Clearvane.app/Contents/Delete_FoldersFiles.txt"));
 
     const auto removal = as_user("helper delete");
-    EXPECT_EQ(removal.out, "MSG DeleteFoldersFiles: Success\n");
+    // Root's sweep of /Users/Shared put that folder in root's Trash, and the reply says so.
+    EXPECT_EQ(removal.out, "MSG DeleteFoldersFiles: Success\nIn root's Trash:\t/Users/Shared/"
+                           "Skylark Notes\t/private/var/root/.Trash/Skylark Notes\n");
+    EXPECT_TRUE(fs::exists("/private/var/root/.Trash/Skylark Notes/shared.db"));
     EXPECT_EQ(removal.status, 0);
     EXPECT_FALSE(fs::exists("/Applications/Skylark Notes.app"));
     EXPECT_FALSE(fs::exists(support));

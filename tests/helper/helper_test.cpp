@@ -466,8 +466,11 @@ TEST_F(Helper, ABundleInTheHomeGetsRootsSystemSweepsOnlyWithAnAdministratorsYes)
         EXPECT_EQ(r.status, 0);
         EXPECT_FALSE(present(bundle));
         if (std::string(answer) == "grant") {
-            EXPECT_EQ(r.output, "MSG DeleteFoldersFiles: Success\n");
+            // Root says what it put in its Trash, which the user cannot look into.
+            EXPECT_EQ(r.output, "MSG DeleteFoldersFiles: Success\nIn root's Trash:\t/Library/"
+                                "Application Support/Foo\t/private/var/root/.Trash/Foo\n");
             EXPECT_FALSE(present(system_item));
+            EXPECT_TRUE(present("/private/var/root/.Trash/Foo/keep"));
         } else {
             EXPECT_EQ(r.output, "MSG DeleteFoldersFiles: Success\nNot run as administrator: the "
                                 "sweeps of the system folders for " +
@@ -655,7 +658,16 @@ TEST_F(Helper, ABundleTheUserCouldWriteGetsRootsSweepsOnlyWithAYesToItsNames) {
                           std::string::npos)
                     << r.output;
             } else {
-                EXPECT_EQ(r.output, "MSG DeleteFoldersFiles: Success\n");
+                // Nothing left undone, and root says where each target went: its Trash.
+                EXPECT_TRUE(r.output.starts_with("MSG DeleteFoldersFiles: Success\n")) << r.output;
+                EXPECT_EQ(r.output.find("\nNot run"), std::string::npos) << r.output;
+                for (const std::string& t : c.targets) {
+                    EXPECT_NE(r.output.find("\nIn root's Trash:\t" + t +
+                                            "\t/private/var/root/"
+                                            ".Trash/"),
+                              std::string::npos)
+                        << t << " in " << r.output;
+                }
             }
         }
     }
@@ -670,7 +682,13 @@ TEST_F(Helper, ABundleTheUserCouldWriteGetsRootsSweepsOnlyWithAYesToItsNames) {
     lay_out_targets(roots_targets);
     cv::test::agent::set_answer("refuse");
     const std::size_t asked = agent_prompts().size();
-    EXPECT_EQ(request_removal_as_jo().output, "MSG DeleteFoldersFiles: Success\n");
+    // Root says where what it swept went.
+    EXPECT_EQ(request_removal_as_jo().output,
+              "MSG DeleteFoldersFiles: Success\n"
+              "In root's Trash:\t/Library/Application Support/Trusted\t/private/var/root/.Trash/"
+              "Trusted\n"
+              "In root's Trash:\t/Library/Caches/com.trusted.app\t/private/var/root/.Trash/"
+              "com.trusted.app\n");
     EXPECT_EQ(agent_prompts().size(), asked);
     EXPECT_FALSE(present(trusted));
     for (const std::string& t : roots_targets) {
@@ -716,7 +734,15 @@ TEST_F(Helper, RootsSweepsLeaveWhatIsAnotherUsersInTheSharedPlaces) {
         cv::test::agent::set_answer(roots ? "refuse" : "grant");
         const std::size_t asked = agent_prompts().size();
         const Outcome r = request_removal_as_jo();
-        EXPECT_EQ(r.output, "MSG DeleteFoldersFiles: Success\n");
+        // All of it ran; what root took it says it put in its Trash.
+        EXPECT_TRUE(r.output.starts_with("MSG DeleteFoldersFiles: Success\n")) << r.output;
+        EXPECT_EQ(r.output.find("\nNot run"), std::string::npos) << r.output;
+        for (const std::string& taken : {system_item, jos_temp}) {
+            EXPECT_NE(r.output.find("\nIn root's Trash:\t" + taken + "\t/private/var/root/.Trash/"),
+                      std::string::npos)
+                << taken << " in " << r.output;
+        }
+        EXPECT_EQ(r.output.find(amys_shared), std::string::npos) << r.output;
         EXPECT_EQ(agent_prompts().size(), asked + (roots ? 0 : 1));
         EXPECT_FALSE(present(bundle));
         EXPECT_TRUE(present(amys_shared + "/work"));

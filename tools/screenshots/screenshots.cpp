@@ -136,15 +136,21 @@ bool exists(const QString& path) {
     return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
 }
 
-// Where a removed item went: what was in the home folder to the user's Trash (checked there),
-// the rest to root's, which only root may read.
-QString trash_of(const QString& path) {
-    const QString home = QDir::homePath();
-    if (!path.startsWith(home + QLatin1Char('/'))) {
-        return QStringLiteral("/private/var/root/.Trash (root's, through the helper)");
+// Where a removed item went, as the removal found it on disk afterwards (root's Trash as the
+// helper found it there: only root may look).
+QString went_to(const cv::ItemWent& went) {
+    const QString entry = QString::fromStdString(went.entry);
+    switch (went.to) {
+    case cv::ItemWent::To::UserTrash:
+        return QStringLiteral("the user's Trash, as ") + entry;
+    case cv::ItemWent::To::RootTrash:
+        return QStringLiteral("root's Trash, as ") + entry;
+    case cv::ItemWent::To::Deleted:
+        return QStringLiteral("deleted (in neither Trash)");
+    case cv::ItemWent::To::Unknown:
+        return QStringLiteral("gone, not into the user's Trash (root's not fully listed)");
     }
-    const QString mine = home + QStringLiteral("/.Trash/") + QFileInfo(path).fileName();
-    return exists(mine) ? QStringLiteral("~/.Trash") : QStringLiteral("deleted, not in ~/.Trash");
+    return QStringLiteral("deleted (in neither Trash)");
 }
 
 bool run(Journey& j, Form_Pelm_Controller& w, const QString& name) {
@@ -253,10 +259,9 @@ bool run(Journey& j, Form_Pelm_Controller& w, const QString& name) {
     for (const auto& s : report.stopped) {
         j.summary << QStringLiteral("Stopped the running process ") + QString::fromStdString(s);
     }
-    j.summary << QStringLiteral("  %1  ->  %2").arg(install, trash_of(install));
-    for (const auto& r : report.removed) {
-        const QString p = QString::fromStdString(r);
-        j.summary << QStringLiteral("  %1  ->  %2").arg(p, trash_of(p));
+    for (const auto& went : report.went) {
+        j.summary
+            << QStringLiteral("  %1  ->  %2").arg(QString::fromStdString(went.path), went_to(went));
     }
     for (const auto& k : report.kept) {
         j.summary << QStringLiteral("  kept: ") + QString::fromStdString(k);

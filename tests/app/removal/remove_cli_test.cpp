@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -315,6 +316,102 @@ TEST_F(RemoveCli, InstructionsAnAdministratorDidNotAllowAreReportedAndLeaveTheir
         << r.out;
     EXPECT_TRUE(has_line(r.out, "removed\t/Applications/Skylark Notes.app")) << r.out;
     EXPECT_TRUE(present(instructed));
+}
+
+// Where each item went comes from the disk: the user's Trash where the removal put it there (under
+// whatever name the Trash gave it), root's where the helper found it there, deleted where it is in
+// neither. Each item carries a mark of its own, looked for in both Trash folders afterwards.
+TEST_F(RemoveCli, EachItemSaysWhereItWentAsTheDiskShows) {
+    ASSERT_TRUE(cv::test::make_app("/Applications/Skylark Notes.app", "Skylark Notes",
+                                   "com.skylarksoft.notes")
+                    .ok());
+    const std::string user_cache = kHome + "/Library/Caches/com.skylarksoft.notes";
+    const std::string root_cache = "/Library/Caches/com.skylarksoft.notes";
+    // Removed by the removal database's instructions (rm -rf as root).
+    const std::string instructed = kHome + "/Library/Application Support/Skylark Notes";
+    const auto mark = [](const std::string& item) {
+        ASSERT_TRUE(cv::test::write_file(item + "/mark", "mark of " + item).ok());
+    };
+    for (const std::string& item : {user_cache, root_cache, instructed}) {
+        mark(item);
+    }
+    // Both Trash folders already hold something of the same name: the new entries are named
+    // otherwise, and only the disk can say how.
+    touch(kUserTrash + "/com.skylarksoft.notes/older");
+    touch(kRootTrash + "/com.skylarksoft.notes/older");
+    chown_jo(kHome + "/Library");
+    chown_jo(kUserTrash);
+
+    const auto r = remove_as_jo("'/Applications/Skylark Notes.app' --yes --json");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(cv::test::schema_errors("remove", r.out), "") << r.out;
+    const auto j = nlohmann::json::parse(r.out);
+
+    // Every file in either Trash that holds a mark, by the mark's text.
+    std::map<std::string, std::string> marks;
+    for (const std::string& trash : {kUserTrash, kRootTrash}) {
+        for (const auto& e : fs::recursive_directory_iterator(trash)) {
+            if (e.path().filename() == "mark") {
+                std::ifstream in(e.path());
+                std::string text;
+                std::getline(in, text);
+                marks[text] = e.path().parent_path().string();
+            }
+        }
+    }
+    std::map<std::string, nlohmann::json> went;
+    for (const auto& w : j["went"]) {
+        went[w["path"].get<std::string>()] = w;
+    }
+    // The bundle and every leftover that went, once each.
+    std::set<std::string> expected = {"/Applications/Skylark Notes.app"};
+    for (const auto& item : j["removed"]) {
+        expected.insert(item.get<std::string>());
+    }
+    EXPECT_EQ(went.size(), j["went"].size());
+    std::set<std::string> listed;
+    for (const auto& [path, w] : went) {
+        listed.insert(path);
+        EXPECT_FALSE(present(path)) << path;
+    }
+    EXPECT_EQ(listed, expected);
+
+    const auto expect_went = [&](const std::string& item, const std::string& to,
+                                 const std::string& trash) {
+        SCOPED_TRACE(item);
+        ASSERT_TRUE(went.count(item)) << r.out;
+        const nlohmann::json& w = went[item];
+        EXPECT_EQ(w["to"], to);
+        const auto found = marks.find("mark of " + item);
+        if (trash.empty()) {
+            EXPECT_TRUE(w["entry"].is_null());
+            EXPECT_EQ(found, marks.end()) << found->second;
+            return;
+        }
+        ASSERT_NE(found, marks.end());
+        EXPECT_EQ(w["entry"], found->second);
+        EXPECT_TRUE(found->second.starts_with(trash + "/")) << found->second;
+        EXPECT_NE(found->second, trash + "/com.skylarksoft.notes");
+    };
+    expect_went(user_cache, "user-trash", kUserTrash);
+    expect_went(root_cache, "root-trash", kRootTrash);
+    expect_went(instructed, "deleted", "");
+    // Into root's Trash first, then deleted from it.
+    EXPECT_EQ(went["/Applications/Skylark Notes.app"]["to"], "deleted");
+    EXPECT_TRUE(present(kUserTrash + "/com.skylarksoft.notes/older"));
+    EXPECT_TRUE(present(kRootTrash + "/com.skylarksoft.notes/older"));
+
+    // The text form says the same, a line an item.
+    ASSERT_TRUE(cv::test::make_app("/Applications/Skylark Notes.app", "Skylark Notes",
+                                   "com.skylarksoft.notes")
+                    .ok());
+    mark(user_cache);
+    chown_jo(kHome + "/Library");
+    const auto text = remove_as_jo("'/Applications/Skylark Notes.app' --yes");
+    ASSERT_EQ(text.status, 0) << text.out;
+    EXPECT_TRUE(has_line(text.out, "went\tdeleted\t/Applications/Skylark Notes.app")) << text.out;
+    const std::string line = "went\tuser-trash\t" + user_cache + "\t" + kUserTrash + "/";
+    EXPECT_NE(text.out.find("\n" + line), std::string::npos) << text.out;
 }
 
 TEST_F(RemoveCli, LastAdobeApplicationRunsTheFamilyInstructions) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -279,6 +280,12 @@ TEST_F(RootInstall, RootWithAUserNamedSweepsThatHomeInTheUsersRightsAndNoOther) 
         << r.out;
 
     EXPECT_FALSE(present("/Applications/Foo.app"));
+    // Where each item went, as the report says it: taken from the disk, jo's Trash included.
+    std::map<std::string, nlohmann::json> went;
+    for (const auto& w : out["went"]) {
+        went[w["path"].get<std::string>()] = w;
+    }
+    EXPECT_EQ(went["/Applications/Foo.app"]["to"], "deleted") << r.out;
     for (const std::string& item : jos) {
         EXPECT_FALSE(present(item)) << item;
         // Swept in jo's rights: into jo's own Trash, as jo's.
@@ -286,6 +293,8 @@ TEST_F(RootInstall, RootWithAUserNamedSweepsThatHomeInTheUsersRightsAndNoOther) 
         EXPECT_TRUE(present(trashed)) << trashed;
         EXPECT_EQ(owner_of(trashed), 501u) << trashed;
         EXPECT_FALSE(present(kRootTrash + "/" + fs::path(item).filename().string())) << item;
+        EXPECT_EQ(went[item]["to"], "user-trash") << item << " in " << r.out;
+        EXPECT_EQ(went[item]["entry"], trashed) << item << " in " << r.out;
     }
     for (const std::string& item : foo_leftovers(kSam)) {
         EXPECT_TRUE(present(item)) << item;

@@ -75,6 +75,32 @@ TEST(HelperReply, IsReadInOnePlaceWithItsFurtherLinesKept) {
     }
 }
 
+// What root says it finds in its Trash is not a note of what did not run.
+TEST(HelperReply, ReadsWhatRootFoundInItsTrashApartFromTheNotes) {
+    const auto r = cv::helper::read_reply(
+        "MSG DeleteFoldersFiles: Success\n"
+        "Not run as administrator: the removal instructions of Delete_Cml.txt, because x.\n"
+        "In root's Trash:\t/Library/Caches/com.example.foo\t/private/var/root/.Trash/com.example."
+        "foo\n"
+        "In root's Trash:\t/Library/A\\x09B\t/private/var/root/.Trash/A\\x09B 2\n");
+    EXPECT_EQ(r.kind, Kind::Success);
+    ASSERT_EQ(r.notes.size(), 1u);
+    EXPECT_TRUE(r.in_root_trash_whole);
+    ASSERT_EQ(r.in_root_trash.size(), 2u);
+    EXPECT_EQ(r.in_root_trash[0].path, "/Library/Caches/com.example.foo");
+    EXPECT_EQ(r.in_root_trash[0].entry, "/private/var/root/.Trash/com.example.foo");
+    EXPECT_EQ(r.in_root_trash[1].path, "/Library/A\\x09B");
+    EXPECT_EQ(r.in_root_trash[1].entry, "/private/var/root/.Trash/A\\x09B 2");
+
+    const auto cut =
+        cv::helper::read_reply("MSG DeleteFoldersFiles: Success\n"
+                               "In root's Trash:\t/Library/A\t/private/var/root/.Trash/A\n"
+                               "In root's Trash: more items than listed\n");
+    EXPECT_TRUE(cut.notes.empty());
+    EXPECT_EQ(cut.in_root_trash.size(), 1u);
+    EXPECT_FALSE(cut.in_root_trash_whole);
+}
+
 RemovalReport report(RemovalOutcome outcome) {
     RemovalReport r;
     r.outcome = outcome;
@@ -119,6 +145,30 @@ TEST(ResultPage, ClaimsSuccessAndFiguresOnlyForARemovalThatHappened) {
     RemovalReport partly = report(RemovalOutcome::ItemsRemain);
     partly.bundle_gone = true;
     EXPECT_EQ(UninstallDriver::page_for(partly).title, "Foo was not removed completely.");
+}
+
+// Each item's line says where the disk shows it went.
+TEST(ResultPage, SaysForEachItemWhereItWent) {
+    using To = cv::ItemWent::To;
+    RemovalReport r = report(RemovalOutcome::Removed);
+    r.bundle_gone = true;
+    r.went = {{"/Applications/Foo.app", To::Deleted, ""},
+              {"/Users/jo/Library/Caches/com.example.foo", To::UserTrash,
+               "/Users/jo/.Trash/com.example.foo 2"},
+              {"/Library/Caches/com.example.foo", To::RootTrash,
+               "/private/var/root/.Trash/com.example.foo"},
+              {"/Library/Logs/Foo", To::Unknown, ""}};
+    const auto page = UninstallDriver::page_for(r);
+    EXPECT_TRUE(page.success);
+    EXPECT_EQ(page.went,
+              "Deleted: /Applications/Foo.app\n"
+              "In your Trash: /Users/jo/Library/Caches/com.example.foo (now /Users/jo/.Trash/"
+              "com.example.foo 2)\n"
+              "In root's Trash: /Library/Caches/com.example.foo (now /private/var/root/.Trash/"
+              "com.example.foo)\n"
+              "Gone, not into your Trash: /Library/Logs/Foo (the Removal Engine did not list all "
+              "it put in root's Trash)");
+    EXPECT_EQ(UninstallDriver::page_for(report(RemovalOutcome::HelperMissing)).went, "");
 }
 
 // The confirmation names the family's last member and what its shared instructions remove, and

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSet>
 #include <QStandardItemModel>
 #include <QTest>
 #include <csignal>
@@ -185,6 +186,7 @@ class JourneyTest : public QObject {
         for (int r = 0; r < w.leftoversModel()->rowCount(); ++r) {
             going << w.leftoversModel()->index(r, 0).data().toString();
         }
+        const QStringList listed_going = going;
         for (const auto& l : c.listed) {
             QVERIFY2(going.contains(l) || going.contains(l + QLatin1Char('/')),
                      qPrintable(QStringLiteral("step 2 does not list ") + l));
@@ -240,6 +242,37 @@ class JourneyTest : public QObject {
         }
         for (const auto& d : c.deleted) {
             QVERIFY(!exists(home() + QStringLiteral("/.Trash/") + QFileInfo(d).fileName()));
+        }
+        // What the removal says of each item's way agrees with the disk: the bundle and each
+        // item step 2 listed, once, the user's Trash holding what it says; deleted only what
+        // the bundle and the vendor's instructions took.
+        QSet<QString> told;
+        for (const cv::ItemWent& went : w.lastRemoval()->went) {
+            const QString path = QString::fromStdString(went.path);
+            const QString entry = QString::fromStdString(went.entry);
+            QVERIFY2(!told.contains(path), qPrintable(path));
+            told.insert(path);
+            QVERIFY2(going.contains(path), qPrintable(QStringLiteral("said to go: ") + path));
+            QVERIFY(!exists(path));
+            switch (went.to) {
+            case cv::ItemWent::To::UserTrash:
+                QVERIFY2(under(entry, home() + QStringLiteral("/.Trash")) && exists(entry),
+                         qPrintable(entry));
+                break;
+            case cv::ItemWent::To::RootTrash:
+                QVERIFY2(under(entry, QStringLiteral("/private/var/root/.Trash")),
+                         qPrintable(entry));
+                QVERIFY(!under(path, home()));
+                break;
+            case cv::ItemWent::To::Deleted:
+                QVERIFY2(path == c.bundle || c.deleted.contains(path), qPrintable(path));
+                break;
+            case cv::ItemWent::To::Unknown:
+                QFAIL(qPrintable(QStringLiteral("not known where it went: ") + path));
+            }
+        }
+        for (const auto& g : listed_going) {
+            QVERIFY2(told.contains(g), qPrintable(QStringLiteral("not said where it went: ") + g));
         }
         for (const auto& s : c.stay) {
             QVERIFY2(exists(s), qPrintable(QStringLiteral("went: ") + s));

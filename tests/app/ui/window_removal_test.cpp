@@ -291,6 +291,27 @@ private slots:
         QVERIFY(exists(QStringLiteral("/Applications/Quill.app")));
         QVERIFY(exists(home("/Library/Caches/org.quill.Quill/cache")));
 
+        // The page says where each item went, as the disk shows it: the bundle deleted from
+        // root's Trash, the user's items in the user's Trash, the system's in root's.
+        const auto* went = w.findChild<QPlainTextEdit*>(QStringLiteral("txt_RemoveSuccess_Went"));
+        QVERIFY(went != nullptr && went->isVisible());
+        QStringList lines = went->toPlainText().split(QLatin1Char('\n'));
+        lines.sort();
+        QCOMPARE(
+            lines,
+            (QStringList{
+                QStringLiteral("Deleted: /Applications/Lumen.app"),
+                QStringLiteral("In root's Trash: /Library/Application Support/Lumen (now "
+                               "/private/var/root/.Trash/Lumen)"),
+                QStringLiteral("In root's Trash: /Library/LaunchDaemons/"
+                               "com.lumenlabs.Lumen.helper.plist (now /private/var/root/"
+                               ".Trash/com.lumenlabs.Lumen.helper.plist)"),
+                QStringLiteral("In your Trash: ") + home("/Library/Application Support/Lumen") +
+                    QStringLiteral(" (now ") + home("/.Trash/Lumen") + QLatin1Char(')'),
+                QStringLiteral("In your Trash: ") + home("/Library/Caches/com.lumenlabs.Lumen") +
+                    QStringLiteral(" (now ") + home("/.Trash/com.lumenlabs.Lumen") +
+                    QLatin1Char(')')}));
+
         // The list was rebuilt without it; back to the list from there.
         QTRY_VERIFY(!w.listScanRunning());
         QCOMPARE(rowOf(w, QStringLiteral("Lumen")), -1);
