@@ -59,6 +59,8 @@ const char* outcome_name(RemovalOutcome outcome) {
     switch (outcome) {
     case RemovalOutcome::Removed:
         return "removed";
+    case RemovalOutcome::RemovedPartly:
+        return "removed-partly";
     case RemovalOutcome::Refused:
         return "refused";
     case RemovalOutcome::NotAnalysed:
@@ -79,6 +81,8 @@ int exit_status(RemovalOutcome outcome) {
     switch (outcome) {
     case RemovalOutcome::Removed:
         return kRemoveRemoved;
+    case RemovalOutcome::RemovedPartly:
+        return kRemoveRemovedPartly;
     case RemovalOutcome::Refused:
         return kRemoveRefused;
     case RemovalOutcome::NotAnalysed:
@@ -151,10 +155,12 @@ nlohmann::json result_json(const RemovalReport& report, const UninstallDriver::P
                           {"size", nullptr},
                           {"title", or_null(page.title)},
                           {"info", or_null(page.info)},
+                          {"not_run", nlohmann::json::array()},
                           {"went", nlohmann::json::array()}};
     if (report.helper_asked) {
         out["helper"] = report.helper.status.empty() ? report.helper.error : report.helper.status;
         out["helper_notes"] = report.helper.notes;
+        out["not_run"] = report.helper.notes;
     }
     out["homes"] = nlohmann::json::array();
     for (const HomeReport& home : report.homes) {
@@ -204,6 +210,11 @@ public:
             std::cout << "result\t" << outcome_name(report.outcome) << '\n'
                       << escape_field(page.title) << '\n'
                       << escape_field(page.info) << '\n';
+            if (report.helper_asked) {
+                for (const std::string& note : report.helper.notes) {
+                    std::cout << "not-run\t" << escape_field(note) << '\n';
+                }
+            }
             for (const ItemWent& w : report.went) {
                 std::cout << "went\t" << went_name(w.to) << '\t' << escape_field(w.path);
                 if (!w.entry.empty()) {

@@ -18,6 +18,7 @@ inline constexpr int kRemoveHelperMissing = kHelperMissing;
 inline constexpr int kRemoveHelperOutdated = kHelperOutdated;
 inline constexpr int kRemoveHelperFailed = kHelperFailed;
 inline constexpr int kRemoveItemsRemain = kItemsRemain;
+inline constexpr int kRemoveRemovedPartly = kRemovedPartly;
 
 inline constexpr int kRemoveNoUserNamed = kNoUserNamed;
 

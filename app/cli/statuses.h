@@ -20,6 +20,7 @@ inline constexpr int kPathIsFile = 11;
 inline constexpr int kNotABundle = 12;
 inline constexpr int kPathIsLink = 13;
 inline constexpr int kPathIsClearvane = 14;
+inline constexpr int kRemovedPartly = 15;
 inline constexpr int kPlanNotWritten = 16;
 inline constexpr int kNoUserNamed = 17;
 
@@ -29,7 +30,8 @@ struct StatusRow {
 };
 
 inline constexpr StatusRow kStatuses[] = {
-    {kOk, "done (remove: the application and every leftover found before are gone)"},
+    {kOk, "done (remove: the application and every leftover found before are gone, and all of "
+          "the removal ran)"},
     {kError, "PATH is a bundle but not an installed application Clearvane lists (one named with "
              "bytes that are not UTF-8 text is never listed), the output "
              "could not be written, or (helper) the Removal Engine could not be reached or did "
@@ -56,6 +58,11 @@ inline constexpr StatusRow kStatuses[] = {
     {kNotABundle, "PATH is a folder but not an application (.app) or preference pane (.prefPane)"},
     {kPathIsLink, "PATH is a symbolic link or alias; give the path of the application itself"},
     {kPathIsClearvane, "PATH is Clearvane itself; remove it with its own uninstall in the window"},
+    {kRemovedPartly, "(remove) the application and every leftover found before are gone, but not "
+                     "all of the removal ran: removal instructions, or root's sweeps of the "
+                     "system folders for a bundle the user could write, that an administrator "
+                     "refused, cancelled or could not be asked for (each named in the output: "
+                     "not-run lines, JSON not_run)"},
     {kPlanNotWritten, "(analyse, remove) the removal plan could not be written (the folder and why "
                       "are printed); remove: nothing was stopped or removed"},
     {kNoUserNamed, "(remove, as root) no user's home was named (--user NAME, --console-user or "

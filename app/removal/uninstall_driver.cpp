@@ -302,9 +302,9 @@ RemovalReport UninstallDriver::run(const AppRecord& record,
             "The Removal Engine did not answer the removal request (" + report.helper.error + ").";
         break;
     }
+    // What the helper did not run is named on the result page, never folded into a success.
     for (const std::string& note : report.helper.notes) {
         tell(observer, RemovalEvent::Kind::Helper, note);
-        report.reason += " " + note;
     }
 
     std::vector<TrashMove> trashed;
@@ -407,6 +407,12 @@ RemovalReport UninstallDriver::run(const AppRecord& record,
                 report.reason += " " + home.reason;
             }
         }
+        return report;
+    }
+    if (!report.helper.notes.empty()) {
+        report.outcome = RemovalOutcome::RemovedPartly;
+        report.reason = "Part of the removal did not run, so what that part would have removed "
+                        "may still be on this Mac.";
         return report;
     }
     report.outcome = RemovalOutcome::Removed;
@@ -634,6 +640,9 @@ UninstallDriver::Page UninstallDriver::page_for(const RemovalReport& report) {
     for (const ItemWent& went : report.went) {
         page.went += (page.went.empty() ? "" : "\n") + went_words(went);
     }
+    const auto add_line = [&page](const std::string& line) {
+        page.note += (page.note.empty() ? "" : "\n") + line;
+    };
     if (report.outcome == RemovalOutcome::Removed) {
         page.success = true;
         page.title =
@@ -649,6 +658,9 @@ UninstallDriver::Page UninstallDriver::page_for(const RemovalReport& report) {
     if (report.outcome == RemovalOutcome::ItemsRemain && report.bundle_gone) {
         page.title = report.name + " was not removed completely.";
     }
+    if (report.outcome == RemovalOutcome::RemovedPartly) {
+        page.title = report.name + " was removed, but not all of it.";
+    }
     page.info = report.reason;
     if (!report.remaining.empty()) {
         page.note = "Still present:";
@@ -656,8 +668,18 @@ UninstallDriver::Page UninstallDriver::page_for(const RemovalReport& report) {
             page.note += "\n" + item;
         }
     }
+    // Exactly what the helper says did not run, and why, in its own words.
+    if (report.helper_asked && !report.helper.notes.empty()) {
+        add_line("Did not run:");
+        for (const std::string& note : report.helper.notes) {
+            page.note += "\n" + note;
+        }
+    }
+    if (report.outcome == RemovalOutcome::RemovedPartly) {
+        add_line(report.figures ? figures_text(*report.figures) : report.figures_note);
+    }
     for (const std::string& item : report.kept) {
-        page.note += (page.note.empty() ? "Kept: " : "\nKept: ") + item;
+        add_line("Kept: " + item);
     }
     return page;
 }

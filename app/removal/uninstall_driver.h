@@ -50,7 +50,8 @@ struct RemovalEvent {
 };
 
 enum class RemovalOutcome {
-    Removed,        // the bundle and every known leftover are gone
+    Removed,        // the bundle and every known leftover are gone, and all of the removal ran
+    RemovedPartly,  // the same, but the helper says some of its work did not run (its notes)
     Refused,        // the path guard refused the install path; nothing was touched
     NotAnalysed,    // no analysis of this application stands ready for the helper
     HelperMissing,  // the Removal Engine is not installed; nothing was touched

@@ -162,7 +162,7 @@ TEST_F(Cli, EveryCommandHasHelpThatDocumentsItsKeysAndTheStatuses) {
         const std::size_t second = r.out.find('\n') + 1;
         EXPECT_GT(r.out.find('\n', second), second) << r.out;
         EXPECT_NE(r.out.find("exit statuses:\n   0  done"), std::string::npos) << r.out;
-        for (int status : {1, 2, 3, 9, 10, 11, 12, 13, 14}) {
+        for (int status : {1, 2, 3, 9, 10, 11, 12, 13, 14, 15}) {
             const std::string row = (status < 10 ? "   " : "  ") + std::to_string(status) + "  ";
             EXPECT_NE(r.out.find("\n" + row), std::string::npos) << status;
         }

@@ -297,25 +297,93 @@ TEST_F(RemoveCli, ApplicationsNamedLikeTheSystemsFoldersLeaveThemWhereTheyAre) {
     }
 }
 
-// Without an administrator's yes the helper runs no instructions and says so; the removal
-// itself goes on, and the command line reports which instructions did not run and why.
-TEST_F(RemoveCli, InstructionsAnAdministratorDidNotAllowAreReportedAndLeaveTheirItems) {
-    ASSERT_TRUE(cv::test::make_app("/Applications/Skylark Notes.app", "Skylark Notes",
-                                   "com.skylarksoft.notes")
-                    .ok());
+// Without an administrator's yes the helper runs none of what it asked for and says so; the
+// removal itself goes on. What did not run is named, in the helper's words, in the text and in
+// the JSON, and the status says "removed, but not all of it": never 0, which means all of it.
+TEST_F(RemoveCli, WorkAnAdministratorDidNotAllowIsNamedAndTheStatusSaysNotAllOfIt) {
+    const std::string home_apps = kHome + "/Applications";
+    struct Case {
+        const char* name;
+        const char* answer;
+        std::string bundle;
+        const char* app_name;
+        const char* id;
+        std::vector<std::string> not_run; // the notes, in order
+    };
+    const auto instructions = [](const char* why) {
+        return std::vector<std::string>{
+            std::string("Not run as administrator: the removal instructions of "
+                        "Delete_Cml_Shell.txt, because ") +
+                why + ".",
+            std::string("Not run as administrator: the removal instructions of Delete_Cml.txt, "
+                        "because ") +
+                why + "."};
+    };
+    const Case cases[] = {
+        {"instructions refused", "refuse", "/Applications/Skylark Notes.app", "Skylark Notes",
+         "com.skylarksoft.notes", instructions("an administrator did not allow them")},
+        {"instructions cancelled", "cancel", "/Applications/Skylark Notes.app", "Skylark Notes",
+         "com.skylarksoft.notes", instructions("the administrator prompt was cancelled")},
+        // Made in the user's own folder, so root's sweeps of the system folders need the yes.
+        {"system sweeps of a home-made bundle refused",
+         "refuse",
+         home_apps + "/Homemade.app",
+         "Homemade",
+         "com.example.homemade",
+         {"Not run as administrator: the sweeps of the system folders for " + home_apps +
+          "/Homemade.app, which lies in your home folder, because an administrator did not allow "
+          "them."}},
+    };
     // Named only by the removal database's instructions, never by a sweep.
     const std::string instructed = kHome + "/Library/LaunchAgents/com.skylarksoft.notes.sync.plist";
-    touch(instructed);
-    chown_jo(kHome + "/Library");
-    cv::test::agent::set_answer("refuse");
-    const auto r = remove_as_jo("'/Applications/Skylark Notes.app' --yes");
-    ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_TRUE(has_line(r.out, "helper\tMSG DeleteFoldersFiles: Success")) << r.out;
-    EXPECT_TRUE(has_line(r.out, "helper\tNot run as administrator: the removal instructions of "
-                                "Delete_Cml.txt, because an administrator did not allow them."))
-        << r.out;
-    EXPECT_TRUE(has_line(r.out, "removed\t/Applications/Skylark Notes.app")) << r.out;
-    EXPECT_TRUE(present(instructed));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cv::test::agent::set_answer(c.answer);
+        for (const char* form : {"", " --json"}) {
+            SCOPED_TRACE(form);
+            ASSERT_TRUE(cv::test::make_app(c.bundle, c.app_name, c.id).ok());
+            touch(instructed);
+            chown_jo(kHome + "/Library");
+            if (c.bundle.starts_with(home_apps)) {
+                chown_jo(home_apps);
+            }
+            const auto r = remove_as_jo("'" + c.bundle + "' --yes" + form);
+            EXPECT_EQ(r.status, 15) << r.out;
+            EXPECT_FALSE(present(c.bundle));
+            EXPECT_TRUE(present(instructed));
+            const std::string title = std::string(c.app_name) + " was removed, but not all of it.";
+            if (*form == '\0') {
+                EXPECT_TRUE(has_line(r.out, "helper\tMSG DeleteFoldersFiles: Success")) << r.out;
+                EXPECT_TRUE(has_line(r.out, "removed\t" + c.bundle)) << r.out;
+                EXPECT_TRUE(has_line(r.out, "result\tremoved-partly")) << r.out;
+                EXPECT_TRUE(has_line(r.out, title)) << r.out;
+                for (const std::string& note : c.not_run) {
+                    EXPECT_TRUE(has_line(r.out, "helper\t" + note)) << r.out;
+                    EXPECT_TRUE(has_line(r.out, "not-run\t" + note)) << r.out;
+                }
+                EXPECT_EQ(r.out.find("successfully removed"), std::string::npos) << r.out;
+                continue;
+            }
+            EXPECT_EQ(cv::test::schema_errors("remove", r.out), "") << r.out;
+            const auto j = nlohmann::json::parse(r.out);
+            EXPECT_EQ(j["result"], "removed-partly");
+            EXPECT_EQ(j["title"], title);
+            EXPECT_EQ(j["bundle_gone"], true);
+            EXPECT_EQ(j["remaining"], nlohmann::json::array());
+            EXPECT_EQ(j["not_run"], nlohmann::json(c.not_run));
+            EXPECT_EQ(j["helper_notes"], nlohmann::json(c.not_run));
+        }
+    }
+    // With the yes, the same removal is all of it: status 0, nothing named as not run.
+    cv::test::agent::set_answer("grant");
+    ASSERT_TRUE(
+        cv::test::make_app(home_apps + "/Homemade.app", "Homemade", "com.example.homemade").ok());
+    chown_jo(home_apps);
+    const auto r = remove_as_jo("'" + home_apps + "/Homemade.app' --yes --json");
+    EXPECT_EQ(r.status, 0) << r.out;
+    const auto j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["result"], "removed");
+    EXPECT_EQ(j["not_run"], nlohmann::json::array());
 }
 
 // Where each item went comes from the disk: the user's Trash where the removal put it there (under

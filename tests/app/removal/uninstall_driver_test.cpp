@@ -147,6 +147,39 @@ TEST(ResultPage, ClaimsSuccessAndFiguresOnlyForARemovalThatHappened) {
     EXPECT_EQ(UninstallDriver::page_for(partly).title, "Foo was not removed completely.");
 }
 
+// Gone, but the helper did not run all it was asked to: never the success page, and exactly what
+// did not run, in the helper's words.
+TEST(ResultPage, NamesWhatDidNotRunAndNeverCallsItASuccess) {
+    const std::vector<std::string> notes = {
+        "Not run as administrator: the removal instructions of Delete_Cml.txt, because an "
+        "administrator did not allow them.",
+        "Not run as administrator: the sweeps of the system folders for /Users/jo/Desktop/Foo.app, "
+        "which lies in your home folder, because the administrator prompt was cancelled."};
+    RemovalReport r = report(RemovalOutcome::RemovedPartly);
+    r.bundle_gone = true;
+    r.helper_asked = true;
+    r.helper.kind = Kind::Success;
+    r.helper.notes = notes;
+    r.reason = "Part of the removal did not run.";
+    r.figures = cv::AnalysedFigures{nullptr, "/Applications/Foo.app", 3, 12, 1572864};
+    auto page = UninstallDriver::page_for(r);
+    EXPECT_FALSE(page.success);
+    EXPECT_EQ(page.title, "Foo was removed, but not all of it.");
+    EXPECT_EQ(page.info, "Part of the removal did not run.");
+    EXPECT_EQ(page.note, "Did not run:\n" + notes[0] + "\n" + notes[1] +
+                             "\n3 folders and 12 files in total have been deleted, and freed up "
+                             "1.50 MB drive space.");
+    EXPECT_EQ(page.note.find("successfully"), std::string::npos);
+
+    // Items still there, and a note besides: both named.
+    RemovalReport remains = report(RemovalOutcome::ItemsRemain);
+    remains.helper_asked = true;
+    remains.helper.notes = {notes[1]};
+    remains.remaining = {"/Library/Caches/com.example.foo"};
+    EXPECT_EQ(UninstallDriver::page_for(remains).note,
+              "Still present:\n/Library/Caches/com.example.foo\nDid not run:\n" + notes[1]);
+}
+
 // Each item's line says where the disk shows it went.
 TEST(ResultPage, SaysForEachItemWhereItWent) {
     using To = cv::ItemWent::To;

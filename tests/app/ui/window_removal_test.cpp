@@ -465,6 +465,58 @@ private slots:
         QVERIFY(!exists(QStringLiteral("/Applications/Runner.app")));
     }
 
+    // An administrator who refuses or cancels the helper's question (the world's agent answers
+    // the first prompt with a refusal, the second by cancelling): the application goes, the
+    // instructions do not run, and the result page says exactly that, never "successfully".
+    void partOfTheRemovalThatDidNotRunIsNamedOnTheResultPage_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("refused") << "refuse"
+                                 << "an administrator did not allow them";
+        QTest::newRow("cancelled") << "cancel"
+                                   << "the administrator prompt was cancelled";
+    }
+    void partOfTheRemovalThatDidNotRunIsNamedOnTheResultPage() {
+        QFETCH(QString, answer);
+        QFETCH(QString, why);
+        const QString bundle = QStringLiteral("/Applications/Skylark Notes.app");
+        QVERIFY(cv::test::make_app(bundle.toStdString(), "Skylark Notes", "com.skylarksoft.notes")
+                    .ok());
+        const std::size_t prompted = cv::test::agent::prompts().size();
+        Form_Pelm_Controller w;
+        QVERIFY(w.awakeFromNib());
+        w.show();
+        w.start();
+        analyse(w, QStringLiteral("Skylark Notes"));
+        QVERIFY(confirm(w, "YES"));
+        QTRY_COMPARE_WITH_TIMEOUT(page(w), QStringLiteral("Step_UF"), kRemovalTimeout);
+        const auto prompts = cv::test::agent::prompts();
+        QCOMPARE(prompts.size(), prompted + 1);
+        QVERIFY2(prompts.back().find("\"answer\":\"" + answer.toStdString() + "\"") !=
+                     std::string::npos,
+                 prompts.back().c_str());
+        QVERIFY(!exists(bundle));
+        QCOMPARE(w.ui->mpu_TF_RemoveFailed_AppName->text(),
+                 QStringLiteral("Skylark Notes was removed, but not all of it."));
+        QCOMPARE(w.ui->mpu_TF_RemoveFailed_Reason->text(),
+                 QStringLiteral("Part of the removal did not run, so what that part would have "
+                                "removed may still be on this Mac."));
+        const QString items = w.ui->mpu_TF_RemoveFailed_Items->text();
+        QVERIFY2(items.startsWith(QStringLiteral("Did not run:\nNot run as administrator: the "
+                                                 "removal instructions of Delete_Cml_Shell.txt, "
+                                                 "because ") +
+                                  why +
+                                  QStringLiteral(".\nNot run as administrator: the removal "
+                                                 "instructions of Delete_Cml.txt, because ") +
+                                  why + QStringLiteral(".\n")),
+                 qPrintable(items));
+        QVERIFY(!w.ui->mpu_TF_RemoveFailed_Items->isHidden());
+        QVERIFY(!w.ui->mpu_TF_SeledRemoveSuccess_AppName->text().contains(
+            QStringLiteral("successfully")));
+        // The Removal Engine itself is fine: nothing to install.
+        QVERIFY(w.ui->mpu_BnRemoveFailed_OpenRE->isHidden());
+    }
+
     // Step 2 says, before Complete Uninstall, which instruction files run, as whom and with what
     // command lines: those that the removal's own dry run prints.
     void stepTwoShowsWhatRunsAsRootAsTheDryRunPrintsIt() {
