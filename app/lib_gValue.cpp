@@ -39,6 +39,8 @@ CV_GVALUE(MAIN_APP_UD_TIP,
                 "Normal, Hard and Difficult. The higher the level, the more difficult it is to "
                 "uninstall manually. ",
                 "Clearvane",
+                // Each sentence is one literal, split for the line's width.
+                // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
                 " provides one-click automated removal function, based on different uninstall "
                 "levels, to completely remove the remaining files and free up disk space of your "
                 "macOS device.",

@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
     using cv::plist::Dict;
     using cv::plist::Value;
     if (argc != 3) {
-        std::fprintf(stderr, "usage: cv-helper-plists INFO_PLIST LAUNCHD_PLIST\n");
+        (void)std::fprintf(stderr, "usage: cv-helper-plists INFO_PLIST LAUNCHD_PLIST\n");
         return 64;
     }
     const std::string label = cv::settings::HelperLabel;
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     };
     for (const auto& [path, value] : {std::pair{argv[1], &info}, std::pair{argv[2], &job}}) {
         if (auto written = cv::plist::write_file(path, *value); !written) {
-            std::fprintf(stderr, "cv-helper-plists: %s\n", written.error().message.c_str());
+            (void)std::fprintf(stderr, "cv-helper-plists: %s\n", written.error().message.c_str());
             return 1;
         }
     }

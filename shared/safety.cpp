@@ -20,6 +20,8 @@ constexpr std::string_view kHomeFolders[] = {
     "Library",
     "Library/Application Support",
     "Library/Application Support/com.apple.sharedfilelist",
+    // One path, split for the line's width.
+    // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
     "Library/Application Support/com.apple.sharedfilelist/"
     "com.apple.LSSharedFileList.ApplicationRecentDocuments",
     "Library/Caches",

@@ -33,7 +33,7 @@ void prepare_run_loop() {
         ::sigaction(sig, &sa, nullptr);
     }
     // A client that leaves before its reply must not end the helper.
-    std::signal(SIGPIPE, SIG_IGN);
+    (void)std::signal(SIGPIPE, SIG_IGN);
 }
 
 void run_until_terminated() {

@@ -667,7 +667,7 @@ std::string printable(std::string_view text) {
     out.reserve(text.size());
     const auto escape = [&](unsigned char u) {
         char buf[8];
-        std::snprintf(buf, sizeof buf, "\\x%02x", u);
+        (void)std::snprintf(buf, sizeof buf, "\\x%02x", u);
         out += buf;
     };
     const auto* p = reinterpret_cast<const uint8_t*>(text.data());
@@ -772,7 +772,7 @@ std::string visible(std::string_view text, std::size_t width, LineEnds line_ends
         const std::size_t start = i;
         const std::int32_t c = next_utf8(text, i);
         if (c < 0) {
-            std::snprintf(buf, sizeof buf, "x%02X", static_cast<unsigned char>(text[start]));
+            (void)std::snprintf(buf, sizeof buf, "x%02X", static_cast<unsigned char>(text[start]));
             escape(buf);
         } else if (c == '\n' && line_ends == LineEnds::Keep) {
             out += '\n';
@@ -801,7 +801,7 @@ std::string visible(std::string_view text, std::size_t width, LineEnds line_ends
                 escape("DEL");
                 break;
             default:
-                std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
+                (void)std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
                 escape(buf);
                 break;
             }

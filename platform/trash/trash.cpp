@@ -94,7 +94,7 @@ bool same_file(const struct stat& a, const struct stat& b) {
 std::string hidden_name(const char* role) {
     std::random_device rd;
     char buf[48];
-    std::snprintf(buf, sizeof buf, ".clearvane-%s-%08x%08x", role, rd(), rd());
+    (void)std::snprintf(buf, sizeof buf, ".clearvane-%s-%08x%08x", role, rd(), rd());
     return buf;
 }
 
