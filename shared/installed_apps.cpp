@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 
 namespace cv::leftovers {
 namespace {
@@ -37,7 +39,27 @@ void add_nested(Application& app) {
     }
 }
 
-Application read_installed(const std::string& path) {
+// Where a scan notes what it could not read; nowhere for the scans that need not know.
+using UnreadList = std::vector<Unread>*;
+
+void note(UnreadList unread, std::string path, std::string why) {
+    if (unread != nullptr) {
+        unread->push_back(Unread{std::move(path), std::move(why)});
+    }
+}
+
+void note_walk(UnreadList unread, const std::string& root, const fs::WalkReport& walked) {
+    if (walked.unreadable > 0) {
+        const std::string first =
+            walked.first_unreadable.empty() ? root : root + "/" + walked.first_unreadable;
+        note(unread, first, std::strerror(walked.first_unreadable_error));
+    }
+    if (walked.unreached > 0) {
+        note(unread, root + "/" + walked.first_unreached, "could not be reached");
+    }
+}
+
+Application read_installed(const std::string& path, UnreadList unread = nullptr) {
     Application app;
     app.install_path = path;
     if (const auto info = bundle::info_document(path)) {
@@ -54,6 +76,14 @@ Application read_installed(const std::string& path) {
         }
     }
     add_nested(app);
+    if (app.identifiers.empty() && unread != nullptr) {
+        // A list that is there and cannot be read names an identifier nobody knows.
+        const std::string info = path + "/Contents/Info.plist";
+        const Status read = fs::read_whole_file(info);
+        if (!read && read.error().code != ENOENT && read.error().code != ENOTDIR) {
+            note(unread, info, std::strerror(read.error().code));
+        }
+    }
     return app;
 }
 
@@ -66,10 +96,13 @@ bool has_extension(const std::string& name, std::string_view extension) {
            });
 }
 
-void scan_folder(const std::string& root, std::string_view extension,
-                 std::vector<Application>& out) {
+void scan_folder(const std::string& root, std::string_view extension, std::vector<Application>& out,
+                 UnreadList unread) {
     auto names = fs::list_directory(root);
     if (!names) {
+        if (names.error().code != ENOENT && names.error().code != ENOTDIR) {
+            note(unread, root, std::strerror(names.error().code));
+        }
         return;
     }
     for (const std::string& name : *names) {
@@ -77,15 +110,15 @@ void scan_folder(const std::string& root, std::string_view extension,
         if (!has_extension(name, extension) || fs::is_symbolic_link_or_alias(path)) {
             continue;
         }
-        out.push_back(read_installed(path));
+        out.push_back(read_installed(path, unread));
     }
 }
 
 // Every application bundle at any depth below root, the bundles themselves not entered (the
 // bundles inside one are its own, read with it). The walk follows no link.
-void scan_tree(const std::string& root, std::vector<Application>& out) {
+void scan_tree(const std::string& root, std::vector<Application>& out, UnreadList unread) {
     std::vector<std::string> bundles;
-    fs::walk(root, [&](const fs::WalkItem& item) {
+    const fs::WalkReport walked = fs::walk(root, [&](const fs::WalkItem& item) {
         if (item.type != fs::FileType::Directory) {
             return fs::WalkAction::SkipDescendants;
         }
@@ -96,14 +129,16 @@ void scan_tree(const std::string& root, std::vector<Application>& out) {
         }
         return fs::WalkAction::Descend;
     });
+    note_walk(unread, root, walked);
     for (const std::string& path : bundles) {
-        out.push_back(read_installed(path));
+        out.push_back(read_installed(path, unread));
     }
 }
 
-void scan_at_depth(const std::string& root, unsigned depth, std::vector<Application>& out) {
+void scan_at_depth(const std::string& root, unsigned depth, std::vector<Application>& out,
+                   UnreadList unread) {
     std::vector<std::string> folders;
-    fs::walk(root, [&](const fs::WalkItem& item) {
+    const fs::WalkReport walked = fs::walk(root, [&](const fs::WalkItem& item) {
         if (item.depth > depth) {
             return fs::WalkAction::SkipDescendants;
         }
@@ -113,9 +148,29 @@ void scan_at_depth(const std::string& root, unsigned depth, std::vector<Applicat
         }
         return item.depth < depth ? fs::WalkAction::Descend : fs::WalkAction::SkipDescendants;
     });
+    note_walk(unread, root, walked);
     for (const std::string& folder : folders) {
-        scan_folder(folder, "app", out);
+        scan_folder(folder, "app", out, unread);
     }
+}
+
+std::vector<Application> scan_installed(const std::vector<std::string>& homes, UnreadList unread) {
+    std::vector<Application> out;
+    // The applications folders at any depth: what the inventory lists and what it does not
+    // (~/Applications/JetBrains Toolbox/PyCharm CE.app) claims alike.
+    scan_tree("/Applications", out, unread);
+    scan_at_depth("/opt/Autodesk", 2, out, unread);
+    scan_tree("/System/Applications", out, unread);
+    for (const std::string& home : homes) {
+        scan_tree(text::append_path_component(home, "Applications"), out, unread);
+        scan_folder(text::append_path_component(home, "Desktop"), "app", out, unread);
+    }
+    scan_folder("/Library/PreferencePanes", "prefPane", out, unread);
+    for (const std::string& home : homes) {
+        scan_folder(text::append_path_component(home, "Library/PreferencePanes"), "prefPane", out,
+                    unread);
+    }
+    return out;
 }
 
 } // namespace
@@ -136,21 +191,16 @@ Application read_application(const std::string& install_path, const std::string&
 }
 
 std::vector<Application> installed_applications(const std::vector<std::string>& homes) {
-    std::vector<Application> out;
-    // The applications folders at any depth: what the inventory lists and what it does not
-    // (~/Applications/JetBrains Toolbox/PyCharm CE.app) claims alike.
-    scan_tree("/Applications", out);
-    scan_at_depth("/opt/Autodesk", 2, out);
-    scan_tree("/System/Applications", out);
-    for (const std::string& home : homes) {
-        scan_tree(text::append_path_component(home, "Applications"), out);
-        scan_folder(text::append_path_component(home, "Desktop"), "app", out);
-    }
-    scan_folder("/Library/PreferencePanes", "prefPane", out);
-    for (const std::string& home : homes) {
-        scan_folder(text::append_path_component(home, "Library/PreferencePanes"), "prefPane", out);
-    }
-    return out;
+    return scan_installed(homes, nullptr);
+}
+
+std::vector<Application> installed_applications(const std::vector<std::string>& homes,
+                                                std::vector<Unread>& unread) {
+    return scan_installed(homes, &unread);
+}
+
+Application read_bundle(const std::string& path) {
+    return read_installed(path);
 }
 
 std::vector<std::string> claim_homes(const std::vector<std::string>& homes) {

@@ -24,6 +24,22 @@ Application read_application(const std::string& install_path, const std::string&
 // home. Links and alias files are passed over as the inventory passes them over.
 std::vector<Application> installed_applications(const std::vector<std::string>& homes);
 
+// A place a scan of the installed applications could not read completely, and why: what it
+// holds may claim anything.
+struct Unread {
+    std::string path;
+    std::string why;
+};
+
+// installed_applications, with every place it could not read completely added to unread: a
+// folder that is there and cannot be listed, a bundle whose information list cannot be read.
+std::vector<Application> installed_applications(const std::vector<std::string>& homes,
+                                                std::vector<Unread>& unread);
+
+// One bundle as the installed applications are read: its identifier and those of the bundles
+// inside it, its display and executable names.
+Application read_bundle(const std::string& path);
+
 // The home folders whose applications claim leftovers: the given ones and every folder directly
 // in /Users, once each. More claimants only ever leave more in place.
 std::vector<std::string> claim_homes(const std::vector<std::string>& homes);

@@ -332,8 +332,25 @@ WalkReport walk(const std::string& root, const std::function<WalkAction(const Wa
             report.first_unreached = relative;
         }
     };
-    if (!enter(UniqueFd(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), std::string(),
-               1)) {
+    const auto unreadable = [&](const std::string& relative, int error) {
+        if (++report.unreadable == 1) {
+            report.first_unreadable = relative;
+            report.first_unreadable_error = error;
+        }
+    };
+    // Gone, or no folder (any more): nothing was there to see.
+    const auto vanished = [](int error) {
+        return error == ENOENT || error == ENOTDIR || error == ELOOP;
+    };
+    UniqueFd root_fd(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root_fd.valid()) {
+        if (!vanished(errno)) {
+            unreadable(std::string(), errno);
+        }
+        return report;
+    }
+    if (!enter(std::move(root_fd), std::string(), 1)) {
+        unreadable(std::string(), errno);
         return report;
     }
     std::string relative;
@@ -370,6 +387,8 @@ WalkReport walk(const std::string& root, const std::function<WalkAction(const Wa
             // memory is not a property of the folder, so it is reported.
             if (errno == EMFILE || errno == ENFILE || errno == ENOMEM) {
                 unreached(relative);
+            } else if (!vanished(errno)) {
+                unreadable(relative, errno);
             }
             continue;
         }

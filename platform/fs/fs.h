@@ -114,10 +114,17 @@ struct WalkItem {
 struct WalkReport {
     std::size_t unreached = 0;
     std::string first_unreached; // relative to the walk's root
+    // Folders that are there but could not be opened or listed (no permission, an I/O error), so
+    // that what they hold was not seen; the root counts when it is there and cannot be read. A
+    // folder that vanished or became a link is none.
+    std::size_t unreadable = 0;
+    std::string first_unreadable; // relative to the walk's root, empty for the root itself
+    int first_unreadable_error = 0;
 };
 
 // A recursive walk below root in the manner of the file manager's directory enumerator. The
-// visitor decides for each folder whether to go inside it. Unreadable folders are passed over.
+// visitor decides for each folder whether to go inside it. Unreadable folders are passed over
+// (and counted).
 // Any depth costs a bounded number of descriptors: folders far above the current one are closed
 // and reached again (never through a link) when the walk comes back to them.
 WalkReport walk(const std::string& root, const std::function<WalkAction(const WalkItem&)>& visit);
