@@ -16,7 +16,8 @@ constexpr const char* kTemporaryFolders = "/private/var/folders/vd";
 constexpr const char* kRecentDocuments = "/Library/Application Support/com.apple.sharedfilelist/"
                                          "com.apple.LSSharedFileList.ApplicationRecentDocuments";
 
-// The program a job description starts: "Program", else the first "ProgramArguments" element.
+} // namespace
+
 std::optional<std::string> job_program(const std::string& file) {
     const auto job = plist::load_file(file);
     if (!job) {
@@ -41,8 +42,6 @@ std::optional<std::string> job_program(const std::string& file) {
     }
     return *list->front().as_string();
 }
-
-} // namespace
 
 const std::vector<Sweep>& removal_sweeps() {
     static const std::vector<Sweep> order = {Sweep::NamedFolders,    Sweep::LaunchAgents,

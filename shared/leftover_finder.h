@@ -40,6 +40,10 @@ enum class Sweep {
     TemporaryFolders,   // deep, below /private/var/folders/vd
 };
 
+// The program a launch job description starts: "Program", else the first "ProgramArguments"
+// element; none for a file that is no job description this reader takes (and says so).
+std::optional<std::string> job_program(const std::string& file);
+
 // Every sweep of a removal, in the order it runs.
 const std::vector<Sweep>& removal_sweeps();
 

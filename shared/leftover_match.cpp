@@ -367,6 +367,28 @@ Decision Claims::finish(Reason reason) const {
     return d;
 }
 
+std::optional<std::string_view> identifier_in_name(std::string_view name) {
+    name.remove_prefix(prefix_length(name));
+    for (const std::string_view ending : kTypeEndings) {
+        const std::size_t at = name.size() - std::min(name.size(), ending.size() + 1);
+        if (at > 0 && name[at] == '.' && equal_ci(name.substr(at + 1), ending)) {
+            name.remove_suffix(ending.size() + 1);
+            break;
+        }
+    }
+    // ".UUID" or ".001122aabbcc" at the end.
+    for (const std::size_t host : {std::size_t{37}, std::size_t{13}}) {
+        if (name.size() > host && host_part_length(name.substr(name.size() - host)) == host) {
+            name.remove_suffix(host);
+            break;
+        }
+    }
+    if (label_count(name) == 0) {
+        return std::nullopt;
+    }
+    return name;
+}
+
 std::string kept_for_copy(std::string_view copy_path) {
     return "kept: it belongs as well to the copy of the application at " + std::string(copy_path);
 }

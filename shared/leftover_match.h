@@ -141,6 +141,12 @@ private:
     std::vector<std::string> name_keys_;       // of target_.names, in their order
 };
 
+// The identifier an item of the library places is named by: the name without a team or
+// "group." prefix, a file-type ending of kTypeEndings and the host part of a per-host preference
+// ("ABCDE12345.com.vendor.app", "com.vendor.app.savedState", "io.mpv.UUID.plist"); none when
+// what is left is no identifier.
+std::optional<std::string_view> identifier_in_name(std::string_view name);
+
 // The text a kept item carries for the user.
 std::string kept_for_copy(std::string_view copy_path);
 
