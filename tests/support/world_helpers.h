@@ -47,12 +47,13 @@ struct Job {
     std::optional<std::string> program;
     std::optional<std::vector<std::string>> arguments;
     bool binary = false;
+    std::string label = "test.job";
 };
 
 // A launch-job description as launchd reads it, XML or binary.
 inline void write_job(const std::string& path, const Job& job) {
     plist_t dict = plist_new_dict();
-    plist_dict_set_item(dict, "Label", plist_new_string("test.job"));
+    plist_dict_set_item(dict, "Label", plist_new_string(job.label.c_str()));
     if (job.program) {
         plist_dict_set_item(dict, "Program", plist_new_string(job.program->c_str()));
     }
