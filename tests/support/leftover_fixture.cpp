@@ -17,28 +17,6 @@ std::string expand(const std::string& path, const std::string& home) {
     return path.starts_with("~/") ? home + path.substr(1) : path;
 }
 
-LeftoverItem item_from(const nlohmann::json& j, const std::string& home) {
-    LeftoverItem item;
-    std::string path = j.is_string() ? j.get<std::string>() : j.at("path").get<std::string>();
-    if (path.ends_with("/")) {
-        item.folder = true;
-        path.pop_back();
-    }
-    item.path = expand(path, home);
-    if (j.is_object()) {
-        if (j.contains("program")) {
-            item.program = expand(j.at("program").get<std::string>(), home);
-        }
-        if (j.contains("arguments")) {
-            for (const auto& a : j.at("arguments")) {
-                item.arguments.push_back(expand(a.get<std::string>(), home));
-            }
-        }
-        item.why = j.value("why", "");
-    }
-    return item;
-}
-
 // Makes the parents of path; those at or below one of the owned roots go to owner:group.
 cv::Status make_parents(const stdfs::path& path, const std::vector<std::string>& owned_roots,
                         uid_t owner, gid_t group) {
@@ -128,6 +106,28 @@ cv::Status make_item(const LeftoverItem& item, const std::vector<std::string>& o
 
 } // namespace
 
+LeftoverItem leftover_item(const nlohmann::json& j, const std::string& home) {
+    LeftoverItem item;
+    std::string path = j.is_string() ? j.get<std::string>() : j.at("path").get<std::string>();
+    if (path.ends_with("/")) {
+        item.folder = true;
+        path.pop_back();
+    }
+    item.path = expand(path, home);
+    if (j.is_object()) {
+        if (j.contains("program")) {
+            item.program = expand(j.at("program").get<std::string>(), home);
+        }
+        if (j.contains("arguments")) {
+            for (const auto& a : j.at("arguments")) {
+                item.arguments.push_back(expand(a.get<std::string>(), home));
+            }
+        }
+        item.why = j.value("why", "");
+    }
+    return item;
+}
+
 cv::Status make_leftover_app_bundle(const LeftoverApp& app) {
     BundleSpec bundle;
     bundle.strings = {{"CFBundleName", app.name}, {"CFBundleIdentifier", app.identifier}};
@@ -177,12 +177,12 @@ LeftoverFixture load_leftover_fixture(const std::string& json_path, const std::s
                 NestedSpec{b.at("at").get<std::string>(), b.value("identifier", "")});
         }
         for (const auto& l : a.at("leftovers")) {
-            app.leftovers.push_back(item_from(l, home));
+            app.leftovers.push_back(leftover_item(l, home));
         }
         fixture.apps.push_back(std::move(app));
     }
     for (const auto& l : j.at("left_alone")) {
-        fixture.left_alone.push_back(item_from(l, home));
+        fixture.left_alone.push_back(leftover_item(l, home));
     }
     return fixture;
 }

@@ -4,6 +4,7 @@
 
 #include "platform/base/result.h"
 
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -43,6 +44,10 @@ struct LeftoverFixture {
 // The fixture in the repository (CV_LEFTOVER_DATA at build time), for the given home folder.
 LeftoverFixture load_leftover_fixture(const std::string& home);
 LeftoverFixture load_leftover_fixture(const std::string& json_path, const std::string& home);
+
+// One item as the data gives it: a path ("~/" for the home folder, a trailing "/" for a folder)
+// or an object with the path and a launch job's program or arguments, and why it stays.
+LeftoverItem leftover_item(const nlohmann::json& j, const std::string& home);
 
 // Makes every application bundle (with its nested bundles) and every item. Whatever is made
 // inside the home folder or /private/var/folders is given to owner:group, as the user's own.
