@@ -659,8 +659,18 @@ struct Finder {
         }
     }
 
-    // The most specific candidate the name holds, by the leftover rules; its group's key.
+    struct Match {
+        std::string key;        // of the group
+        std::string identifier; // the candidate the name holds
+    };
+
+    // The group of the most specific candidate the name holds by the leftover rules.
     std::optional<std::string> group_of(std::string_view name) const {
+        const auto m = match_of(name);
+        return m ? std::optional<std::string>(m->key) : std::nullopt;
+    }
+
+    std::optional<Match> match_of(std::string_view name) const {
         std::string buffer;
         const std::string* best = nullptr;
         any_vendor_in(name, buffer, [&](const std::string& vendor) {
@@ -681,13 +691,12 @@ struct Finder {
         }
         std::string key = *best;
         lower(key);
-        return root_of.at(key);
+        return Match{root_of.at(key), *best};
     }
 
     bool in_home(std::string_view path) const { return is_within(path, options.home); }
 
-    // Whether the item may be offered at all: its owner, nothing in use inside it, and no place
-    // left unread that could claim it.
+    // Whether the item may be offered at all: its owner, and nothing in use inside it.
     bool may_offer(const std::string& path) {
         const auto attributes = fs::attributes(path);
         if (!attributes) {
@@ -701,10 +710,6 @@ struct Finder {
         }
         if (std::any_of(claims.in_use.begin(), claims.in_use.end(),
                         [&](const std::string& used) { return is_within(used, path); })) {
-            return false;
-        }
-        if (withhold_all || (withhold_system && !in_home(path) && !temporary)) {
-            ++withheld;
             return false;
         }
         return true;
@@ -726,8 +731,8 @@ struct Finder {
         group.items.push_back(std::move(item));
     }
 
-    std::string identifier_reason(const std::string& key) const {
-        return "named by the identifier " + key +
+    static std::string identifier_reason(std::string_view identifier) {
+        return "named by the identifier " + std::string(identifier) +
                ", which no installed application, bundle inside one or launch job claims";
     }
 
@@ -756,9 +761,12 @@ struct Finder {
                     !unclaimed(entry.name)) {
                     continue;
                 }
-                if (const auto key = group_of(entry.name)) {
-                    offer(*key, Item{place.folder + "/" + entry.name, place.folder, place.kind,
-                                     Evidence::Identifier, identifier_reason(*key), false});
+                if (const auto m = match_of(entry.name)) {
+                    const auto own = leftovers::identifier_in_name(entry.name);
+                    offer(m->key,
+                          Item{place.folder + "/" + entry.name, place.folder, place.kind,
+                               Evidence::Identifier,
+                               identifier_reason(keyed && own ? *own : m->identifier), false});
                 }
             }
         }
@@ -769,7 +777,7 @@ struct Finder {
             return;
         }
         std::string buffer;
-        std::vector<std::pair<std::string, std::string>> found; // path, group key
+        std::vector<std::pair<std::string, Match>> found;
         fs::walk(kTemporaryFolders, [&](const fs::WalkItem& item) {
             if (item.type != fs::FileType::Directory) {
                 return fs::WalkAction::SkipDescendants;
@@ -782,16 +790,17 @@ struct Finder {
             if (!maybe || !unclaimed(name)) {
                 return fs::WalkAction::Descend;
             }
-            const auto key = group_of(name);
-            if (!key) {
+            auto m = match_of(name);
+            if (!m) {
                 return fs::WalkAction::Descend;
             }
-            found.emplace_back(std::string(kTemporaryFolders) + "/" + std::string(rel), *key);
+            found.emplace_back(std::string(kTemporaryFolders) + "/" + std::string(rel),
+                               std::move(*m));
             return fs::WalkAction::SkipDescendants;
         });
-        for (auto& [path, key] : found) {
-            offer(key, Item{path, kTemporaryFolders, "temporary files", Evidence::Identifier,
-                            identifier_reason(key), false});
+        for (auto& [path, m] : found) {
+            offer(m.key, Item{path, kTemporaryFolders, "temporary files", Evidence::Identifier,
+                              identifier_reason(m.identifier), false});
         }
     }
 
@@ -897,7 +906,20 @@ struct Finder {
 
         Report report;
         for (auto& [key, group] : groups) {
+            // What a place not read may own is found as if it were not, so as to count it.
+            const auto withhold = [&](const Item& item) {
+                return withhold_all || (withhold_system && !in_home(item.path) &&
+                                        !is_within(item.path, kTemporaryFolders));
+            };
+            const auto kept = std::remove_if(group.items.begin(), group.items.end(), withhold);
+            withheld += static_cast<std::size_t>(group.items.end() - kept);
+            group.items.erase(kept, group.items.end());
             if (!group.items.empty()) {
+                group.evidence = std::min_element(group.items.begin(), group.items.end(),
+                                                  [](const Item& a, const Item& b) {
+                                                      return a.evidence < b.evidence;
+                                                  })
+                                     ->evidence;
                 report.groups.push_back(std::move(group));
             }
         }

@@ -3,6 +3,7 @@
 #include "app/cli/cli_common.h"
 #include "app/cli/helper.h"
 #include "app/cli/leftovers.h"
+#include "app/cli/orphans.h"
 #include "app/cli/remove.h"
 #include "app/main_controller.h"
 #include "app/work_threads.h"
@@ -72,6 +73,36 @@ const Command kCommands[] = {
      "(the folder searched), key (the name or identifier that matched), rule, reason (in words),\n"
      "size_bytes, size, and kept (why the item stays, or null when it goes).\n",
      run_leftovers},
+    {"orphans",
+     "clearvane-cli orphans [--remove [ID...] [--dry-run] [--yes]] [--json|--json-lines]",
+     "List the leftovers of applications that are gone, or move them to the Trash.",
+     "An item is listed only with evidence that it belonged to an application no longer\n"
+     "installed, and never when anything installed, Apple or other software may own it.\n"
+     "Evidence, strongest first: launch_job (a launch job whose program lies in a bundle that\n"
+     "no longer exists), identifier (named by an identifier that no installed application,\n"
+     "bundle inside one or launch job claims), name (a folder named after the application,\n"
+     "once an identifier of the same leftovers ties that name to it). Items are grouped by the\n"
+     "identifier they belong to. When a place where applications are installed cannot be read,\n"
+     "what an application there may own is not listed, and the output names the place.\n"
+     "  --remove    move the leftovers of the groups named by their IDs (the belongs_to of the\n"
+     "              listing; all groups when none is named) to your Trash, after confirmation\n"
+     "              on the terminal; items outside your home folder (system items) only when\n"
+     "              run as root, else they are named as still there\n"
+     "  --yes       with --remove: do not ask for confirmation\n"
+     "  --dry-run   with --remove: print what would be trashed and kept; change nothing\n"
+     "Text: per group a line (belongs_to and its names, evidence, size), then its items (path,\n"
+     "size, kind and why); then the total and what could not be read.\n"
+     "JSON: one object with the keys groups (each: belongs_to, names, evidence, item_count,\n"
+     "size_bytes, size, items: each path, kind, place, belongs_to, evidence, reason, system,\n"
+     "size_bytes, size), size_bytes, size, unread and unsearched (each: path, reason), and\n"
+     "withheld (items an unread place kept back). With --json-lines: the items, one per line,\n"
+     "then that object with groups without items.\n"
+     "With --remove, JSON: one object with the keys dry_run, result (removed, items-remain),\n"
+     "groups (the IDs), size_bytes, size, trashed (each: path, to) and remaining (each: path,\n"
+     "reason); with --json-lines each of them as an event (event, path, to or reason) on its\n"
+     "line, then that object without them. With --dry-run: dry_run, groups, trash (paths), kept\n"
+     "(each: path, reason), unread and withheld.\n",
+     run_orphans},
     {"remove",
      "clearvane-cli remove PATH [--yes] [--dry-run] [--user NAME]... [--console-user] "
      "[--all-users]\n                            [--json|--json-lines]",
@@ -170,9 +201,11 @@ void print_help() {
         << "list scans every application; it asks the vendor's service for its list of\n"
         << "malicious applications only with --untrusted. analyse and leftovers read only the\n"
         << "application at PATH (leftovers also the other applications' identifiers, which\n"
-        << "decide what they claim and so keep). remove scans every application, and reads\n"
-        << "them all again when it removes an Adobe or Autodesk application: only the family's\n"
-        << "last installed member takes the family's shared files along.\n\n"
+        << "decide what they claim and so keep). orphans reads every place where applications\n"
+        << "and their bundles are installed before it judges any item. remove scans every\n"
+        << "application, and reads them all again when it removes an Adobe or Autodesk\n"
+        << "application: only the family's last installed member takes the family's shared\n"
+        << "files along.\n\n"
         << statuses_help();
 }
 

@@ -1,6 +1,7 @@
 #include "app/cli/cli_common.h"
 
 #include "app/removal/app_bundle.h"
+#include "platform/diskio/diskio.h"
 #include "platform/fs/fs.h"
 #include "platform/securefs/securefs.h"
 #include "platform/text/text.h"
@@ -331,6 +332,17 @@ int not_installed(const std::string& path) {
     }
     std::cerr << "\n";
     return kError;
+}
+
+std::uint64_t item_size(const std::string& path) {
+    const auto attributes = fs::attributes(path);
+    if (!attributes) {
+        return 0;
+    }
+    if (attributes->type == fs::FileType::Directory) {
+        return diskio::regular_files_size(path);
+    }
+    return attributes->type == fs::FileType::Regular ? attributes->size : 0;
 }
 
 std::string without_trailing_slashes(std::string path) {

@@ -5,6 +5,7 @@
 #include "app/main_controller.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -81,6 +82,9 @@ AppRecord find_installed(Form_Pelm_Controller& controller, const std::string& pa
 
 // The message and status for a bundle the inventory does not list.
 int not_installed(const std::string& path);
+
+// What an item holds: its own size for a file, its files' for a folder; links add nothing.
+std::uint64_t item_size(const std::string& path);
 
 // The path as given, without trailing slashes.
 std::string without_trailing_slashes(std::string path);

@@ -3,8 +3,6 @@
 #include "app/cli/cli_common.h"
 #include "app/lib_funs_util.h"
 #include "app/main_controller.h"
-#include "platform/diskio/diskio.h"
-#include "platform/fs/fs.h"
 #include "shared/lib_funs_AppExtendDelete.h"
 
 #include <cstdio>
@@ -17,18 +15,6 @@ namespace cv::cli {
 namespace {
 
 constexpr const char* kUsage = "usage: clearvane-cli leftovers PATH [--json|--json-lines]\n";
-
-// What the item holds: its own size for a file, its files' for a folder; links add nothing.
-std::uint64_t item_size(const std::string& path) {
-    const auto attributes = fs::attributes(path);
-    if (!attributes) {
-        return 0;
-    }
-    if (attributes->type == fs::FileType::Directory) {
-        return diskio::regular_files_size(path);
-    }
-    return attributes->type == fs::FileType::Regular ? attributes->size : 0;
-}
 
 // What kind of item each sweep takes, as a user names it.
 std::string kind_of(const std::string& sweep) {

@@ -23,6 +23,7 @@ inline constexpr int kPathIsClearvane = 14;
 inline constexpr int kRemovedPartly = 15;
 inline constexpr int kPlanNotWritten = 16;
 inline constexpr int kNoUserNamed = 17;
+inline constexpr int kNoSuchOrphans = 18;
 
 struct StatusRow {
     int status;
@@ -43,8 +44,8 @@ inline constexpr StatusRow kStatuses[] = {
                "bytes that are not UTF-8 text; nothing was stopped or changed; "
                "(helper delete, killself) the Removal Engine answered that it did not succeed; "
                "(helper install) the administrator prompt was cancelled"},
-    {kNotConfirmed, "not confirmed (remove): the answer was not yes, or there is no terminal "
-                    "and no --yes; (helper install, uninstall) it failed"},
+    {kNotConfirmed, "not confirmed (remove, orphans --remove): the answer was not yes, or there "
+                    "is no terminal and no --yes; (helper install, uninstall) it failed"},
     {kNotAnalysed, "the Removal Engine would not see this application's removal plan (Clearvane "
                    "must run from /Applications/Clearvane.app); nothing was changed"},
     {kHelperMissing, "the Removal Engine is not installed; nothing was changed"},
@@ -52,7 +53,8 @@ inline constexpr StatusRow kStatuses[] = {
     {kHelperFailed, "(remove) the Removal Engine refused the request, could not be reached or "
                     "did not answer"},
     {kItemsRemain, "(remove) the application or some of its leftovers are still present (named "
-                   "in the output)"},
+                   "in the output); (orphans --remove) some of the chosen leftovers are still "
+                   "there (named in the output, with why)"},
     {kNoSuchPath, "nothing exists at PATH"},
     {kPathIsFile, "PATH is a file, not an application's folder"},
     {kNotABundle, "PATH is a folder but not an application (.app) or preference pane (.prefPane)"},
@@ -68,6 +70,8 @@ inline constexpr StatusRow kStatuses[] = {
     {kNoUserNamed, "(remove, as root) no user's home was named (--user NAME, --console-user or "
                    "--all-users), the user is unknown or has no home folder, or nobody is logged "
                    "in at the console; nothing was changed"},
+    {kNoSuchOrphans, "(orphans --remove) an ID names no group of leftovers that the listing "
+                     "offers now; nothing was changed"},
 };
 
 // The table above as the help prints it.

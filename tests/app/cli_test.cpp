@@ -152,6 +152,12 @@ TEST_F(Cli, EveryCommandHasHelpThatDocumentsItsKeysAndTheStatuses) {
         {"remove --help", "usage: clearvane-cli remove PATH", "remove"},
         {"remove --dry-run --help", "usage: clearvane-cli remove PATH", "remove_dry_run"},
         {"helper --help", "usage: clearvane-cli helper delete|killself", nullptr},
+        {"orphans --help", "usage: clearvane-cli orphans", "orphans"},
+        {"orphans -h", "usage: clearvane-cli orphans", "orphan_group"},
+        {"orphans --remove --help", "usage: clearvane-cli orphans", "orphan"},
+        {"orphans --remove --help", "usage: clearvane-cli orphans", "orphans_removal"},
+        {"orphans --remove --dry-run --help", "usage: clearvane-cli orphans", "orphans_dry_run"},
+        {"orphans --remove --help", "usage: clearvane-cli orphans", "orphans_event"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -173,8 +179,8 @@ TEST_F(Cli, EveryCommandHasHelpThatDocumentsItsKeysAndTheStatuses) {
         }
     }
     const auto all = run_cli("--help");
-    for (const char* summary :
-         {"\n  list ", "\n  analyse ", "\n  leftovers ", "\n  remove ", "\n  helper "}) {
+    for (const char* summary : {"\n  list ", "\n  analyse ", "\n  leftovers ", "\n  orphans ",
+                                "\n  remove ", "\n  helper "}) {
         EXPECT_NE(all.out.find(summary), std::string::npos) << summary;
     }
     const auto helper = run_cli("helper --help");
@@ -300,7 +306,8 @@ TEST_F(Cli, BadArgumentsExitWithStatusTwo) {
          {"", "list --bogus", "list --search", "frobnicate", "help frobnicate", "analyse",
           "analyse /Applications/Odd.app --bogus", "leftovers",
           "leftovers /Applications/Odd.app /Applications/Notes.app", "remove",
-          "remove /Applications/Odd.app --force", "helper", "helper frobnicate"}) {
+          "remove /Applications/Odd.app --force", "helper", "helper frobnicate", "orphans --bogus",
+          "orphans stray", "orphans --yes", "orphans --dry-run", "orphans --remove --force"}) {
         const auto r = run_cli(args);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_EQ(r.out, "") << args;
