@@ -5,6 +5,7 @@
 // world as root, where /private/var/folders/vd is the world's own:
 //   BUILD/sandbox --as root -- BUILD/bench/bench_deep_sweep     (or: tools/bench BUILD)
 #include "bench/bench_util.h"
+#include "bench/plain_walk.h"
 #include "shared/lib_funs.h"
 #include "tests/support/fixture.h"
 
@@ -68,55 +69,12 @@ bool build_tree() {
 // The identifier every leaf's name carries ("org.example.cache.N"), and only the leaves.
 constexpr const char* kLeafKey = "org.example.cache";
 
-// The floor: one open, the getdents64 calls and one close per folder, the type from the entry
-// (a stat only where the file system gives none). Counts the folders below root.
-std::size_t plain_walk(int dir) {
-    struct Head {
-        ino64_t ino;
-        off64_t off;
-        unsigned short reclen;
-        unsigned char type;
-    };
-    std::size_t folders = 0;
-    alignas(Head) std::array<char, 32 * 1024> buffer;
-    for (;;) {
-        const long n = syscall(SYS_getdents64, dir, buffer.data(), buffer.size());
-        if (n <= 0) {
-            break;
-        }
-        for (long at = 0; at < n;) {
-            Head head;
-            std::memcpy(&head, buffer.data() + at, sizeof head);
-            const char* name = buffer.data() + at + offsetof(Head, type) + 1;
-            at += head.reclen;
-            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) {
-                continue;
-            }
-            bool folder = head.type == DT_DIR;
-            if (head.type == DT_UNKNOWN) {
-                struct stat st {};
-                folder = fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-            }
-            if (!folder) {
-                continue;
-            }
-            ++folders;
-            const int child = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (child >= 0) {
-                folders += plain_walk(child);
-                close(child);
-            }
-        }
-    }
-    return folders;
-}
-
 std::size_t plain_walk_tree() {
     const int root = open(kTree, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (root < 0) {
         return 0;
     }
-    const std::size_t folders = plain_walk(root);
+    const std::size_t folders = cv::bench::plain_walk(root);
     close(root);
     return folders;
 }
