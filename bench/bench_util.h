@@ -60,6 +60,13 @@ inline std::string count(long long n) {
     return n < 0 ? "-" + digits : digits;
 }
 
+// n with leading zeros to width digits, for names that sort as they were made.
+inline std::string padded(int n, int width) {
+    std::string s = std::to_string(n);
+    const auto w = static_cast<std::size_t>(width);
+    return std::string(w - std::min(w, s.size()), '0') + s;
+}
+
 inline double median_seconds(int rounds, const std::function<void()>& work) {
     std::vector<double> times;
     for (int i = 0; i < rounds; ++i) {

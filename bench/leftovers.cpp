@@ -85,16 +85,11 @@ void item(const std::string& folder, const std::string& name, bool folder_item) 
     }
 }
 
-std::string pad(int n, int width) {
-    std::string s = std::to_string(n);
-    const auto w = static_cast<std::size_t>(width);
-    return std::string(w - std::min(w, s.size()), '0') + s;
-}
 std::string identifier(int i) {
-    return "com.vendor" + pad(i / 4, 3) + ".studio" + pad(i, 4);
+    return "com.vendor" + cv::bench::padded(i / 4, 3) + ".studio" + cv::bench::padded(i, 4);
 }
 std::string name(int i) {
-    return "Studio " + pad(i, 4);
+    return "Studio " + cv::bench::padded(i, 4);
 }
 
 // The items each application leaves; what the target's finding must list.

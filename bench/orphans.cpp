@@ -52,22 +52,17 @@ void offered(const std::string& path, bool folder) {
     ++expected;
 }
 
-std::string pad(int n, int width) {
-    std::string s = std::to_string(n);
-    const auto w = static_cast<std::size_t>(width);
-    return std::string(w - std::min(w, s.size()), '0') + s;
-}
 std::string installed_id(int i) {
-    return "com.vendor" + pad(i / 4, 3) + ".studio" + pad(i, 4);
+    return "com.vendor" + cv::bench::padded(i / 4, 3) + ".studio" + cv::bench::padded(i, 4);
 }
 std::string installed_name(int i) {
-    return "Studio " + pad(i, 4);
+    return "Studio " + cv::bench::padded(i, 4);
 }
 std::string removed_id(int j) {
-    return "org.maker" + pad(j, 3) + ".tool";
+    return "org.maker" + cv::bench::padded(j, 3) + ".tool";
 }
 std::string removed_name(int j) {
-    return "Tool " + pad(j, 3);
+    return "Tool " + cv::bench::padded(j, 3);
 }
 
 void job(const std::string& path, const std::string& label, const std::string& program) {
@@ -137,13 +132,13 @@ void lay_out_removed(int j) {
 // Products keeping their helpers in their folders, which claim what they own.
 void lay_out_products() {
     for (int k = 0; k < kProducts; ++k) {
-        const std::string id = "com.product" + pad(k, 3) + ".helper";
+        const std::string id = "com.product" + cv::bench::padded(k, 3) + ".helper";
         cv::test::BundleSpec spec;
         spec.strings = {{"CFBundleName", "Helper"}, {"CFBundleIdentifier", id}};
-        ok = ok &&
-             cv::test::make_bundle(
-                 "/Library/Application Support/Product " + pad(k, 3) + "/Support/Helper.app", spec)
-                 .ok();
+        ok = ok && cv::test::make_bundle("/Library/Application Support/Product " +
+                                             cv::bench::padded(k, 3) + "/Support/Helper.app",
+                                         spec)
+                       .ok();
         item(kLib + "/Preferences/" + id + ".plist", false);
     }
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -343,6 +344,16 @@ std::uint64_t item_size(const std::string& path) {
         return diskio::regular_files_size(path);
     }
     return attributes->type == fs::FileType::Regular ? attributes->size : 0;
+}
+
+bool answered_yes() {
+    std::string answer;
+    if (!std::getline(std::cin, answer)) {
+        return false;
+    }
+    std::transform(answer.begin(), answer.end(), answer.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return answer == "yes" || answer == "y";
 }
 
 std::string without_trailing_slashes(std::string path) {

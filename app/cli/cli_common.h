@@ -86,6 +86,10 @@ int not_installed(const std::string& path);
 // What an item holds: its own size for a file, its files' for a folder; links add nothing.
 std::uint64_t item_size(const std::string& path);
 
+// Reads one answer from the terminal: true for "yes" or "y" in any case, false for anything
+// else or nothing.
+bool answered_yes();
+
 // The path as given, without trailing slashes.
 std::string without_trailing_slashes(std::string path);
 

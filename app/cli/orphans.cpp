@@ -9,7 +9,6 @@
 #include "shared/orphan_finder.h"
 
 #include <algorithm>
-#include <cctype>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -215,13 +214,7 @@ bool confirmed(const Choice& choice) {
     }
     std::cerr << "Move these " << items << (items == 1 ? " item" : " items")
               << " to the Trash? [yes/NO] " << std::flush;
-    std::string answer;
-    if (!std::getline(std::cin, answer)) {
-        return false;
-    }
-    std::transform(answer.begin(), answer.end(), answer.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return answer == "yes" || answer == "y";
+    return answered_yes();
 }
 
 int run_removal(const std::vector<std::string_view>& ids, bool dry_run, bool yes, Form form) {

@@ -29,16 +29,7 @@ nlohmann::json schema() {
     return nlohmann::json::parse(in);
 }
 
-std::vector<nlohmann::json> json_lines(const std::string& out) {
-    std::vector<nlohmann::json> lines;
-    std::size_t start = 0;
-    while (start < out.size()) {
-        const std::size_t end = out.find('\n', start);
-        lines.push_back(nlohmann::json::parse(out.substr(start, end - start)));
-        start = end == std::string::npos ? out.size() : end + 1;
-    }
-    return lines;
-}
+using cv::test::json_lines;
 
 class Cli : public cv::test::WorldTest {
 protected:

@@ -22,16 +22,7 @@ cv::test::CommandOutcome run_cli(const std::string& args) {
     return cv::test::run_command(kCli + " " + args + " </dev/null");
 }
 
-std::vector<nlohmann::json> json_lines(const std::string& out) {
-    std::vector<nlohmann::json> lines;
-    std::size_t start = 0;
-    while (start < out.size()) {
-        const std::size_t end = out.find('\n', start);
-        lines.push_back(nlohmann::json::parse(out.substr(start, end - start)));
-        start = end == std::string::npos ? out.size() : end + 1;
-    }
-    return lines;
-}
+using cv::test::json_lines;
 
 // Every file and folder below the library places and the temporary folders, to see that
 // nothing changed.

@@ -4,8 +4,10 @@
 #include "tests/support/fixture.h"
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace cv::test {
 
@@ -27,6 +29,18 @@ inline std::string schema_errors(const std::string& definition, const std::strin
 // Standard error of a shell command line, standard output dropped, and its exit status.
 inline CommandOutcome run_for_errors(const std::string& command) {
     return run_command("{ " + command + " 2>&1 >/dev/null; }");
+}
+
+// The objects of --json-lines output, one per line.
+inline std::vector<nlohmann::json> json_lines(const std::string& out) {
+    std::vector<nlohmann::json> lines;
+    std::size_t start = 0;
+    while (start < out.size()) {
+        const std::size_t end = out.find('\n', start);
+        lines.push_back(nlohmann::json::parse(out.substr(start, end - start)));
+        start = end == std::string::npos ? out.size() : end + 1;
+    }
+    return lines;
 }
 
 } // namespace cv::test
