@@ -53,8 +53,9 @@ public:
     };
     static ScanResult fun_ReadFullScan(bool isAppleOnly, const std::string& Str_SearchAppName,
                                        const std::vector<std::string>* malware);
-    // Steps 3 and 7 to 9 of a full scan over a result read off the main thread, with the
-    // malware-list steps. YES when the malware list is loaded but the read had none, so the
+    // The rest of a full scan over a result read off the main thread (the name map learns the
+    // names, the list takes the records, the family counters are counted), with the malware
+    // list's marks. YES when the malware list is loaded but the read had none, so the
     // marks are still to be judged (fun_UntrustedAmong, then fun_SetUntrustedApps).
     bool fun_TakeOverScan(ScanResult& result);
     // The name map alone learns a result that is not listed (a later request replaced it).
@@ -158,10 +159,11 @@ private:
     // The two halves of the untrusted test: the first any thread may run while no list loads.
     static bool on_malware_list(const std::vector<std::string>& list, const std::string& name);
     void add_untrusted(const std::string& name);
-    // Steps 3 to 9 of a full scan over the records now in the list.
+    // The rest of a full scan over the records now in the list: the name map, the filters, the
+    // sort, the list and the family counters.
     void finish_scan(bool isAppleOnly, const std::string& Str_SearchAppName);
-    // Steps 3 to 6: named learns every record's name it lacks; the result is what the filters
-    // keep of records, sorted by name.
+    // The name map and the filters: named learns every record's name it lacks; the result is
+    // what the filters keep of records, sorted by name.
     static std::vector<AppRecord> listed_by_name(std::vector<AppRecord> records, bool isAppleOnly,
                                                  const std::string& Str_SearchAppName,
                                                  std::unordered_map<std::string, AppRecord>& named);

@@ -78,8 +78,9 @@ leftovers::Application identity_of(const std::string& path, const std::string& n
     return leftovers::read_application(path, name, P);
 }
 
-// Steps 5 to 8 of a removal through the one leftover finder: trash what it finds, or (listing)
-// only note it. What another installed copy shares is left, and said so.
+// The leftover sweeps of a removal (the home's and the system's places) through the one leftover
+// finder: trash what it finds, or (listing) only note it. What another installed copy shares is
+// left, and said so.
 void sweep(const leftovers::Application& identity, bool is_delete, SweepFindings* found) {
     const std::string home = fs::home_directory();
     std::vector<std::string> homes = {home};

@@ -246,11 +246,11 @@ Form_Pelm_Controller::~Form_Pelm_Controller() {
 }
 
 bool Form_Pelm_Controller::awakeFromNib() {
-    // 1-2: empty containers, no selection; the list's notification is wired in the constructor.
+    // Empty containers, no selection; the list's notification is wired in the constructor.
     mpr_bool_IsTipUntrustedApps = false;
     mpr_class_InstalledAppInfo_Seled.reset();
 
-    // 3: the secondary windows, once.
+    // The secondary windows, once.
     if (!mpr_WC_About) {
         mpr_WC_About = std::make_unique<Form_Pelm_About_Controller>(
             bundle_value("CFBundleShortVersionString"), bundle_value("NSHumanReadableCopyright"));
@@ -282,7 +282,7 @@ bool Form_Pelm_Controller::awakeFromNib() {
         mpr_WC_LoadEULA = std::make_unique<Form_Pelm_LoadEULA_Controller>();
     }
 
-    // 4-6: hover buttons and links.
+    // Hover buttons and links.
     wire_buttons();
     ui->mpu_TF_UDTip->mpu_pro_init_Text(QStringLiteral("What is Uninstall Difficulty"),
                                         TextField_BnInOut_Sel::hoverInk());
@@ -295,13 +295,13 @@ bool Form_Pelm_Controller::awakeFromNib() {
     ui->mpu_TF_CanUpdateInfo->mpu_pro_init_Sel([this] { BnClick_MySiteUpdateURL(); });
     ui->mpu_TF_CanUpdateInfo->hide();
 
-    // 7-10: background, panels, first page, switch off.
+    // Background, panels, the list's page, the Apple switch off.
     set_background("Main_bg");
     list_hide_detail();
     show_step("Step_1");
     list_set_apple_switch(false);
 
-    // 11: the agreement while the support folder is missing.
+    // The agreement while the support folder is missing.
     if (!QDir(support_folder()).exists()) {
         mpr_WC_LoadEULA->raise();
         mpr_WC_LoadEULA->activateWindow();
@@ -315,7 +315,7 @@ bool Form_Pelm_Controller::awakeFromNib() {
 }
 
 void Form_Pelm_Controller::start() {
-    // 12: the update check, off the main thread; only the link is touched on it.
+    // The update check, off the main thread; only the link is touched on it.
     QPointer<Form_Pelm_Controller> self(this);
     dispatch::async_global([self] {
         RUC_funs::fun_pro_GetNewInfo();
@@ -324,7 +324,7 @@ void Form_Pelm_Controller::start() {
                 self, [](Form_Pelm_Controller& w) { w.ui->mpu_TF_CanUpdateInfo->show(); }));
         }
     });
-    // 13-14: the first scan, then the helper prompt once the list has been filled.
+    // The first scan, then the helper prompt once the list has been filled.
     ListScan first;
     first.scrollToTop = true;
     request_scan(std::move(first));

@@ -1616,8 +1616,9 @@ TEST_F(Helper, KillSelfRemovesTheInstalledFilesAndReplies) {
     ASSERT_TRUE(present(job));
     const pid_t helper = helper_pid();
     ASSERT_GT(helper, 0);
-    // The unload names a description that step 3 has just removed, so it unloads nothing and
-    // the reply comes back; the running helper is not stopped by the request itself.
+    // The unload names the job description the removal of the helper's files has just taken, so
+    // it unloads nothing and the reply comes back; the running helper is not stopped by the
+    // request itself.
     EXPECT_EQ(as_user(CLEARVANE_CLI, "killself").output, "MSG KillSelf success.\n");
     EXPECT_FALSE(present(tool));
     EXPECT_FALSE(present(job));
