@@ -1,7 +1,7 @@
 // The size task of large-size mode over 2,000 bundles against `du -sb` over the same bundles in
 // the same run, warm cache: on one thread, and spread over the cores where there are 4 or more.
 // The task still reports every entry once, which is what advances the progress bar.
-#include "app/main_controller.h"
+#include "app/inventory/main_controller.h"
 #include "app/work_threads.h"
 #include "bench/bench_util.h"
 #include "bench/list_size_seed.h"

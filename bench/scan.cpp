@@ -2,7 +2,7 @@
 // of reading and parsing the same 2,000 information lists with libplist, in the same run and on
 // the same number of threads (the product's own count: 1 when tools/bench pins the run to one
 // core); and the peak resident memory the first scan adds per record.
-#include "app/main_controller.h"
+#include "app/inventory/main_controller.h"
 #include "app/work_threads.h"
 #include "bench/bench_io.h"
 #include "bench/bench_util.h"

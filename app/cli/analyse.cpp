@@ -4,9 +4,9 @@
 
 #include "app/analysis/analysis.h"
 #include "app/cli/cli_common.h"
+#include "app/inventory/main_controller.h"
 #include "app/lib_funs_util.h"
 #include "app/lib_gValue.h"
-#include "app/main_controller.h"
 #include "app/removal/app_bundle.h"
 #include "app/work_threads.h"
 #include "platform/fs/fs.h"

@@ -5,7 +5,7 @@
 #include "app/cli/leftovers.h"
 #include "app/cli/orphans.h"
 #include "app/cli/remove.h"
-#include "app/main_controller.h"
+#include "app/inventory/main_controller.h"
 #include "app/work_threads.h"
 #include "cv/build_settings.h"
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "app/cli/statuses.h"
-#include "app/main_controller.h"
+#include "app/inventory/main_controller.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "app/cli/leftovers.h"
 
 #include "app/cli/cli_common.h"
+#include "app/inventory/main_controller.h"
 #include "app/lib_funs_util.h"
-#include "app/main_controller.h"
 #include "shared/lib_funs_AppExtendDelete.h"
 
 #include <cstdio>

@@ -2,8 +2,8 @@
 // task, and the selection. The window supplies the switch, the search text and the panels through
 // the controller's list_ hooks.
 #include "app/inventory/lib_TargetInstalledAppInfoEx.h"
+#include "app/inventory/main_controller.h"
 #include "app/lib_funs_util.h"
-#include "app/main_controller.h"
 #include "platform/diskio/diskio.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/text/text.h"

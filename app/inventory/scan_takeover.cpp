@@ -2,7 +2,7 @@
 // no controller and runs on any thread, and the takeover of its result by the main thread, made
 // of moves and swaps so that its cost does not grow with the number of bundles.
 #include "app/inventory/lib_TargetInstalledAppInfoEx.h"
-#include "app/main_controller.h"
+#include "app/inventory/main_controller.h"
 #include "platform/text/text.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 // The inventory scanner: the fixed roots, the folder, sub-folder, depth and preference-pane scans,
 // the name map and the filters of one full scan.
 #include "app/inventory/lib_TargetInstalledAppInfoEx.h"
+#include "app/inventory/main_controller.h"
 #include "app/lib_funs_util.h"
-#include "app/main_controller.h"
 #include "app/work_threads.h"
 #include "platform/bundle/bundle.h"
 #include "platform/fs/fs.h"

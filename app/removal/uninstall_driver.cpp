@@ -1,8 +1,8 @@
 #include "app/removal/uninstall_driver.h"
 
+#include "app/inventory/main_controller.h"
 #include "app/lib_funs_util.h"
 #include "app/lib_gValue.h"
-#include "app/main_controller.h"
 #include "app/removal/home_sweep.h"
 #include "app/removal/plan_place.h"
 #include "platform/fs/fs.h"

@@ -1,5 +1,6 @@
 #include "app/ui/app_list.h"
 
+#include "app/ui/app_delegate.h"
 #include "app/ui/images.h"
 
 #include <QKeyEvent>
@@ -54,11 +55,6 @@ void InstalledAppsModel::refreshSizes() {
 }
 
 } // namespace cv::ui
-
-PelmAppDelegate& PelmAppDelegate::shared() {
-    static PelmAppDelegate d;
-    return d;
-}
 
 QSize view_TargetInstalledApp_ListItem::sizeHint(const QStyleOptionViewItem& /*option*/,
                                                  const QModelIndex& /*index*/) const {

@@ -3,12 +3,10 @@
 // which announces a click on a new item.
 #pragma once
 
-#include "app/PelmAppDelegate.h"
 #include "app/inventory/lib_TargetInstalledAppInfo.h"
 
 #include <QAbstractListModel>
 #include <QListView>
-#include <QPersistentModelIndex>
 #include <QStyledItemDelegate>
 #include <vector>
 
@@ -35,16 +33,6 @@ private:
 };
 
 } // namespace cv::ui
-
-// The application delegate: the helper management of app/PelmAppDelegate.h, and for the window
-// the highlighted item, program-wide.
-class PelmAppDelegate : public QObject, public cv::PelmAppDelegate {
-    Q_OBJECT
-public:
-    static PelmAppDelegate& shared();
-    QPersistentModelIndex mpu_view_Selected;
-    QWidget* window = nullptr;
-};
 
 class view_TargetInstalledApp_ListItem : public QStyledItemDelegate {
     Q_OBJECT

@@ -6,6 +6,7 @@
 #include "app/removal/app_bundle.h"
 #include "app/removal/helper_client.h"
 #include "app/ui/analysis_table.h"
+#include "app/ui/app_delegate.h"
 #include "app/ui/app_list.h"
 #include "app/ui/hover_controls.h"
 #include "app/ui/images.h"

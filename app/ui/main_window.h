@@ -2,7 +2,7 @@
 #pragma once
 
 #include "app/analysis/analysis.h"
-#include "app/main_controller.h"
+#include "app/inventory/main_controller.h"
 #include "app/removal/uninstall_driver.h"
 #include "shared/lib_funs.h"
 

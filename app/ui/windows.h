@@ -2,7 +2,7 @@
 // mpu_pro_CloseWindow (hide, end the modal run, close); sheets end themselves on their parent.
 #pragma once
 
-#include "app/main_controller.h"
+#include "app/inventory/main_controller.h"
 
 #include <QDialog>
 #include <QPointer>

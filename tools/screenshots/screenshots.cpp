@@ -6,6 +6,7 @@
 // (tools/screenshots/screenshots lays out the sample world around it).
 //
 //   clearvane-screenshots FOLDER [APPLICATION]   (APPLICATION defaults to Lumen)
+#include "app/ui/app_delegate.h"
 #include "app/ui/app_list.h"
 #include "app/ui/application.h"
 #include "app/ui/hover_controls.h"

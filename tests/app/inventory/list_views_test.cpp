@@ -1,7 +1,7 @@
 // The list views without a window, in the sandbox world: refresh, All and Built-in, search with
 // its empty-text case, the large-size listing and its size task, and the selection.
+#include "app/inventory/main_controller.h"
 #include "app/lib_funs_util.h"
-#include "app/main_controller.h"
 #include "platform/dispatch/dispatch.h"
 #include "tests/support/world.h"
 

@@ -1,6 +1,6 @@
 // The full scan over the fixed roots, in a fresh world per case.
 #include "app/inventory/lib_TargetInstalledAppInfoEx.h"
-#include "app/main_controller.h"
+#include "app/inventory/main_controller.h"
 #include "cv/build_settings.h"
 #include "platform/fs/fs.h"
 #include "platform/text/text.h"

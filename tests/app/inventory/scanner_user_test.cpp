@@ -1,5 +1,5 @@
 // The scan as the world's user: the user's own roots, and roots the user cannot read.
-#include "app/main_controller.h"
+#include "app/inventory/main_controller.h"
 #include "platform/fs/fs.h"
 #include "tests/support/world.h"
 

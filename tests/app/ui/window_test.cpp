@@ -1,6 +1,7 @@
 // The real main window on the offscreen platform, in the sandbox world as its user.
 #include "app/analysis/lib_funs_UD.h"
 #include "app/ui/analysis_table.h"
+#include "app/ui/app_delegate.h"
 #include "app/ui/app_list.h"
 #include "app/ui/application.h"
 #include "app/ui/hover_controls.h"

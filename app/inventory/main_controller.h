@@ -3,7 +3,7 @@
 // the command line, tests and benchmarks drive exactly what the window drives.
 #pragma once
 
-#include "app/array_controller.h"
+#include "app/inventory/array_controller.h"
 #include "app/inventory/lib_TargetInstalledAppInfo.h"
 #include "platform/fs/fs.h"
 
