@@ -72,6 +72,16 @@ bool is_real(const std::string& path, fs::FileType type) {
     return attributes && attributes->type == type;
 }
 
+std::string extension_point(const plist::Document& info) {
+    static constexpr const char* kAppExtension[] = {"NSExtension", "NSExtensionPointIdentifier"};
+    static constexpr const char* kExtensionKit[] = {"EXAppExtensionAttributes",
+                                                    "EXExtensionPointIdentifier"};
+    if (auto point = info.find_string_at(kAppExtension)) {
+        return std::move(*point);
+    }
+    return info.find_string_at(kExtensionKit).value_or("");
+}
+
 } // namespace
 
 std::vector<NestedBundle> nested_bundles(const std::string& bundle_path,
@@ -102,7 +112,7 @@ std::vector<NestedBundle> nested_bundles(const std::string& bundle_path,
             const std::string path = folder + "/" + name;
             if (tools) {
                 if (is_real(path, fs::FileType::Regular)) {
-                    found.push_back(NestedBundle{path, name});
+                    found.push_back(NestedBundle{path, name, {}, {}});
                 }
                 continue;
             }
@@ -114,7 +124,8 @@ std::vector<NestedBundle> nested_bundles(const std::string& bundle_path,
             const auto info = info_document(path);
             auto identifier = info ? info->find_string("CFBundleIdentifier") : std::nullopt;
             if (identifier && !identifier->empty()) {
-                found.push_back(NestedBundle{path, std::move(*identifier)});
+                found.push_back(NestedBundle{path, std::move(*identifier), extension_point(*info),
+                                             info->find_string("CFBundleExecutable").value_or("")});
             }
         }
     }

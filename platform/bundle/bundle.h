@@ -36,13 +36,18 @@ std::optional<std::string> resource_file_name(const std::string& name, const std
 struct NestedBundle {
     std::string path;
     std::string identifier;
+    // An app extension's: the extension point it serves (NSExtension's
+    // "NSExtensionPointIdentifier", or EXAppExtensionAttributes' "EXExtensionPointIdentifier").
+    std::string extension_point;
+    std::string executable; // "CFBundleExecutable", as it stands in the list
 };
 
 // The folders inside a bundle where the system finds the bundles it carries: plug-ins and app
-// extensions, login items, XPC services, helper applications and privileged tools.
+// extensions (PlugIns, and Extensions for those of ExtensionKit), login items, XPC services,
+// helper applications and privileged tools.
 inline constexpr const char* kNestedBundleFolders[] = {
-    "Contents/PlugIns", "Contents/Library/LoginItems", "Contents/XPCServices", "Contents/Helpers",
-    "Contents/Library/LaunchServices"};
+    "Contents/PlugIns",     "Contents/Extensions", "Contents/Library/LoginItems",
+    "Contents/XPCServices", "Contents/Helpers",    "Contents/Library/LaunchServices"};
 
 // The identifiers of the bundles directly inside those folders, in folder order: the
 // "CFBundleIdentifier" of each bundle's information list, and for a privileged tool (a plain file

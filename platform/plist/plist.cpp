@@ -188,11 +188,19 @@ std::optional<std::string> Document::find_string(const std::string& key) const {
 }
 
 std::optional<std::string> Document::find_string(const char* key) const {
-    if (!is_dict()) {
-        return std::nullopt;
+    const char* const keys[] = {key};
+    return find_string_at(keys);
+}
+
+std::optional<std::string> Document::find_string_at(std::span<const char* const> keys) const {
+    plist_t item = root_.get();
+    for (const char* key : keys) {
+        if (item == nullptr || plist_get_node_type(item) != PLIST_DICT) {
+            return std::nullopt;
+        }
+        item = plist_dict_get_item(item, key);
     }
-    plist_t item = plist_dict_get_item(root_.get(), key);
-    if (item == nullptr || plist_get_node_type(item) != PLIST_STRING) {
+    if (keys.empty() || item == nullptr || plist_get_node_type(item) != PLIST_STRING) {
         return std::nullopt;
     }
     std::uint64_t n = 0;

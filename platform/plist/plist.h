@@ -116,6 +116,9 @@ public:
     // not a text.
     std::optional<std::string> find_string(const std::string& key) const;
     std::optional<std::string> find_string(const char* key) const;
+    // The text reached through nested dictionaries, one key a level ({"NSExtension",
+    // "NSExtensionPointIdentifier"}), or none when a level is absent or not of its kind.
+    std::optional<std::string> find_string_at(std::span<const char* const> keys) const;
     // The texts under several keys; result[i] belongs to keys[i].
     std::vector<std::optional<std::string>>
     find_strings(const std::vector<const char*>& keys) const;

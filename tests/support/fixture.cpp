@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <elf.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +26,71 @@ void require_world() {
                    stderr);
         std::abort();
     }
+}
+
+std::string
+elf_image_with_sections(const std::vector<std::pair<std::string, std::string>>& sections) {
+    // Header, the sections' bytes, the names table, then the section table: null, each, names.
+    std::string names(1, '\0');
+    std::string body;
+    std::vector<Elf64_Shdr> table(1);
+    for (const auto& [name, bytes] : sections) {
+        Elf64_Shdr h{};
+        h.sh_name = static_cast<Elf64_Word>(names.size());
+        h.sh_type = SHT_PROGBITS;
+        h.sh_offset = sizeof(Elf64_Ehdr) + body.size();
+        h.sh_size = bytes.size();
+        h.sh_addralign = 1;
+        names += name + '\0';
+        body += bytes;
+        table.push_back(h);
+    }
+    Elf64_Shdr strtab{};
+    strtab.sh_name = static_cast<Elf64_Word>(names.size());
+    names += std::string(".shstrtab") + '\0';
+    strtab.sh_type = SHT_STRTAB;
+    strtab.sh_offset = sizeof(Elf64_Ehdr) + body.size();
+    strtab.sh_size = names.size();
+    strtab.sh_addralign = 1;
+    body += names;
+    table.push_back(strtab);
+    while (body.size() % 8 != 0) {
+        body += '\0';
+    }
+    Elf64_Ehdr header{};
+    std::memcpy(header.e_ident, ELFMAG, SELFMAG);
+    header.e_ident[EI_CLASS] = ELFCLASS64;
+    header.e_ident[EI_DATA] = ELFDATA2LSB;
+    header.e_ident[EI_VERSION] = EV_CURRENT;
+    header.e_type = ET_EXEC;
+    header.e_machine = EM_X86_64;
+    header.e_version = EV_CURRENT;
+    header.e_ehsize = sizeof(Elf64_Ehdr);
+    header.e_shentsize = sizeof(Elf64_Shdr);
+    header.e_shoff = sizeof(Elf64_Ehdr) + body.size();
+    header.e_shnum = static_cast<Elf64_Half>(table.size());
+    header.e_shstrndx = static_cast<Elf64_Half>(table.size() - 1);
+    std::string image(reinterpret_cast<const char*>(&header), sizeof header);
+    image += body;
+    image.append(reinterpret_cast<const char*>(table.data()), table.size() * sizeof(Elf64_Shdr));
+    return image;
+}
+
+std::string entitlements_xml(const std::vector<std::string>& application_groups) {
+    plist_t dict = plist_new_dict();
+    plist_dict_set_item(dict, "com.apple.security.app-sandbox", plist_new_bool(1));
+    plist_t groups = plist_new_array();
+    for (const std::string& group : application_groups) {
+        plist_array_append_item(groups, plist_new_string(group.c_str()));
+    }
+    plist_dict_set_item(dict, "com.apple.security.application-groups", groups);
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(dict, &xml, &length);
+    std::string out(xml, length);
+    plist_to_xml_free(xml);
+    plist_free(dict);
+    return out;
 }
 
 PlistNode PlistNode::strings(const std::vector<std::string>& values) {

@@ -87,6 +87,14 @@ bool use_locale_environment(const char* lang);
 
 // Writes content to path (parents included), replacing what is there.
 cv::Status write_file(const std::string& path, const std::string& content, mode_t mode = 0644);
+
+// A 64-bit little-endian ELF image that holds the given sections (name, bytes) and nothing to
+// run: what an executable carries embedded, such as the entitlements it was signed with.
+std::string
+elf_image_with_sections(const std::vector<std::pair<std::string, std::string>>& sections);
+// The XML entitlements of a signed executable that belongs to these application groups.
+std::string entitlements_xml(const std::vector<std::string>& application_groups);
+
 cv::Status make_symlink(const std::string& target, const std::string& link);
 // A Finder alias file: a regular file whose content begins with the bookmark header.
 cv::Status make_alias_file(const std::string& path);

@@ -126,5 +126,35 @@ TEST_F(NestedBundles, ListsBeyondTheCapsOfAnOutsideListNameNothing) {
     EXPECT_EQ(identifiers(), std::vector<std::string>{"com.x.caf\xc3\xa9"});
 }
 
+// An app extension names the point it serves, in the list of either kind of extension, and what
+// it runs; a bundle that is no extension names no point.
+TEST_F(NestedBundles, AnExtensionSaysWhichPointItServesAndWhatItRuns) {
+    const auto extension = [&](const std::string& relative, const std::string& identifier,
+                               const char* dict_key, const char* point_key,
+                               const std::string& point) {
+        plist_t attributes = plist_new_dict();
+        plist_dict_set_item(attributes, point_key, plist_new_string(point.c_str()));
+        test::BundleSpec spec;
+        spec.strings = {{"CFBundleIdentifier", identifier}, {"CFBundleExecutable", "Ext"}};
+        spec.nodes.emplace_back(dict_key, test::PlistNode(attributes));
+        ASSERT_TRUE(test::make_bundle(app_ + "/" + relative, spec).ok());
+    };
+    extension("Contents/PlugIns/Share.appex", "com.x.foo.share", "NSExtension",
+              "NSExtensionPointIdentifier", "com.apple.share-services");
+    extension("Contents/Extensions/Panel.appex", "com.x.foo.panel", "EXAppExtensionAttributes",
+              "EXExtensionPointIdentifier", "com.x.foo.panels");
+    inner("Contents/Library/LoginItems/Login.app", "com.x.foo.login");
+    const auto found = nested_bundles(app_);
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0].identifier, "com.x.foo.share");
+    EXPECT_EQ(found[0].extension_point, "com.apple.share-services");
+    EXPECT_EQ(found[0].executable, "Ext");
+    EXPECT_EQ(found[1].path, app_ + "/Contents/Extensions/Panel.appex");
+    EXPECT_EQ(found[1].extension_point, "com.x.foo.panels");
+    EXPECT_EQ(found[2].identifier, "com.x.foo.login");
+    EXPECT_EQ(found[2].extension_point, "");
+    EXPECT_EQ(found[2].executable, "");
+}
+
 } // namespace
 } // namespace cv::bundle

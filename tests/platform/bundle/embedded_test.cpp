@@ -1,13 +1,18 @@
 // Sections read from an executable image that root takes from a folder the user can write:
 // the helper's real sections, and images cut or bent so that an offset points outside.
 #include "platform/bundle/embedded.h"
+#include "tests/support/fixture.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <elf.h>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +85,56 @@ TEST(EmbeddedSection, AMalformedImageGivesAnErrorAndNeverReadsOutsideIt) {
         auto section = cv::bundle::embedded_section(image, "__launchd_plist");
         EXPECT_FALSE(section.ok()) << c.name;
     }
+}
+
+// From a file only the headers and the section are read, with the same checks, and nothing but
+// a regular file reached without a final link is read at all.
+TEST(EmbeddedSection, FromAFileTheSameSectionsAndNothingElse) {
+    char tmpl[] = "/tmp/cv-embedded-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    const auto of_file = [](const std::string& path, const char* name, std::size_t cap = 1 << 20) {
+        return cv::bundle::embedded_section_of_file(path, name, cap);
+    };
+    const auto job = of_file(CV_HELPER, "__launchd_plist");
+    ASSERT_TRUE(job.ok()) << job.error().message;
+    EXPECT_EQ(*job, *cv::bundle::embedded_section(read_all(CV_HELPER), "__launchd_plist"));
+
+    const std::string entitlements = cv::test::entitlements_xml({"ABCDE12345.com.x.group"});
+    const std::string image = cv::test::elf_image_with_sections(
+        {{"__text", "code"}, {cv::bundle::kEntitlementsSection, entitlements}});
+    const std::string exe = dir + "/exe";
+    ASSERT_TRUE(cv::test::write_file(exe, image, 0755).ok());
+    const auto read = of_file(exe, cv::bundle::kEntitlementsSection);
+    ASSERT_TRUE(read.ok()) << read.error().message;
+    EXPECT_EQ(*read, entitlements);
+    EXPECT_EQ(*cv::bundle::embedded_section(image, cv::bundle::kEntitlementsSection), entitlements);
+
+    ASSERT_TRUE(cv::test::write_file(dir + "/cut", image.substr(0, image.size() - 8)).ok());
+    ASSERT_TRUE(cv::test::make_symlink(exe, dir + "/link").ok());
+    ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0644), 0);
+    ASSERT_TRUE(cv::test::write_file(dir + "/script", "#!/bin/sh\n", 0755).ok());
+    const struct {
+        std::string path;
+        const char* name;
+        std::size_t cap;
+        int error;
+    } cases[] = {
+        {exe, "__entitlement", 1 << 20, ENOENT},
+        {exe, cv::bundle::kEntitlementsSection, entitlements.size() - 1, EFBIG},
+        {dir + "/cut", cv::bundle::kEntitlementsSection, 1 << 20, ENOEXEC},
+        {dir + "/script", cv::bundle::kEntitlementsSection, 1 << 20, ENOEXEC},
+        {dir + "/link", cv::bundle::kEntitlementsSection, 1 << 20, ELOOP},
+        {dir + "/fifo", cv::bundle::kEntitlementsSection, 1 << 20, EINVAL},
+        {dir, cv::bundle::kEntitlementsSection, 1 << 20, EINVAL},
+        {dir + "/missing", cv::bundle::kEntitlementsSection, 1 << 20, ENOENT},
+    };
+    for (const auto& c : cases) {
+        const auto got = of_file(c.path, c.name, c.cap);
+        ASSERT_FALSE(got.ok()) << c.path;
+        EXPECT_EQ(got.error().code, c.error) << c.path << ": " << got.error().message;
+    }
+    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 } // namespace

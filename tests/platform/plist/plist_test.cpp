@@ -172,6 +172,37 @@ TEST(PlistRoundTrip, XmlAndBinary) {
     EXPECT_EQ(from_xml->find("Missing"), nullptr);
 }
 
+// A reader takes a text a few dictionaries down, in either form, and nothing of another kind.
+TEST(PlistDocument, TextsThroughNestedDictionaries) {
+    const Value info = Dict{
+        {"CFBundleIdentifier", "com.x.foo.share"},
+        {"NSExtension", Dict{{"NSExtensionPointIdentifier", "com.x.foo.point"},
+                             {"NSExtensionAttributes", Dict{{"Deep", "down"}}},
+                             {"Count", 3}}},
+    };
+    char tmpl[] = "/tmp/cv-plist-doc-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    for (const std::string& bytes : {cv::plist::to_xml(info), cv::plist::to_binary(info)}) {
+        const std::string path = dir + "/Info.plist";
+        std::ofstream(path, std::ios::binary) << bytes;
+        const auto doc = cv::plist::Document::read_file(path);
+        ASSERT_TRUE(doc);
+        using Keys = std::vector<const char*>;
+        const auto at = [&](const Keys& keys) { return doc->find_string_at(keys); };
+        EXPECT_EQ(at({"NSExtension", "NSExtensionPointIdentifier"}), "com.x.foo.point");
+        EXPECT_EQ(at({"NSExtension", "NSExtensionAttributes", "Deep"}), "down");
+        EXPECT_EQ(at({"CFBundleIdentifier"}), "com.x.foo.share");
+        EXPECT_EQ(doc->find_string("CFBundleIdentifier"), "com.x.foo.share");
+        EXPECT_EQ(at({"NSExtension", "Missing"}), std::nullopt);
+        EXPECT_EQ(at({"NSExtension", "Count"}), std::nullopt);        // no text
+        EXPECT_EQ(at({"NSExtension"}), std::nullopt);                 // a dictionary
+        EXPECT_EQ(at({"CFBundleIdentifier", "Below"}), std::nullopt); // a text has no keys
+        EXPECT_EQ(at({}), std::nullopt);
+    }
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
 TEST(PlistRoundTrip, UidReadsAsInteger) {
     std::string uid = bplist({array_of({1}), std::string("\x80\x05", 2)});
     auto v = parse_exact(uid);
