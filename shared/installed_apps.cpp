@@ -1,8 +1,11 @@
 #include "shared/installed_apps.h"
 
 #include "platform/bundle/bundle.h"
+#include "platform/bundle/embedded.h"
 #include "platform/fs/fs.h"
+#include "platform/plist/plist.h"
 #include "platform/text/text.h"
+#include "shared/safety.h"
 
 #include <algorithm>
 #include <cctype>
@@ -33,9 +36,99 @@ void add_name(std::vector<std::string>& names, const std::string& name) {
     }
 }
 
-void add_nested(Application& app) {
-    for (const bundle::NestedBundle& nested : bundle::nested_bundles(app.install_path)) {
-        add_identifier(app.identifiers, nested.identifier);
+bool is_real_folder(const std::string& path) {
+    const auto attributes = fs::attributes(path);
+    return attributes && attributes->type == fs::FileType::Directory;
+}
+
+bool starts_with_ignoring_case(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() &&
+           text::equals_ascii_ignoring_case(s.substr(0, prefix.size()), prefix);
+}
+
+// ".TEAMID12AB" as issued (ten capitals or digits), or "group.", before a group's identifier.
+std::size_t group_prefix_length(std::string_view group) {
+    if (starts_with_ignoring_case(group, "group.")) {
+        return 6;
+    }
+    if (group.size() > 11 && group[10] == '.' &&
+        std::all_of(group.begin(), group.begin() + 10,
+                    [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); })) {
+        return 11;
+    }
+    return 0;
+}
+
+// The application groups in the entitlements the bundle's executable carries, when it carries
+// any. The executable's name is the bundle's word: one name inside Contents/MacOS, reached
+// without a link.
+std::vector<std::string> application_groups(const std::string& bundle_path,
+                                            const std::string& executable) {
+    std::vector<std::string> groups;
+    const std::string macos = bundle_path + "/Contents/MacOS";
+    if (!is_single_name(executable) || !is_real_folder(bundle_path + "/Contents") ||
+        !is_real_folder(macos)) {
+        return groups;
+    }
+    const auto bytes = bundle::embedded_section_of_file(
+        macos + "/" + executable, bundle::kEntitlementsSection, plist::Limits{}.max_bytes);
+    if (!bytes) {
+        return groups;
+    }
+    const auto entitlements = plist::parse(*bytes);
+    const plist::Value* listed =
+        entitlements ? entitlements->find("com.apple.security.application-groups") : nullptr;
+    const plist::Array* array = listed != nullptr ? listed->as_array() : nullptr;
+    if (array == nullptr) {
+        return groups;
+    }
+    for (const plist::Value& v : *array) {
+        if (const std::string* group = v.as_string()) {
+            groups.push_back(*group);
+        }
+    }
+    return groups;
+}
+
+// An identifier the application declares for itself: never one of Apple's, whose extension
+// points and groups are the system's, not the application's.
+void add_declared(std::vector<std::string>& ids, const std::string& id) {
+    if (!starts_with_ignoring_case(id, "com.apple.")) {
+        add_identifier(ids, id);
+    }
+}
+
+// The bundles inside, and what the application declares for its extensions and app groups: the
+// points its extensions serve and the groups in its entitlements and theirs, each with its team
+// or "group." prefix and without.
+void add_nested(Application& app, const std::string& executable) {
+    const std::vector<bundle::NestedBundle> nested = bundle::nested_bundles(app.install_path);
+    for (const bundle::NestedBundle& b : nested) {
+        add_identifier(app.identifiers, b.identifier);
+    }
+    std::vector<std::string> groups = application_groups(app.install_path, executable);
+    for (const bundle::NestedBundle& b : nested) {
+        const bool extension = b.path.starts_with(app.install_path + "/Contents/PlugIns/") ||
+                               b.path.starts_with(app.install_path + "/Contents/Extensions/");
+        if (!extension) {
+            continue;
+        }
+        if (!b.extension_point.empty()) {
+            add_declared(app.identifiers, b.extension_point);
+        }
+        for (std::string& group : application_groups(b.path, b.executable)) {
+            groups.push_back(std::move(group));
+        }
+    }
+    for (const std::string& group : groups) {
+        const std::size_t prefix = group_prefix_length(group);
+        if (starts_with_ignoring_case(std::string_view(group).substr(prefix), "com.apple.")) {
+            continue;
+        }
+        add_declared(app.identifiers, group);
+        if (prefix > 0) {
+            add_declared(app.identifiers, group.substr(prefix));
+        }
     }
 }
 
@@ -62,6 +155,7 @@ void note_walk(UnreadList unread, const std::string& root, const fs::WalkReport&
 Application read_installed(const std::string& path, UnreadList unread = nullptr) {
     Application app;
     app.install_path = path;
+    std::string executable;
     if (const auto info = bundle::info_document(path)) {
         const auto values =
             info->find_strings({"CFBundleIdentifier", "CFBundleName", "CFBundleExecutable"});
@@ -73,9 +167,10 @@ Application read_installed(const std::string& path, UnreadList unread = nullptr)
         }
         if (values[2]) {
             add_name(app.names, *values[2]);
+            executable = *values[2];
         }
     }
-    add_nested(app);
+    add_nested(app, executable);
     if (app.identifiers.empty() && unread != nullptr) {
         // A list that is there and cannot be read names an identifier nobody knows.
         const std::string info = path + "/Contents/Info.plist";
@@ -181,12 +276,14 @@ Application read_application(const std::string& install_path, const std::string&
     app.install_path = install_path;
     add_identifier(app.identifiers, publisher);
     add_name(app.names, name);
+    std::string executable;
     if (const auto info = bundle::info_document(install_path)) {
-        if (const auto executable = info->find_string("CFBundleExecutable")) {
-            add_name(app.names, *executable);
+        if (auto listed = info->find_string("CFBundleExecutable")) {
+            add_name(app.names, *listed);
+            executable = std::move(*listed);
         }
     }
-    add_nested(app);
+    add_nested(app, executable);
     return app;
 }
 

@@ -13,8 +13,11 @@
 namespace cv::leftovers {
 
 // One application read from its bundle while it still exists: the publisher (when it is an
-// identifier) and the identifiers of the bundles inside it; the display name and, when it
-// differs, the executable name.
+// identifier), the identifiers of the bundles inside it, then those it declares for its
+// extensions and app groups (the points its extensions in Contents/PlugIns and
+// Contents/Extensions serve, the application groups of the entitlements its executable and theirs
+// carry, with and without their team or "group." prefix), none of them Apple's; the display name
+// and, when it differs, the executable name.
 Application read_application(const std::string& install_path, const std::string& name,
                              const std::string& publisher);
 

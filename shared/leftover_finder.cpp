@@ -43,16 +43,133 @@ std::optional<std::string> job_program(const std::string& file) {
     return *list->front().as_string();
 }
 
+// A browser's profile folder, below an Application Support folder, and what it is called.
+struct Browser {
+    const char* folder;
+    const char* name;
+};
+constexpr Browser kBrowsers[] = {
+    {"Google/Chrome", "Chrome"},
+    {"Google/Chrome Beta", "Chrome Beta"},
+    {"Google/Chrome Dev", "Chrome Dev"},
+    {"Google/Chrome Canary", "Chrome Canary"},
+    {"Microsoft Edge", "Edge"},
+    {"Microsoft Edge Beta", "Edge Beta"},
+    {"Microsoft Edge Dev", "Edge Dev"},
+    {"Microsoft Edge Canary", "Edge Canary"},
+    {"BraveSoftware/Brave-Browser", "Brave"},
+    {"Vivaldi", "Vivaldi"},
+    {"Arc/User Data", "Arc"},
+    {"Chromium", "Chromium"},
+    {"Mozilla", "Firefox"},
+};
+constexpr const char* kHosts = "/NativeMessagingHosts";
+// Chrome's system-wide hosts live outside Application Support.
+constexpr const char* kChromeSystemHosts = "/Library/Google/Chrome/NativeMessagingHosts";
+
+// How a kit names what it keeps for an application.
+enum class KitKey {
+    Identifier,     // <identifier>
+    IdentifierName, // <identifier>, or the application's name
+    ICloud,         // iCloud.<identifier>
+    PerHostFile,    // <name or identifier>_<host UUID>.plist
+};
+struct Kit {
+    const char* folder; // below the home folder
+    const char* name;
+    const char* rule;
+    KitKey key;
+    bool shared; // the kit's own folder, which goes once empty; the system's never do
+};
+constexpr Kit kKits[] = {
+    {"/Library/Caches/com.plausiblelabs.crashreporter.data", "PLCrashReporter", kRuleCrashReports,
+     KitKey::Identifier, true},
+    {"/Library/Caches/KSCrashReports", "KSCrash", kRuleCrashReports, KitKey::IdentifierName, true},
+    {"/Library/Application Support/com.bugsnag.Bugsnag", "Bugsnag", kRuleCrashReports,
+     KitKey::Identifier, true},
+    {"/Library/Caches/CloudKit", "CloudKit", kRuleCloudCache, KitKey::Identifier, false},
+    {"/Library/Caches/CloudKit/com.apple.bird", "CloudKit", kRuleCloudCache, KitKey::ICloud, false},
+    {"/Library/Application Support/CrashReporter", "CrashReporter", kRuleCrashReports,
+     KitKey::PerHostFile, false},
+};
+
+// A vendor's updater, which goes with the last of the vendor's applications.
+struct Updater {
+    const char* vendor;
+    const char* place;
+    const char* name;
+};
+constexpr Updater kUpdaters[] = {{"google", "/Library", "GoogleSoftwareUpdate"}};
+
+bool ends_with_ignoring_case(std::string_view s, std::string_view end) {
+    return s.size() > end.size() &&
+           text::equals_ascii_ignoring_case(s.substr(s.size() - end.size()), end);
+}
+
+// "_0A1B2C3D-1111-2222-3333-444455556666.plist": the host part of a per-host file's name.
+bool is_host_suffix(std::string_view s) {
+    static constexpr std::string_view kShape = "_xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx.plist";
+    if (s.size() != kShape.size() || !ends_with_ignoring_case(s, ".plist")) {
+        return false;
+    }
+    for (std::size_t i = 0; i + 6 < kShape.size(); ++i) {
+        const char c = s[i];
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (kShape[i] == 'x' ? !hex : c != kShape[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool is_real_folder(const std::string& path) {
+    const auto attributes = fs::attributes(path);
+    return attributes && attributes->type == fs::FileType::Directory;
+}
+
+} // namespace
+
 const std::vector<Sweep>& removal_sweeps() {
-    static const std::vector<Sweep> order = {Sweep::NamedFolders,    Sweep::LaunchAgents,
-                                             Sweep::LaunchDaemons,   Sweep::Caches,
-                                             Sweep::Cookies,         Sweep::SavedState,
-                                             Sweep::Containers,      Sweep::GroupContainers,
-                                             Sweep::HTTPStorages,    Sweep::ApplicationScripts,
-                                             Sweep::WebKit,          Sweep::Logs,
-                                             Sweep::Preferences,     Sweep::ByHost,
-                                             Sweep::RecentDocuments, Sweep::TemporaryFolders};
+    static const std::vector<Sweep> order = {Sweep::NamedFolders,
+                                             Sweep::LaunchAgents,
+                                             Sweep::LaunchDaemons,
+                                             Sweep::Caches,
+                                             Sweep::Cookies,
+                                             Sweep::SavedState,
+                                             Sweep::Containers,
+                                             Sweep::GroupContainers,
+                                             Sweep::HTTPStorages,
+                                             Sweep::ApplicationScripts,
+                                             Sweep::WebKit,
+                                             Sweep::Logs,
+                                             Sweep::NativeMessagingHosts,
+                                             Sweep::CrashReports,
+                                             Sweep::VendorFolders,
+                                             Sweep::UpdaterCaches,
+                                             Sweep::Preferences,
+                                             Sweep::ByHost,
+                                             Sweep::RecentDocuments,
+                                             Sweep::TemporaryFolders};
     return order;
+}
+
+std::vector<std::string> vendor_folders(const Application& app) {
+    std::vector<std::string> out;
+    const auto vendor = app.identifiers.empty() ? std::nullopt : vendor_of(app.identifiers.front());
+    if (!vendor) {
+        return out;
+    }
+    for (const std::string& product : product_names(app.names, *vendor)) {
+        if (is_single_name(product)) {
+            out.push_back(*vendor + "/" + product);
+        }
+    }
+    for (const Updater& u : kUpdaters) {
+        if (same_name(*vendor, u.vendor)) {
+            out.push_back(*vendor + "/" + u.name);
+        }
+    }
+    return out;
 }
 
 Finder::Finder(const Claims& claims, std::string home, bool apple_exclusions)
@@ -118,6 +235,14 @@ void Finder::run(Sweep sweep, const Take& take) const {
     case Sweep::Logs:
         return names({home("/Library/Logs"), "/Library/Logs"}, true, true,
                      "fun_File_GetAllFile_LibraryLogs", take);
+    case Sweep::NativeMessagingHosts:
+        return native_messaging_hosts(take);
+    case Sweep::CrashReports:
+        return crash_reports(take);
+    case Sweep::VendorFolders:
+        return vendor_folders(take);
+    case Sweep::UpdaterCaches:
+        return updater_caches(take);
     case Sweep::Preferences:
         return names({"/Library/Preferences", home("/Library/Preferences")}, false, false,
                      "fun_File_GetAllPlist_LibraryPreferences", take);
@@ -250,6 +375,200 @@ void Finder::names(const std::vector<std::string>& folders, bool apple_allowed, 
             }
             if (d) {
                 take(Found{folder + "/" + entry, sweep, d->reason, d->kept});
+            }
+        }
+    }
+}
+
+void Finder::shared_folder(const std::string& folder, const Claim& ours,
+                           const std::optional<Reason>& folder_reason, const Take& take) const {
+    auto listed = fs::list_directory(folder);
+    if (!listed) {
+        return;
+    }
+    bool all_gone = !listed->empty();
+    for (const std::string& entry : *listed) {
+        const std::optional<Decision> d = ours(entry);
+        if (!d) {
+            all_gone = false;
+            continue;
+        }
+        const bool gone =
+            take(Found{folder + "/" + entry, "fun_File_DirRemoveToTrash", d->reason, d->kept});
+        all_gone = all_gone && gone && !d->kept;
+    }
+    // Only the folder itself as it is, never where a link leads.
+    if (folder_reason && all_gone && is_real_folder(folder) &&
+        !is_system_name(folder_reason->key)) {
+        take(Found{folder, kSweepRemoveIfEmpty, *folder_reason, std::nullopt});
+    }
+}
+
+void Finder::native_messaging_hosts(const Take& take) const {
+    const auto host = [&](const std::string& folder, const char* browser) {
+        shared_folder(
+            folder,
+            [&](const std::string& entry) -> std::optional<Decision> {
+                if (!ends_with_ignoring_case(entry, ".json")) {
+                    return std::nullopt;
+                }
+                // Named after the host, which is named after the application's identifier.
+                auto d = claims_.by_identifier(std::string_view(entry).substr(0, entry.size() - 5),
+                                               folder, !apple_exclusions_);
+                if (d) {
+                    d->reason.rule = kRuleNativeMessagingHost;
+                    d->reason.holder = browser;
+                }
+                return d;
+            },
+            std::nullopt, take);
+    };
+    const std::string home_support =
+        text::append_path_component(home_, "/Library/Application Support");
+    for (const std::string& support : {home_support, std::string("/Library/Application Support")}) {
+        for (const Browser& b : kBrowsers) {
+            host(support + "/" + b.folder + kHosts, b.name);
+        }
+    }
+    host(kChromeSystemHosts, "Chrome");
+}
+
+void Finder::crash_reports(const Take& take) const {
+    for (const Kit& kit : kKits) {
+        const std::string folder = text::append_path_component(home_, kit.folder);
+        const auto by_key = [&](std::string_view key, bool names) -> std::optional<Decision> {
+            auto d = claims_.by_identifier(key, folder, true);
+            if (!d && names) {
+                d = claims_.by_name(key, folder);
+            }
+            return d;
+        };
+        const auto ours = [&](const std::string& entry) -> std::optional<Decision> {
+            std::optional<Decision> d;
+            switch (kit.key) {
+            case KitKey::Identifier:
+                d = by_key(entry, false);
+                break;
+            case KitKey::IdentifierName:
+                d = by_key(entry, true);
+                break;
+            case KitKey::ICloud:
+                if (entry.size() > 7 &&
+                    text::equals_ascii_ignoring_case(entry.substr(0, 7), "iCloud.")) {
+                    d = by_key(std::string_view(entry).substr(7), false);
+                }
+                break;
+            case KitKey::PerHostFile: {
+                const std::size_t cut = entry.rfind('_');
+                if (cut != std::string::npos && cut > 0 &&
+                    is_host_suffix(std::string_view(entry).substr(cut))) {
+                    d = by_key(std::string_view(entry).substr(0, cut), true);
+                    // The whole name before the host part is the key, not a longer one.
+                    if (d && d->reason.rule == std::string_view(kRuleIdentifierExtended)) {
+                        d.reset();
+                    }
+                }
+                break;
+            }
+            }
+            if (d) {
+                d->reason.rule = kit.rule;
+                d->reason.holder = kit.name;
+            }
+            return d;
+        };
+        std::optional<Reason> emptied;
+        if (kit.shared) {
+            const std::string_view relative = kit.folder;
+            const std::size_t slash = relative.rfind('/');
+            emptied =
+                Reason{std::string(relative.substr(slash + 1)), kRuleEmptiedFolder,
+                       text::append_path_component(home_, relative.substr(0, slash)), kit.name};
+        }
+        shared_folder(folder, ours, emptied, take);
+    }
+}
+
+void Finder::vendor_folders(const Take& take) const {
+    const Application& app = claims_.target();
+    const auto vendor = app.identifiers.empty() ? std::nullopt : vendor_of(app.identifiers.front());
+    // The vendor's namesake finds its folders by its name; a vendor folder that is another
+    // application's name is that application's.
+    if (!vendor || !claims_.is_name_key(*vendor) ||
+        std::any_of(app.names.begin(), app.names.end(),
+                    [&](const std::string& n) { return same_name(n, *vendor); })) {
+        return;
+    }
+    std::vector<std::string> products;
+    for (std::string& product : product_names(app.names, *vendor)) {
+        if (is_single_name(product) && claims_.is_name_key(product)) {
+            products.push_back(std::move(product));
+        }
+    }
+    // "com.google" of com.google.Chrome.
+    const std::string& id = app.identifiers.front();
+    const std::string ns = id.substr(0, id.find('.') + 1 + vendor->size());
+    const bool last_of_vendor = !claims_.namespace_is_others(ns);
+    const auto home = [&](const char* relative) {
+        return text::append_path_component(home_, relative);
+    };
+    const std::vector<std::string> places = {
+        home("/Library/Application Support"),
+        "/Library/Application Support",
+        home("/Library/Caches"),
+        "/Library/Caches",
+        home("/Library/Logs"),
+        "/Library/Logs",
+        "/Library",
+    };
+    for (const std::string& place : places) {
+        auto listed = fs::list_directory(place);
+        if (!listed) {
+            continue;
+        }
+        for (const std::string& entry : *listed) {
+            if (!same_name(entry, *vendor)) {
+                continue;
+            }
+            const std::string folder = place + "/" + entry;
+            if (!is_real_folder(folder)) {
+                continue;
+            }
+            const auto ours = [&](const std::string& item) -> std::optional<Decision> {
+                const std::string path = folder + "/" + item;
+                for (const std::string& product : products) {
+                    if (same_name(item, product) && is_real_folder(path)) {
+                        return claims_.decide(Reason{product, kRuleVendorFolder, folder, entry},
+                                              path);
+                    }
+                }
+                for (const Updater& u : kUpdaters) {
+                    if (last_of_vendor && place == u.place && same_name(*vendor, u.vendor) &&
+                        same_name(item, u.name) && is_real_folder(path)) {
+                        return claims_.decide(Reason{ns, kRuleVendorUpdater, folder, entry}, path);
+                    }
+                }
+                return std::nullopt;
+            };
+            shared_folder(folder, ours, Reason{entry, kRuleEmptiedFolder, place, entry}, take);
+        }
+    }
+}
+
+void Finder::updater_caches(const Take& take) const {
+    const std::string folder =
+        text::append_path_component(home_, "/Library/Application Support/Caches");
+    auto listed = fs::list_directory(folder);
+    if (!listed) {
+        return;
+    }
+    for (const std::string& entry : *listed) {
+        for (const std::string& name : claims_.name_keys()) {
+            if (same_name(entry, name + "-updater")) {
+                const std::string path = folder + "/" + entry;
+                const Decision d = claims_.decide(Reason{name, kRuleUpdaterCache, folder}, path);
+                take(Found{path, "fun_File_DirRemoveToTrash", d.reason, d.kept});
+                break;
             }
         }
     }

@@ -34,10 +34,16 @@ enum class Sweep {
     ApplicationScripts, //
     WebKit,             // by identifier and by exact name
     Logs,               // by identifier, and by exact name in the home folder's
-    Preferences,        // Apple identifiers left out from here on
-    ByHost,             //
-    RecentDocuments,    //
-    TemporaryFolders,   // deep, below /private/var/folders/vd
+    // In folders other software shares; such a folder itself goes, only while it is empty, when
+    // the application's items were all it held.
+    NativeMessagingHosts, // each browser's manifests, of the user and system-wide
+    CrashReports,         // the kits' folders and files for the application, CloudKit's cache
+    VendorFolders,        // <vendor>/<product>; the vendor's updater with its last application
+    UpdaterCaches,        // an Electron updater's "<name>-updater"
+    Preferences,          // Apple identifiers left out from here on
+    ByHost,               //
+    RecentDocuments,      //
+    TemporaryFolders,     // deep, below /private/var/folders/vd
 };
 
 // The program a launch job description starts: "Program", else the first "ProgramArguments"
@@ -46,6 +52,17 @@ std::optional<std::string> job_program(const std::string& file);
 
 // Every sweep of a removal, in the order it runs.
 const std::vector<Sweep>& removal_sweeps();
+
+// The operation that takes a shared folder the application's items were all of: it removes the
+// folder only while it is empty (lib_funs::fun_File_DirRemoveIfEmpty); every other item is
+// trashed.
+inline constexpr const char* kSweepRemoveIfEmpty = "fun_File_DirRemoveIfEmpty";
+
+// The vendor's folders the sweeps look into for the application, as "<vendor>/<product>" in the
+// application's own words (its identifier's vendor word, its names), and "<vendor>/<updater>" for
+// the vendor's updater its last application takes: what root's sweeps take by, besides the
+// names and identifiers.
+std::vector<std::string> vendor_folders(const Application& app);
 
 class Finder {
 public:
@@ -73,6 +90,16 @@ private:
     void names(const std::vector<std::string>& folders, bool apple_allowed, bool by_name,
                const char* sweep, const Take& take) const;
     void temporary_folders(const Take& take) const;
+    void native_messaging_hosts(const Take& take) const;
+    void crash_reports(const Take& take) const;
+    void vendor_folders(const Take& take) const;
+    void updater_caches(const Take& take) const;
+    // What of one folder others share is the application's, by `ours`; then, with a
+    // folder_reason, the folder itself when its entries were all the application's and are gone
+    // (or, listing, would be).
+    using Claim = std::function<std::optional<Decision>(const std::string& entry)>;
+    void shared_folder(const std::string& folder, const Claim& ours,
+                       const std::optional<Reason>& folder_reason, const Take& take) const;
 
     const Claims& claims_;
     std::string home_;

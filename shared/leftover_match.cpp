@@ -245,6 +245,43 @@ std::optional<IdentifierMatch> match_identifier(std::string_view name,
     return labels == 2 ? match_whole(name, identifier) : match_labels(name, identifier);
 }
 
+std::optional<std::string> vendor_of(std::string_view identifier) {
+    if (label_count(identifier) < 3 || equal_at(identifier, 0, "com.apple.")) {
+        return std::nullopt;
+    }
+    const std::size_t first = identifier.find('.');
+    const std::size_t second = identifier.find('.', first + 1);
+    std::string vendor(identifier.substr(first + 1, second - first - 1));
+    if (is_system_name(vendor) || equal_ci(vendor, "apple")) {
+        return std::nullopt;
+    }
+    return vendor;
+}
+
+std::vector<std::string> product_names(const std::vector<std::string>& names,
+                                       std::string_view vendor) {
+    std::vector<std::string> out;
+    const auto add = [&](std::string_view name) {
+        if (name.empty() || same_name(name, vendor) ||
+            std::any_of(out.begin(), out.end(),
+                        [&](const std::string& n) { return same_name(n, name); })) {
+            return;
+        }
+        out.emplace_back(name);
+    };
+    for (const std::string& name : names) {
+        add(name);
+    }
+    for (const std::string_view name : names) {
+        // The vendor's word as a word of its own: "Googler" keeps its name.
+        if (name.size() > vendor.size() + 1 && equal_at(name, 0, vendor) &&
+            name[vendor.size()] == ' ') {
+            add(name.substr(vendor.size() + 1));
+        }
+    }
+    return out;
+}
+
 bool is_inside_path(std::string_view path, std::string_view folder) {
     // "/Applications/Foo.app/../../etc" is no path of Foo's, whatever its text starts with.
     const auto normal_path = text::lexically_normal_path(path);
@@ -340,6 +377,19 @@ bool Claims::is_name_key(std::string_view name) const {
 
 bool Claims::is_identifier_key(std::string_view identifier) const {
     return label_count(identifier) > 0 && !is_system_name(identifier);
+}
+
+bool Claims::namespace_is_others(std::string_view ns) const {
+    return std::any_of(others_.begin(), others_.end(), [&](const Application& app) {
+        if (other_copy_ && app.install_path == *other_copy_) {
+            return false;
+        }
+        return std::any_of(
+            app.identifiers.begin(), app.identifiers.end(), [&](const std::string& id) {
+                return equal_ci(id, ns) ||
+                       (id.size() > ns.size() && id[ns.size()] == '.' && equal_at(id, 0, ns));
+            });
+    });
 }
 
 bool Claims::is_others_identifier(std::string_view name) const {

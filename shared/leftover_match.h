@@ -36,16 +36,30 @@ inline constexpr const char* kRuleWholeIdentifier = "whole identifier";
 inline constexpr const char* kRuleExactName = "exact name";     // name equals the application's
 inline constexpr const char* kRuleNamedFolder = "named folder"; // a fixed folder of the name
 inline constexpr const char* kRuleInsidePath = "inside path";   // program or folder within a path
+// In the folders other software shares, by what the application is keyed by there: a browser's
+// native-messaging host manifest "<identifier>.json", a crash-report kit's folder or file for
+// the application, CloudKit's cache of it, the product's folder in its vendor's folder, the
+// vendor's updater with the vendor's last application, an Electron updater's "<name>-updater",
+// and such a shared folder itself once the application's items were all it held.
+inline constexpr const char* kRuleNativeMessagingHost = "native-messaging host";
+inline constexpr const char* kRuleCrashReports = "crash reports";
+inline constexpr const char* kRuleCloudCache = "cloud cache";
+inline constexpr const char* kRuleVendorFolder = "vendor folder";
+inline constexpr const char* kRuleVendorUpdater = "vendor's updater";
+inline constexpr const char* kRuleUpdaterCache = "updater cache";
+inline constexpr const char* kRuleEmptiedFolder = "emptied shared folder";
 
 // The only endings a two-label identifier may carry, without the leading ".".
 inline constexpr std::array<std::string_view, 9> kTypeEndings = {
     "plist", "savedState", "binarycookies", "sfl", "sfl2", "sfl3", "db", "sqlite", "log"};
 
-// Why an item was found: the key that matched, the rule, and the searched place.
+// Why an item was found: the key that matched, the rule, and the searched place; in a shared
+// folder, also whose folder it is (the browser, the kit, the vendor's folder as it is named).
 struct Reason {
     std::string key;
     std::string rule;
     std::string place;
+    std::string holder{};
     bool operator==(const Reason&) const = default;
 };
 
@@ -86,6 +100,16 @@ const SystemNames& system_names();
 // com.apple.TCC's, "com.apple.TCCx" is not). Every sweep asks it, of the keys and of the items.
 bool is_system_name(std::string_view name);
 
+// The vendor's word of an identifier of three or more labels, its second label ("google" of
+// com.google.Chrome), which names the vendor's folder; none for a shorter identifier, for
+// Apple's, and for a word that is the system's.
+std::optional<std::string> vendor_of(std::string_view identifier);
+// The names the application's product folder may have inside its vendor's folder: each name as
+// it stands, and without the vendor's word at its start ("Google Chrome" in Google:
+// "Google Chrome" and "Chrome"); each once, none of them the vendor's word itself.
+std::vector<std::string> product_names(const std::vector<std::string>& names,
+                                       std::string_view vendor);
+
 // One installed application as the claims see it.
 struct Application {
     std::string install_path;
@@ -124,6 +148,11 @@ public:
     bool is_name_key(std::string_view name) const;
     // The identifier may stand for the target: it is one, and not the system's.
     bool is_identifier_key(std::string_view identifier) const;
+    // The target's names that are name keys, in their order.
+    const std::vector<std::string>& name_keys() const { return name_keys_; }
+    // Another installed application (a second copy aside) has an identifier in the namespace
+    // ("com.google": com.google and com.google.*, case ignored), its own or a bundle's inside it.
+    bool namespace_is_others(std::string_view ns) const;
 
     // A decision for an item found otherwise (a named folder, a launch job); with a second copy
     // it is kept unless what it names (a job's program) lies inside the target's own bundle.

@@ -128,6 +128,12 @@ void lib_funs::fun_File_DirRemoveToTrash(const std::string& path) {
     (void)remove_guarded(path, "RemoveToTrash", RemovalStep::Trash);
 }
 
+void lib_funs::fun_File_DirRemoveIfEmpty(const std::string& path) {
+    if (fs::exists_no_follow(path)) {
+        (void)remove_guarded(path, "RemoveIfEmpty", RemovalStep::RemoveEmpty);
+    }
+}
+
 bool lib_funs::fun_File_GetAllPlist_LibraryPreferences(const void* /*ignored*/,
                                                        const std::string& PlistFileName,
                                                        bool IsDelete, SweepFindings* found) {

@@ -107,7 +107,11 @@ void sweep(const leftovers::Application& identity, bool is_delete, SweepFindings
             }
             return true;
         }
-        lib_funs::fun_File_DirRemoveToTrash(f.path);
+        if (f.sweep == leftovers::kSweepRemoveIfEmpty) {
+            lib_funs::fun_File_DirRemoveIfEmpty(f.path);
+        } else {
+            lib_funs::fun_File_DirRemoveToTrash(f.path);
+        }
         return !fs::exists_no_follow(f.path);
     });
 }

@@ -357,4 +357,41 @@ TEST(Claims, ExactNamesBelongToTheOnlyApplicationOfThatName) {
     EXPECT_FALSE(shared.name_is_only_ours("foo"));
 }
 
+// A vendor's folder is named by the second label of the application's identifier; its product
+// folder by a name of the application, or that name without the vendor's word.
+TEST(VendorFolders, TheVendorsWordAndTheProductsNames) {
+    using cv::leftovers::product_names;
+    using cv::leftovers::vendor_of;
+    EXPECT_EQ(vendor_of("com.google.Chrome"), "google");
+    EXPECT_EQ(vendor_of("org.mozilla.firefox"), "mozilla");
+    EXPECT_EQ(vendor_of("com.jetbrains.toolbox.helper"), "jetbrains");
+    for (const char* none : {"io.mpv", "com.apple.Safari", "COM.APPLE.iWork.Pages",
+                             "com.Library.app", "org.apple.x", "not an identifier", ""}) {
+        EXPECT_EQ(vendor_of(none), std::nullopt) << none;
+    }
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(product_names({"Google Chrome", "Google Chrome"}, "google"),
+              (Names{"Google Chrome", "Chrome"}));
+    EXPECT_EQ(product_names({"JetBrains Toolbox", "jetbrains-toolbox"}, "jetbrains"),
+              (Names{"JetBrains Toolbox", "jetbrains-toolbox", "Toolbox"}));
+    EXPECT_EQ(product_names({"Firefox", "firefox"}, "mozilla"), (Names{"Firefox"}));
+    EXPECT_EQ(product_names({"Drive for Google"}, "google"), (Names{"Drive for Google"}));
+    // a word that only starts with the vendor's, the vendor's word alone
+    EXPECT_EQ(product_names({"Googler", "Google"}, "google"), (Names{"Googler"}));
+}
+
+TEST(Claims, AVendorsNamespaceIsOthersWhileAnotherOfItsApplicationsIsInstalled) {
+    const Application chrome = app("/Applications/Google Chrome.app", {"com.google.Chrome"}, {});
+    const Application drive = app("/Applications/Google Drive.app",
+                                  {"com.example.drive", "com.google.drivefs.helper"}, {});
+    const Application googler = app("/Applications/Googler.app", {"com.googler.app"}, {});
+    const Application copy =
+        app("/Users/jo/Applications/Google Chrome.app", {"com.google.Chrome"}, {});
+    EXPECT_TRUE(Claims(chrome, {drive}).namespace_is_others("com.google"));
+    EXPECT_TRUE(Claims(chrome, {app("/Applications/G.app", {"COM.GOOGLE"}, {})})
+                    .namespace_is_others("com.google"));
+    EXPECT_FALSE(Claims(chrome, {googler, copy}).namespace_is_others("com.google"));
+    EXPECT_FALSE(Claims(chrome, {}).namespace_is_others("com.google"));
+}
+
 } // namespace
