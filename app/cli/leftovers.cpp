@@ -16,8 +16,24 @@ namespace {
 
 constexpr const char* kUsage = "usage: clearvane-cli leftovers PATH [--json|--json-lines]\n";
 
-// What kind of item each sweep takes, as a user names it.
-std::string kind_of(const std::string& sweep) {
+// What kind of item each sweep takes, as a user names it; in the folders others share, what
+// the item is there.
+std::string kind_of(const SweepFinding& f) {
+    static const std::pair<const char*, const char*> shared[] = {
+        {leftovers::kRuleNativeMessagingHost, "native-messaging host"},
+        {leftovers::kRuleCrashReports, "crash reports"},
+        {leftovers::kRuleCloudCache, "cloud cache"},
+        {leftovers::kRuleVendorFolder, "vendor folder"},
+        {leftovers::kRuleVendorUpdater, "vendor's updater"},
+        {leftovers::kRuleUpdaterCache, "updater cache"},
+        {leftovers::kRuleEmptiedFolder, "shared folder"},
+    };
+    for (const auto& [rule, kind] : shared) {
+        if (f.reason.rule == rule) {
+            return kind;
+        }
+    }
+    const std::string& sweep = f.sweep;
     static const std::pair<const char*, const char*> kinds[] = {
         {"fun_File_DirRemoveToTrash", "support folder"},
         {"fun_File_GetAllPlist_LibraryLaunchAgents_ByPath", "launch agent"},
@@ -59,6 +75,22 @@ std::string reason_of(const leftovers::Reason& r) {
         why = "its name starts with the identifier " + r.key;
     } else if (r.rule == leftovers::kRuleInsidePath) {
         why = "its program lies inside " + r.key;
+    } else if (r.rule == leftovers::kRuleNativeMessagingHost) {
+        why = "it is the native-messaging host of " + r.key + " in " + r.holder;
+    } else if (r.rule == leftovers::kRuleCrashReports) {
+        why = "it holds the crash reports of " + r.key + " kept by " + r.holder;
+    } else if (r.rule == leftovers::kRuleCloudCache) {
+        why = "it holds the cloud cache of " + r.key + " kept by " + r.holder;
+    } else if (r.rule == leftovers::kRuleVendorFolder) {
+        why = "it is the folder " + r.key + " in its vendor's folder " + r.holder;
+    } else if (r.rule == leftovers::kRuleVendorUpdater) {
+        why =
+            "it is the updater of the applications of " + r.key + ", and this is the last of them";
+    } else if (r.rule == leftovers::kRuleUpdaterCache) {
+        why = "it is the updater cache of " + r.key;
+    } else if (r.rule == leftovers::kRuleEmptiedFolder) {
+        why = "it is the shared folder " + r.key + (r.holder != r.key ? " of " + r.holder : "") +
+              ", which holds nothing else once the application's items are gone";
     } else {
         why = "it matches " + r.key;
     }
@@ -114,7 +146,7 @@ int run_leftovers(const std::vector<std::string_view>& args) {
              (*found)->mpu_str_InstallPath(), (*found)->mpu_str_Name(),
              (*found)->mpu_str_Publisher())) {
         const std::uint64_t size = item_size(f.path);
-        const std::string kind = kind_of(f.sweep);
+        const std::string kind = kind_of(f);
         const std::string reason = reason_of(f.reason);
         if (f.kept) {
             ++kept;
