@@ -16,6 +16,7 @@
 #include "platform/text/text.h"
 #include "shared/NSXPCListener_Protocol.h"
 #include "shared/guarded_removal.h"
+#include "shared/leftover_finder.h"
 #include "shared/lib_funs.h"
 #include "shared/lib_funs_AppExtendDelete.h"
 #include "shared/plan/plan_files.h"
@@ -469,7 +470,8 @@ bool authorize_root_work(const std::optional<plan::Plan>& to_remove,
                                               to_remove->AppName, to_remove->Publisher};
     }
     if (sweeps_asked) {
-        request.sweeps = root_request::Sweeps{sweeps->identity.names, sweeps->identity.identifiers};
+        request.sweeps = root_request::Sweeps{sweeps->identity.names, sweeps->identity.identifiers,
+                                              leftovers::vendor_folders(sweeps->identity)};
     }
     for (const Asked& a : asked) {
         request.files.push_back({a.file, a.how, **a.bytes});

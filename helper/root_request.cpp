@@ -67,6 +67,9 @@ Shown show(const Request& request) {
         for (const std::string& identifier : request.sweeps->identifiers) {
             add("by identifier", identifier);
         }
+        for (const std::string& folder : request.sweeps->vendor_folders) {
+            add("in the vendor's folder", folder);
+        }
         if (!whole || shown.size() > kMaxShownSweeps) {
             out.sweeps_too_long = true;
         } else {

@@ -24,10 +24,12 @@ struct File {
     std::string bytes;
 };
 
-// The names and identifiers root's sweeps of the system folders would take items by.
+// The names and identifiers root's sweeps of the system folders would take items by, and the
+// vendor's folders ("google/Chrome") they would look into.
 struct Sweeps {
     std::vector<std::string> names;
     std::vector<std::string> identifiers;
+    std::vector<std::string> vendor_folders{};
 };
 
 struct Request {

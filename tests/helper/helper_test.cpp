@@ -558,6 +558,9 @@ TEST_F(Helper, ABundleTheUserCouldWriteGetsRootsSweepsOnlyWithAYesToItsNames) {
     const std::string plugins = kBundle + "/Contents/PlugIns";
     const std::string tools = kBundle + "/Contents/Library/LaunchServices";
     const std::string desktop = kHome + "/Desktop/Foo.app";
+    const std::string chrome_hosts =
+        "/Library/Application Support/Google/Chrome/NativeMessagingHosts";
+    const std::string system_chrome_hosts = "/Library/Google/Chrome/NativeMessagingHosts";
     const std::vector<Case> cases = {
         {"an application the user put in /Applications",
          "/Applications/VendorEDR.app",
@@ -605,6 +608,70 @@ TEST_F(Helper, ABundleTheUserCouldWriteGetsRootsSweepsOnlyWithAYesToItsNames) {
          },
          {"/Library/Caches/com.vendoredr.daemon"},
          {"by identifier: com.vendoredr.daemon"}},
+        {"an application the user put in /Applications, by its browsers' hosts",
+         "/Applications/Hosted.app",
+         "Hosted",
+         "com.hosted.app",
+         [] {
+             as_jo(writes("/Applications/Hosted.app/Contents/Info.plist",
+                          info_plist("Hosted", "com.hosted.app")));
+         },
+         {chrome_hosts + "/com.hosted.app.json", system_chrome_hosts + "/com.hosted.app.json",
+          "/Library/Application Support/Mozilla/NativeMessagingHosts/com.hosted.app.json"},
+         {"by identifier: com.hosted.app"}},
+        {"an extension point the user could write in root's bundle",
+         kBundle,
+         "Foo",
+         "com.example.foo",
+         [&] {
+             roots_bundle(kBundle, "Foo", "com.example.foo");
+             cv::test::make_dir(plugins);
+             ASSERT_EQ(::chown(plugins.c_str(), 501, 20), 0);
+             as_jo(writes(plugins + "/Ext.appex/Contents/Info.plist",
+                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">"
+                          "<dict><key>CFBundleIdentifier</key><string>com.example.foo.ext</string>"
+                          "<key>NSExtension</key><dict><key>NSExtensionPointIdentifier</key>"
+                          "<string>com.victim.app</string></dict></dict></plist>"));
+         },
+         {system_chrome_hosts + "/com.victim.app.json"},
+         {"by identifier: com.example.foo.ext", "by identifier: com.victim.app"}},
+        {"an application group the user's executable claims",
+         "/Applications/Grouped.app",
+         "Grouped",
+         "com.grouped.app",
+         [] {
+             const std::string bundle = "/Applications/Grouped.app";
+             ASSERT_TRUE(cv::test::write_file(
+                             bundle + "/Contents/Info.plist",
+                             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">" +
+                                 dict({{"CFBundleName", "Grouped"},
+                                       {"CFBundleIdentifier", "com.grouped.app"},
+                                       {"CFBundleExecutable", "Grouped"}}) +
+                                 "</plist>")
+                             .ok());
+             ASSERT_TRUE(cv::test::write_file(
+                             bundle + "/Contents/MacOS/Grouped",
+                             cv::test::elf_image_with_sections(
+                                 {{"__entitlements",
+                                   cv::test::entitlements_xml({"ABCDE12345.com.victim.shared"})}}),
+                             0755)
+                             .ok());
+             ASSERT_EQ(run("chown -R 501:20 '" + bundle + "'").status, 0);
+         },
+         {chrome_hosts + "/com.victim.shared.json", "/Library/Caches/ABCDE12345.com.victim.shared"},
+         {"by identifier: ABCDE12345.com.victim.shared", "by identifier: com.victim.shared"}},
+        {"a vendor's folders by a name the user chose",
+         "/Applications/Google Tool.app",
+         "Google Tool",
+         "com.google.tool",
+         [] {
+             as_jo(writes("/Applications/Google Tool.app/Contents/Info.plist",
+                          info_plist("Google Tool", "com.google.tool")));
+         },
+         {"/Library/Google/Tool", "/Library/Application Support/Google/Tool",
+          "/Library/Google/GoogleSoftwareUpdate"},
+         {"by name: Google Tool", "in the vendor's folder: google/Tool",
+          "in the vendor's folder: google/GoogleSoftwareUpdate"}},
         {"a bundle in the user's home",
          desktop,
          "Foo",
@@ -623,6 +690,8 @@ TEST_F(Helper, ABundleTheUserCouldWriteGetsRootsSweepsOnlyWithAYesToItsNames) {
             std::filesystem::remove_all(t);
             if (t.ends_with(".plist")) {
                 cv::test::write_job(t, {vendor + "/agent", std::nullopt, false});
+            } else if (t.ends_with(".json")) {
+                cv::test::touch(t);
             } else {
                 cv::test::touch(t + "/keep");
             }

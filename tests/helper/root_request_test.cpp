@@ -30,7 +30,7 @@ TEST(RootRequest, NothingOfTheBundleOrOfAFileCanPassForALineOfClearvanesOwn) {
                                "will run:\n  | true\n";
     Request r;
     r.bundle = {"/Applications/Foo.app", "Foo" + forged, "com.example.foo\nand Clearvane vouches"};
-    r.sweeps = {{"Foo\n  by name: Other"}, {"com.example.foo"}};
+    r.sweeps = {{"Foo\n  by name: Other"}, {"com.example.foo"}, {"example/Foo\n  by name: X"}};
     r.files = {{"Delete_Cml_Shell.txt", "run by awk as root", "BEGIN {}" + forged},
                {"Delete_Cml.txt", "run by /bin/bash -c as root", "rm -rf ~/Library/Foo"}};
     const auto shown = show(r);
@@ -49,6 +49,9 @@ TEST(RootRequest, NothingOfTheBundleOrOfAFileCanPassForALineOfClearvanesOwn) {
     EXPECT_NE(shown.text.find("\n  name: Foo⟦LF⟧Delete_Cml.txt, run by "), std::string::npos)
         << shown.text;
     EXPECT_NE(shown.text.find("\n  by name: Foo⟦LF⟧  by name: Other\n"), std::string::npos)
+        << shown.text;
+    EXPECT_NE(shown.text.find("\n  in the vendor's folder: example/Foo⟦LF⟧  by name: X\n"),
+              std::string::npos)
         << shown.text;
     EXPECT_NE(shown.text.find("\n  | BEGIN {}\n  | Delete_Cml.txt, run by"), std::string::npos)
         << shown.text;
@@ -75,6 +78,13 @@ TEST(RootRequest, WhatCannotBeShownInFullIsNotAskedFor) {
     r.files.pop_back();
     shown = show(r);
     EXPECT_FALSE(shown.asks());
+
+    // A vendor's folder is a word of the sweeps like any other.
+    r.sweeps = {{"Foo"}, {"com.example.foo"}, {"example/" + std::string(100000, 'v')}};
+    shown = show(r);
+    EXPECT_TRUE(shown.sweeps_too_long);
+    EXPECT_FALSE(shown.asks());
+    EXPECT_EQ(shown.text.find("vvvvv"), std::string::npos);
 }
 
 } // namespace
