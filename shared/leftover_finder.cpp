@@ -64,6 +64,9 @@ constexpr Browser kBrowsers[] = {
     {"Mozilla", "Firefox"},
 };
 constexpr const char* kHosts = "/NativeMessagingHosts";
+// Where a browser keeps the hosts of other applications inside the folder of its data.
+const std::vector<std::vector<std::string>> kHostsInData = {{"NativeMessagingHosts"},
+                                                            {"User Data", "NativeMessagingHosts"}};
 // Chrome's system-wide hosts live outside Application Support.
 constexpr const char* kChromeSystemHosts = "/Library/Google/Chrome/NativeMessagingHosts";
 
@@ -303,7 +306,7 @@ void Finder::named_folders(const Take& take) const {
             const Decision d = claims_.decide(Reason{*key, kRuleNamedFolder, folder}, path);
             f.reason = d.reason;
             f.kept = d.kept;
-            take(f);
+            take_item(f, take);
         }
     }
 }
@@ -380,6 +383,56 @@ void Finder::names(const std::vector<std::string>& folders, bool apple_allowed, 
     }
 }
 
+bool Finder::others_host(const std::string& entry) const {
+    return ends_with_ignoring_case(entry, ".json") &&
+           claims_.is_others_item(std::string_view(entry).substr(0, entry.size() - 5));
+}
+
+bool Finder::take_item(const Found& found, const Take& take) const {
+    if (found.kept || !is_real_folder(found.path)) {
+        return take(found);
+    }
+    for (const std::vector<std::string>& way : kHostsInData) {
+        std::string hosts = found.path;
+        for (const std::string& step : way) {
+            hosts += "/" + step;
+        }
+        const auto listed = fs::list_directory(hosts);
+        if (listed && is_real_folder(hosts) &&
+            std::any_of(listed->begin(), listed->end(),
+                        [&](const std::string& e) { return others_host(e); })) {
+            return take_around(found, way, 0, take);
+        }
+    }
+    return take(found);
+}
+
+bool Finder::take_around(const Found& folder, const std::vector<std::string>& way, std::size_t at,
+                         const Take& take) const {
+    auto listed = fs::list_directory(folder.path);
+    if (!listed) {
+        return false;
+    }
+    bool all_gone = true;
+    for (const std::string& entry : *listed) {
+        Found piece = folder;
+        piece.path = folder.path + "/" + entry;
+        if (at < way.size() && entry == way[at]) {
+            all_gone = take_around(piece, way, at + 1, take) && all_gone;
+        } else if (at == way.size() && others_host(entry)) {
+            all_gone = false;
+        } else {
+            all_gone = take(piece) && all_gone;
+        }
+    }
+    if (!all_gone) {
+        return false;
+    }
+    Found itself = folder;
+    itself.sweep = kSweepRemoveIfEmpty;
+    return take(itself);
+}
+
 void Finder::shared_folder(const std::string& folder, const Claim& ours,
                            const std::optional<Reason>& folder_reason, const Take& take) const {
     auto listed = fs::list_directory(folder);
@@ -393,8 +446,8 @@ void Finder::shared_folder(const std::string& folder, const Claim& ours,
             all_gone = false;
             continue;
         }
-        const bool gone =
-            take(Found{folder + "/" + entry, "fun_File_DirRemoveToTrash", d->reason, d->kept});
+        const bool gone = take_item(
+            Found{folder + "/" + entry, "fun_File_DirRemoveToTrash", d->reason, d->kept}, take);
         all_gone = all_gone && gone && !d->kept;
     }
     // Only the folder itself as it is, never where a link leads.

@@ -94,6 +94,14 @@ private:
     void crash_reports(const Take& take) const;
     void vendor_folders(const Take& take) const;
     void updater_caches(const Take& take) const;
+    // Takes the item, a folder whole, unless a browser's hosts folder inside it holds another
+    // installed application's manifest: then what lies beside the way there and what of the
+    // hosts is no other's, one by one, and each folder on the way once it is empty. Answers
+    // whether the item is gone (or, listing, would be).
+    bool take_item(const Found& found, const Take& take) const;
+    bool take_around(const Found& folder, const std::vector<std::string>& way, std::size_t at,
+                     const Take& take) const;
+    bool others_host(const std::string& entry) const;
     // What of one folder others share is the application's, by `ours`; then, with a
     // folder_reason, the folder itself when its entries were all the application's and are gone
     // (or, listing, would be).

@@ -148,6 +148,8 @@ public:
     bool is_name_key(std::string_view name) const;
     // The identifier may stand for the target: it is one, and not the system's.
     bool is_identifier_key(std::string_view identifier) const;
+    // Another installed application (a second copy aside) holds the name by the identifier rule.
+    bool is_others_item(std::string_view name) const { return is_others_identifier(name); }
     // The target's names that are name keys, in their order.
     const std::vector<std::string>& name_keys() const { return name_keys_; }
     // Another installed application (a second copy aside) has an identifier in the namespace

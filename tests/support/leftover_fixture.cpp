@@ -134,6 +134,14 @@ cv::Status make_leftover_app_bundle(const LeftoverApp& app) {
     if (!app.executable.empty()) {
         bundle.strings.emplace_back("CFBundleExecutable", app.executable);
     }
+    if (!app.app_groups.empty()) {
+        if (app.executable.empty()) {
+            return cv::Error{EINVAL, app.name + ": application groups need an executable"};
+        }
+        bundle.executable = ExecutableSpec{
+            app.executable, std::nullopt,
+            elf_image_with_sections({{"__entitlements", entitlements_xml(app.app_groups)}})};
+    }
     if (auto made = make_bundle(app.path, bundle); !made) {
         return made;
     }
@@ -141,6 +149,12 @@ cv::Status make_leftover_app_bundle(const LeftoverApp& app) {
         const std::string at = app.path + "/" + nested.at;
         BundleSpec inner;
         inner.strings = {{"CFBundleIdentifier", nested.identifier}};
+        if (!nested.extension_point.empty()) {
+            plist_t extension = plist_new_dict();
+            plist_dict_set_item(extension, "NSExtensionPointIdentifier",
+                                plist_new_string(nested.extension_point.c_str()));
+            inner.nodes.emplace_back("NSExtension", PlistNode(extension));
+        }
         auto made = nested.identifier.empty() ? write_file(at, "#!/bin/sh\n", 0755)
                                               : make_bundle(at, inner);
         if (!made) {
@@ -173,8 +187,12 @@ LeftoverFixture load_leftover_fixture(const std::string& json_path, const std::s
         app.executable = a.value("executable", "");
         app.path = expand(a.at("path").get<std::string>(), home);
         for (const auto& b : a.value("bundles", nlohmann::json::array())) {
-            app.bundles.push_back(
-                NestedSpec{b.at("at").get<std::string>(), b.value("identifier", "")});
+            app.bundles.push_back(NestedSpec{b.at("at").get<std::string>(),
+                                             b.value("identifier", ""),
+                                             b.value("extension_point", "")});
+        }
+        for (const auto& g : a.value("app_groups", nlohmann::json::array())) {
+            app.app_groups.push_back(g.get<std::string>());
         }
         for (const auto& l : a.at("leftovers")) {
             app.leftovers.push_back(leftover_item(l, home));

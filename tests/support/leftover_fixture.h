@@ -22,8 +22,9 @@ struct LeftoverItem {
 };
 
 struct NestedSpec {
-    std::string at;         // inside the bundle, such as Contents/PlugIns/Share.appex
-    std::string identifier; // empty: a privileged tool, a plain file named by its identifier
+    std::string at;                // inside the bundle, such as Contents/PlugIns/Share.appex
+    std::string identifier;        // empty: a privileged tool, a plain file named by its identifier
+    std::string extension_point{}; // an app extension's NSExtensionPointIdentifier
 };
 
 struct LeftoverApp {
@@ -33,6 +34,8 @@ struct LeftoverApp {
     std::string path;
     std::vector<NestedSpec> bundles;
     std::vector<LeftoverItem> leftovers;
+    // The application groups of the entitlements its executable (named "executable") carries.
+    std::vector<std::string> app_groups{};
 };
 
 struct LeftoverFixture {
