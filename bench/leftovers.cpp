@@ -1,5 +1,6 @@
 // The complete leftovers finding for one application, as a removal's listing runs it (the
-// installed applications read for the claims, every place of a removal, the deep walk of
+// installed applications read for the claims, their entitlements included, every place of a
+// removal, the folders other software shares among them, the deep walk of
 // /private/var/folders/vd), in a world of
 // 2,000 applications' leftovers (200 of them still installed) and 100,000 folders below
 // /private/var/folders/vd, against find listing the same folders in the same run, on one thread
@@ -9,9 +10,11 @@
 #include "shared/lib_funs_AppExtendDelete.h"
 #include "tests/support/fixture.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -31,7 +34,7 @@ constexpr int kInstalledEvery = 10;
 const int kTarget = kApps > 770 ? 770 : 70;
 constexpr const char* kVd = "/private/var/folders/vd";
 
-const std::vector<std::string> kFlat = {
+std::vector<std::string> flat = {
     "/Users/Shared",
     "/private/var/root/Library/Application Support",
     "/Library/Application Support",
@@ -61,10 +64,22 @@ const std::vector<std::string> kFlat = {
     "/private/var/root/Desktop",
     "/Library/PreferencePanes",
     "/private/var/root/Library/PreferencePanes",
+    // The folders other software shares: a browser's hosts, the kits', the updaters', the
+    // vendors' (the target's vendor's are added as they are made), and /Library itself.
+    "/private/var/root/Library/Application Support/Google/Chrome/NativeMessagingHosts",
+    "/private/var/root/Library/Application Support/Mozilla/NativeMessagingHosts",
+    "/private/var/root/Library/Caches/KSCrashReports",
+    "/private/var/root/Library/Caches/com.plausiblelabs.crashreporter.data",
+    "/private/var/root/Library/Application Support/com.bugsnag.Bugsnag",
+    "/private/var/root/Library/Caches/CloudKit",
+    "/private/var/root/Library/Caches/CloudKit/com.apple.bird",
+    "/private/var/root/Library/Application Support/CrashReporter",
+    "/private/var/root/Library/Application Support/Caches",
+    "/Library",
 };
 
 bool ok = true;
-long entries = 0; // every name made directly in a flat folder
+long entries = 0; // every name item() made directly in a flat folder
 
 void dir(const std::string& path) {
     if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
@@ -76,7 +91,9 @@ void file(const std::string& path, const std::string& content = "x") {
 }
 // One leftover directly in a flat folder: a folder holding a file, or a file.
 void item(const std::string& folder, const std::string& name, bool folder_item) {
-    ++entries;
+    if (std::find(flat.begin(), flat.end(), folder) != flat.end()) {
+        ++entries;
+    }
     if (folder_item) {
         dir(folder + "/" + name);
         file(folder + "/" + name + "/data");
@@ -90,6 +107,10 @@ std::string identifier(int i) {
 }
 std::string name(int i) {
     return "Studio " + cv::bench::padded(i, 4);
+}
+// The vendor's word of identifier(i), which names its folders.
+std::string vendor(int i) {
+    return "vendor" + pad(i / 4, 3);
 }
 
 // The items each application leaves; what the target's finding must list.
@@ -130,9 +151,51 @@ int lay_out_app(int i) {
                                 name(i) + ".app/Contents/MacOS/agent</string></dict></plist>\n")
                        .ok();
     }
-    if (i % kInstalledEvery == 0) {
+    // In the folders other software shares: every installed application has an item in each,
+    // the others in some.
+    const bool installed = i % kInstalledEvery == 0;
+    const std::string support = lib + "/Application Support";
+    if (installed || i % 5 == 0) {
+        add(support + "/Google/Chrome/NativeMessagingHosts", id + ".json", false);
+        add(support + "/Mozilla/NativeMessagingHosts", id + ".json", false);
+    }
+    if (installed || i % 4 == 0) {
+        add(lib + "/Caches/KSCrashReports", name(i), true);
+    }
+    if (installed || i % 4 == 1) {
+        add(lib + "/Caches/com.plausiblelabs.crashreporter.data", id, true);
+    }
+    if (installed || i % 4 == 2) {
+        add(support + "/com.bugsnag.Bugsnag", id, true);
+    }
+    if (installed || i % 4 == 3) {
+        add(lib + "/Caches/CloudKit/com.apple.bird", "iCloud." + id, true);
+    }
+    if (installed || i % 3 == 0) {
+        add(support + "/CrashReporter", name(i) + "_5F3C1C52-9A3E-4B7A-8B0C-2D1E6F7A8B9C.plist",
+            false);
+        add(support + "/Caches", name(i) + "-updater", true);
+    }
+    // Two of each vendor's four applications in its support folder, two in its caches.
+    dir((i % 2 == 0 ? support : lib + "/Caches") + "/" + vendor(i));
+    add((i % 2 == 0 ? support : lib + "/Caches") + "/" + vendor(i), name(i), true);
+    if (installed) {
+        // Alone in the vendor's system folder, which goes with it.
+        dir("/Library/" + vendor(i));
+        add("/Library/" + vendor(i), name(i), true);
+        ++n;
+        add(lib + "/Group Containers", "ABCDE12345.com." + vendor(i) + ".shared", true);
+    }
+    if (installed) {
         cv::test::BundleSpec spec;
-        spec.strings = {{"CFBundleName", name(i)}, {"CFBundleIdentifier", id}};
+        spec.strings = {{"CFBundleName", name(i)},
+                        {"CFBundleIdentifier", id},
+                        {"CFBundleExecutable", "Studio"}};
+        spec.executable = cv::test::ExecutableSpec{
+            "Studio", std::nullopt,
+            cv::test::elf_image_with_sections(
+                {{"__entitlements",
+                  cv::test::entitlements_xml({"ABCDE12345.com." + vendor(i) + ".shared"})}})};
         ok = ok && cv::test::make_bundle("/Applications/" + name(i) + ".app", spec).ok();
         cv::test::BundleSpec share;
         share.strings = {{"CFBundleIdentifier", id + ".share"}};
@@ -218,12 +281,27 @@ long run_counted(std::vector<std::string> args) {
 
 } // namespace
 
+// What find lists of the flat folders: every name directly in each.
+long flat_entries() {
+    long n = 0;
+    for (const std::string& f : flat) {
+        std::error_code ec;
+        for (auto it = std::filesystem::directory_iterator(f, ec);
+             !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+            ++n;
+        }
+    }
+    return n;
+}
+
 int main() {
     cv::test::require_world();
-    for (const std::string& f : kFlat) {
+    for (const std::string& f : flat) {
         ok = ok && cv::test::write_file(f + "/.keep", "").ok();
-        ++entries;
     }
+    // The target's vendor's folders, which the finder lists as find does.
+    flat.push_back("/private/var/root/Library/Application Support/" + vendor(kTarget));
+    flat.push_back("/Library/" + vendor(kTarget));
     int target_items = 0;
     for (int i = 0; i < kApps; ++i) {
         const int n = lay_out_app(i);
@@ -247,17 +325,22 @@ int main() {
     };
     long listed = 0;
     const auto reference = [&] {
-        std::vector<std::string> flat = {"/usr/bin/find"};
-        flat.insert(flat.end(), kFlat.begin(), kFlat.end());
-        flat.insert(flat.end(), {"-mindepth", "1", "-maxdepth", "1"});
-        listed = run_counted(flat);
+        std::vector<std::string> args = {"/usr/bin/find"};
+        args.insert(args.end(), flat.begin(), flat.end());
+        args.insert(args.end(), {"-mindepth", "1", "-maxdepth", "1"});
+        listed = run_counted(args);
         listed += run_counted({"/usr/bin/find", kVd, "-mindepth", "1", "-type", "d"});
     };
     const auto [ours, find] =
         cv::bench::paired_median_seconds(cv::bench::rounds(7), finding, reference);
-    // Folders that are entries of others: ByHost in the preferences, the recent-document lists'
-    // parent in Application Support, the world's /Applications/Utilities.
-    const long expected_listed = entries + 3 + vd_folders;
+    // Besides what item() made, the folders that are entries of others (ByHost in the
+    // preferences, the kits' and vendors' folders, the world's /Applications/Utilities, ...).
+    const long expected_listed = flat_entries() + vd_folders;
+    if (flat_entries() < entries) {
+        std::printf("the flat folders hold %ld entries, fewer than the %ld made\n", flat_entries(),
+                    entries);
+        return 1;
+    }
     if (found != target_items || listed != expected_listed) {
         std::printf("counts differ: found %ld of %d leftovers; find listed %ld of %ld entries\n",
                     found, target_items, listed, expected_listed);
