@@ -429,7 +429,7 @@ bool Finder::take_around(const Found& folder, const std::vector<std::string>& wa
         return false;
     }
     Found itself = folder;
-    itself.sweep = kSweepRemoveIfEmpty;
+    itself.sweep = kSweepTrashIfEmpty;
     return take(itself);
 }
 
@@ -439,7 +439,9 @@ void Finder::shared_folder(const std::string& folder, const Claim& ours,
     if (!listed) {
         return;
     }
-    bool all_gone = !listed->empty();
+    // Already empty counts as emptied: the application's items may have gone by another step
+    // of its removal (the vendor's instructions) before this sweep.
+    bool all_gone = true;
     for (const std::string& entry : *listed) {
         const std::optional<Decision> d = ours(entry);
         if (!d) {
@@ -453,7 +455,7 @@ void Finder::shared_folder(const std::string& folder, const Claim& ours,
     // Only the folder itself as it is, never where a link leads.
     if (folder_reason && all_gone && is_real_folder(folder) &&
         !is_system_name(folder_reason->key)) {
-        take(Found{folder, kSweepRemoveIfEmpty, *folder_reason, std::nullopt});
+        take(Found{folder, kSweepTrashIfEmpty, *folder_reason, std::nullopt});
     }
 }
 

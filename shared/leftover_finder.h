@@ -34,8 +34,8 @@ enum class Sweep {
     ApplicationScripts, //
     WebKit,             // by identifier and by exact name
     Logs,               // by identifier, and by exact name in the home folder's
-    // In folders other software shares; such a folder itself goes, only while it is empty, when
-    // the application's items were all it held.
+    // In folders other software shares; a kit's or vendor's folder itself goes, only while it is
+    // empty, when nothing but the application's items was left in it.
     NativeMessagingHosts, // each browser's manifests, of the user and system-wide
     CrashReports,         // the kits' folders and files for the application, CloudKit's cache
     VendorFolders,        // <vendor>/<product>; the vendor's updater with its last application
@@ -53,10 +53,10 @@ std::optional<std::string> job_program(const std::string& file);
 // Every sweep of a removal, in the order it runs.
 const std::vector<Sweep>& removal_sweeps();
 
-// The operation that takes a shared folder the application's items were all of: it removes the
-// folder only while it is empty (lib_funs::fun_File_DirRemoveIfEmpty); every other item is
-// trashed.
-inline constexpr const char* kSweepRemoveIfEmpty = "fun_File_DirRemoveIfEmpty";
+// The operation that takes a shared folder nothing but the application's items was left in: it
+// trashes the folder only when it is empty (lib_funs::fun_File_DirRemoveToTrashIfEmpty); every
+// other item is trashed as it is.
+inline constexpr const char* kSweepTrashIfEmpty = "fun_File_DirRemoveToTrashIfEmpty";
 
 // The vendor's folders the sweeps look into for the application, as "<vendor>/<product>" in the
 // application's own words (its identifier's vendor word, its names), and "<vendor>/<updater>" for
@@ -103,8 +103,8 @@ private:
                      const Take& take) const;
     bool others_host(const std::string& entry) const;
     // What of one folder others share is the application's, by `ours`; then, with a
-    // folder_reason, the folder itself when its entries were all the application's and are gone
-    // (or, listing, would be).
+    // folder_reason, the folder itself when its entries, if any, were all the application's and
+    // are gone (or, listing, would be).
     using Claim = std::function<std::optional<Decision>(const std::string& entry)>;
     void shared_folder(const std::string& folder, const Claim& ours,
                        const std::optional<Reason>& folder_reason, const Take& take) const;

@@ -40,7 +40,7 @@ inline constexpr const char* kRuleInsidePath = "inside path";   // program or fo
 // native-messaging host manifest "<identifier>.json", a crash-report kit's folder or file for
 // the application, CloudKit's cache of it, the product's folder in its vendor's folder, the
 // vendor's updater with the vendor's last application, an Electron updater's "<name>-updater",
-// and such a shared folder itself once the application's items were all it held.
+// and such a shared folder itself once nothing but the application's items was left in it.
 inline constexpr const char* kRuleNativeMessagingHost = "native-messaging host";
 inline constexpr const char* kRuleCrashReports = "crash reports";
 inline constexpr const char* kRuleCloudCache = "cloud cache";

@@ -128,9 +128,14 @@ void lib_funs::fun_File_DirRemoveToTrash(const std::string& path) {
     (void)remove_guarded(path, "RemoveToTrash", RemovalStep::Trash);
 }
 
-void lib_funs::fun_File_DirRemoveIfEmpty(const std::string& path) {
-    if (fs::exists_no_follow(path)) {
-        (void)remove_guarded(path, "RemoveIfEmpty", RemovalStep::RemoveEmpty);
+void lib_funs::fun_File_DirRemoveToTrashIfEmpty(const std::string& path) {
+    const auto attributes = fs::attributes(path);
+    if (!attributes || attributes->type != fs::FileType::Directory) {
+        return;
+    }
+    const auto listed = fs::list_directory(path);
+    if (listed && listed->empty()) {
+        fun_File_DirRemoveToTrash(path);
     }
 }
 

@@ -21,9 +21,10 @@ public:
     // counts as nothing). A protected folder or a path naming no single item is left alone and
     // logged; a failed move leaves the item where it was.
     static void fun_File_DirRemoveToTrash(const std::string& path);
-    // Removes the folder only while it is empty (one holding anything, a hidden file included,
-    // stays), through the same guard; a shared folder the application's items were all of.
-    static void fun_File_DirRemoveIfEmpty(const std::string& path);
+    // The same for a folder that is empty (one holding anything, a hidden file included, stays;
+    // so does a link, whatever it leads to): a shared folder once the application's items are
+    // gone. What appears in it at that very moment goes to the Trash with it, lost to nobody.
+    static void fun_File_DirRemoveToTrashIfEmpty(const std::string& path);
 
     // The name sweeps: each name directly inside the searched folders that the key (a bundle
     // identifier) matches by the leftover rules, and that no installed application other than

@@ -107,8 +107,8 @@ void sweep(const leftovers::Application& identity, bool is_delete, SweepFindings
             }
             return true;
         }
-        if (f.sweep == leftovers::kSweepRemoveIfEmpty) {
-            lib_funs::fun_File_DirRemoveIfEmpty(f.path);
+        if (f.sweep == leftovers::kSweepTrashIfEmpty) {
+            lib_funs::fun_File_DirRemoveToTrashIfEmpty(f.path);
         } else {
             lib_funs::fun_File_DirRemoveToTrash(f.path);
         }

@@ -74,7 +74,7 @@ TEST_F(SharedFolders, ASharedFolderGoesOnlyOnceTheApplicationsItemsWereAllItHeld
     const std::string vendor = std::string(lo::kRuleVendorFolder);
     const std::string emptied = std::string(lo::kRuleEmptiedFolder);
     const std::string trash = "fun_File_DirRemoveToTrash";
-    const std::string if_empty = lo::kSweepRemoveIfEmpty;
+    const std::string if_empty = lo::kSweepTrashIfEmpty;
     const std::map<std::string, std::pair<std::string, std::string>> ours = {
         {ks + "/Example Studio", {crash, trash}},
         {ks, {emptied, if_empty}},
@@ -91,6 +91,8 @@ TEST_F(SharedFolders, ASharedFolderGoesOnlyOnceTheApplicationsItemsWereAllItHeld
         {system + "/Studio", {vendor, trash}},
         {system, {emptied, if_empty}},
         {updaters + "/Example Studio-updater", {lo::kRuleUpdaterCache, trash}},
+        // Emptied already, as when the vendor's removal instructions ran first.
+        {kLib + "/Caches/Example", {emptied, if_empty}},
     };
     const std::vector<std::string> others = {
         pl + "/.DS_Store",
@@ -109,6 +111,7 @@ TEST_F(SharedFolders, ASharedFolderGoesOnlyOnceTheApplicationsItemsWereAllItHeld
     for (const std::string& path : others) {
         touch(path);
     }
+    cv::test::make_dir(kLib + "/Caches/Example");
 
     EXPECT_EQ(listing("/Applications/Example Studio.app", "Example Studio", "com.example.studio"),
               ours);
@@ -265,8 +268,9 @@ TEST_F(SharedFolders, DeclaredExtensionPointsAndAppGroupsAreKeysButNeverApplesNo
     EXPECT_EQ(listed, own);
 }
 
-// Only a folder empty at that moment goes: not one holding a hidden file, never a link's target.
-TEST_F(SharedFolders, RemoveIfEmptyTakesOnlyAFolderEmptyAtThatMoment) {
+// Only a folder that is empty goes to the Trash: not one holding a hidden file, never a link or
+// what it leads to.
+TEST_F(SharedFolders, OnlyAnEmptyFolderGoesToTheTrashAsAnEmptySharedFolder) {
     const std::string base = kLib + "/Caches/KSCrashReports";
     cv::test::make_dir(base + "/empty");
     touch(base + "/hidden/.DS_Store");
@@ -274,9 +278,10 @@ TEST_F(SharedFolders, RemoveIfEmptyTakesOnlyAFolderEmptyAtThatMoment) {
     ASSERT_TRUE(cv::test::make_symlink(base + "/target", base + "/link").ok());
     touch(base + "/file");
     for (const char* name : {"empty", "hidden", "link", "file", "missing"}) {
-        cv::lib_funs::fun_File_DirRemoveIfEmpty(base + "/" + name);
+        cv::lib_funs::fun_File_DirRemoveToTrashIfEmpty(base + "/" + name);
     }
     EXPECT_FALSE(present(base + "/empty"));
+    EXPECT_TRUE(present(kHome + "/.Trash/empty"));
     EXPECT_TRUE(present(base + "/hidden/.DS_Store"));
     EXPECT_TRUE(present(base + "/link"));
     EXPECT_TRUE(present(base + "/target"));
