@@ -434,14 +434,16 @@ bool Finder::take_around(const Found& folder, const std::vector<std::string>& wa
 }
 
 void Finder::shared_folder(const std::string& folder, const Claim& ours,
-                           const std::optional<Reason>& folder_reason, const Take& take) const {
+                           const std::optional<Reason>& folder_reason, bool emptied_already,
+                           const Take& take) const {
     auto listed = fs::list_directory(folder);
     if (!listed) {
         return;
     }
-    // Already empty counts as emptied: the application's items may have gone by another step
-    // of its removal (the vendor's instructions) before this sweep.
-    bool all_gone = true;
+    // A vendor's folder empty already counts as emptied: the application's items may have gone
+    // by another step of its removal (the vendor's instructions) before this sweep. A kit's
+    // folder is the application's only through its items.
+    bool all_gone = emptied_already || !listed->empty();
     for (const std::string& entry : *listed) {
         const std::optional<Decision> d = ours(entry);
         if (!d) {
@@ -476,7 +478,7 @@ void Finder::native_messaging_hosts(const Take& take) const {
                 }
                 return d;
             },
-            std::nullopt, take);
+            std::nullopt, false, take);
     };
     const std::string home_support =
         text::append_path_component(home_, "/Library/Application Support");
@@ -540,7 +542,7 @@ void Finder::crash_reports(const Take& take) const {
                 Reason{std::string(relative.substr(slash + 1)), kRuleEmptiedFolder,
                        text::append_path_component(home_, relative.substr(0, slash)), kit.name};
         }
-        shared_folder(folder, ours, emptied, take);
+        shared_folder(folder, ours, emptied, false, take);
     }
 }
 
@@ -605,7 +607,8 @@ void Finder::vendor_folders(const Take& take) const {
                 }
                 return std::nullopt;
             };
-            shared_folder(folder, ours, Reason{entry, kRuleEmptiedFolder, place, entry}, take);
+            shared_folder(folder, ours, Reason{entry, kRuleEmptiedFolder, place, entry}, true,
+                          take);
         }
     }
 }

@@ -103,11 +103,12 @@ private:
                      const Take& take) const;
     bool others_host(const std::string& entry) const;
     // What of one folder others share is the application's, by `ours`; then, with a
-    // folder_reason, the folder itself when its entries, if any, were all the application's and
-    // are gone (or, listing, would be).
+    // folder_reason, the folder itself when its entries were all the application's and are gone
+    // (or, listing, would be), or, with emptied_already, when it held none.
     using Claim = std::function<std::optional<Decision>(const std::string& entry)>;
     void shared_folder(const std::string& folder, const Claim& ours,
-                       const std::optional<Reason>& folder_reason, const Take& take) const;
+                       const std::optional<Reason>& folder_reason, bool emptied_already,
+                       const Take& take) const;
 
     const Claims& claims_;
     std::string home_;

@@ -129,6 +129,17 @@ TEST_F(SharedFolders, ASharedFolderGoesOnlyOnceTheApplicationsItemsWereAllItHeld
         EXPECT_TRUE(present(path)) << path;
     }
     EXPECT_TRUE(present(kHome + "/.Trash/Example Studio/data"));
+
+    // Empty already: the vendor's folder is the application's vendor's by its identifier, a
+    // kit's folder is nobody's in particular, and stays.
+    ASSERT_TRUE(cv::test::make_app("/Applications/Example Studio.app", "Example Studio",
+                                   "com.example.studio")
+                    .ok());
+    cv::test::make_dir(ks);
+    cv::test::make_dir(kLib + "/Caches/Example");
+    EXPECT_EQ(listing("/Applications/Example Studio.app", "Example Studio", "com.example.studio"),
+              (std::map<std::string, std::pair<std::string, std::string>>{
+                  {kLib + "/Caches/Example", {emptied, if_empty}}}));
 }
 
 // The vendor's updater goes with the last of the vendor's applications, as the vendor knows them
