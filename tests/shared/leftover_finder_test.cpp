@@ -1,6 +1,7 @@
 // The finder over a world holding the fixture's applications and their leftovers side by side.
 #include "shared/installed_apps.h"
 #include "shared/leftover_finder.h"
+#include "tests/support/cli_json.h"
 #include "tests/support/leftover_fixture.h"
 #include "tests/support/world.h"
 
@@ -137,8 +138,24 @@ TEST_F(FixtureWorld, TheCommandLineListsWhatTheFinderFindsWithSizes) {
         const auto out = cv::test::run_command(std::string(CLEARVANE_CLI) + " leftovers '" +
                                                app.path + "' --json");
         ASSERT_EQ(out.status, 0) << app.path;
+        EXPECT_EQ(cv::test::schema_errors("leftovers", out.out), "") << app.path;
         std::set<std::string> got;
         for (const auto& item : nlohmann::json::parse(out.out)) {
+            if (item.at("path") == kHome + std::string("/Library/Application Support/Mozilla/"
+                                                       "NativeMessagingHosts/"
+                                                       "org.keepassxc.keepassxc_browser.json")) {
+                EXPECT_EQ(item.at("kind"), "native-messaging host");
+                EXPECT_EQ(item.at("reason"),
+                          "it is the native-messaging host of org.keepassxc.keepassxc in Firefox, "
+                          "found in /Users/jo/Library/Application Support/Mozilla/"
+                          "NativeMessagingHosts");
+            }
+            if (item.at("path") == kHome + std::string("/Library/Caches/KSCrashReports/Docker")) {
+                EXPECT_EQ(item.at("kind"), "crash reports");
+                EXPECT_EQ(item.at("reason"),
+                          "it holds the crash reports of Docker kept by KSCrash, "
+                          "found in /Users/jo/Library/Caches/KSCrashReports");
+            }
             got.insert(item.at("path").get<std::string>());
             EXPECT_GT(item.at("size_bytes").get<std::uint64_t>(), 0u) << item;
             EXPECT_FALSE(item.at("rule").get<std::string>().empty()) << item;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -344,6 +345,49 @@ TEST_F(Leftovers, ALaunchAgentBeyondTheCapsOfAnOutsideListIsSkippedWithALogLine)
             std::chrono::seconds(10)))
             << name;
     }
+}
+
+// In folders other software shares, each item says what it is there and whose folder it is,
+// and the shared folder itself is listed when it would hold nothing else.
+TEST_F(Leftovers, WhatLiesInASharedFolderSaysWhatItIsAndWhose) {
+    const std::string lib = "/Users/jo/Library";
+    lay(lib + "/Caches/KSCrashReports/Foo");
+    lay(lib + "/Application Support/Example/Foo");
+    lay(lib + "/Logs/Example/Foo");
+    lay(lib + "/Logs/Example/Foobar");
+    const auto json = run_cli("leftovers /Applications/Foo.app --json");
+    ASSERT_EQ(json.status, 0) << json.out;
+    EXPECT_EQ(cv::test::schema_errors("leftovers", json.out), "") << json.out;
+    std::map<std::string, std::pair<std::string, std::string>> got;
+    for (const auto& item : nlohmann::json::parse(json.out)) {
+        got[item.at("path").get<std::string>()] = {item.at("kind").get<std::string>(),
+                                                   item.at("reason").get<std::string>()};
+    }
+    const std::map<std::string, std::pair<std::string, std::string>> expected = {
+        {lib + "/Application Support/Foo",
+         {"support folder", "it is named Foo, found in " + lib + "/Application Support"}},
+        {lib + "/Caches/com.example.foo",
+         {"cache", "its name holds the identifier com.example.foo, found in " + lib + "/Caches"}},
+        {lib + "/Caches/KSCrashReports/Foo",
+         {"crash reports", "it holds the crash reports of Foo kept by KSCrash, found in " + lib +
+                               "/Caches/KSCrashReports"}},
+        {lib + "/Caches/KSCrashReports",
+         {"shared folder", "it is the shared folder KSCrashReports of KSCrash, which holds "
+                           "nothing else once the application's items are gone, found in " +
+                               lib + "/Caches"}},
+        {lib + "/Application Support/Example/Foo",
+         {"vendor folder", "it is the folder Foo in its vendor's folder Example, found in " + lib +
+                               "/Application Support/Example"}},
+        {lib + "/Application Support/Example",
+         {"shared folder", "it is the shared folder Example, which holds nothing else once the "
+                           "application's items are gone, found in " +
+                               lib + "/Application Support"}},
+        {lib + "/Logs/Example/Foo",
+         {"vendor folder", "it is the folder Foo in its vendor's folder Example, found in " + lib +
+                               "/Logs/Example"}},
+    };
+    EXPECT_EQ(got, expected) << json.out;
+    EXPECT_TRUE(cv::test::present(lib + "/Logs/Example/Foobar"));
 }
 
 TEST_F(Leftovers, UnknownRecordAndBadArguments) {

@@ -232,6 +232,76 @@ TEST_F(RemoveCli, OrdinaryApplicationGoesWithItsLeftoversEverywhereAndNothingEls
     EXPECT_FALSE(trash_holds(kRootTrash, "Skylark Notes.app"));
 }
 
+// In the folders other software shares, the user's and the system's, the removal takes what is
+// the application's and no neighbour's, and a kit's or vendor's folder once nothing else is in
+// it; the dry run names the same.
+TEST_F(RemoveCli, WhatIsTheApplicationsInSharedFoldersGoesAndTheNeighboursStays) {
+    ASSERT_TRUE(
+        cv::test::make_app("/Applications/Wren Draw.app", "Wren Draw", "com.wrensoft.draw").ok());
+    const std::string lib = kHome + "/Library";
+    const std::string chrome = lib + "/Application Support/Google/Chrome/NativeMessagingHosts";
+    const std::string system_chrome = "/Library/Google/Chrome/NativeMessagingHosts";
+    const std::string bugsnag = lib + "/Application Support/com.bugsnag.Bugsnag";
+    const std::vector<std::string> gone = {
+        chrome + "/com.wrensoft.draw.json",
+        lib + "/Caches/KSCrashReports/Wren Draw",
+        lib + "/Caches/KSCrashReports",
+        bugsnag + "/com.wrensoft.draw",
+        lib + "/Application Support/Caches/Wren Draw-updater",
+        lib + "/Logs/Wrensoft/Wren Draw",
+        lib + "/Logs/Wrensoft",
+        system_chrome + "/com.wrensoft.draw.json",
+        "/Library/Application Support/Mozilla/NativeMessagingHosts/com.wrensoft.draw.json",
+        "/Library/Wrensoft/Wren Draw",
+        "/Library/Wrensoft",
+    };
+    const std::vector<std::string> stay = {
+        chrome + "/com.other.app.json",
+        bugsnag + "/.DS_Store",
+        system_chrome + "/com.other.app.json",
+        "/Library/Application Support/Mozilla/NativeMessagingHosts/README",
+    };
+    for (const std::string& item : gone) {
+        if (item.ends_with(".json")) {
+            touch(item);
+        } else if (item.find("Wren Draw") != std::string::npos ||
+                   item.ends_with("com.wrensoft.draw")) {
+            touch(item + "/data");
+        }
+    }
+    for (const std::string& item : stay) {
+        touch(item);
+    }
+    chown_jo(lib);
+    const std::set<std::string> expected_gone =
+        with_contents({"/Applications/Wren Draw.app", gone[0], gone[2], gone[3], gone[4], gone[6],
+                       gone[7], gone[8], gone[10]});
+    const std::set<std::string> before = snapshot();
+
+    const auto dry = remove_as_jo("'/Applications/Wren Draw.app' --dry-run --json");
+    ASSERT_EQ(dry.status, 0) << dry.out;
+    const auto plan = nlohmann::json::parse(dry.out);
+    std::set<std::string> trashed;
+    for (const auto& item : plan["trash"]) {
+        trashed.insert(item.get<std::string>());
+    }
+    EXPECT_EQ(trashed, std::set<std::string>(gone.begin(), gone.end())) << dry.out;
+    EXPECT_EQ(snapshot(), before);
+
+    const auto r = remove_as_jo("'/Applications/Wren Draw.app' --yes");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has_line(r.out, "result\tremoved")) << r.out;
+    const std::set<std::string> after = snapshot();
+    EXPECT_EQ(minus(before, after), expected_gone);
+    EXPECT_EQ(minus(after, before), std::set<std::string>{});
+    for (const std::string& item : stay) {
+        EXPECT_TRUE(present(item)) << item;
+    }
+    // The emptied folders went to the Trash of the account that swept them, as all else did.
+    EXPECT_TRUE(trash_holds(kUserTrash, "KSCrashReports"));
+    EXPECT_TRUE(trash_holds(kRootTrash, "Wrensoft"));
+}
+
 // Applications named like the system's folders, or identified by its identifiers (their own or
 // a bundle's inside them), go with their own leftovers and nothing of the system's, in root's
 // sweeps and the user's alike.
