@@ -9,6 +9,7 @@
 #include "tests/support/world.h"
 #include "tests/support/world_helpers.h"
 
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <plist/plist.h>
@@ -277,6 +278,26 @@ TEST_F(SharedFolders, DeclaredExtensionPointsAndAppGroupsAreKeysButNeverApplesNo
         listed.insert(path);
     }
     EXPECT_EQ(listed, own);
+}
+
+// The system's own folders in /Library are no vendor's, whatever an identifier's second label.
+TEST_F(SharedFolders, TheSystemsFoldersInLibraryAreNoVendorsFolders) {
+    for (const char* name : {"Security", "Developer", "Receipts", "Updates", "Filesystems",
+                             "SystemExtensions", "Sandbox", "Java"}) {
+        SCOPED_TRACE(name);
+        std::string vendor = name;
+        for (char& c : vendor) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        const std::string id = "com." + vendor + ".tool";
+        const std::string app = "/Applications/" + vendor + " tool.app";
+        ASSERT_TRUE(cv::test::make_app(app, "Tool", id).ok());
+        const std::string system = std::string("/Library/") + name;
+        folder(system + "/Tool");
+        EXPECT_EQ(listing(app, "Tool", id), (decltype(listing(app, "Tool", id)){}));
+        lib_funs_AppExtendDelete::fun_AppExtendDelete(app, "Tool", id, std::nullopt, false);
+        EXPECT_TRUE(present(system + "/Tool/data"));
+    }
 }
 
 // Only a folder that is empty goes to the Trash: not one holding a hidden file, never a link or
