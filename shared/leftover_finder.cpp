@@ -43,6 +43,8 @@ std::optional<std::string> job_program(const std::string& file) {
     return *list->front().as_string();
 }
 
+namespace {
+
 // A browser's profile folder, below an Application Support folder, and what it is called.
 struct Browser {
     const char* folder;
