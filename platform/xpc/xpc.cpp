@@ -470,7 +470,8 @@ bool hung_up(int fd) {
 } // namespace
 
 // Called with the lock held. A full queue first sheds connections whose peers have already gone,
-// then the user's oldest.
+// then the user's oldest that has sent nothing: one whose call is already on its way is dropped
+// only when every other waiting connection has sent one too.
 void Listener::queue(UniqueFd fd, Peer peer) {
     auto& mine = waiting_[peer.uid];
     auto shed = [this](std::deque<Waiting>& q) {
@@ -479,11 +480,17 @@ void Listener::queue(UniqueFd fd, Peer peer) {
         waiting_count_ -= static_cast<std::size_t>(q.end() - gone);
         q.erase(gone, q.end());
     };
+    auto drop_one = [this](std::deque<Waiting>& q) {
+        auto idle = std::find_if(q.begin(), q.end(), [](const Waiting& w) {
+            return hung_up(w.fd.get()) || !readable(w.fd.get());
+        });
+        q.erase(idle != q.end() ? idle : q.begin());
+        waiting_count_--;
+    };
     if (mine.size() >= limits_.waiting_per_user) {
         shed(mine);
         if (mine.size() >= limits_.waiting_per_user) {
-            mine.pop_front();
-            waiting_count_--;
+            drop_one(mine);
         }
     }
     if (waiting_count_ >= limits_.waiting) {
@@ -494,8 +501,7 @@ void Listener::queue(UniqueFd fd, Peer peer) {
             });
         shed(most->second);
         if (waiting_count_ >= limits_.waiting && !most->second.empty()) {
-            most->second.pop_front();
-            waiting_count_--;
+            drop_one(most->second);
         }
     }
     mine.push_back(Waiting{std::move(fd), std::move(peer)});
@@ -549,8 +555,9 @@ std::shared_ptr<Listener::Slot> Listener::take_slot(int fd, uid_t uid) {
     auto evict_idle_of = [this](uid_t u) {
         std::shared_ptr<Slot> oldest;
         for (const auto& s : slots_) {
-            // Bytes waiting unread are a call on its way: that connection is not idle.
-            if (s->uid == u && !s->in_call && !readable(s->fd) &&
+            // Bytes waiting unread are a call on its way: that connection is not idle, unless
+            // what waits is only its peer's hang-up.
+            if (s->uid == u && !s->in_call && (hung_up(s->fd) || !readable(s->fd)) &&
                 (!oldest || s->idle_since < oldest->idle_since)) {
                 oldest = s;
             }
