@@ -192,193 +192,388 @@ UninstallDriver::mpr_fun_IsCanSafeDeletePath_InstalledAppSeledRemove(const std::
     return verdict;
 }
 
-RemovalReport UninstallDriver::run(const AppRecord& record,
-                                   const std::optional<AnalysedFigures>& figures,
-                                   const Observer& observer) const {
-    RemovalReport report;
-    if (!record) {
-        report.reason = "No application is selected.";
-        return report;
-    }
+namespace {
+
+// The checks before anything is touched: why the removal may not start, or nothing.
+struct Refusal {
+    RemovalOutcome outcome;
+    std::string reason;
+};
+
+std::optional<Refusal> refusal_of(const AppRecord& record, const std::string& contents_path,
+                                  const std::string& home) {
     const std::string name = record->mpu_str_Name();
     const std::string path = record->mpu_str_InstallPath();
     const std::string publisher = record->mpu_str_Publisher();
-    report.name = name;
-    report.install_path = path;
-
-    if (!may_start(record, report)) {
-        return report;
+    const PathVerdict verdict =
+        UninstallDriver::mpr_fun_IsCanSafeDeletePath_InstalledAppSeledRemove(path);
+    if (!verdict.allowed) {
+        return Refusal{RemovalOutcome::Refused, verdict.reason};
     }
 
-    if (figures && figures->record == record && figures->install_path == path) {
-        report.figures = figures;
-    } else if (figures && figures->record == record) {
-        report.figures_note = "The application changed after its analysis, so the figures of "
-                              "that analysis are not shown.";
-    } else {
-        report.figures_note = "No analysis of this application was measured, so no figures are "
-                              "shown.";
+    // The helper reads the plan only from the installed application, and acts on whatever plan
+    // lies there: it must be this application's, from its analysis.
+    if (contents_path != plan::kHelperContentsPath) {
+        return Refusal{RemovalOutcome::NotAnalysed,
+                       std::string("Clearvane runs from ") + quoted(contents_path) +
+                           ", but its Removal Engine reads the removal plan only from " +
+                           quoted(plan::kHelperContentsPath) +
+                           ". Install Clearvane in the Applications folder and run it from "
+                           "there."};
+    }
+    const auto plan = plan::read_plan(
+        plan::file_path(plan_place_for_reading(contents_path, home), plan::kFoldersFilesFile));
+    if (!plan || plan->FilePath != path || plan->AppName != name || plan->Publisher != publisher ||
+        plan->CurrentUserHomeDirPath != home) {
+        return Refusal{RemovalOutcome::NotAnalysed,
+                       "The removal plan of " + quoted(name) +
+                           " is missing or belongs to another analysis. Run Analysis again, then "
+                           "Complete Uninstall."};
     }
 
-    // What the sweeps would take, judged now, so that what survives can be named afterwards;
-    // and what the bundles inside the application are, while it is still there to read.
-    const SweepFindings before =
-        lib_funs_AppExtendDelete::fun_AppExtendDelete_Leftovers(path, name, publisher);
-    const leftovers::Application identity =
-        lib_funs_AppExtendDelete::fun_AppExtendDelete_Identity(path, name, publisher);
-
-    std::vector<SweepFindings> home_before;
-    if (options_.homes) {
-        home_before = find_in_homes(*options_.homes, path, name, publisher, before, report.homes);
+    const helper::Installed installed = helper::installed_state();
+    if (installed.state == helper::InstallState::Missing) {
+        return Refusal{RemovalOutcome::HelperMissing,
+                       std::string("The Removal Engine is not installed: the parts of the "
+                                   "removal that need administrator rights cannot run. "
+                                   "Nothing was changed. ") +
+                           kToTheDialog};
+    }
+    if (installed.state == helper::InstallState::Outdated) {
+        return Refusal{RemovalOutcome::HelperOutdated,
+                       "The installed Removal Engine (version " + installed.installed_version +
+                           ") is not the one of this Clearvane (version " +
+                           installed.application_version + "). Nothing was changed. " +
+                           kToTheDialog};
     }
 
-    tell(observer, RemovalEvent::Kind::Step, "Preparing the removal of " + name);
-    std::this_thread::sleep_for(options_.pause);
+    if (const Status ours = helper::verify_installed(); !ours) {
+        return Refusal{RemovalOutcome::HelperFailed,
+                       "The installed Removal Engine cannot be trusted, so it was not asked (" +
+                           ours.error().message + "). Nothing was changed. " + kToTheDialog};
+    }
+    return std::nullopt;
+}
 
-    // Family step: the last member of a family takes the family's instructions along. Whether
-    // it is the last is read from the disk now, never from a list, which a search, a filter or
-    // the size order may have narrowed: the family's shared files are another member's too.
-    const FamilyVerdict family = family_of(record);
-    if (!family.family.empty()) {
-        // Beside the plan, where the helper takes the family file from.
-        const std::string folder = plan_place_for_reading(contents_path_, home_);
-        const std::string all =
-            plan::file_path(folder, lib_gValue::SELED_APP_REMOVALCML_ALL_SAVETOFILE());
-        const std::string all_yes =
-            plan::file_path(folder, lib_gValue::SELED_APP_REMOVALCML_ALLYES_SAVETOFILE());
-        if (family.last()) {
-            report.family_last = true;
-            if (fs::exists_no_follow(all)) {
-                report.family_instructions = fs::move_item(all, all_yes).ok();
-            }
-            tell(observer, RemovalEvent::Kind::Family,
-                 "last " + family.family + " application: " +
-                     (report.family_instructions ? "the family's removal instructions run too"
-                                                 : "no family instructions to run"));
-        } else {
-            tell(observer, RemovalEvent::Kind::Family,
-                 std::to_string(family.others) + " other " + family.family +
-                     " application(s) stay: the family's instructions are kept");
+// One removal under way: its application, and what each step finds for the steps after it.
+struct Removal {
+    const AppRecord& record;
+    const std::string& contents_path;
+    const std::string& home;
+    const UninstallDriver::Options& options;
+    const UninstallDriver::Observer& observer;
+    std::string name = record->mpu_str_Name();
+    std::string path = record->mpu_str_InstallPath();
+    std::string publisher = record->mpu_str_Publisher();
+
+    SweepFindings before{};             // what the sweeps would take, judged before any step acts
+    std::vector<SweepFindings> homes{}; // the same in each user's home, when root removes for them
+    leftovers::Application identity{};  // the bundles inside, read while they are still there
+    FamilyVerdict family{};
+    std::vector<TrashMove> trashed{}; // what the user's own sweep moved to the Trash
+    std::vector<std::vector<TrashMove>> home_trashed{}; // what each home's sweep moved
+
+    // Beside the plan, where the helper takes the instruction files from.
+    std::string plan_folder() const { return plan_place_for_reading(contents_path, home); }
+    void tell(RemovalEvent::Kind kind, std::string text) const {
+        cv::tell(observer, kind, std::move(text));
+    }
+};
+
+// Each step says what it would do, in the dry run's plan, and does it, in the real run's report;
+// either answers false when the removal stops there.
+using Planner = bool (*)(Removal&, RemovalPlan&);
+using Doer = bool (*)(Removal&, RemovalReport&);
+
+bool plan_checks(Removal& r, RemovalPlan& out) {
+    if (auto refusal = refusal_of(r.record, r.contents_path, r.home)) {
+        out.refused = refusal->outcome;
+        out.reason = std::move(refusal->reason);
+        return false;
+    }
+    return true;
+}
+
+bool run_checks(Removal& r, RemovalReport& report) {
+    if (auto refusal = refusal_of(r.record, r.contents_path, r.home)) {
+        report.outcome = refusal->outcome;
+        report.reason = std::move(refusal->reason);
+        return false;
+    }
+    return true;
+}
+
+// What the sweeps would take, judged now, so that what survives can be named afterwards; and (for
+// the real run) what the bundles inside the application are, while it is still there to read.
+void find_leftovers(Removal& r, std::vector<HomeReport>& homes) {
+    r.before = lib_funs_AppExtendDelete::fun_AppExtendDelete_Leftovers(r.path, r.name, r.publisher);
+    if (r.options.homes) {
+        r.homes = find_in_homes(*r.options.homes, r.path, r.name, r.publisher, r.before, homes);
+    }
+}
+
+bool plan_find(Removal& r, RemovalPlan& out) {
+    std::vector<HomeReport> homes;
+    find_leftovers(r, homes);
+    for (const HomeReport& home : homes) {
+        if (!home.reason.empty()) {
+            out.reason += (out.reason.empty() ? "" : " ") + home.reason;
         }
     }
+    return true;
+}
 
-    // By the bundle's folder alone: stopping by name would take another copy of the same name.
-    tell(observer, RemovalEvent::Kind::Step, "Stopping the running copies of " + name);
-    const std::vector<process::RunningApplication> running = candidates(path);
-    lib_funs_util::fun_Process_killByDirPath(path);
-    std::this_thread::sleep_for(options_.pause);
+bool run_find(Removal& r, RemovalReport& report) {
+    const bool same_record = report.figures && report.figures->record == r.record;
+    if (!same_record || report.figures->install_path != r.path) {
+        report.figures.reset();
+        report.figures_note = same_record ? "The application changed after its analysis, so the "
+                                            "figures of that analysis are not shown."
+                                          : "No analysis of this application was measured, so no "
+                                            "figures are shown.";
+    }
+    find_leftovers(r, report.homes);
+    r.identity =
+        lib_funs_AppExtendDelete::fun_AppExtendDelete_Identity(r.path, r.name, r.publisher);
+    return true;
+}
+
+bool plan_prepare(Removal&, RemovalPlan&) {
+    return true;
+}
+
+bool run_prepare(Removal& r, RemovalReport&) {
+    r.tell(RemovalEvent::Kind::Step, "Preparing the removal of " + r.name);
+    std::this_thread::sleep_for(r.options.pause);
+    return true;
+}
+
+// The last member of a family takes the family's instructions along. Whether it is the last is
+// read from the disk now, never from a list, which a search, a filter or the size order may have
+// narrowed: the family's shared files are another member's too.
+bool plan_family(Removal& r, RemovalPlan& out) {
+    r.family = UninstallDriver::family_of(r.record);
+    out.family = r.family.family;
+    out.family_last = r.family.last();
+    return true;
+}
+
+bool run_family(Removal& r, RemovalReport& report) {
+    r.family = UninstallDriver::family_of(r.record);
+    if (r.family.family.empty()) {
+        return true;
+    }
+    const FamilyVerdict& family = r.family;
+    const std::string folder = r.plan_folder();
+    const std::string all =
+        plan::file_path(folder, lib_gValue::SELED_APP_REMOVALCML_ALL_SAVETOFILE());
+    const std::string all_yes =
+        plan::file_path(folder, lib_gValue::SELED_APP_REMOVALCML_ALLYES_SAVETOFILE());
+    if (family.last()) {
+        report.family_last = true;
+        if (fs::exists_no_follow(all)) {
+            report.family_instructions = fs::move_item(all, all_yes).ok();
+        }
+        r.tell(RemovalEvent::Kind::Family,
+               "last " + family.family + " application: " +
+                   (report.family_instructions ? "the family's removal instructions run too"
+                                               : "no family instructions to run"));
+    } else {
+        r.tell(RemovalEvent::Kind::Family,
+               std::to_string(family.others) + " other " + family.family +
+                   " application(s) stay: the family's instructions are kept");
+    }
+    return true;
+}
+
+// By the bundle's folder alone: stopping by name would take another copy of the same name.
+bool plan_stop(Removal& r, RemovalPlan& out) {
+    out.stop = UninstallDriver::running_copies_of(r.path);
+    return true;
+}
+
+bool run_stop(Removal& r, RemovalReport& report) {
+    r.tell(RemovalEvent::Kind::Step, "Stopping the running copies of " + r.name);
+    const std::vector<process::RunningApplication> running = candidates(r.path);
+    lib_funs_util::fun_Process_killByDirPath(r.path);
+    std::this_thread::sleep_for(r.options.pause);
     for (const process::RunningApplication& app : running) {
         if (!still_running(app)) {
             std::string line = process_line(app);
-            tell(observer, RemovalEvent::Kind::Stopped, line);
+            r.tell(RemovalEvent::Kind::Stopped, line);
             report.stopped.push_back(std::move(line));
         }
     }
+    return true;
+}
 
-    // The helper goes first, while the bundle is still where the plan says: it moves the bundle
-    // to root's Trash itself, and reads what it needs from it before.
-    tell(observer, RemovalEvent::Kind::Step, "Asking the Removal Engine");
+// The helper goes first, while the bundle is still where the plan says: it moves the bundle to
+// root's Trash itself, and reads what it needs from it before. What it runs as root: the
+// application's instructions, the family's when the family step let them go along, the awk
+// program.
+bool plan_helper(Removal& r, RemovalPlan& out) {
+    const std::string folder = r.plan_folder();
+    const auto command_line = [&](const std::string& file) {
+        return plan::read_removal_cml(plan::file_path(folder, file));
+    };
+    if (const auto cml = command_line(lib_gValue::SELED_APP_REMOVALCML_SAVETOFILE())) {
+        out.run.push_back(
+            {lib_gValue::SELED_APP_REMOVALCML_SAVETOFILE(), "/bin/bash -c, as root", *cml});
+    }
+    if (r.family.last()) {
+        if (const auto cml = command_line(lib_gValue::SELED_APP_REMOVALCML_ALL_SAVETOFILE())) {
+            out.run.push_back({lib_gValue::SELED_APP_REMOVALCML_ALL_SAVETOFILE(),
+                               "/bin/bash -c, as root (last " + r.family.family + " application)",
+                               *cml});
+        }
+    }
+    const std::string shell =
+        plan::file_path(folder, lib_gValue::SELED_APP_REMOVALCML_SHELL_SAVETOFILE());
+    if (const auto program = fs::read_small_file(shell, 1 << 20)) {
+        out.run.push_back(
+            {lib_gValue::SELED_APP_REMOVALCML_SHELL_SAVETOFILE(), "awk -f, as root", *program});
+    }
+    return true;
+}
+
+bool run_helper(Removal& r, RemovalReport& report) {
+    r.tell(RemovalEvent::Kind::Step, "Asking the Removal Engine");
     report.helper_asked = true;
-    report.helper = helper::request_delete_folders_files(options_.helper_timeout);
+    report.helper = helper::request_delete_folders_files(r.options.helper_timeout);
     using Kind = helper::DeleteReply::Kind;
     switch (report.helper.kind) {
     case Kind::Success:
-        tell(observer, RemovalEvent::Kind::Helper, report.helper.status);
+        r.tell(RemovalEvent::Kind::Helper, report.helper.status);
         break;
     case Kind::Failed:
     case Kind::Unknown:
-        tell(observer, RemovalEvent::Kind::Helper, report.helper.status);
+        r.tell(RemovalEvent::Kind::Helper, report.helper.status);
         report.reason = "The Removal Engine refused the removal request (" +
                         quoted(report.helper.status) + ").";
         break;
     case Kind::Unreachable:
-        tell(observer, RemovalEvent::Kind::Helper, "not reached: " + report.helper.error);
+        r.tell(RemovalEvent::Kind::Helper, "not reached: " + report.helper.error);
         report.reason = "The Removal Engine could not be reached (" + report.helper.error + "). " +
                         kToTheDialog;
         break;
     case Kind::NoReply:
-        tell(observer, RemovalEvent::Kind::Helper, "no answer: " + report.helper.error);
+        r.tell(RemovalEvent::Kind::Helper, "no answer: " + report.helper.error);
         report.reason =
             "The Removal Engine did not answer the removal request (" + report.helper.error + ").";
         break;
     }
     // What the helper did not run is named on the result page, never folded into a success.
     for (const std::string& note : report.helper.notes) {
-        tell(observer, RemovalEvent::Kind::Helper, note);
+        r.tell(RemovalEvent::Kind::Helper, note);
     }
+    return true;
+}
 
-    std::vector<TrashMove> trashed;
-    std::vector<std::vector<TrashMove>> home_trashed(report.homes.size());
-    if (report.helper.kind == Kind::Success && options_.homes) {
+// What is left once the helper has done its part: the bundle deleted outright, the leftovers in
+// the user's folders (or, for root, in each user's home) moved to the Trash.
+bool plan_sweep(Removal& r, RemovalPlan& out) {
+    out.remove.push_back(r.path);
+    std::vector<const SweepFindings*> found = {&r.before};
+    for (const SweepFindings& mine : r.homes) {
+        found.push_back(&mine);
+    }
+    for (const SweepFindings* list : found) {
+        for (const SweepFinding& f : *list) {
+            if (f.path == r.path) {
+                continue;
+            }
+            if (f.kept) {
+                out.kept.push_back(f.path + ": " + *f.kept);
+            } else {
+                out.trash.push_back(f.path);
+            }
+        }
+    }
+    return true;
+}
+
+bool run_sweep(Removal& r, RemovalReport& report) {
+    r.home_trashed.assign(report.homes.size(), {});
+    if (report.helper.kind != helper::DeleteReply::Kind::Success) {
+        return true;
+    }
+    if (r.options.homes) {
         // Root's own home was the helper's; each user's is swept in that user's rights.
-        lib_funs_util::fun_File_DirRemove_Directly(path);
-        for (std::size_t i = 0; i < options_.homes->size(); ++i) {
+        lib_funs_util::fun_File_DirRemove_Directly(r.path);
+        for (std::size_t i = 0; i < r.options.homes->size(); ++i) {
             HomeReport& home = report.homes[i];
             if (!home.reason.empty()) {
                 continue;
             }
-            tell(observer, RemovalEvent::Kind::Step,
-                 "Removing what is left in " + home.home + ", in the rights of " + home.user);
-            if (auto swept = (*options_.homes)[i].sweep(); !swept) {
+            r.tell(RemovalEvent::Kind::Step,
+                   "Removing what is left in " + home.home + ", in the rights of " + home.user);
+            if (auto swept = (*r.options.homes)[i].sweep(); !swept) {
                 home.reason = "The leftovers in " + quoted(home.home) +
                               " could not be removed in the rights of " + home.user + " (" +
                               swept.error().message + ").";
             } else {
-                home_trashed[i] = std::move(*swept);
+                r.home_trashed[i] = std::move(*swept);
             }
         }
-    } else if (report.helper.kind == Kind::Success) {
-        tell(observer, RemovalEvent::Kind::Step, "Removing what is left in your own folders");
-        const TrashMoveLog log;
-        lib_funs_util::fun_File_DirRemove_Directly(path);
-        lib_funs_AppExtendDelete::fun_AppExtendDelete(path, name, publisher, std::nullopt, true,
-                                                      identity);
-        trashed = log.moves();
+        return true;
     }
+    r.tell(RemovalEvent::Kind::Step, "Removing what is left in your own folders");
+    const TrashMoveLog log;
+    lib_funs_util::fun_File_DirRemove_Directly(r.path);
+    lib_funs_AppExtendDelete::fun_AppExtendDelete(r.path, r.name, r.publisher, std::nullopt, true,
+                                                  r.identity);
+    r.trashed = log.moves();
+    return true;
+}
 
-    // The disk decides what is reported, not what was asked for.
+bool plan_look(Removal&, RemovalPlan&) {
+    return true;
+}
+
+// The disk decides what is reported, not what was asked for.
+bool run_look(Removal& r, RemovalReport& report) {
+    const std::string& path = r.path;
     report.bundle_gone = !fs::exists_no_follow(path);
     if (report.bundle_gone) {
-        tell(observer, RemovalEvent::Kind::Removed, path);
-        report.went.push_back(where_it_went(path, trashed, report.helper));
+        r.tell(RemovalEvent::Kind::Removed, path);
+        report.went.push_back(where_it_went(path, r.trashed, report.helper));
     } else {
-        tell(observer, RemovalEvent::Kind::Remains, path);
+        r.tell(RemovalEvent::Kind::Remains, path);
         report.remaining.push_back(path);
     }
-    for (const SweepFinding& f : before) {
+    for (const SweepFinding& f : r.before) {
         if (f.path == path) {
             continue;
         }
         if (f.kept) {
             // Left on purpose: it belongs as well to another copy that stays.
-            tell(observer, RemovalEvent::Kind::Remains, f.path + " (" + *f.kept + ")");
+            r.tell(RemovalEvent::Kind::Remains, f.path + " (" + *f.kept + ")");
             report.kept.push_back(f.path + ": " + *f.kept);
             continue;
         }
         if (fs::exists_no_follow(f.path)) {
-            tell(observer, RemovalEvent::Kind::Remains, f.path);
+            r.tell(RemovalEvent::Kind::Remains, f.path);
             report.remaining.push_back(f.path);
         } else {
-            tell(observer, RemovalEvent::Kind::Removed, f.path);
+            r.tell(RemovalEvent::Kind::Removed, f.path);
             report.removed.push_back(f.path);
-            report.went.push_back(where_it_went(f.path, trashed, report.helper));
+            report.went.push_back(where_it_went(f.path, r.trashed, report.helper));
         }
     }
 
-    bool homes_left = false;
     for (std::size_t i = 0; i < report.homes.size(); ++i) {
         HomeReport& home = report.homes[i];
-        for (const SweepFinding& f : home_before[i]) {
+        for (const SweepFinding& f : r.homes[i]) {
             if (f.kept) {
-                tell(observer, RemovalEvent::Kind::Remains, f.path + " (" + *f.kept + ")");
+                r.tell(RemovalEvent::Kind::Remains, f.path + " (" + *f.kept + ")");
                 home.kept.push_back(f.path + ": " + *f.kept);
             } else if (fs::exists_no_follow(f.path)) {
-                tell(observer, RemovalEvent::Kind::Remains, f.path);
+                r.tell(RemovalEvent::Kind::Remains, f.path);
                 home.remaining.push_back(f.path);
             } else {
-                tell(observer, RemovalEvent::Kind::Removed, f.path);
+                r.tell(RemovalEvent::Kind::Removed, f.path);
                 home.removed.push_back(f.path);
-                report.went.push_back(where_it_went(f.path, home_trashed[i], report.helper));
+                report.went.push_back(where_it_went(f.path, r.home_trashed[i], report.helper));
             }
         }
         std::string line = home.user + " (" + home.home +
@@ -387,15 +582,36 @@ RemovalReport UninstallDriver::run(const AppRecord& record,
         if (!home.reason.empty()) {
             line += "; " + home.reason;
         }
-        tell(observer, RemovalEvent::Kind::Home, line);
-        homes_left = homes_left || !home.remaining.empty() || !home.reason.empty();
+        r.tell(RemovalEvent::Kind::Home, line);
     }
+    return true;
+}
 
-    if (report.helper.kind != Kind::Success) {
+// The removal's steps in the order they run; the dry run walks the same list.
+struct Step {
+    const char* name;
+    bool as_root; // says what runs as root (instructions_plan walks these alone)
+    Planner plan;
+    Doer run;
+};
+constexpr Step kSteps[] = {
+    {"checks", true, plan_checks, run_checks},     {"find", false, plan_find, run_find},
+    {"prepare", false, plan_prepare, run_prepare}, {"family", true, plan_family, run_family},
+    {"stop", false, plan_stop, run_stop},          {"helper", true, plan_helper, run_helper},
+    {"sweep", false, plan_sweep, run_sweep},       {"look", false, plan_look, run_look},
+};
+
+// The outcome, once the steps have run: the helper's answer first, then what the disk shows.
+void settle(RemovalReport& report) {
+    if (report.helper.kind != helper::DeleteReply::Kind::Success) {
         report.outcome = RemovalOutcome::HelperFailed;
         report.figures.reset();
-        return report;
+        return;
     }
+    const bool homes_left =
+        std::any_of(report.homes.begin(), report.homes.end(), [](const HomeReport& home) {
+            return !home.remaining.empty() || !home.reason.empty();
+        });
     if (!report.remaining.empty() || homes_left) {
         report.outcome = RemovalOutcome::ItemsRemain;
         report.figures.reset();
@@ -407,74 +623,49 @@ RemovalReport UninstallDriver::run(const AppRecord& record,
                 report.reason += " " + home.reason;
             }
         }
-        return report;
+        return;
     }
     if (!report.helper.notes.empty()) {
         report.outcome = RemovalOutcome::RemovedPartly;
         report.reason = "Part of the removal did not run, so what that part would have removed "
                         "may still be on this Mac.";
-        return report;
+        return;
     }
     report.outcome = RemovalOutcome::Removed;
-    return report;
 }
 
-bool UninstallDriver::may_start(const AppRecord& record, RemovalReport& report) const {
-    const std::string name = record->mpu_str_Name();
-    const std::string path = record->mpu_str_InstallPath();
-    const std::string publisher = record->mpu_str_Publisher();
-    const PathVerdict verdict = mpr_fun_IsCanSafeDeletePath_InstalledAppSeledRemove(path);
-    if (!verdict.allowed) {
-        report.outcome = RemovalOutcome::Refused;
-        report.reason = verdict.reason;
-        return false;
-    }
+} // namespace
 
-    // The helper reads the plan only from the installed application, and acts on whatever plan
-    // lies there: it must be this application's, from its analysis.
-    if (contents_path_ != plan::kHelperContentsPath) {
-        report.outcome = RemovalOutcome::NotAnalysed;
-        report.reason = std::string("Clearvane runs from ") + quoted(contents_path_) +
-                        ", but its Removal Engine reads the removal plan only from " +
-                        quoted(plan::kHelperContentsPath) +
-                        ". Install Clearvane in the Applications folder and run it from there.";
-        return false;
+std::vector<std::string> UninstallDriver::step_names() {
+    std::vector<std::string> out;
+    for (const Step& step : kSteps) {
+        out.emplace_back(step.name);
     }
-    const auto plan = plan::read_plan(
-        plan::file_path(plan_place_for_reading(contents_path_, home_), plan::kFoldersFilesFile));
-    if (!plan || plan->FilePath != path || plan->AppName != name || plan->Publisher != publisher ||
-        plan->CurrentUserHomeDirPath != home_) {
-        report.outcome = RemovalOutcome::NotAnalysed;
-        report.reason = "The removal plan of " + quoted(name) +
-                        " is missing or belongs to another analysis. Run Analysis again, then "
-                        "Complete Uninstall.";
-        return false;
-    }
+    return out;
+}
 
-    const helper::Installed installed = helper::installed_state();
-    if (installed.state == helper::InstallState::Missing) {
-        report.outcome = RemovalOutcome::HelperMissing;
-        report.reason = std::string("The Removal Engine is not installed: the parts of the "
-                                    "removal that need administrator rights cannot run. "
-                                    "Nothing was changed. ") +
-                        kToTheDialog;
-        return false;
+RemovalReport UninstallDriver::run(const AppRecord& record,
+                                   const std::optional<AnalysedFigures>& figures,
+                                   const Observer& observer) const {
+    RemovalReport report;
+    if (!record) {
+        report.reason = "No application is selected.";
+        return report;
     }
-    if (installed.state == helper::InstallState::Outdated) {
-        report.outcome = RemovalOutcome::HelperOutdated;
-        report.reason = "The installed Removal Engine (version " + installed.installed_version +
-                        ") is not the one of this Clearvane (version " +
-                        installed.application_version + "). Nothing was changed. " + kToTheDialog;
-        return false;
+    Removal removal{record, contents_path_, home_, options_, observer};
+    report.name = removal.name;
+    report.install_path = removal.path;
+    report.figures = figures;
+    for (const Step& step : kSteps) {
+        report.steps.emplace_back(step.name);
+        if (!step.run(removal, report)) {
+            // Stopped before anything was touched: no figures of a removal that did not happen.
+            report.figures.reset();
+            return report;
+        }
     }
-
-    if (const Status ours = helper::verify_installed(); !ours) {
-        report.outcome = RemovalOutcome::HelperFailed;
-        report.reason = "The installed Removal Engine cannot be trusted, so it was not asked (" +
-                        ours.error().message + "). Nothing was changed. " + kToTheDialog;
-        return false;
-    }
-    return true;
+    settle(report);
+    return report;
 }
 
 std::vector<std::string> UninstallDriver::running_copies_of(const std::string& install_path) {
@@ -494,89 +685,35 @@ std::string UninstallDriver::confirmation_info(const AppRecord& record) {
     return info;
 }
 
-RemovalPlan UninstallDriver::plan(const AppRecord& record) const {
-    RemovalPlan out = instructions_plan(record);
-    if (out.refused) {
-        return out;
-    }
-    const std::string name = record->mpu_str_Name();
-    const std::string path = record->mpu_str_InstallPath();
-    const std::string publisher = record->mpu_str_Publisher();
-    out.stop = running_copies_of(path);
-    out.remove.push_back(path);
-    const SweepFindings roots =
-        lib_funs_AppExtendDelete::fun_AppExtendDelete_Leftovers(path, name, publisher);
-    std::vector<SweepFindings> found = {roots};
-    if (options_.homes) {
-        std::vector<HomeReport> homes;
-        for (SweepFindings& mine :
-             find_in_homes(*options_.homes, path, name, publisher, roots, homes)) {
-            found.push_back(std::move(mine));
-        }
-        for (const HomeReport& home : homes) {
-            if (!home.reason.empty()) {
-                out.reason += (out.reason.empty() ? "" : " ") + home.reason;
-            }
-        }
-    }
-    for (const SweepFindings& list : found) {
-        for (const SweepFinding& f : list) {
-            if (f.path == path) {
-                continue;
-            }
-            if (f.kept) {
-                out.kept.push_back(f.path + ": " + *f.kept);
-            } else {
-                out.trash.push_back(f.path);
-            }
-        }
-    }
-    return out;
-}
-
-RemovalPlan UninstallDriver::instructions_plan(const AppRecord& record) const {
+RemovalPlan UninstallDriver::walk_plan(const AppRecord& record, bool as_root_only) const {
     RemovalPlan out;
     if (!record) {
         out.refused = RemovalOutcome::Refused;
         out.reason = "No application is selected.";
         return out;
     }
-    out.name = record->mpu_str_Name();
-    out.install_path = record->mpu_str_InstallPath();
-    RemovalReport checked;
-    if (!may_start(record, checked)) {
-        out.refused = checked.outcome;
-        out.reason = checked.reason;
-        return out;
-    }
-
-    const std::string folder = plan_place_for_reading(contents_path_, home_);
-    const auto command_line = [&](const std::string& file) {
-        return plan::read_removal_cml(plan::file_path(folder, file));
-    };
-    if (const auto cml = command_line(lib_gValue::SELED_APP_REMOVALCML_SAVETOFILE())) {
-        out.run.push_back(
-            {lib_gValue::SELED_APP_REMOVALCML_SAVETOFILE(), "/bin/bash -c, as root", *cml});
-    }
-    // The family's instructions go along only with its last installed member, judged as run()
-    // judges it.
-    const FamilyVerdict family = family_of(record);
-    out.family = family.family;
-    out.family_last = family.last();
-    if (family.last()) {
-        if (const auto cml = command_line(lib_gValue::SELED_APP_REMOVALCML_ALL_SAVETOFILE())) {
-            out.run.push_back({lib_gValue::SELED_APP_REMOVALCML_ALL_SAVETOFILE(),
-                               "/bin/bash -c, as root (last " + family.family + " application)",
-                               *cml});
+    const Observer none;
+    Removal removal{record, contents_path_, home_, options_, none};
+    out.name = removal.name;
+    out.install_path = removal.path;
+    for (const Step& step : kSteps) {
+        if (as_root_only && !step.as_root) {
+            continue;
+        }
+        out.steps.emplace_back(step.name);
+        if (!step.plan(removal, out)) {
+            break;
         }
     }
-    const std::string shell =
-        plan::file_path(folder, lib_gValue::SELED_APP_REMOVALCML_SHELL_SAVETOFILE());
-    if (const auto program = fs::read_small_file(shell, 1 << 20)) {
-        out.run.push_back(
-            {lib_gValue::SELED_APP_REMOVALCML_SHELL_SAVETOFILE(), "awk -f, as root", *program});
-    }
     return out;
+}
+
+RemovalPlan UninstallDriver::plan(const AppRecord& record) const {
+    return walk_plan(record, false);
+}
+
+RemovalPlan UninstallDriver::instructions_plan(const AppRecord& record) const {
+    return walk_plan(record, true);
 }
 
 FamilyVerdict UninstallDriver::family_of(const AppRecord& record) {

@@ -111,6 +111,7 @@ struct RemovalReport {
     // When root removes for its users: each home's own part, and removed, remaining and kept
     // above hold the rest (the bundle, the system's folders, root's own home).
     std::vector<HomeReport> homes;
+    std::vector<std::string> steps; // the steps walked, in order (UninstallDriver::step_names)
 };
 
 // What a removal would do, judged now and changing nothing: the same checks and the same
@@ -131,7 +132,8 @@ struct RemovalPlan {
         std::string how;     // how root runs it
         std::string program; // what it runs
     };
-    std::vector<Run> run; // each only after an administrator's yes
+    std::vector<Run> run;           // each only after an administrator's yes
+    std::vector<std::string> steps; // the steps walked, in order (UninstallDriver::step_names)
 };
 
 class UninstallDriver {
@@ -195,9 +197,14 @@ public:
     };
     static Page page_for(const RemovalReport& report);
 
+    // The removal's steps in the order run() carries them out and plan() describes them: the
+    // checks, what the sweeps will take, the pause, the family, the stop, the helper, the user's
+    // own sweep and the look at the disk. A removal stopped by its checks walks the first alone.
+    static std::vector<std::string> step_names();
+
 private:
-    // The checks before anything is touched; false with report's outcome and reason set.
-    bool may_start(const AppRecord& record, RemovalReport& report) const;
+    // The plan of every step, or of those alone that say what runs as root.
+    RemovalPlan walk_plan(const AppRecord& record, bool as_root_only) const;
 
     std::string contents_path_;
     std::string home_;
