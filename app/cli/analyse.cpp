@@ -98,36 +98,21 @@ void print_rows(const std::string& install_path, const AnalysisRows& table,
 } // namespace
 
 int run_analyse(const std::vector<std::string_view>& args) {
-    std::optional<std::string_view> argument;
-    Form form = Form::Text;
-    for (std::string_view arg : args) {
-        if (take_form_option(arg, form)) {
-        } else if (!argument && !arg.starts_with("--")) {
-            argument = arg;
-        } else {
-            std::cerr << "clearvane-cli: unexpected argument for analyse: " << arg << "\n"
-                      << kUsage;
-            return kUsageError;
-        }
+    const Opening opened =
+        open_command({"analyse", "the PATH of an installed application", kUsage}, args);
+    if (opened.status != kOk) {
+        return opened.status;
     }
-    if (!argument) {
-        std::cerr << "clearvane-cli: analyse needs the PATH of an installed application\n"
-                  << kUsage;
-        return kUsageError;
+    const Form form = opened.form;
+    const std::string& path = opened.path;
+    int status = kOk;
+    const AppRecord selected = installed_record(path, status);
+    if (!selected) {
+        return status;
     }
-    const AppPath path = app_path_argument(*argument);
-    if (path.status != kOk) {
-        return path.status;
-    }
-
     // Only the application at path is read: nothing of the analysis needs the others.
-    const Form_Pelm_Controller controller;
-    const AppRecord selected = controller.fun_GetInstalledApp_ByPath(path.path);
     std::vector<AppRecord> list{selected};
     const std::size_t index = 0;
-    if (!selected) {
-        return not_installed(path.path);
-    }
 
     ResultsView view;
     InlineMainQueue queue;
@@ -165,7 +150,7 @@ int run_analyse(const std::vector<std::string_view>& args) {
     };
     if (form == Form::Text) {
         std::cout << "Name: " << escape_field(selected->mpu_str_Name()) << '\n'
-                  << "Path: " << escape_field(path.path) << '\n'
+                  << "Path: " << escape_field(path) << '\n'
                   << "Folders: " << r.folders << '\n'
                   << "Files: " << r.files << '\n'
                   << "Size: " << size << " (" << r.bytes << " bytes)\n"
@@ -188,7 +173,7 @@ int run_analyse(const std::vector<std::string_view>& args) {
     }
 
     const nlohmann::json head = {{"name", text_or_null(selected->mpu_str_Name())},
-                                 {"path", path.path},
+                                 {"path", path},
                                  {"bundle_id", text_or_null(selected->mpu_str_Publisher())},
                                  {"folders", r.folders},
                                  {"files", r.files},
@@ -206,10 +191,10 @@ int run_analyse(const std::vector<std::string_view>& args) {
         const std::string opening = json_text(head);
         out.append(opening, 0, opening.size() - 1);
         out.append(",\"rows\":[");
-        print_rows(path.path, table, ",", out);
+        print_rows(path, table, ",", out);
         out.append("]}\n");
     } else {
-        print_rows(path.path, table, "\n", out);
+        print_rows(path, table, "\n", out);
         out.append(table.empty() ? "" : "\n");
         out.append(json_text(head));
         out.push_back('\n');

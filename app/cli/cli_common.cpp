@@ -305,6 +305,48 @@ void append_json_string(std::string& out, std::string_view s) {
     out.push_back('"');
 }
 
+Opening open_command(const CommandWords& words, const std::vector<std::string_view>& args,
+                     const MoreOption& more, const std::function<int()>& after_arguments) {
+    Opening out;
+    std::optional<std::string_view> argument;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (take_form_option(arg, out.form) || (more && more(args, i))) {
+        } else if (!argument && !arg.starts_with("--")) {
+            argument = arg;
+        } else {
+            std::cerr << "clearvane-cli: unexpected argument for " << words.name << ": " << arg
+                      << "\n"
+                      << words.usage;
+            out.status = kUsageError;
+            return out;
+        }
+    }
+    if (!argument) {
+        std::cerr << "clearvane-cli: " << words.name << " needs " << words.needs << "\n"
+                  << words.usage;
+        out.status = kUsageError;
+        return out;
+    }
+    if (after_arguments) {
+        if (const int status = after_arguments(); status != kOk) {
+            out.status = status;
+            return out;
+        }
+    }
+    AppPath path = app_path_argument(*argument);
+    out.path = std::move(path.path);
+    out.status = path.status;
+    return out;
+}
+
+AppRecord installed_record(const std::string& path, int& status) {
+    const Form_Pelm_Controller controller;
+    AppRecord record = controller.fun_GetInstalledApp_ByPath(path);
+    status = record ? kOk : not_installed(path);
+    return record;
+}
+
 AppRecord find_installed(Form_Pelm_Controller& controller, const std::string& path,
                          std::size_t& index) {
     std::vector<AppRecord>& list = controller.mpu_array_TargetInstalledAppInfo;

@@ -6,10 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cv::cli {
 
@@ -74,6 +76,28 @@ struct AppPath {
     int status = kOk;
 };
 AppPath app_path_argument(std::string_view arg);
+
+// The opening of a command on one application: PATH and the output form from its arguments, each
+// other option offered first to more (which answers whether it took args[i], and may step i over
+// the words it takes as well), then, once after_arguments (when given) answers kOk, PATH as
+// app_path_argument takes it. status is kOk, or the status to end with, its message printed.
+struct Opening {
+    std::string path;
+    Form form = Form::Text;
+    int status = kOk;
+};
+struct CommandWords {
+    std::string_view name;  // "analyse"
+    std::string_view needs; // what the command says is missing without PATH
+    std::string_view usage; // the usage lines, each ending in a line feed
+};
+using MoreOption = std::function<bool(const std::vector<std::string_view>& args, std::size_t& i)>;
+Opening open_command(const CommandWords& words, const std::vector<std::string_view>& args,
+                     const MoreOption& more = {}, const std::function<int()>& after_arguments = {});
+
+// The record of the application at path alone, as the inventory reads it; none, with the
+// message printed and status set, for a bundle it does not list.
+AppRecord installed_record(const std::string& path, int& status);
 
 // The scanned record installed at path (the list first, then the hidden ones of the name map),
 // or none; index is its place in the list, or the list's size when it is not listed.

@@ -100,41 +100,26 @@ std::string reason_of(const leftovers::Reason& r) {
 } // namespace
 
 int run_leftovers(const std::vector<std::string_view>& args) {
-    std::optional<std::string_view> argument;
-    Form form = Form::Text;
-    for (const std::string_view arg : args) {
-        if (take_form_option(arg, form)) {
-        } else if (!arg.starts_with("--") && !argument) {
-            argument = arg;
-        } else {
-            std::cerr << "clearvane-cli: unexpected argument for leftovers: " << arg << "\n"
-                      << kUsage;
-            return kUsageError;
-        }
+    const Opening opened =
+        open_command({"leftovers", "the install path of an application", kUsage}, args);
+    if (opened.status != kOk) {
+        return opened.status;
     }
-    if (!argument) {
-        std::cerr << "clearvane-cli: leftovers needs the install path of an application\n"
-                  << kUsage;
-        return kUsageError;
-    }
-    const AppPath path = app_path_argument(*argument);
-    if (path.status != kOk) {
-        return path.status;
-    }
-
+    const Form form = opened.form;
+    const std::string& path = opened.path;
     // The application at path alone; the finder reads the other installed applications'
     // identifiers itself, for what they claim.
-    const Form_Pelm_Controller controller;
-    const AppRecord record = controller.fun_GetInstalledApp_ByPath(path.path);
+    int status = kOk;
+    const AppRecord record = installed_record(path, status);
     const AppRecord* found = record ? &record : nullptr;
     if (found == nullptr) {
-        return not_installed(path.path);
+        return status;
     }
 
     JsonItems items(form);
     if (form == Form::Text) {
         std::cout << "Leftovers of " << escape_field((*found)->mpu_str_Name()) << " ("
-                  << escape_field(path.path) << "): path, size, why\n";
+                  << escape_field(path) << "): path, size, why\n";
     } else {
         items.begin();
     }

@@ -304,42 +304,36 @@ int print_plan(const RemovalPlan& plan, const AppRecord& record, Form form) {
 } // namespace
 
 int run_remove(const std::vector<std::string_view>& args) {
-    std::optional<std::string_view> argument;
-    Form form = Form::Text;
     bool yes = false;
     bool dry_run = false;
     HomeChoice choice;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        if (take_form_option(arg, form) || take_home_option(args, i, choice)) {
-        } else if (arg == "--yes") {
-            yes = true;
-        } else if (arg == "--dry-run") {
-            dry_run = true;
-        } else if (!argument && !arg.starts_with("--")) {
-            argument = arg;
-        } else {
-            std::cerr << "clearvane-cli: unexpected argument for remove: " << arg << "\n"
+    const auto more = [&](const std::vector<std::string_view>& all, std::size_t& i) {
+        if (take_home_option(all, i, choice)) {
+            return true;
+        }
+        bool& flag = all[i] == "--yes" ? yes : dry_run;
+        if (all[i] != "--yes" && all[i] != "--dry-run") {
+            return false;
+        }
+        flag = true;
+        return true;
+    };
+    const bool as_root = sys::is_superuser();
+    const auto root_options = [&] {
+        if (choice.any() && !as_root) {
+            std::cerr << "clearvane-cli: --user, --console-user and --all-users are for root; as "
+                         "yourself, remove cleans your own home folder\n"
                       << kRemoveUsage;
             return kRemoveUsageError;
         }
-    }
-    if (!argument) {
-        std::cerr << "clearvane-cli: remove needs the PATH of an installed application\n"
-                  << kRemoveUsage;
-        return kRemoveUsageError;
-    }
-    const bool as_root = sys::is_superuser();
-    if (choice.any() && !as_root) {
-        std::cerr << "clearvane-cli: --user, --console-user and --all-users are for root; as "
-                     "yourself, remove cleans your own home folder\n"
-                  << kRemoveUsage;
-        return kRemoveUsageError;
-    }
-    const AppPath given = app_path_argument(*argument);
+        return kOk;
+    };
+    const Opening given = open_command(
+        {"remove", "the PATH of an installed application", kRemoveUsage}, args, more, root_options);
     if (given.status != kOk) {
         return given.status;
     }
+    const Form form = given.form;
     const std::string* path = &given.path;
     Output output(form);
 
