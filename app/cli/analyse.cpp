@@ -98,18 +98,14 @@ void print_rows(const std::string& install_path, const AnalysisRows& table,
 } // namespace
 
 int run_analyse(const std::vector<std::string_view>& args) {
-    const Opening opened =
-        open_command({"analyse", "the PATH of an installed application", kUsage}, args);
-    if (opened.status != kOk) {
+    Opening opened;
+    const AppRecord selected =
+        open_on_record({"analyse", "the PATH of an installed application", kUsage}, args, opened);
+    if (!selected) {
         return opened.status;
     }
     const Form form = opened.form;
     const std::string& path = opened.path;
-    int status = kOk;
-    const AppRecord selected = installed_record(path, status);
-    if (!selected) {
-        return status;
-    }
     // Only the application at path is read: nothing of the analysis needs the others.
     std::vector<AppRecord> list{selected};
     const std::size_t index = 0;

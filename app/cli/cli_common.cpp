@@ -340,10 +340,17 @@ Opening open_command(const CommandWords& words, const std::vector<std::string_vi
     return out;
 }
 
-AppRecord installed_record(const std::string& path, int& status) {
+AppRecord open_on_record(const CommandWords& words, const std::vector<std::string_view>& args,
+                         Opening& opened) {
+    opened = open_command(words, args);
+    if (opened.status != kOk) {
+        return nullptr;
+    }
     const Form_Pelm_Controller controller;
-    AppRecord record = controller.fun_GetInstalledApp_ByPath(path);
-    status = record ? kOk : not_installed(path);
+    AppRecord record = controller.fun_GetInstalledApp_ByPath(opened.path);
+    if (!record) {
+        opened.status = not_installed(opened.path);
+    }
     return record;
 }
 

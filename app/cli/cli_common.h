@@ -95,9 +95,11 @@ using MoreOption = std::function<bool(const std::vector<std::string_view>& args,
 Opening open_command(const CommandWords& words, const std::vector<std::string_view>& args,
                      const MoreOption& more = {}, const std::function<int()>& after_arguments = {});
 
-// The record of the application at path alone, as the inventory reads it; none, with the
-// message printed and status set, for a bundle it does not list.
-AppRecord installed_record(const std::string& path, int& status);
+// The same opening, then the record of the application at PATH alone, as the inventory reads it:
+// none, with opened.status set and its message printed, when the opening failed or the inventory
+// does not list the bundle.
+AppRecord open_on_record(const CommandWords& words, const std::vector<std::string_view>& args,
+                         Opening& opened);
 
 // The scanned record installed at path (the list first, then the hidden ones of the name map),
 // or none; index is its place in the list, or the list's size when it is not listed.

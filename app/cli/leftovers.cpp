@@ -100,21 +100,17 @@ std::string reason_of(const leftovers::Reason& r) {
 } // namespace
 
 int run_leftovers(const std::vector<std::string_view>& args) {
-    const Opening opened =
-        open_command({"leftovers", "the install path of an application", kUsage}, args);
-    if (opened.status != kOk) {
-        return opened.status;
-    }
-    const Form form = opened.form;
-    const std::string& path = opened.path;
     // The application at path alone; the finder reads the other installed applications'
     // identifiers itself, for what they claim.
-    int status = kOk;
-    const AppRecord record = installed_record(path, status);
-    const AppRecord* found = record ? &record : nullptr;
-    if (found == nullptr) {
-        return status;
+    Opening opened;
+    const AppRecord record =
+        open_on_record({"leftovers", "the install path of an application", kUsage}, args, opened);
+    if (!record) {
+        return opened.status;
     }
+    const AppRecord* found = &record;
+    const Form form = opened.form;
+    const std::string& path = opened.path;
 
     JsonItems items(form);
     if (form == Form::Text) {

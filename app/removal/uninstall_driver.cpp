@@ -285,15 +285,6 @@ struct Removal {
 using Planner = bool (*)(Removal&, RemovalPlan&);
 using Doer = bool (*)(Removal&, RemovalReport&);
 
-bool plan_checks(Removal& r, RemovalPlan& out) {
-    if (auto refusal = refusal_of(r.record, r.contents_path, r.home)) {
-        out.refused = refusal->outcome;
-        out.reason = std::move(refusal->reason);
-        return false;
-    }
-    return true;
-}
-
 bool run_checks(Removal& r, RemovalReport& report) {
     if (auto refusal = refusal_of(r.record, r.contents_path, r.home)) {
         report.outcome = refusal->outcome;
@@ -301,6 +292,16 @@ bool run_checks(Removal& r, RemovalReport& report) {
         return false;
     }
     return true;
+}
+
+bool plan_checks(Removal& r, RemovalPlan& out) {
+    RemovalReport checked;
+    if (run_checks(r, checked)) {
+        return true;
+    }
+    out.refused = checked.outcome;
+    out.reason = std::move(checked.reason);
+    return false;
 }
 
 // What the sweeps would take, judged now, so that what survives can be named afterwards; and (for
@@ -595,10 +596,14 @@ struct Step {
     Doer run;
 };
 constexpr Step kSteps[] = {
-    {"checks", true, plan_checks, run_checks},     {"find", false, plan_find, run_find},
-    {"prepare", false, plan_prepare, run_prepare}, {"family", true, plan_family, run_family},
-    {"stop", false, plan_stop, run_stop},          {"helper", true, plan_helper, run_helper},
-    {"sweep", false, plan_sweep, run_sweep},       {"look", false, plan_look, run_look},
+    {"checks", true, plan_checks, run_checks},     // the path guard, the plan, the helper's state
+    {"find", false, plan_find, run_find},          // what the sweeps will take, before any change
+    {"prepare", false, plan_prepare, run_prepare}, // the pause before the family
+    {"family", true, plan_family, run_family},     // the family's instructions go along or stay
+    {"stop", false, plan_stop, run_stop},          // the running copies inside the bundle
+    {"helper", true, plan_helper, run_helper},     // root's part, the bundle first
+    {"sweep", false, plan_sweep, run_sweep},       // the user's own folders, or each user's home
+    {"look", false, plan_look, run_look},          // what the disk shows afterwards
 };
 
 // The outcome, once the steps have run: the helper's answer first, then what the disk shows.
