@@ -1,6 +1,6 @@
 // The dry run and the removal walk the same steps in the same order, whether the checks stop the
 // removal or it goes all the way, with the real helper installed under the service manager.
-#include "app/main_controller.h"
+#include "app/inventory/main_controller.h"
 #include "app/removal/plan_place.h"
 #include "app/removal/uninstall_driver.h"
 #include "shared/plan/plan_files.h"
