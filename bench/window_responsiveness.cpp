@@ -3,9 +3,11 @@
 // the vendor service answering the malware list slowly (2 seconds) and not at all, on the
 // offscreen platform. A 5 ms timer on the main thread finds the longest stretch between its
 // ticks, counted from start (the first list included) to the end of the final listing, also
-// while the window is hidden behind the size-scan window. Each step must also have done all its
-// work: every bundle listed, or exactly those the switch or the search keeps. Target: no stretch
-// beyond 50 ms.
+// while the window is hidden behind the size-scan window. Then step 2 of an application whose
+// leftover folder holds 400,000 files, from Run Analysis until its leftovers table is filled.
+// Each step must also have done all its work: every bundle listed, or exactly those the switch
+// or the search keeps, every leftover file counted. Target: no stretch beyond 50 ms.
+#include "app/lib_funs_util.h"
 #include "app/ui/app_list.h"
 #include "app/ui/application.h"
 #include "app/ui/hover_controls.h"
@@ -15,18 +17,23 @@
 #include "bench/list_size_seed.h"
 #include "tests/support/vendor_web.h"
 #include "ui_Form_Pelm_Controller.h"
+#include "ui_Form_Pelm_ShowAnalysis_Controller.h"
 #include "ui_Form_Pelm_ShowScan_Controller.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QItemSelectionModel>
 #include <QMouseEvent>
+#include <QStandardItemModel>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -168,6 +175,80 @@ Round measure(int bundles, bool answers) {
     return round;
 }
 
+// The application of step 2's measurement, and its leftover folder: files of one byte each
+// (set by truncation, so they cost inodes, not pages), a thousand to a folder.
+const char* const kLeftoverApp = "/Applications/Leftover Bench.app";
+const char* const kLeftoverName = "Leftover Bench";
+const char* const kLeftoverId = "org.bench.leftovers";
+
+bool seed_leftovers(int files) {
+    cv::test::BundleSpec spec;
+    spec.strings = {{"CFBundleName", kLeftoverName}, {"CFBundleIdentifier", kLeftoverId}};
+    if (!cv::test::make_bundle(kLeftoverApp, spec).ok()) {
+        return false;
+    }
+    const std::string home = QDir::homePath().toStdString();
+    const std::string storages = home + "/Library/HTTPStorages";
+    const std::string folder = storages + "/" + kLeftoverId;
+    for (const std::string& dir : {home + "/Library", storages, folder}) {
+        if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
+            return false;
+        }
+    }
+    for (int f = 0; f < files; ++f) {
+        const std::string part = folder + "/part-" + std::to_string(f / 1000);
+        if (f % 1000 == 0 && ::mkdir(part.c_str(), 0755) != 0) {
+            return false;
+        }
+        if (!cv::bench::sized_file(part + "/file-" + std::to_string(f % 1000), 1)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+struct StepTwo {
+    double longest_ms = 0; // from Run Analysis until the leftovers table and the plan are shown
+    bool ok = false;       // the one leftover listed with every file counted
+};
+
+StepTwo measure_step_two(int files) {
+    StepTwo step;
+    cv::ui::Form_Pelm_Controller w;
+    if (!w.awakeFromNib()) {
+        return step;
+    }
+    w.show();
+    w.start();
+    wait_for([&] { return !w.listScanRunning() && w.model()->rowCount() > 0; }, 120000);
+    w.ui->mpu_TF_Search->setText(QString::fromLatin1(kLeftoverName));
+    press(w.ui->mpu_BnSearch);
+    if (!wait_for([&] { return !w.listScanRunning() && w.model()->rowCount() == 1; }, 120000)) {
+        std::printf("the search for %s listed %d\n", kLeftoverName, w.model()->rowCount());
+        return step;
+    }
+    w.ui->mpu_ScrollVI->selectionModel()->setCurrentIndex(w.model()->index(0),
+                                                          QItemSelectionModel::ClearAndSelect);
+    w.fun_Notification_InstalledAppSeled();
+    Stretches stretches;
+    // The click's modal run returns once the analysis has shown step 2.
+    w.BnClick_RunAnalysis();
+    const auto* leftovers = w.leftoversModel();
+    const bool shown =
+        wait_for([&] { return leftovers->rowCount() > 0 && w.analysedPlan().has_value(); }, 120000);
+    step.longest_ms = stretches.take();
+    const QString expected = QStringLiteral("Leftovers that will go: 1 item, ") +
+                             QString::fromStdString(cv::lib_funs_util::fun_File_SizeToStr(
+                                 static_cast<std::uint64_t>(files)));
+    step.ok = shown && leftovers->rowCount() == 1 &&
+              w.ui->mpu_TF_SeledAnalyse_Leftovers->text() == expected;
+    if (!step.ok) {
+        std::printf("step 2 showed %d leftovers: %s\n", leftovers->rowCount(),
+                    w.ui->mpu_TF_SeledAnalyse_Leftovers->text().toUtf8().constData());
+    }
+    return step;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -234,6 +315,22 @@ int main(int argc, char** argv) {
             ok &= cv::bench::report_value(what, r.size_task_ms, "ms", 50);
         }
     }
+
+    const int files = cv::bench::scaled(400000);
+    if (!seed_leftovers(files)) {
+        std::fprintf(stderr, "window_responsiveness: cannot seed the leftovers\n");
+        return 1;
+    }
+    const StepTwo step = measure_step_two(files);
+    if (!step.ok) {
+        cv::bench::check_failed("step 2's leftovers table missed the leftover or its files");
+        ok = false;
+    }
+    char what[128];
+    std::snprintf(what, sizeof what,
+                  "longest main-thread stretch in step 2, %s leftover files, service not answering",
+                  cv::bench::count(files).c_str());
+    ok &= cv::bench::report_value(what, step.longest_ms, "ms", 50);
     web::control("{}\n");
     return ok ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 #include "app/online/RUC_funs.h"
 #include "app/removal/app_bundle.h"
 #include "app/removal/helper_client.h"
+#include "app/removal/leftover_sizes.h"
 #include "app/ui/analysis_table.h"
 #include "app/ui/app_delegate.h"
 #include "app/ui/app_list.h"
@@ -15,7 +16,6 @@
 #include "app/work_stop.h"
 #include "app/work_threads.h"
 #include "platform/bundle/bundle.h"
-#include "platform/diskio/diskio.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/fs/fs.h"
 #include "platform/text/text.h"
@@ -950,10 +950,12 @@ void Form_Pelm_Controller::BnClick_RunAnalysis() {
                 dispatch::async_main(std::move(close));
                 return;
             }
-            // What the removal would take beyond the bundle, with the removal's own listing.
-            SweepFindings found = lib_funs_AppExtendDelete::fun_AppExtendDelete_Leftovers(
-                selected->mpu_str_InstallPath(), selected->mpu_str_Name(),
-                selected->mpu_str_Publisher());
+            // What the removal would take beyond the bundle, with the removal's own listing,
+            // sized here: a leftover folder may hold more files than the main thread may wait on.
+            SizedLeftovers found =
+                size_leftovers(lib_funs_AppExtendDelete::fun_AppExtendDelete_Leftovers(
+                    selected->mpu_str_InstallPath(), selected->mpu_str_Name(),
+                    selected->mpu_str_Publisher()));
             dispatch::async_main(
                 on_window(self, [selected, found = std::move(found)](Form_Pelm_Controller& w) {
                     w.show_leftovers(selected, found);
@@ -974,38 +976,24 @@ void Form_Pelm_Controller::BnClick_RunAnalysis() {
     analysis.exec();
 }
 
-void Form_Pelm_Controller::show_leftovers(const AppRecord& record, const SweepFindings& found) {
+void Form_Pelm_Controller::show_leftovers(const AppRecord& record, const SizedLeftovers& found) {
     if (record != analysed_record_) {
         return;
     }
-    std::uint64_t total = 0;
-    std::size_t going = 0;
-    for (const SweepFinding& f : found) {
-        const auto attributes = fs::attributes(f.path);
-        const std::uint64_t size = !attributes ? 0
-                                   : attributes->type == fs::FileType::Directory
-                                       ? diskio::regular_files_size(f.path)
-                                   : attributes->type == fs::FileType::Regular ? attributes->size
-                                                                               : 0;
-        std::string reason = f.reason.rule + " " + f.reason.key + " in " + f.reason.place;
-        if (f.kept) {
-            reason = *f.kept;
-        } else {
-            total += size;
-            ++going;
-        }
+    for (const SizedLeftover& f : found.items) {
         // Either may still be cut at a narrow width: the whole text is in its tooltip.
-        auto* path_item = new QStandardItem(q(f.path));
+        auto* path_item = new QStandardItem(q(f.finding.path));
         path_item->setToolTip(path_item->text());
-        auto* reason_item = new QStandardItem(q(reason));
+        auto* reason_item = new QStandardItem(q(f.reason));
         reason_item->setToolTip(reason_item->text());
-        leftovers_model_->appendRow({path_item,
-                                     new QStandardItem(q(lib_funs_util::fun_File_SizeToStr(size))),
-                                     reason_item});
+        leftovers_model_->appendRow(
+            {path_item, new QStandardItem(q(lib_funs_util::fun_File_SizeToStr(f.size))),
+             reason_item});
     }
     ui->mpu_TF_SeledAnalyse_Leftovers->setText(
-        q("Leftovers that will go: " + std::to_string(going) +
-          (going == 1 ? " item, " : " items, ") + lib_funs_util::fun_File_SizeToStr(total)));
+        q("Leftovers that will go: " + std::to_string(found.going) +
+          (found.going == 1 ? " item, " : " items, ") +
+          lib_funs_util::fun_File_SizeToStr(found.total)));
 }
 
 void Form_Pelm_Controller::show_instructions(const AppRecord& record, RemovalPlan plan) {

@@ -3,6 +3,7 @@
 
 #include "app/analysis/analysis.h"
 #include "app/inventory/main_controller.h"
+#include "app/removal/leftover_sizes.h"
 #include "app/removal/uninstall_driver.h"
 #include "shared/lib_funs.h"
 
@@ -187,8 +188,9 @@ private:
     bool sync_pending_ = false;
     AnalysisFilesModel* analysis_model_ = nullptr;
     QStandardItemModel* leftovers_model_ = nullptr;
-    // Fills step 2's leftovers table, on the main thread, when it belongs to the record analysed.
-    void show_leftovers(const AppRecord& record, const SweepFindings& found);
+    // Fills step 2's leftovers table, sized off the main thread, when it belongs to the record
+    // analysed.
+    void show_leftovers(const AppRecord& record, const SizedLeftovers& found);
     // Step 2's list of what would run as root, from the driver's own plan, when it belongs to the
     // record analysed; the confirmation reads it too.
     void show_instructions(const AppRecord& record, RemovalPlan plan);

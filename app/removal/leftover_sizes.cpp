@@ -1,0 +1,39 @@
+#include "app/removal/leftover_sizes.h"
+
+#include "platform/diskio/diskio.h"
+#include "platform/fs/fs.h"
+
+namespace cv {
+namespace {
+
+std::uint64_t item_size(const std::string& path) {
+    const auto attributes = fs::attributes(path);
+    if (!attributes) {
+        return 0;
+    }
+    if (attributes->type == fs::FileType::Directory) {
+        return diskio::regular_files_size(path);
+    }
+    return attributes->type == fs::FileType::Regular ? attributes->size : 0;
+}
+
+} // namespace
+
+SizedLeftovers size_leftovers(const SweepFindings& found) {
+    SizedLeftovers sized;
+    sized.items.reserve(found.size());
+    for (const SweepFinding& f : found) {
+        SizedLeftover item{f, item_size(f.path), {}};
+        if (f.kept) {
+            item.reason = *f.kept;
+        } else {
+            item.reason = f.reason.rule + " " + f.reason.key + " in " + f.reason.place;
+            sized.total += item.size;
+            ++sized.going;
+        }
+        sized.items.push_back(std::move(item));
+    }
+    return sized;
+}
+
+} // namespace cv
