@@ -1,5 +1,6 @@
 #include "app/ui/main_window.h"
 
+#include "app/background_task.h"
 #include "app/lib_funs_util.h"
 #include "app/lib_gValue.h"
 #include "app/online/RUC_funs.h"
@@ -226,19 +227,10 @@ Form_Pelm_Controller::Form_Pelm_Controller(QWidget* parent)
 }
 
 Form_Pelm_Controller::~Form_Pelm_Controller() {
-    // An analysis still running holds this window as its view and its list: let it end, serving
-    // its hand-offs meanwhile.
-    while (analysis_done_.valid() &&
-           analysis_done_.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
-        QCoreApplication::processEvents();
-    }
-    while (engine_check_done_.valid() &&
-           engine_check_done_.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
-        QCoreApplication::processEvents();
-    }
-    while (removal_done_.valid() &&
-           removal_done_.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
-        QCoreApplication::processEvents();
+    // An analysis still running holds this window as its view and its list, the removal and the
+    // engine check its windows: let them end, serving their hand-offs meanwhile.
+    for (BackgroundTask* task : {&analysis_task_, &engine_check_task_, &removal_task_}) {
+        task->wait([] { QCoreApplication::processEvents(); });
     }
     mpu_arraycontroller_InstalledApps.setObserver(nullptr);
     if (::PelmAppDelegate::shared().window == this) {
@@ -392,9 +384,7 @@ void Form_Pelm_Controller::release_list() {
 
 bool Form_Pelm_Controller::list_in_use() const {
     // The size task reads the name map, the analysis the list, each on the global queue.
-    return size_task_running_ ||
-           (analysis_done_.valid() &&
-            analysis_done_.wait_for(std::chrono::seconds(0)) != std::future_status::ready);
+    return size_task_.running() || analysis_task_.running();
 }
 
 void Form_Pelm_Controller::take_over_scan(ListScan scan, std::shared_ptr<ScanResult> result) {
@@ -616,41 +606,35 @@ void Form_Pelm_Controller::show_card_figures(const AppRecord& r) {
 
 void Form_Pelm_Controller::malware_list_wanted() {
     // The download may take its whole time-out; the window must not wait for it. Its marks are
-    // added when it arrives, and the tip shown then if the list is in front.
-    if (malware_list_fetching_) {
-        return;
-    }
-    malware_list_fetching_ = true;
-    QPointer<Form_Pelm_Controller> self(this);
-    dispatch::async_global([self] {
+    // added when it arrives, and the tip shown then if the list is in front. One at a time.
+    malware_task_.start([this](BackgroundTask::Run&) -> dispatch::Task {
         auto list = cv::Form_Pelm_Controller::fetch_malware_list();
-        dispatch::async_main(on_window(self, [self,
-                                              list = std::move(list)](Form_Pelm_Controller& w) {
-            if (!list) {
-                w.malware_list_fetching_ = false;
-                return; // the next full scan tries again
+        if (!list) {
+            return {}; // the next full scan tries again
+        }
+        auto shared = std::make_shared<const std::vector<std::string>>(std::move(*list));
+        return [this, shared] { judge_malware_list(shared); };
+    });
+}
+
+void Form_Pelm_Controller::judge_malware_list(
+    const std::shared_ptr<const std::vector<std::string>>& list) {
+    // Testing thousands of names is work for the global queue too; the fetch's task goes on
+    // with it, so the list counts as arriving until its marks are set.
+    malware_task_.start([this, list, names = mpu_array_ScannedAppNames(),
+                         taken = scans_taken_](BackgroundTask::Run&) -> dispatch::Task {
+        auto untrusted = cv::Form_Pelm_Controller::fun_UntrustedAmong(*list, names);
+        return [this, list, taken, untrusted = std::move(untrusted)] {
+            malware_for_scans_ = list;
+            // A scan taken over in between tested other names: judged anew.
+            const bool fits = taken == scans_taken_;
+            fun_SetMLApps(*list, fits ? untrusted : std::vector<std::string>{});
+            if (fits) {
+                tip_untrusted_apps_on_the_list();
+            } else {
+                judge_untrusted_later();
             }
-            // Testing thousands of names is work for the global queue too.
-            auto shared = std::make_shared<const std::vector<std::string>>(std::move(*list));
-            dispatch::async_global([self, shared, names = w.mpu_array_ScannedAppNames(),
-                                    taken = w.scans_taken_] {
-                auto untrusted = cv::Form_Pelm_Controller::fun_UntrustedAmong(*shared, names);
-                dispatch::async_main(
-                    on_window(self, [shared, taken,
-                                     untrusted = std::move(untrusted)](Form_Pelm_Controller& win) {
-                        win.malware_list_fetching_ = false;
-                        win.malware_for_scans_ = shared;
-                        // A scan taken over in between tested other names: judged anew.
-                        const bool fits = taken == win.scans_taken_;
-                        win.fun_SetMLApps(*shared, fits ? untrusted : std::vector<std::string>{});
-                        if (fits) {
-                            win.tip_untrusted_apps_on_the_list();
-                        } else {
-                            win.judge_untrusted_later();
-                        }
-                    }));
-            });
-        }));
+        };
     });
 }
 
@@ -792,21 +776,18 @@ void Form_Pelm_Controller::BnClick_Settings() {
 }
 
 void Form_Pelm_Controller::tip_removal_engine() {
-    QPointer<Form_Pelm_Controller> self(this);
     Form_Pelm_ShowRSATip_Controller* dialog = mpr_WC_ShowRSATip.get();
     // The dialog lives as long as the window, and the window waits for this task.
-    auto done = std::make_shared<std::promise<void>>();
-    engine_check_done_ = done->get_future();
-    dispatch::async_global([self, dialog, done] {
-        const bool show = dialog->mpu_pro_IsShow();
-        if (show) {
-            dispatch::async_main(on_window(self, [](Form_Pelm_Controller& w) {
-                if (!w.mpr_WC_ShowRSATip->isVisible() && w.isVisible()) {
-                    begin_sheet(*w.mpr_WC_ShowRSATip, w);
-                }
-            }));
+    engine_check_started_ = true;
+    engine_check_task_.start([this, dialog](BackgroundTask::Run&) -> dispatch::Task {
+        if (!dialog->mpu_pro_IsShow()) {
+            return {};
         }
-        done->set_value();
+        return [this] {
+            if (!mpr_WC_ShowRSATip->isVisible() && isVisible()) {
+                begin_sheet(*mpr_WC_ShowRSATip, *this);
+            }
+        };
     });
 }
 
@@ -830,56 +811,56 @@ void Form_Pelm_Controller::BnClick_LargeSzie() {
     };
     auto progress = std::make_shared<Progress>();
     // Cancel stops the walk at the next file; no size is set and the list stays as it was.
-    auto stop = std::make_shared<WorkStop>();
-    scan.mpu_pro_SetCancel([stop] { stop->request(); });
-    QPointer<Form_Pelm_Controller> self(this);
-    size_task_running_ = true;
-    dispatch::async_global(
-        [self, progress, stop, core = static_cast<cv::Form_Pelm_Controller*>(this)] {
-            const bool measured =
-                !stop->pause(std::chrono::seconds(1)) &&
-                core->fun_ComputeMissingSizes(
-                    [self, progress](const AppRecord& r) {
+    scan.mpu_pro_SetCancel([this] { size_task_.stop(); });
+    // The modal run below keeps the window, and the user out of the list, until the task's end.
+    const bool started = size_task_.start([this, progress](BackgroundTask::Run& run) {
+        const auto& stop = run.stop();
+        const bool measured =
+            !stop->pause(std::chrono::seconds(1)) &&
+            fun_ComputeMissingSizes(
+                [this, &run, progress](const AppRecord& r) {
+                    {
+                        std::lock_guard lock(progress->mutex);
+                        progress->name = r->mpu_str_Name();
+                    }
+                    ++progress->done;
+                    if (progress->pending.exchange(true)) {
+                        return;
+                    }
+                    run.deliver([this, progress] {
+                        progress->pending = false;
+                        std::string name;
                         {
                             std::lock_guard lock(progress->mutex);
-                            progress->name = r->mpu_str_Name();
+                            name = progress->name;
                         }
-                        ++progress->done;
-                        if (progress->pending.exchange(true)) {
-                            return;
-                        }
-                        dispatch::async_main(on_window(self, [progress](Form_Pelm_Controller& w) {
-                            progress->pending = false;
-                            std::string name;
-                            {
-                                std::lock_guard lock(progress->mutex);
-                                name = progress->name;
-                            }
-                            w.mpr_WC_ShowScan->ui->mpu_TF_Scan_AppName->setText(q(name));
-                            w.mpr_WC_ShowScan->ui->mpu_PBar_Scan->setValue(progress->done.load());
-                        }));
-                    },
-                    work_threads(), stopped_by(stop));
-            dispatch::async_main(on_window(self, [progress, measured](Form_Pelm_Controller& w) {
-                w.size_task_running_ = false;
-                if (!measured) {
-                    w.mpr_WC_ShowScan->mpu_pro_CloseWindow();
-                    w.show_state();
-                    return;
-                }
-                w.mpr_WC_ShowScan->ui->mpu_PBar_Scan->setValue(progress->done.load());
-                // A scan asked for before the click no longer decides what the list shows.
-                ++w.list_generation_;
-                w.release_list();
-                w.fun_ShowInstalledApps_ByLargeSzie("");
-                w.model_->sync();
-                w.model_->refreshSizes();
-                w.mpr_WC_ShowScan->mpu_pro_CloseWindow();
-                w.list_scroll_to_top();
-                w.shown_search_.clear();
-                w.show_state();
-            }));
+                        mpr_WC_ShowScan->ui->mpu_TF_Scan_AppName->setText(q(name));
+                        mpr_WC_ShowScan->ui->mpu_PBar_Scan->setValue(progress->done.load());
+                    });
+                },
+                work_threads(), stopped_by(stop));
+        return dispatch::Task([this, progress, measured] {
+            if (!measured) {
+                mpr_WC_ShowScan->mpu_pro_CloseWindow();
+                show_state();
+                return;
+            }
+            mpr_WC_ShowScan->ui->mpu_PBar_Scan->setValue(progress->done.load());
+            // A scan asked for before the click no longer decides what the list shows.
+            ++list_generation_;
+            release_list();
+            fun_ShowInstalledApps_ByLargeSzie("");
+            model_->sync();
+            model_->refreshSizes();
+            mpr_WC_ShowScan->mpu_pro_CloseWindow();
+            list_scroll_to_top();
+            shown_search_.clear();
+            show_state();
         });
+    });
+    if (!started) {
+        return;
+    }
     centre_over(scan, *this);
     scan.ui->mpu_PBar_Scan->setRange(0, static_cast<int>(mpu_dic_AllTargetInstalledAppInfo.size()));
     scan.ui->mpu_PBar_Scan->setValue(0);
@@ -893,8 +874,7 @@ void Form_Pelm_Controller::BnClick_RunAnalysis() {
                    lib_gValue::SELED_APP_ANALYSIS_TIP_INFOTEXT());
         return;
     }
-    if (analysis_done_.valid() &&
-        analysis_done_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    if (analysis_task_.running()) {
         return; // one analysis at a time; the modal window keeps the user out meanwhile
     }
     // The card stays while a search is read, but its record is not in the list yet: an analysis
@@ -922,53 +902,40 @@ void Form_Pelm_Controller::BnClick_RunAnalysis() {
     ui->lbl_SeledAnalyse_RunAsRoot->clear();
     ui->txt_SeledAnalyse_RunAsRoot->clear();
     ui->txt_SeledAnalyse_RunAsRoot->hide();
-    auto done = std::make_shared<std::promise<void>>();
-    analysis_done_ = done->get_future();
-    // The window outlives the task: its destructor waits for analysis_done_.
     leftovers_model_->removeRows(0, leftovers_model_->rowCount());
     ui->mpu_TF_SeledAnalyse_Leftovers->clear();
     // Cancel stops the analysis at the next file or between its stages: nothing of it is kept.
-    auto stop = std::make_shared<WorkStop>();
-    mpr_WC_ShowAnalysis->mpu_pro_SetCancel([stop] { stop->request(); });
-    dispatch::async_global(
-        [this, self = QPointer<Form_Pelm_Controller>(this), selected, index, done, stop] {
-            const bool analysed =
-                !stop->pause(std::chrono::milliseconds(2000)) &&
-                mpr_analysis->mpr_pro_GCD_RunAnalysis(selected, mpu_array_TargetInstalledAppInfo,
-                                                      index, stopped_by(stop));
-            if (!analysed) {
-                auto close = on_window(self, [selected](Form_Pelm_Controller& w) {
-                    if (w.analysed_record_ == selected) {
-                        w.analysed_record_.reset();
-                    }
-                    w.mpr_WC_ShowAnalysis->mpu_pro_CloseWindow();
-                    w.show_state();
-                });
-                // Done before the window closes: a Run Analysis right after must not find this
-                // task still running and do nothing.
-                done->set_value();
-                dispatch::async_main(std::move(close));
-                return;
-            }
-            // What the removal would take beyond the bundle, with the removal's own listing,
-            // sized here: a leftover folder may hold more files than the main thread may wait on.
-            SizedLeftovers found =
-                size_leftovers(lib_funs_AppExtendDelete::fun_AppExtendDelete_Leftovers(
-                    selected->mpu_str_InstallPath(), selected->mpu_str_Name(),
-                    selected->mpu_str_Publisher()));
-            dispatch::async_main(
-                on_window(self, [selected, found = std::move(found)](Form_Pelm_Controller& w) {
-                    w.show_leftovers(selected, found);
-                }));
-            // What its removal would run as root, judged as the removal and its dry run judge it.
-            RemovalPlan plan = UninstallDriver(main_bundle_contents_path(), fs::home_directory())
-                                   .instructions_plan(selected);
-            dispatch::async_main(
-                on_window(self, [selected, plan = std::move(plan)](Form_Pelm_Controller& w) {
-                    w.show_instructions(selected, plan);
-                }));
-            done->set_value();
-        });
+    mpr_WC_ShowAnalysis->mpu_pro_SetCancel([this] { analysis_task_.stop(); });
+    // The window outlives the task: its destructor waits for it.
+    analysis_task_.start([this, selected, index](BackgroundTask::Run& run) -> dispatch::Task {
+        const auto& stop = run.stop();
+        const bool analysed =
+            !stop->pause(std::chrono::milliseconds(2000)) &&
+            mpr_analysis->mpr_pro_GCD_RunAnalysis(selected, mpu_array_TargetInstalledAppInfo, index,
+                                                  stopped_by(stop));
+        if (!analysed) {
+            // The task has ended by then: a Run Analysis right after starts a new one.
+            return [this, selected] {
+                if (analysed_record_ == selected) {
+                    analysed_record_.reset();
+                }
+                mpr_WC_ShowAnalysis->mpu_pro_CloseWindow();
+                show_state();
+            };
+        }
+        // What the removal would take beyond the bundle, with the removal's own listing,
+        // sized here: a leftover folder may hold more files than the main thread may wait on.
+        SizedLeftovers found =
+            size_leftovers(lib_funs_AppExtendDelete::fun_AppExtendDelete_Leftovers(
+                selected->mpu_str_InstallPath(), selected->mpu_str_Name(),
+                selected->mpu_str_Publisher()));
+        run.deliver(
+            [this, selected, found = std::move(found)] { show_leftovers(selected, found); });
+        // What its removal would run as root, judged as the removal and its dry run judge it.
+        RemovalPlan plan = UninstallDriver(main_bundle_contents_path(), fs::home_directory())
+                               .instructions_plan(selected);
+        return [this, selected, plan = std::move(plan)] { show_instructions(selected, plan); };
+    });
     auto& analysis = *mpr_WC_ShowAnalysis;
     centre_over(analysis, *this);
     analysis.ui->mpu_TF_Analysis_StageTip->setText(q(AnalysisPipeline::first_stage_tip()));
@@ -1091,8 +1058,7 @@ void Form_Pelm_Controller::BnClick_RemovalApp() {
         return;
     }
     // The confirmation says what will run as root; that is known a moment after step 2 shows.
-    if (!analysed_plan_ && record == analysed_record_ && analysis_done_.valid() &&
-        analysis_done_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    if (!analysed_plan_ && record == analysed_record_ && analysis_task_.running()) {
         removal_after_plan_ = true;
         return;
     }
@@ -1149,8 +1115,7 @@ void Form_Pelm_Controller::mpr_fun_Notification_InstalledAppSeledRemove() {
     if (!record) {
         return;
     }
-    if (removal_done_.valid() &&
-        removal_done_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    if (removal_task_.running()) {
         return; // one removal at a time; the modal window keeps the user out meanwhile
     }
     // Asked again: this also runs without the confirmation's own check before it.
@@ -1162,28 +1127,22 @@ void Form_Pelm_Controller::mpr_fun_Notification_InstalledAppSeledRemove() {
         return;
     }
     const std::optional<AnalysedFigures> figures = analysed_figures_;
-    auto done = std::make_shared<std::promise<void>>();
-    removal_done_ = done->get_future();
-    QPointer<Form_Pelm_Controller> self(this);
     auto& progress = *mpr_WC_ShowDelete;
     progress.ui->lbl_DeleteTitle->setText(
         q(lib_gValue::fill("Removing %@...", {record->mpu_str_Name()})));
     progress.ui->lbl_DeleteHint->setText(QStringLiteral("Its leftover files are swept as well."));
-    // The window outlives the task: its destructor waits for removal_done_.
-    dispatch::async_global([self, record, figures, done] {
+    // The window outlives the task: its destructor waits for it.
+    removal_task_.start([this, record, figures](BackgroundTask::Run& run) -> dispatch::Task {
         const UninstallDriver driver(main_bundle_contents_path(), fs::home_directory());
-        RemovalReport report = driver.run(record, figures, [self](const RemovalEvent& e) {
+        RemovalReport report = driver.run(record, figures, [this, &run](const RemovalEvent& e) {
             if (e.kind != RemovalEvent::Kind::Step) {
                 return;
             }
-            dispatch::async_main(on_window(self, [text = e.text](Form_Pelm_Controller& w) {
-                w.mpr_WC_ShowDelete->ui->lbl_DeleteHint->setText(q(text + "..."));
-            }));
+            run.deliver([this, text = e.text] {
+                mpr_WC_ShowDelete->ui->lbl_DeleteHint->setText(q(text + "..."));
+            });
         });
-        dispatch::async_main(on_window(self, [report = std::move(report)](Form_Pelm_Controller& w) {
-            w.show_removal_result(report);
-        }));
-        done->set_value();
+        return [this, report = std::move(report)] { show_removal_result(report); };
     });
     centre_over(progress, *this);
     progress.exec();

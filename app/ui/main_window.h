@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/analysis/analysis.h"
+#include "app/background_task.h"
 #include "app/inventory/main_controller.h"
 #include "app/removal/leftover_sizes.h"
 #include "app/removal/uninstall_driver.h"
@@ -74,7 +75,7 @@ public:
     std::unique_ptr<Ui::Form_Pelm_Controller> ui;
     InstalledAppsModel* model() const { return model_; }
     // While the malware list's download runs on the global queue.
-    bool malwareListFetching() const { return malware_list_fetching_; }
+    bool malwareListFetching() const { return malware_task_.running(); }
     // While a list action's full scan is read off the main thread or waits for its turn; the
     // list shows empty meanwhile, and fills when the last one asked for is taken over.
     bool listScanRunning() const {
@@ -104,8 +105,7 @@ public:
 
     // The start's check of the Removal Engine dialog has answered (and opened it if needed).
     bool removalEngineChecked() const {
-        return engine_check_done_.valid() &&
-               engine_check_done_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        return engine_check_started_ && !engine_check_task_.running();
     }
     // The report of the last removal, once it has ended (main thread).
     const std::optional<RemovalReport>& lastRemoval() const { return last_removal_; }
@@ -169,11 +169,13 @@ private:
     std::uint64_t scans_taken_ = 0;
     bool first_list_pending_ = true;
     // From the Large size click until its final listing.
-    bool size_task_running_ = false;
+    BackgroundTask size_task_;
     std::function<void()> next_scan_prepare_;
     // The loaded malware list, shared with the scans that test names against it.
     std::shared_ptr<const std::vector<std::string>> malware_for_scans_;
-    bool malware_list_fetching_ = false;
+    // The malware list's download, then the test of the last scan's names against it.
+    BackgroundTask malware_task_;
+    void judge_malware_list(const std::shared_ptr<const std::vector<std::string>>& list);
     // After the first list: the Removal Engine dialog opens by itself when a prerequisite is
     // missing. Its check may block, so it is asked off the main thread.
     void tip_removal_engine();
@@ -197,8 +199,8 @@ private:
     // The main queue as the analysis sees it, and the one pipeline of this window.
     std::unique_ptr<cv::MainQueue> analysis_queue_;
     std::unique_ptr<AnalysisPipeline> mpr_analysis;
-    // The running analysis task, if any: the window waits for it before it goes.
-    std::future<void> analysis_done_;
+    // The analysis: the window waits for it before it goes.
+    BackgroundTask analysis_task_;
     // Run Analysis clicked while the list was being read: the analysis needs the record the
     // list holds for the selection, so it starts once the list is taken over.
     bool analysis_after_scan_ = false;
@@ -210,10 +212,11 @@ private:
     // Complete Uninstall clicked before that plan was there: the confirmation must say what runs
     // as root, so it opens once the plan is shown.
     bool removal_after_plan_ = false;
-    // The running removal, if any: the window waits for it before it goes.
-    std::future<void> removal_done_;
+    // The removal: the window waits for it before it goes.
+    BackgroundTask removal_task_;
     // The check that decides whether the Removal Engine dialog opens by itself.
-    std::future<void> engine_check_done_;
+    BackgroundTask engine_check_task_;
+    bool engine_check_started_ = false;
     std::optional<RemovalReport> last_removal_;
 };
 
