@@ -336,29 +336,11 @@ void Form_Pelm_Controller::list_full_scan(bool isAppleOnly, const std::string& S
 void Form_Pelm_Controller::request_scan(ListScan scan) {
     // Thousands of bundles take a scan well beyond what the window may stand still for: the
     // list empties now, as the scan's first step does, and fills when the result is taken over.
-    scan.generation = ++list_generation_;
     release_list();
-    if (!scan_running_) {
-        read_scan(std::move(scan));
-        return;
-    }
-    // The scan in flight is no longer what the list will show; only the last request is read
-    // next, and nothing asked of an earlier one is lost.
-    if (scan_wanted_ && scan_wanted_->prepare) {
-        scan.prepare = [earlier = std::move(scan_wanted_->prepare),
-                        later = std::move(scan.prepare)] {
-            earlier();
-            if (later) {
-                later();
-            }
-        };
-    }
-    scan_wanted_ = std::move(scan);
+    scans_.request(std::move(scan));
 }
 
 void Form_Pelm_Controller::read_scan(ListScan scan) {
-    scan_running_ = true;
-    running_generation_ = scan.generation;
     QPointer<Form_Pelm_Controller> self(this);
     dispatch::async_global([self, scan = std::move(scan), malware = malware_for_scans_] {
         if (scan.prepare) {
@@ -396,8 +378,8 @@ void Form_Pelm_Controller::take_over_scan(ListScan scan, std::shared_ptr<ScanRes
                              }));
         return;
     }
-    scan_running_ = false;
-    if (scan.generation == list_generation_) {
+    scans_.ended();
+    if (scans_.current(scan)) {
         const bool judge = fun_TakeOverScan(*result);
         ++scans_taken_;
         if (judge) {
@@ -422,11 +404,7 @@ void Form_Pelm_Controller::take_over_scan(ListScan scan, std::shared_ptr<ScanRes
     // What the takeover replaced (the previous list, names already mapped) is freed off the
     // main thread.
     dispatch::async_global([result = std::move(result)]() mutable { result.reset(); });
-    if (scan_wanted_) {
-        ListScan next = std::move(*scan_wanted_);
-        scan_wanted_.reset();
-        read_scan(std::move(next));
-    }
+    scans_.read_waiting();
 }
 
 void Form_Pelm_Controller::judge_untrusted_later() {
@@ -847,7 +825,7 @@ void Form_Pelm_Controller::BnClick_LargeSzie() {
             }
             mpr_WC_ShowScan->ui->mpu_PBar_Scan->setValue(progress->done.load());
             // A scan asked for before the click no longer decides what the list shows.
-            ++list_generation_;
+            scans_.supersede();
             release_list();
             fun_ShowInstalledApps_ByLargeSzie("");
             model_->sync();

@@ -4,6 +4,7 @@
 #include "app/analysis/analysis.h"
 #include "app/background_task.h"
 #include "app/inventory/main_controller.h"
+#include "app/inventory/scan_runner.h"
 #include "app/removal/leftover_sizes.h"
 #include "app/removal/uninstall_driver.h"
 #include "shared/lib_funs.h"
@@ -78,10 +79,7 @@ public:
     bool malwareListFetching() const { return malware_task_.running(); }
     // While a list action's full scan is read off the main thread or waits for its turn; the
     // list shows empty meanwhile, and fills when the last one asked for is taken over.
-    bool listScanRunning() const {
-        return (scan_wanted_ && scan_wanted_->generation == list_generation_) ||
-               (scan_running_ && running_generation_ == list_generation_);
-    }
+    bool listScanRunning() const { return scans_.pending(); }
     bool detailShown() const;
     const AppRecord& selectedRecord() const { return mpr_class_InstalledAppInfo_Seled; }
     AnalysisFilesModel* analysisModel() const { return analysis_model_; }
@@ -141,16 +139,8 @@ private:
     void tip_untrusted_apps();
     // The same, only while step 1 is in front with no modal window over it.
     void tip_untrusted_apps_on_the_list();
-    // One full scan asked for by a list action. prepare runs on the global queue before the read
-    // (the success page's sweep of empty folders); generation tells a result still wanted from
-    // one a later listing replaced.
-    struct ListScan {
-        bool isAppleOnly = false;
-        std::string search;
-        bool scrollToTop = false;
-        std::function<void()> prepare;
-        std::uint64_t generation = 0;
-    };
+    // One full scan asked for by a list action.
+    using ListScan = ScanRequest;
     void request_scan(ListScan scan);
     void read_scan(ListScan scan);
     void take_over_scan(ListScan scan, std::shared_ptr<ScanResult> result);
@@ -160,11 +150,8 @@ private:
     bool list_in_use() const;
     // The untrusted marks of the last scan, judged on the global queue.
     void judge_untrusted_later();
-    // One scan is read at a time; the latest request made meanwhile waits here.
-    bool scan_running_ = false;
-    std::optional<ListScan> scan_wanted_;
-    std::uint64_t list_generation_ = 0;
-    std::uint64_t running_generation_ = 0;
+    // One scan is read at a time; the latest request made meanwhile is read next.
+    ScanRunner scans_{[this](ScanRequest scan) { read_scan(std::move(scan)); }};
     // Counts the scans taken over, so a late answer knows whether it still fits the list.
     std::uint64_t scans_taken_ = 0;
     bool first_list_pending_ = true;
