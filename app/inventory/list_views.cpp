@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -195,6 +196,32 @@ void Form_Pelm_Controller::fun_Notification_InstalledAppSeled() {
     mpr_uint_InstalledAppInfo_Index = *index;
     mpr_class_InstalledAppInfo_Seled = mpu_array_TargetInstalledAppInfo[*index];
     list_show_detail(mpr_class_InstalledAppInfo_Seled);
+}
+
+Form_Pelm_Controller::SelectionInList
+Form_Pelm_Controller::fun_SelectionFollowsList(bool rowsShown) {
+    SelectionInList place;
+    if (!mpr_class_InstalledAppInfo_Seled) {
+        return place;
+    }
+    place.selected = true;
+    const auto& listed = mpu_array_TargetInstalledAppInfo;
+    const std::string path = mpr_class_InstalledAppInfo_Seled->mpu_str_InstallPath();
+    const auto it = std::find_if(listed.begin(), listed.end(), [&](const AppRecord& r) {
+        return r->mpu_str_InstallPath() == path;
+    });
+    if (it == listed.end()) {
+        mpu_arraycontroller_InstalledApps.clearSelection();
+        mpr_uint_InstalledAppInfo_Index = std::numeric_limits<std::size_t>::max();
+        return place;
+    }
+    place.listed = true;
+    place.row = static_cast<std::size_t>(it - listed.begin());
+    if (rowsShown) {
+        mpr_class_InstalledAppInfo_Seled = *it;
+        mpr_uint_InstalledAppInfo_Index = place.row;
+    }
+    return place;
 }
 
 } // namespace cv

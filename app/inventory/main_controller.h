@@ -115,6 +115,18 @@ public:
     bool fun_ComputeMissingSizes(const std::function<void(const AppRecord&)>& entry,
                                  unsigned threads, const std::function<bool()>& stopped = {});
     void fun_Notification_InstalledAppSeled();
+    // The selection follows the list by install path, as a new listing holds fresh records: the
+    // listed record at the selected one's path becomes the selection and its row the index,
+    // when the window shows the list's rows as they stand (rowsShown). While the list does not
+    // hold that path (a search that does not list it) the selected application stays, card
+    // and all; only its highlight goes, and its index names no row, so that an analysis
+    // writes its figures on no other record.
+    struct SelectionInList {
+        bool selected = false; // there is a selection
+        bool listed = false;   // the list holds it, at row
+        std::size_t row = 0;
+    };
+    SelectionInList fun_SelectionFollowsList(bool rowsShown);
     bool mpu_bool_AppleSwitchOn() const { return mpr_bool_AppleSwitchOn; }
 
     // --- List containers ---------------------------------------------------------------------

@@ -512,30 +512,17 @@ void Form_Pelm_Controller::show_state() {
         return;
     }
     // The card follows the selection: one the list still holds keeps its highlight and its
-    // index, which may have moved.
-    if (mpr_class_InstalledAppInfo_Seled) {
-        // A search lists fresh records: the selected one is found again by its place on disk.
-        const std::string path = mpr_class_InstalledAppInfo_Seled->mpu_str_InstallPath();
-        const auto it = std::find_if(listed.begin(), listed.end(), [&](const AppRecord& r) {
-            return r->mpu_str_InstallPath() == path;
-        });
-        if (it == listed.end()) {
-            // The selection outlives a search that no longer lists it, card and all; only its
-            // highlight goes, and its index names no row, so that an analysis writes its figures
-            // on no other record.
-            mpu_arraycontroller_InstalledApps.clearSelection();
-            ::PelmAppDelegate::shared().mpu_view_Selected = QPersistentModelIndex();
-            mpr_uint_InstalledAppInfo_Index = std::numeric_limits<std::size_t>::max();
-        } else if (model_->rowCount() == static_cast<int>(listed.size())) {
-            const auto row = static_cast<std::size_t>(it - listed.begin());
-            mpr_class_InstalledAppInfo_Seled = *it;
-            mpr_uint_InstalledAppInfo_Index = row;
-            const QModelIndex index = model_->index(static_cast<int>(row));
-            ::PelmAppDelegate::shared().mpu_view_Selected = index;
-            ui->mpu_ScrollVI->selectionModel()->setCurrentIndex(
-                index, QItemSelectionModel::ClearAndSelect);
-            show_card_figures(mpr_class_InstalledAppInfo_Seled);
-        }
+    // index, which may have moved; one it does not hold keeps its card without a highlight.
+    const bool rowsShown = model_->rowCount() == static_cast<int>(listed.size());
+    const SelectionInList place = fun_SelectionFollowsList(rowsShown);
+    if (place.selected && !place.listed) {
+        ::PelmAppDelegate::shared().mpu_view_Selected = QPersistentModelIndex();
+    } else if (place.listed && rowsShown) {
+        const QModelIndex index = model_->index(static_cast<int>(place.row));
+        ::PelmAppDelegate::shared().mpu_view_Selected = index;
+        ui->mpu_ScrollVI->selectionModel()->setCurrentIndex(index,
+                                                            QItemSelectionModel::ClearAndSelect);
+        show_card_figures(mpr_class_InstalledAppInfo_Seled);
     }
 
     // The mode in force, as the next search will read it.
