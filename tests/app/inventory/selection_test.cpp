@@ -1,6 +1,6 @@
 // The rule that the selection follows the list, without a window: records held in memory, the
 // list replaced by fresh ones as a listing replaces it.
-#include "app/main_controller.h"
+#include "app/inventory/main_controller.h"
 
 #include <limits>
 #include <memory>
