@@ -110,7 +110,7 @@ std::string name(int i) {
 }
 // The vendor's word of identifier(i), which names its folders.
 std::string vendor(int i) {
-    return "vendor" + pad(i / 4, 3);
+    return "vendor" + cv::bench::padded(i / 4, 3);
 }
 
 // The items each application leaves; what the target's finding must list.
