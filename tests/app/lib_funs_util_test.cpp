@@ -1,10 +1,12 @@
 #include "app/lib_funs_util.h"
+#include "tests/support/scratch.h"
 
 #include <charconv>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -88,19 +90,14 @@ TEST(SizeText, SameAsTheQuotientFormattedInADouble) {
 }
 
 // A locale whose decimal mark is a comma: an installed one, or one compiled for the test from the
-// C library's locale sources (package locales) into a temporary folder, named in `made`.
-bool use_comma_locale(std::string& made) {
+// C library's locale sources (package locales) into a scratch folder, kept in `made`.
+bool use_comma_locale(std::optional<cv::test::ScratchDir>& made) {
     for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8"}) {
         if (std::setlocale(LC_NUMERIC, name) != nullptr) {
             return true;
         }
     }
-    char tmpl[] = "/tmp/cv-locale-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) {
-        return false;
-    }
-    const std::string dir = tmpl;
-    made = dir;
+    const std::string dir = made.emplace("locale").path();
     const std::string build =
         "localedef -i de_DE -f UTF-8 '" + dir + "/de_DE.UTF-8' >/dev/null 2>&1";
     if (std::system(build.c_str()) != 0) {
@@ -112,11 +109,8 @@ bool use_comma_locale(std::string& made) {
 
 TEST(SizeText, NotLocalised) {
     // A locale with a decimal comma (as a window toolkit sets it) must not change the text.
-    std::string made;
+    std::optional<cv::test::ScratchDir> made;
     if (!use_comma_locale(made)) {
-        if (!made.empty()) {
-            std::system(("rm -rf '" + made + "'").c_str());
-        }
         GTEST_SKIP() << "no locale with a decimal comma can be had here";
     }
     char probe[16];
@@ -125,20 +119,12 @@ TEST(SizeText, NotLocalised) {
     EXPECT_EQ(lib_funs_util::fun_File_SizeToStr(1536), "1.50 KB");
     EXPECT_EQ(lib_funs_util::fun_File_SizeToStr(5ull << 40), "5120.00 GB");
     std::setlocale(LC_NUMERIC, "C");
-    if (!made.empty()) {
-        std::system(("rm -rf '" + made + "'").c_str());
-    }
 }
 
 class ItemSize : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/cv-size-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-    std::string dir_;
+    const cv::test::ScratchDir scratch_{"size"};
+    const std::string dir_ = scratch_.path();
 };
 
 TEST_F(ItemSize, FileLinkAndMissingItem) {

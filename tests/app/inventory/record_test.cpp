@@ -1,5 +1,6 @@
 #include "app/inventory/lib_TargetInstalledAppInfo.h"
 #include "app/lib_funs_util.h"
+#include "tests/support/scratch.h"
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -58,10 +59,7 @@ TEST(Record, KeyValueAccessReachesTheSameFieldsAsTheAccessors) {
 class DeferredFields : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/cv-record-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        bundle_ = dir_ + "/A.app";
+        bundle_ = dir_ / "A.app";
         ASSERT_EQ(mkdir(bundle_.c_str(), 0755), 0);
         ASSERT_EQ(mkdir((bundle_ + "/Contents").c_str(), 0755), 0);
         ASSERT_EQ(mkdir((bundle_ + "/Contents/Resources").c_str(), 0755), 0);
@@ -71,7 +69,6 @@ protected:
         const struct timespec times[2] = {{1678007222, 0}, {1678007222, 0}};
         ASSERT_EQ(utimensat(AT_FDCWD, bundle_.c_str(), times, 0), 0);
     }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
     lib_TargetInstalledAppInfo::Scanned scanned(std::string resource = "") const {
         lib_TargetInstalledAppInfo::Scanned s;
@@ -86,7 +83,7 @@ protected:
     }
     static std::string image_path(const Image& image) { return image ? image->path : "none"; }
 
-    std::string dir_;
+    const cv::test::ScratchDir dir_{"record"};
     std::string bundle_;
 };
 
@@ -126,7 +123,7 @@ TEST_F(DeferredFields, DateIsTheBundlesOwnOrTheScansOrNone) {
               date(951782400));
 
     auto gone = scanned();
-    gone.install_path = dir_ + "/Gone.app";
+    gone.install_path = dir_ / "Gone.app";
     EXPECT_EQ(lib_TargetInstalledAppInfo(std::move(gone)).mpu_str_InstalledTime(), "N/A");
 
     auto unread = scanned();
@@ -136,11 +133,11 @@ TEST_F(DeferredFields, DateIsTheBundlesOwnOrTheScansOrNone) {
 
 TEST_F(DeferredFields, ANewPathOrValueReplacesNothingTheScanFoundAtTheOldPath) {
     lib_TargetInstalledAppInfo moved(scanned("Icon.icns"));
-    moved.setMpu_str_InstallPath(dir_ + "/Elsewhere.app");
+    moved.setMpu_str_InstallPath(dir_ / "Elsewhere.app");
     EXPECT_EQ(image_path(moved.mpu_image_LargeIcons()), bundle_ + "/Contents/Resources/Icon.icns");
     EXPECT_EQ(image_path(moved.mpu_image_Icons()), bundle_);
     EXPECT_EQ(moved.mpu_str_InstalledTime(), date(1678007222));
-    EXPECT_EQ(moved.mpu_str_InstallPath(), dir_ + "/Elsewhere.app");
+    EXPECT_EQ(moved.mpu_str_InstallPath(), dir_ / "Elsewhere.app");
 
     lib_TargetInstalledAppInfo replaced(scanned("Icon.icns"));
     replaced.setMpu_image_LargeIcons(nullptr);

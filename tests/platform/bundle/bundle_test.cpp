@@ -1,7 +1,7 @@
 #include "platform/bundle/bundle.h"
 #include "tests/support/fixture.h"
+#include "tests/support/scratch.h"
 
-#include <cstdlib>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,13 +12,9 @@ namespace {
 class NestedBundles : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/cv-bundle-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
         app_ = dir_ + "/Foo.app";
         ASSERT_TRUE(test::make_app(app_, "Foo", "com.x.foo").ok());
     }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
     void inner(const std::string& relative, const std::string& identifier) {
         ASSERT_TRUE(test::make_app(app_ + "/" + relative, "Inner", identifier).ok());
     }
@@ -29,7 +25,8 @@ protected:
         }
         return ids;
     }
-    std::string dir_;
+    const test::ScratchDir scratch_{"bundle"};
+    const std::string dir_ = scratch_.path();
     std::string app_;
 };
 

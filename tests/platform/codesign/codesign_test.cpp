@@ -1,5 +1,6 @@
 // Detached signatures and the peer check, with real client processes in the sandbox world.
 #include "platform/codesign/codesign.h"
+#include "tests/support/scratch.h"
 
 #include <condition_variable>
 #include <fcntl.h>
@@ -78,10 +79,7 @@ public:
 class CodesignTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/cv-codesign-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        ::chmod(tmpl, 0755);
+        ::chmod(dir_.c_str(), 0755);
         team_ = make_key();
         checker_.public_key = team_.public_pem;
         auto l = xpc::Listener::at_path(dir_ + "/sock");
@@ -90,10 +88,7 @@ protected:
         listener_->set_delegate(&checker_);
         ASSERT_TRUE(listener_->resume().ok());
     }
-    void TearDown() override {
-        listener_.reset();
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { listener_.reset(); }
 
     // A copy of the client program inside a bundle of its own.
     std::string bundle_copy(const std::string& name) {
@@ -145,7 +140,8 @@ protected:
         return result.value_or("no connection");
     }
 
-    std::string dir_;
+    const test::ScratchDir scratch_{"codesign"};
+    const std::string dir_ = scratch_.path();
     KeyPair team_;
     Checker checker_;
     std::unique_ptr<xpc::Listener> listener_;

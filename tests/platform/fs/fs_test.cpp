@@ -1,4 +1,5 @@
 #include "platform/fs/fs.h"
+#include "tests/support/scratch.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,19 +15,14 @@ namespace {
 
 class FsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/cv-fs-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
     void mkdirs(const std::string& rel) {
         ASSERT_EQ(std::system(("mkdir -p '" + dir_ + "/" + rel + "'").c_str()), 0);
     }
     void touch(const std::string& rel, const std::string& content = "") {
         std::ofstream(dir_ + "/" + rel) << content;
     }
-    std::string dir_;
+    const test::ScratchDir scratch_{"fs"};
+    const std::string dir_ = scratch_.path();
 };
 
 TEST_F(FsTest, ListingIncludesHiddenNamesAndNotDots) {

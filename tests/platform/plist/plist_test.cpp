@@ -1,4 +1,5 @@
 #include "platform/plist/plist.h"
+#include "tests/support/scratch.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -605,20 +606,6 @@ TEST(PlistParse, SizeCap) {
 
 class PlistFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = ::testing::TempDir() + "plist_test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        for (const auto& name : entries()) {
-            std::string p = dir_ + "/" + name;
-            if (rmdir(p.c_str()) != 0) {
-                unlink(p.c_str());
-            }
-        }
-        rmdir(dir_.c_str());
-    }
     std::vector<std::string> entries() const {
         std::vector<std::string> names;
         DIR* d = opendir(dir_.c_str());
@@ -635,7 +622,8 @@ protected:
         return names;
     }
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
-    std::string dir_;
+    const cv::test::ScratchDir scratch_{"plist"};
+    const std::string dir_ = scratch_.path();
 };
 
 TEST_F(PlistFiles, WriteThenReadBothFormats) {

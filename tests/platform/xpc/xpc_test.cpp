@@ -1,5 +1,6 @@
 // The XPC layer on sockets in a temporary folder: framing, bad peers, time-outs.
 #include "platform/xpc/xpc.h"
+#include "tests/support/scratch.h"
 #include "tests/support/wait.h"
 
 #include <atomic>
@@ -47,10 +48,7 @@ std::string frame_header(std::uint32_t n) {
 class XpcTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/cv-xpc-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        path_ = dir_ + "/svc";
+        path_ = dir_ / "svc";
         auto l = Listener::at_path(path_);
         ASSERT_TRUE(l.ok()) << l.error().message;
         listener_ = std::move(*l);
@@ -88,7 +86,6 @@ protected:
     void TearDown() override {
         release_slow();
         listener_.reset();
-        std::filesystem::remove_all(dir_);
     }
 
     void release_slow() {
@@ -139,7 +136,8 @@ protected:
         return fds;
     }
 
-    std::string dir_, path_;
+    const cv::test::ScratchDir dir_{"xpc"};
+    std::string path_;
     std::atomic<int> calls_{0};
     std::atomic<bool> in_slow_{false};
     std::atomic<bool> in_unslotted_{false};
@@ -411,9 +409,8 @@ TEST_F(XpcTest, PrivilegedOptionRequiresARootService) {
 }
 
 TEST(XpcListener, LeavesAForeignFileAtItsPathAlone) {
-    char tmpl[] = "/tmp/cv-xpc-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    std::string file = std::string(tmpl) + "/svc";
+    const cv::test::ScratchDir dir("xpc");
+    const std::string file = dir / "svc";
     {
         std::FILE* f = std::fopen(file.c_str(), "w");
         ASSERT_NE(f, nullptr);
@@ -421,13 +418,11 @@ TEST(XpcListener, LeavesAForeignFileAtItsPathAlone) {
     }
     EXPECT_FALSE(Listener::at_path(file).ok());
     EXPECT_TRUE(std::filesystem::is_regular_file(file));
-    std::filesystem::remove_all(tmpl);
 }
 
 TEST(XpcListener, AdoptsAHandedOverSocketOnly) {
-    char tmpl[] = "/tmp/cv-xpc-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    std::string path = std::string(tmpl) + "/svc";
+    const cv::test::ScratchDir dir("xpc");
+    const std::string path = dir / "svc";
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM, 0));
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -463,7 +458,6 @@ TEST(XpcListener, AdoptsAHandedOverSocketOnly) {
     ::close(pipe_fds[1]);
     ::unsetenv(kInheritedFdsVariable);
     l->reset();
-    std::filesystem::remove_all(tmpl);
 }
 
 } // namespace

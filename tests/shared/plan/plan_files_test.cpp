@@ -2,8 +2,8 @@
 // helper takes nothing else.
 #include "platform/plist/plist.h"
 #include "shared/plan/plan_files.h"
+#include "tests/support/scratch.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,12 +17,6 @@ using cv::plan::Plan;
 
 class PlanFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "plan-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
     std::string path(const char* name) const { return cv::plan::file_path(dir_, name); }
     static std::string slurp(const std::string& p) {
         std::ifstream in(p);
@@ -31,7 +25,8 @@ protected:
         return s.str();
     }
 
-    std::string dir_;
+    const cv::test::ScratchDir scratch_{"plan"};
+    const std::string dir_ = scratch_.path();
 };
 
 TEST_F(PlanFiles, RoundTripInAppleXml) {
