@@ -4,6 +4,7 @@
 // administrator prompts as each case says.
 #include "cv/build_settings.h"
 #include "platform/servicemanagement/servicemanagement.h"
+#include "tests/support/as_user.h"
 #include "tests/support/wait.h"
 #include "tests/support/world.h"
 #include "tests/support/world_agent.h"
@@ -34,10 +35,8 @@ const std::string kBundleHelper = kBundle + "/Contents/Library/LaunchServices/" 
 
 // As the world's user, registered with the agent, so polkit asks it for this process.
 cv::test::CommandOutcome as_user(const std::string& command) {
-    return cv::test::run_command(std::string(AGENT_CLIENT) +
-                                 " /usr/bin/setpriv --reuid 501 --regid 20 --init-groups -- env "
-                                 "HOME=/Users/jo " +
-                                 command);
+    return cv::test::run_command(
+        cv::test::as_user_command(cv::test::jo_at_home().registered_with_agent()) + command);
 }
 
 cv::test::CommandOutcome cli(const std::string& args) {
@@ -46,9 +45,8 @@ cv::test::CommandOutcome cli(const std::string& args) {
 
 // As the world's user, without the agent: a shell line of the user's own.
 cv::test::CommandOutcome user_shell(const std::string& line) {
-    return cv::test::run_command(
-        "/usr/bin/setpriv --reuid 501 --regid 20 --init-groups -- env HOME=/Users/jo /bin/sh -c '" +
-        line + "'");
+    return cv::test::run_command(cv::test::as_user_command(cv::test::jo_at_home()) +
+                                 "/bin/sh -c '" + line + "'");
 }
 
 std::string read_file(const std::string& path) {
@@ -494,11 +492,12 @@ TEST_F(HelperInstall, ALaterOrTheSameBuildIsInstalledAndThePromptNamesBothVersio
 // --- Nobody locks anybody out ------------------------------------------------------------------
 
 TEST_F(HelperInstall, AnotherUsersIdleConnectionsStopNoInstall) {
-    FILE* attacker = ::popen(("/usr/bin/setpriv --reuid 65534 --regid 65534 --clear-groups -- "
-                              "/usr/bin/python3 " IDLE_CONNECTIONS " 64 " +
-                              std::string(cv::servicemanagement::kPublicSocket))
-                                 .c_str(),
-                             "r");
+    const cv::test::AsUser nobody = cv::test::AsUser(65534, 65534).without_groups();
+    FILE* attacker =
+        ::popen((cv::test::as_user_command(nobody) + "/usr/bin/python3 " IDLE_CONNECTIONS " 64 " +
+                 std::string(cv::servicemanagement::kPublicSocket))
+                    .c_str(),
+                "r");
     ASSERT_NE(attacker, nullptr);
     char line[256] = {};
     ASSERT_NE(std::fgets(line, sizeof line, attacker), nullptr);

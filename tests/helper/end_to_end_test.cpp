@@ -1,6 +1,7 @@
 // One removal from end to end, as the window will drive it: the user's signed command line
 // analyses an application (the removal database answers from the world's vendor web service and
 // the plan is written into the installed bundle), then asks the root helper to carry it out.
+#include "tests/support/as_user.h"
 #include "tests/support/world_agent.h"
 #include "tests/support/world_helpers.h"
 
@@ -18,10 +19,9 @@ const std::string kCli = "/Applications/Clearvane.app/Contents/MacOS/clearvane-c
 cv::test::CommandOutcome as_user(const std::string& args) {
     // Registered with the world's agent, which grants the helper's request to run the removal
     // database's instructions as root.
-    return cv::test::run_command(AGENT_CLIENT " /usr/bin/setpriv --reuid 501 --regid 20 "
-                                              "--init-groups -- env "
-                                              "HOME=/Users/jo " +
-                                 kCli + " " + args);
+    return cv::test::run_command(
+        cv::test::as_user_command(cv::test::jo_at_home().registered_with_agent()) + kCli + " " +
+        args);
 }
 
 class EndToEnd : public cv::test::WorldTest {

@@ -3,6 +3,7 @@
 #include "cv/build_settings.h"
 #include "platform/xpc/xpc.h"
 #include "shared/plan/plan_files.h"
+#include "tests/support/as_user.h"
 #include "tests/support/world_agent.h"
 #include "tests/support/world_helpers.h"
 
@@ -157,18 +158,22 @@ void give_to_root(const std::string& bundle) {
     ASSERT_EQ(run("chown -R 0:0 '" + bundle + "' && chmod -R go-w '" + bundle + "'").status, 0);
 }
 
+// The world's user without supplementary groups, as the clients here run.
+const std::string kAsUser = cv::test::as_user_command(cv::test::AsUser().without_groups());
+
 // A client program as the world's user, as the application runs.
 // Registered with the world's authentication agent, so that polkit asks it for this process.
 Outcome as_user(const std::string& program, const std::string& request) {
-    return run(std::string(AGENT_CLIENT) +
-               " /usr/bin/setpriv --reuid 501 --regid 20 --clear-groups -- " + program +
-               " helper " + request);
+    return run(
+        cv::test::as_user_command(cv::test::AsUser().without_groups().registered_with_agent()) +
+        program + " helper " + request);
 }
 
 // The same as another local account.
-Outcome as_account(const char* uid, const char* gid, const std::string& request) {
-    return run(std::string(AGENT_CLIENT) + " /usr/bin/setpriv --reuid " + uid + " --regid " + gid +
-               " --clear-groups -- " + CLEARVANE_CLI + " helper " + request);
+Outcome as_account(uid_t uid, gid_t gid, const std::string& request) {
+    return run(cv::test::as_user_command(
+                   cv::test::AsUser(uid, gid).without_groups().registered_with_agent()) +
+               CLEARVANE_CLI + " helper " + request);
 }
 
 Outcome request_removal() {
@@ -381,8 +386,7 @@ TEST_F(Helper, RunsTheInstructionsOnlyWithAnAdministratorsYes) {
         const std::size_t asked = agent_prompts().size();
         Outcome r;
         if (std::string(c.answer).empty()) {
-            r = run("/usr/bin/setpriv --reuid 501 --regid 20 --clear-groups -- " CLEARVANE_CLI
-                    " helper delete");
+            r = run(kAsUser + CLEARVANE_CLI " helper delete");
         } else {
             cv::test::agent::set_answer(c.answer);
             r = request_removal();
@@ -483,7 +487,7 @@ TEST_F(Helper, ABundleInTheHomeGetsRootsSystemSweepsOnlyWithAnAdministratorsYes)
 }
 
 // The world's user as a Mac's first user is: jo, in the admin group, without any capability.
-const std::string kAsJo = "/usr/bin/setpriv --reuid 501 --regid 20 --init-groups -- ";
+const std::string kAsJo = cv::test::as_user_command(cv::test::AsUser());
 
 // What jo does in a shell of its own: files it writes are jo's, where jo may write them.
 void as_jo(const std::string& script) {
@@ -528,7 +532,8 @@ void lay_out_plan_only(const std::string& path, const std::string& name,
 
 // The removal asked for by the signed command line as jo, registered with the world's agent.
 Outcome request_removal_as_jo() {
-    return run(std::string(AGENT_CLIENT) + " " + kAsJo + CLEARVANE_CLI + " helper delete");
+    return run(cv::test::as_user_command(cv::test::AsUser().registered_with_agent()) + CLEARVANE_CLI
+               " helper delete");
 }
 
 // The message of each prompt an administrator was shown, oldest first.
@@ -1259,9 +1264,8 @@ TEST_F(Helper, RefusesARequestOnceTheAcceptedClientIsAnotherProgram) {
     // Then it becomes an unsigned shell that sends the removal request on the same socket.
     const std::string shell = "printf '\\0\\0\\0\\041Listener_Msg_DeleteFoldersFiles:\\0' >&3; "
                               "head -c 4 <&3 >/dev/null; timeout 3 head -c 64 <&3";
-    const Outcome r = run("/usr/bin/setpriv --reuid 501 --regid 20 --clear-groups -- "
-                          "/tmp/app/client " +
-                          *cv::xpc::socket_path(kLabel) + " /bin/bash -c \"" + shell + "\"");
+    const Outcome r = run(kAsUser + "/tmp/app/client " + *cv::xpc::socket_path(kLabel) +
+                          " /bin/bash -c \"" + shell + "\"");
     EXPECT_NE(r.output, "MSG DeleteFoldersFiles: Success");
     EXPECT_TRUE(cv::test::log_has("NSXPC Listener: refused the request of pid"));
     EXPECT_TRUE(present(kBundle));
@@ -1283,10 +1287,7 @@ std::string signed_holder() {
 
 // One of the attacks of user_attacks.py, by an unsigned program of the user.
 Outcome attack(const std::string& what) {
-    return run(
-        "/usr/bin/setpriv --reuid 501 --regid 20 --clear-groups -- /usr/bin/python3 " USER_ATTACKS
-        " " +
-        what);
+    return run(kAsUser + "/usr/bin/python3 " USER_ATTACKS " " + what);
 }
 
 TEST_F(Helper, ASignedClientsSocketInAnotherProgramsHandsDoesNothing) {
@@ -1354,10 +1355,10 @@ protected:
     // Bounded, so that a helper that never answers fails the case rather than holding it; the
     // agent still serves the client's own process.
     void expect_application_served() {
-        const Outcome real =
-            run("/usr/bin/timeout 60 " AGENT_CLIENT
-                " /usr/bin/setpriv --reuid 501 --regid 20 --clear-groups -- " CLEARVANE_CLI
-                " helper delete");
+        const Outcome real = run(
+            "/usr/bin/timeout 60 " +
+            cv::test::as_user_command(cv::test::AsUser().without_groups().registered_with_agent()) +
+            CLEARVANE_CLI " helper delete");
         EXPECT_EQ(real.output, "MSG DeleteFoldersFiles: Success\n");
         EXPECT_FALSE(present(kBundle));
     }
@@ -1391,9 +1392,8 @@ TEST_F(HelperRemoval, StoppedRemovalLogWritersNeitherHoldCallsNorLockOutTheAppli
     ASSERT_GT(helper, 0);
     constexpr int kCalls = 8; // every slot one user has
     FILE* attacker =
-        ::popen(("/usr/bin/setpriv --reuid 501 --regid 20 --clear-groups -- " STOP_WRITERS " " +
-                 std::to_string(helper) + " " + std::to_string(kCalls) + " " CLEARVANE_CLI " " +
-                 template_bundle + " " + bundle)
+        ::popen((kAsUser + STOP_WRITERS " " + std::to_string(helper) + " " +
+                 std::to_string(kCalls) + " " CLEARVANE_CLI " " + template_bundle + " " + bundle)
                     .c_str(),
                 "r");
     ASSERT_NE(attacker, nullptr);
@@ -1430,12 +1430,11 @@ TEST_F(HelperRemoval, StoppedRemovalLogWritersNeitherHoldCallsNorLockOutTheAppli
 std::string user_client(const std::string& name, const std::string& arrange) {
     const std::string contents = kHome + "/" + name + ".app/Contents";
     const std::string cli = contents + "/MacOS/clearvane-cli";
-    EXPECT_EQ(
-        run("/usr/bin/setpriv --reuid 501 --regid 20 --clear-groups -- /bin/sh -c 'mkdir -p " +
-            contents + "/MacOS " + contents + "/_CodeSignature && cp " CLEARVANE_CLI " " + cli +
-            " && cd " + contents + " && " + arrange + "'")
-            .status,
-        0);
+    EXPECT_EQ(run(kAsUser + "/bin/sh -c 'mkdir -p " + contents + "/MacOS " + contents +
+                  "/_CodeSignature && cp " CLEARVANE_CLI " " + cli + " && cd " + contents + " && " +
+                  arrange + "'")
+                  .status,
+              0);
     return cli;
 }
 
@@ -1451,9 +1450,8 @@ TEST_F(HelperRemoval, ClientsWhoseSignatureFileBlocksAreRefusedAtOnce) {
     // one user may have under way.
     const std::string fifo = user_client("Fifo", "mkfifo _CodeSignature/clearvane-cli.sig");
     const std::size_t connected = count_lines("NSXPC Listener: New connection come in...");
-    ASSERT_EQ(run("/usr/bin/setpriv --reuid 501 --regid 20 --clear-groups -- /bin/sh -c 'for i in "
-                  "1 2 3 4 5 6; do timeout 60 " +
-                  fifo + " helper delete >/dev/null 2>&1 & done'")
+    ASSERT_EQ(run(kAsUser + "/bin/sh -c 'for i in 1 2 3 4 5 6; do timeout 60 " + fifo +
+                  " helper delete >/dev/null 2>&1 & done'")
                   .status,
               0);
     EXPECT_TRUE(cv::test::eventually([] { return count_lines("not a regular file") >= 6u; }, 30s))
@@ -1497,9 +1495,7 @@ TEST_F(Helper, RefusesTheSignedClientInNamespacesOfItsOwn) {
     for (const auto& way : ways) {
         SCOPED_TRACE(way);
         const std::size_t refused = count_lines("runs in another user namespace");
-        const Outcome started = run("/usr/bin/setpriv --reuid 501 --regid 20 --clear-groups -- "
-                                    "timeout 30 " +
-                                    way + " >/dev/null 2>&1 & echo $!");
+        const Outcome started = run(kAsUser + "timeout 30 " + way + " >/dev/null 2>&1 & echo $!");
         ASSERT_EQ(started.status, 0);
         EXPECT_TRUE(cv::test::eventually(
             [&] { return count_lines("runs in another user namespace") == refused + 1; }));
@@ -1604,7 +1600,7 @@ TEST_F(Helper, KillSelfActsForTheOwnerOfTheInstalledApplication) {
     const std::string no_version =
         "MSG KillSelf refused: the application's version cannot be read.\n";
     lay_out_application(501);
-    Outcome r = as_account("65534", "65534", "killself");
+    Outcome r = as_account(65534, 65534, "killself");
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.output, no_version);
 
@@ -1649,13 +1645,13 @@ TEST_F(Helper, KillSelfForARootInstalledApplicationNeedsAnAdministratorsYes) {
     const std::string job = "/Library/LaunchDaemons/" + kLabel + ".plist";
     lay_out_application(0);
     struct Case {
-        const char* uid;
+        uid_t uid;
         const char* answer;
     };
-    for (const Case& c : {Case{"65534", "refuse"}, Case{"501", "cancel"}}) {
+    for (const Case& c : {Case{65534, "refuse"}, Case{501, "cancel"}}) {
         SCOPED_TRACE(c.uid);
         cv::test::agent::set_answer(c.answer);
-        const Outcome r = as_account(c.uid, c.uid == std::string("501") ? "20" : c.uid, "killself");
+        const Outcome r = as_account(c.uid, c.uid == 501 ? 20 : c.uid, "killself");
         EXPECT_EQ(r.status, 3);
         EXPECT_EQ(r.output, "MSG KillSelf refused: an administrator did not allow it.\n");
         EXPECT_TRUE(present(tool));
@@ -1664,7 +1660,7 @@ TEST_F(Helper, KillSelfForARootInstalledApplicationNeedsAnAdministratorsYes) {
     EXPECT_EQ(count_lines("NSXPC Listener: MSG KillSelf..."), 0u);
 
     cv::test::agent::set_answer("grant");
-    const Outcome r = as_account("65534", "65534", "killself");
+    const Outcome r = as_account(65534, 65534, "killself");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.output, "MSG KillSelf success.\n");
     EXPECT_FALSE(present(tool));

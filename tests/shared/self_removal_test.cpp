@@ -1,6 +1,7 @@
 // Self-removal as the helper runs it (root), and the emptying of root's Trash.
 #include "cv/build_settings.h"
 #include "shared/lib_funs_AppExtendDelete.h"
+#include "tests/support/as_user.h"
 #include "tests/support/world_helpers.h"
 
 #include <gtest/gtest.h>
@@ -87,35 +88,22 @@ TEST_F(SelfRemoval, TheExecutorHandsOverForTheInstalledClearvaneAndDoesNotSweep)
 }
 
 // A program of the bundle run as the given user, once it runs.
-pid_t start_as(const std::string& program, const char* uid) {
-    std::vector<char*> argv = {const_cast<char*>("/usr/bin/setpriv"),
-                               const_cast<char*>("--reuid"),
-                               const_cast<char*>(uid),
-                               const_cast<char*>("--regid"),
-                               const_cast<char*>(uid),
-                               const_cast<char*>("--clear-groups"),
-                               const_cast<char*>("--"),
-                               const_cast<char*>(program.c_str()),
-                               const_cast<char*>("60"),
-                               nullptr};
-    pid_t pid = -1;
-    EXPECT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-    EXPECT_TRUE(cv::test::eventually([&] { return cv::test::runs(pid, program); })) << program;
-    return pid;
+pid_t start_as(const std::string& program, uid_t uid) {
+    return cv::test::spawn_as_user(cv::test::AsUser(uid, uid).without_groups(), {program, "60"});
 }
 
 // The self-removal stops what runs from the installed bundle, and only for the user it acts for:
 // another user's Clearvane from the same bundle, and the user's own copy kept elsewhere, run on.
 TEST_F(SelfRemoval, StopsOnlyTheActingUsersProgramsOfTheInstalledBundle) {
     const std::string program = "/Applications/Clearvane.app/Contents/MacOS/Clearvane";
-    const pid_t jo = start_as(program, "501");
-    const pid_t nobody = start_as(program, "65534");
+    const pid_t jo = start_as(program, 501);
+    const pid_t nobody = start_as(program, 65534);
     cv::test::BundleSpec kept;
     kept.strings = {{"CFBundleName", "Clearvane"}};
     kept.executable = cv::test::ExecutableSpec{"Clearvane", "/bin/sleep", ""};
     ASSERT_TRUE(cv::test::make_bundle("/Users/jo/Applications/Clearvane.app", kept).ok());
     const pid_t copy =
-        start_as("/Users/jo/Applications/Clearvane.app/Contents/MacOS/Clearvane", "501");
+        start_as("/Users/jo/Applications/Clearvane.app/Contents/MacOS/Clearvane", 501);
     lib_funs_AppExtendDelete::fun_Set_HomeDirectory("/Users/jo");
     lib_funs_AppExtendDelete::fun_Set_ActingUser(501);
     lib_funs_AppExtendDelete::fun_UninstallMe();

@@ -3,6 +3,7 @@
 // keys and window do reaches the client of polkit as a grant, a refusal or a dismissal. When the
 // client gives up, polkit takes the prompt back and the dialog goes.
 #include "platform/elevation/elevation.h"
+#include "tests/support/as_user.h"
 #include "tests/support/world.h"
 #include "tools/polkit-agent/agent.h"
 #include "tools/polkit-agent/dialog/prompt_dialog.h"
@@ -45,34 +46,13 @@ QApplication& application() {
 }
 
 // The world's user running sleep: the process polkit is asked about.
-class UserProcess {
+class UserProcess : public cv::test::UserProcess {
 public:
-    UserProcess() {
-        char* argv[] = {const_cast<char*>("/usr/bin/setpriv"),
-                        const_cast<char*>("--reuid"),
-                        const_cast<char*>("501"),
-                        const_cast<char*>("--regid"),
-                        const_cast<char*>("20"),
-                        const_cast<char*>("--init-groups"),
-                        const_cast<char*>("--"),
-                        const_cast<char*>("/usr/bin/sleep"),
-                        const_cast<char*>("600"),
-                        nullptr};
-        EXPECT_EQ(::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv, environ), 0);
-        EXPECT_TRUE(cv::test::eventually([&] { return cv::test::runs(pid_, "/usr/bin/sleep"); }));
-    }
-    ~UserProcess() {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    pid_t pid() const { return pid_; }
+    UserProcess() : cv::test::UserProcess(cv::test::AsUser(), {"/usr/bin/sleep", "600"}) {}
     cv::xpc::Peer peer() const {
-        return cv::xpc::Peer{pid_, 501, 20,
-                             cv::UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)))};
+        return cv::xpc::Peer{pid(), 501, 20,
+                             cv::UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid(), 0)))};
     }
-
-private:
-    pid_t pid_ = 0;
 };
 
 PromptDialog* shown_dialog() {

@@ -1,5 +1,6 @@
 // clearvane-cli remove as the world's user, against the root helper under the service manager and
 // the vendor web service: what goes, where it goes, what stays, and the exit statuses.
+#include "tests/support/as_user.h"
 #include "tests/support/cli_json.h"
 #include "tests/support/leftover_fixture.h"
 #include "tests/support/world_agent.h"
@@ -31,9 +32,7 @@ const std::string kRootTrash = "/private/var/root/.Trash";
 const std::string kJob = std::string("/Library/LaunchDaemons/") + HELPER_LABEL + ".plist";
 
 // Registered with the world's authentication agent, so that polkit asks it for this process.
-const std::string kAsJo = std::string(AGENT_CLIENT) +
-                          " /usr/bin/setpriv --reuid 501 --regid 20 --init-groups -- env "
-                          "HOME=/Users/jo ";
+const std::string kAsJo = cv::test::as_user_command(cv::test::jo_at_home().registered_with_agent());
 
 cv::test::CommandOutcome remove_as_jo(const std::string& args) {
     return cv::test::run_command(kAsJo + kCli + " remove " + args + " </dev/null");
@@ -651,20 +650,8 @@ TEST_F(RemoveCli, RunningApplicationIsStoppedFirst) {
     ASSERT_TRUE(cv::test::make_bundle("/Applications/Runner.app", bundle).ok());
     // The user's own copy, as the user started it.
     const std::string program = "/Applications/Runner.app/Contents/MacOS/runner";
-    std::vector<char*> argv = {const_cast<char*>("/usr/bin/setpriv"),
-                               const_cast<char*>("--reuid"),
-                               const_cast<char*>("501"),
-                               const_cast<char*>("--regid"),
-                               const_cast<char*>("20"),
-                               const_cast<char*>("--init-groups"),
-                               const_cast<char*>("--"),
-                               const_cast<char*>(program.c_str()),
-                               const_cast<char*>("60"),
-                               nullptr};
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-    // setpriv has become the application once its executable shows in /proc.
-    ASSERT_TRUE(cv::test::eventually([&] { return cv::test::runs(pid, program); }));
+    const pid_t pid = cv::test::spawn_as_user(cv::test::AsUser(), {program, "60"});
+    ASSERT_TRUE(cv::test::runs(pid, program));
     const std::string cache = kHome + "/Library/Caches/com.example.runner";
     touch(cache + "/c");
     chown_jo(kHome + "/Library");
@@ -703,7 +690,7 @@ struct Running {
 };
 
 Running run_bundle_as(const std::string& bundle, const std::string& name, const std::string& id,
-                      const std::string& exe, const char* uid, const char* gid) {
+                      const std::string& exe, uid_t uid, gid_t gid) {
     Running r{bundle + "/Contents/MacOS/" + exe};
     if (!present(r.program)) {
         cv::test::BundleSpec spec;
@@ -711,19 +698,7 @@ Running run_bundle_as(const std::string& bundle, const std::string& name, const 
         spec.executable = cv::test::ExecutableSpec{exe, "/bin/sleep", ""};
         EXPECT_TRUE(cv::test::make_bundle(bundle, spec).ok()) << bundle;
     }
-    std::vector<char*> argv = {const_cast<char*>("/usr/bin/setpriv"),
-                               const_cast<char*>("--reuid"),
-                               const_cast<char*>(uid),
-                               const_cast<char*>("--regid"),
-                               const_cast<char*>(gid),
-                               const_cast<char*>("--clear-groups"),
-                               const_cast<char*>("--"),
-                               const_cast<char*>(r.program.c_str()),
-                               const_cast<char*>("60"),
-                               nullptr};
-    EXPECT_EQ(posix_spawn(&r.pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-    EXPECT_TRUE(cv::test::eventually([&] { return cv::test::runs(r.pid, r.program); }))
-        << r.program;
+    r.pid = cv::test::spawn_as_user(cv::test::AsUser(uid, gid).without_groups(), {r.program, "60"});
     return r;
 }
 
@@ -732,18 +707,18 @@ Running run_bundle_as(const std::string& bundle, const std::string& name, const 
 // the removed one's, and another user's copy run on. The confirmation says what will be stopped.
 TEST_F(RemoveCli, StopsOnlyTheUsersProcessesInsideTheRemovedBundle) {
     // Started first, so that it is the first application named Foo.
-    const Running kept = run_bundle_as(kHome + "/Applications/Foo.app", "Foo", "com.example.foo",
-                                       "foo", "501", "20");
+    const Running kept =
+        run_bundle_as(kHome + "/Applications/Foo.app", "Foo", "com.example.foo", "foo", 501, 20);
     chown_jo(kHome + "/Applications");
     const Running removed =
-        run_bundle_as("/Applications/Foo.app", "Foo", "com.example.foo", "foo", "501", "20");
+        run_bundle_as("/Applications/Foo.app", "Foo", "com.example.foo", "foo", 501, 20);
     const Running agent = run_bundle_as("/Applications/Foo.app/Contents/Library/LoginItems/Foo "
                                         "Agent.app",
-                                        "Foo Agent", "com.example.foo.agent", "agent", "501", "20");
+                                        "Foo Agent", "com.example.foo.agent", "agent", 501, 20);
     const Running beside = run_bundle_as("/Applications/Foo.app Helper.app", "Foo Helper",
-                                         "com.example.foohelper", "helper", "501", "20");
+                                         "com.example.foohelper", "helper", 501, 20);
     const Running others =
-        run_bundle_as("/Applications/Foo.app", "Foo", "com.example.foo", "foo", "65534", "65534");
+        run_bundle_as("/Applications/Foo.app", "Foo", "com.example.foo", "foo", 65534, 65534);
     const auto line = [](const Running& r) {
         return r.program + " (pid " + std::to_string(r.pid) + ")";
     };
@@ -849,19 +824,8 @@ TEST_F(RemoveCli, ApplesOwnApplicationIsRefusedBeforeAnythingStarts) {
                                    "com.apple.Terminal")
                     .ok());
     const std::string program = "/System/Applications/Chess.app/Contents/MacOS/chess";
-    std::vector<char*> argv = {const_cast<char*>("/usr/bin/setpriv"),
-                               const_cast<char*>("--reuid"),
-                               const_cast<char*>("501"),
-                               const_cast<char*>("--regid"),
-                               const_cast<char*>("20"),
-                               const_cast<char*>("--init-groups"),
-                               const_cast<char*>("--"),
-                               const_cast<char*>(program.c_str()),
-                               const_cast<char*>("60"),
-                               nullptr};
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-    ASSERT_TRUE(cv::test::eventually([&] { return cv::test::runs(pid, program); }));
+    const pid_t pid = cv::test::spawn_as_user(cv::test::AsUser(), {program, "60"});
+    ASSERT_TRUE(cv::test::runs(pid, program));
     const std::string plan = kContents + "/Delete_FoldersFiles.txt";
     const bool had_plan = present(plan);
 

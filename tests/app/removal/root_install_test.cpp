@@ -1,6 +1,7 @@
 // A Clearvane that a package or a management system installed, so that /Applications/Clearvane.app
 // is root's: its user analyses and removes with it, and root's scripts run its command line, all
 // against the root helper under the service manager and the vendor web service.
+#include "tests/support/as_user.h"
 #include "tests/support/cli_json.h"
 #include "tests/support/world_agent.h"
 #include "tests/support/world_helpers.h"
@@ -33,13 +34,10 @@ const std::string kPlans = kJo + "/Library/Application Support/" + APP_IDENTIFIE
 const std::string kRootTrash = "/private/var/root/.Trash";
 
 // Registered with the world's authentication agent, so that polkit asks it for this process.
-std::string as(const char* uid) {
-    return std::string(AGENT_CLIENT) + " /usr/bin/setpriv --reuid " + uid +
-           " --regid 20 --init-groups -- ";
-}
+const std::string kAsJo = cv::test::as_user_command(cv::test::AsUser().registered_with_agent());
 
 cv::test::CommandOutcome cli_as_jo(const std::string& args) {
-    return cv::test::run_command(as("501") + kCli + " " + args + " </dev/null");
+    return cv::test::run_command(kAsJo + kCli + " " + args + " </dev/null");
 }
 
 cv::test::CommandOutcome cli_as_root(const std::string& args) {
@@ -190,7 +188,7 @@ TEST_F(RootInstall, APlanThatCannotBeWrittenIsSaidWithItsStatusAndNothingIsRemov
     EXPECT_EQ(analysed.status, 16) << analysed.out;
     EXPECT_TRUE(has_line(analysed.out, "Plan: none")) << analysed.out;
     const std::string errors =
-        cv::test::run_for_errors(as("501") + kCli + " analyse /Applications/Foo.app").out;
+        cv::test::run_for_errors(kAsJo + kCli + " analyse /Applications/Foo.app").out;
     EXPECT_NE(errors.find("cannot write its removal plan"), std::string::npos) << errors;
     EXPECT_NE(errors.find(kPlans), std::string::npos) << errors;
     const auto json = cli_as_jo("analyse /Applications/Foo.app --json");

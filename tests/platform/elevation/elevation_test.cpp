@@ -1,6 +1,7 @@
 // The elevation layer against the world's real polkitd, whose prompts the world's agent answers
 // as each case tells it.
 #include "platform/elevation/elevation.h"
+#include "tests/support/as_user.h"
 #include "tests/support/fixture.h"
 #include "tests/support/world.h"
 #include "tests/support/world_agent.h"
@@ -29,54 +30,19 @@ using cv::elevation::Outcome;
 
 constexpr const char* kAction = "org.example.elevation-test";
 
-// A process of the world's user, waiting; registered with the agent unless told otherwise.
-class UserProcess {
+// A process of the world's user, waiting; registered with the agent unless told otherwise. It is
+// ready once it runs sleep as the user: registration, if any, came before the exec.
+class UserProcess : public cv::test::UserProcess {
 public:
-    explicit UserProcess(bool registered) {
-        std::vector<std::string> argv;
-        if (registered) {
-            argv.push_back(AGENT_CLIENT);
-        }
-        for (const char* a : {"/usr/bin/setpriv", "--reuid", "501", "--regid", "20",
-                              "--init-groups", "--", "/usr/bin/sleep", "600"}) {
-            argv.emplace_back(a);
-        }
-        std::vector<char*> args;
-        for (auto& a : argv) {
-            args.push_back(a.data());
-        }
-        args.push_back(nullptr);
-        EXPECT_EQ(::posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), environ), 0);
-        // Ready once it runs sleep as the user: registration, if any, came before the exec.
-        for (int i = 0; i < 400 && !is_sleeping_user(); ++i) {
-            std::this_thread::sleep_for(10ms);
-        }
-        EXPECT_TRUE(is_sleeping_user());
-    }
-    ~UserProcess() { stop(); }
-
-    void stop() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-            pid_ = 0;
-        }
-    }
+    explicit UserProcess(bool registered)
+        : cv::test::UserProcess(registered ? cv::test::AsUser().registered_with_agent()
+                                           : cv::test::AsUser(),
+                                {"/usr/bin/sleep", "600"}) {}
 
     cv::xpc::Peer peer() const {
-        return cv::xpc::Peer{pid_, 501, 20,
-                             cv::UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)))};
+        return cv::xpc::Peer{pid(), 501, 20,
+                             cv::UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid(), 0)))};
     }
-
-private:
-    bool is_sleeping_user() const {
-        std::error_code ec;
-        auto exe = fs::read_symlink("/proc/" + std::to_string(pid_) + "/exe", ec);
-        struct stat st {};
-        return !ec && exe == "/usr/bin/sleep" &&
-               ::stat(("/proc/" + std::to_string(pid_)).c_str(), &st) == 0 && st.st_uid == 501;
-    }
-    pid_t pid_ = 0;
 };
 
 cv::elevation::Decision ask(const cv::xpc::Peer& peer) {

@@ -3,6 +3,7 @@
 // reference tells of the code a process runs.
 #include "platform/process/process.h"
 #include "platform/process/process_ref.h"
+#include "tests/support/as_user.h"
 #include "tests/support/wait.h"
 #include "tests/support/world.h"
 
@@ -73,7 +74,7 @@ pid_t spawn_at(pid_t pid, const std::vector<std::string>& argv) {
     clone.set_tid_size = 1;
     const long child = ::syscall(SYS_clone3, &clone, sizeof clone);
     if (child == 0) {
-        if (::setresgid(kGroup, kGroup, kGroup) != 0 || ::setresuid(kUser, kUser, kUser) != 0) {
+        if (!cv::test::become_user(kUser, kGroup)) {
             ::_exit(126);
         }
         ::execve(args[0], args.data(), environ);

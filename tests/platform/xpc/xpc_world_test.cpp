@@ -1,6 +1,7 @@
 // The XPC layer in the sandbox world, as root: the service folder and the identity of a peer that
 // is another user.
 #include "platform/xpc/xpc.h"
+#include "tests/support/as_user.h"
 
 #include <condition_variable>
 #include <cstring>
@@ -55,7 +56,7 @@ pid_t spawn_user_client(const std::string& path, const int hold[2]) {
     pid_t child = ::fork();
     if (child == 0) {
         ::close(hold[1]);
-        if (::setgid(kUser) != 0 || ::setuid(kUser) != 0) {
+        if (!cv::test::become_user(kUser, kUser)) {
             ::_exit(3);
         }
         int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -120,7 +121,7 @@ TEST(XpcWorld, PrivilegedConnectionRefusesAUsersService) {
     if (child == 0) {
         // Exec-free child of a threaded parent: only plain system calls from here on.
         ::close(hold[1]);
-        if (::setgid(kUser) != 0 || ::setuid(kUser) != 0) {
+        if (!cv::test::become_user(kUser, kUser)) {
             ::_exit(3);
         }
         int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
