@@ -19,7 +19,7 @@ cv_collect_folders(${PROJECT_SOURCE_DIR} cv_added)
 # Folders that are left out on purpose when an option turns them off.
 set(cv_optional "")
 if(NOT CLEARVANE_BUILD_TESTS)
-    list(APPEND cv_optional tests tools/fixture tools/screenshots)
+    list(APPEND cv_optional tests tools/fixture tools/screenshots tests/support/ui)
 endif()
 if(NOT CLEARVANE_BUILD_BENCH)
     list(APPEND cv_optional bench)

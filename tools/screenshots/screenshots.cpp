@@ -13,46 +13,32 @@
 #include "app/ui/main_window.h"
 #include "app/ui/removal_engine_dialog.h"
 #include "app/ui/windows.h"
+#include "tests/support/ui/window_driver.h"
 #include "ui_Form_Pelm_Controller.h"
 #include "ui_Form_Pelm_ShowRSATip_Controller.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTest>
 #include <QTextStream>
-#include <QTimer>
 #include <cstdio>
 #include <functional>
 
+using cv::test::window::exists;
+using cv::test::window::page;
+using cv::test::window::row_of;
 using cv::ui::Form_Pelm_Controller;
 
 namespace {
 
 constexpr int kRemovalTimeout = 120000;
 
-// Runs events until cond holds or ms pass; also gives any window that shows meanwhile to seen.
-bool wait_for(const std::function<bool()>& cond, int ms, const std::function<void()>& seen = {}) {
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > ms) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (seen) {
-            seen();
-        }
-    }
-    return true;
-}
-
+// Lets what the last step started draw itself.
 void settle() {
-    wait_for([] { return false; }, 200);
+    QTest::qWait(200);
 }
 
 struct Journey {
@@ -80,61 +66,27 @@ struct Journey {
 };
 
 // The progress windows run modally, so the click that opens one returns only once it has closed:
-// a timer, which the modal run keeps serving, takes the picture while the window shows.
-struct ModalProbe {
-    QTimer timer;
-    bool taken = false;
-    ModalProbe(Journey& j, const std::function<QWidget*()>& window, const char* name) {
-        timer.setInterval(50);
-        QObject::connect(&timer, &QTimer::timeout, [this, &j, window, name] {
-            QWidget* w = window();
-            if (!taken && w != nullptr && w->isVisible()) {
-                taken = true;
-                j.shot(*w, name);
-            }
-        });
-        timer.start();
-    }
-};
-
-QString page(const Form_Pelm_Controller& w) {
-    return w.ui->mpu_TVI_UninstallStep->currentWidget()->objectName();
-}
-
-int row_of(const Form_Pelm_Controller& w, const QString& name) {
-    for (int r = 0; r < w.model()->rowCount(); ++r) {
-        if (w.model()->index(r).data().toString() == name) {
-            return r;
-        }
-    }
-    return -1;
+// a timer, which the modal run keeps serving, takes the picture while the window shows, unless
+// `watch` has gone by then.
+void shoot_when_shown(Journey& j, QObject& watch, QWidget* window, const char* name) {
+    cv::test::window::when(
+        &watch, [window] { return window->isVisible(); },
+        [&j, window, name] { j.shot(*window, name); });
 }
 
 // Searches for name through the search field and selects its row with a click.
 bool search_and_select(Journey& j, Form_Pelm_Controller& w, const QString& name, bool shoot) {
-    w.ui->mpu_TF_Search->clear();
-    QTest::keyClicks(w.ui->mpu_TF_Search, name);
-    QTest::mouseClick(w.ui->mpu_BnSearch, Qt::LeftButton);
-    int row = -1;
-    if (!wait_for([&] { return (row = row_of(w, name)) >= 0; }, 10000)) {
+    cv::test::window::search(w, name);
+    if (!QTest::qWaitFor([&] { return row_of(w, name) >= 0; }, 10000)) {
         return j.fail(QStringLiteral("%1 is not in the list").arg(name));
     }
     if (shoot) {
         j.shot(w, "search");
     }
-    auto* list = w.ui->mpu_ScrollVI;
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                      list->visualRect(w.model()->index(row)).center());
-    if (!wait_for(
-            [&] { return QString::fromStdString(w.selectedRecord()->mpu_str_Name()) == name; },
-            10000)) {
+    if (!cv::test::window::select(w, name, 10000)) {
         return j.fail(QStringLiteral("%1 could not be selected").arg(name));
     }
     return true;
-}
-
-bool exists(const QString& path) {
-    return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
 }
 
 // Where a removed item went, as the removal found it on disk afterwards (root's Trash as the
@@ -157,14 +109,15 @@ QString went_to(const cv::ItemWent& went) {
 bool run(Journey& j, Form_Pelm_Controller& w, const QString& name) {
     w.show();
     w.start();
-    if (!wait_for([&] { return w.model()->rowCount() > 0 && !w.malwareListFetching(); }, 30000)) {
+    if (!QTest::qWaitFor([&] { return w.model()->rowCount() > 0 && !w.malwareListFetching(); },
+                         30000)) {
         return j.fail(QStringLiteral("the list did not fill"));
     }
     settle();
     j.summary << QStringLiteral("Found %1 applications.").arg(w.model()->rowCount());
     // The untrusted names the malware list met show their sheet over the list.
     if (!w.mpu_marray_UntrustedApps.empty() &&
-        wait_for(
+        QTest::qWaitFor(
             [&] { return w.mpr_WC_UntrustedAppsTip && w.mpr_WC_UntrustedAppsTip->isVisible(); },
             5000)) {
         QStringList names;
@@ -186,14 +139,15 @@ bool run(Journey& j, Form_Pelm_Controller& w, const QString& name) {
     j.shot(w, "selected");
 
     // The analysis window shows while the work runs; its picture is taken if it is seen.
-    ModalProbe analysing(
-        j, [&]() -> QWidget* { return w.mpr_WC_ShowAnalysis.get(); }, "analysing");
+    QObject analysing;
+    shoot_when_shown(j, analysing, w.mpr_WC_ShowAnalysis.get(), "analysing");
     QTest::mouseClick(w.ui->mpu_BnRunAnalysis, Qt::LeftButton);
-    if (!wait_for([&] { return page(w) == QStringLiteral("Step_2"); }, 60000)) {
+    if (!QTest::qWaitFor([&] { return page(w) == QStringLiteral("Step_2"); }, 60000)) {
         return j.fail(QStringLiteral("the analysis of %1 did not end").arg(name));
     }
-    // The leftovers' table fills after the page shows.
-    wait_for([&] { return !w.ui->mpu_TF_SeledAnalyse_Leftovers->text().isEmpty(); }, 60000);
+    // The leftovers' table fills after the page shows; its picture is taken either way.
+    static_cast<void>(QTest::qWaitFor(
+        [&] { return !w.ui->mpu_TF_SeledAnalyse_Leftovers->text().isEmpty(); }, 60000));
     settle();
     const QString figures = w.ui->mpu_TS_SeledAnalyse_AppDirsFiles->text();
     j.summary << QStringLiteral("Analysed %1 (%2): %3; %4 leftovers beyond the bundle.")
@@ -205,31 +159,27 @@ bool run(Journey& j, Form_Pelm_Controller& w, const QString& name) {
     // The Removal Engine sheet, up since the start when a prerequisite is missing, would hold the
     // pointer and the focus: it goes first, as its Close would take it.
     if (w.mpr_WC_ShowRSATip->isVisible()) {
-        w.mpr_WC_ShowRSATip->BnClick_Close();
+        cv::test::window::close_removal_engine_sheet(w);
     }
     w.activateWindow();
     auto* link = w.ui->mpu_TF_UDTip;
     auto* back = w.ui->mpu_BnBacktoStep1;
-    if (!wait_for([&] { return !w.mpr_WC_ShowRSATip->isVisible() && w.isActiveWindow(); }, 5000)) {
+    if (!QTest::qWaitFor([&] { return !w.mpr_WC_ShowRSATip->isVisible() && w.isActiveWindow(); },
+                         5000)) {
         return j.fail(QStringLiteral("the window did not become active"));
     }
     QTest::mouseMove(link, link->rect().center());
     back->setFocus(Qt::TabFocusReason);
-    if (!wait_for([&] { return link->font().underline() && back->hasFocus(); }, 5000)) {
+    if (!QTest::qWaitFor([&] { return link->font().underline() && back->hasFocus(); }, 5000)) {
         return j.fail(QStringLiteral("the link took no pointer or Back no focus"));
     }
     j.shot(w, "pointer-and-focus");
     QTest::mouseMove(w.ui->lbl_Title, QPoint(1, 1));
     back->clearFocus();
 
-    QTest::mouseClick(w.ui->mpu_BnCompleteUninstall, Qt::LeftButton);
-    QMessageBox* alert = nullptr;
-    if (!wait_for(
-            [&] {
-                return (alert = w.findChild<QMessageBox*>(QStringLiteral("removeAlert"))) &&
-                       alert->isVisible();
-            },
-            10000)) {
+    // The sheet's picture first, so the click on YES waits for it.
+    QMessageBox* alert = cv::test::window::confirm_removal(w, nullptr, 10000);
+    if (alert == nullptr) {
         return j.fail(QStringLiteral("no confirmation sheet"));
     }
     j.shot(*alert, "confirm");
@@ -237,10 +187,10 @@ bool run(Journey& j, Form_Pelm_Controller& w, const QString& name) {
     if (yes == nullptr) {
         return j.fail(QStringLiteral("the sheet has no YES"));
     }
-    ModalProbe removing(
-        j, [&]() -> QWidget* { return w.mpr_WC_ShowDelete.get(); }, "removing");
+    QObject removing;
+    shoot_when_shown(j, removing, w.mpr_WC_ShowDelete.get(), "removing");
     QTest::mouseClick(yes, Qt::LeftButton);
-    if (!wait_for([&] { return w.lastRemoval().has_value(); }, kRemovalTimeout)) {
+    if (!QTest::qWaitFor([&] { return w.lastRemoval().has_value(); }, kRemovalTimeout)) {
         return j.fail(QStringLiteral("the removal did not end"));
     }
     settle();
@@ -269,7 +219,7 @@ bool run(Journey& j, Form_Pelm_Controller& w, const QString& name) {
     }
 
     QTest::mouseClick(w.ui->mpu_BnStepUSBackToAnalysis, Qt::LeftButton);
-    if (!wait_for(
+    if (!QTest::qWaitFor(
             [&] {
                 return page(w) == QStringLiteral("Step_1") && !w.listScanRunning() &&
                        row_of(w, name) < 0;
@@ -286,7 +236,7 @@ bool run(Journey& j, Form_Pelm_Controller& w, const QString& name) {
 bool engine(Journey& j, Form_Pelm_Controller& w) {
     QTest::mouseClick(w.ui->mpu_BnSettings, Qt::LeftButton);
     cv::ui::Form_Pelm_ShowRSATip_Controller& d = *w.mpr_WC_ShowRSATip;
-    if (!wait_for([&] { return d.isVisible() && d.shownCycles() >= 1; }, 15000)) {
+    if (!QTest::qWaitFor([&] { return d.isVisible() && d.shownCycles() >= 1; }, 15000)) {
         return j.fail(QStringLiteral("the Removal Engine dialog did not show its states"));
     }
     if (d.ui->mpu_TF_RE_Status->text() != QStringLiteral("Status: Allowed") ||
@@ -297,13 +247,14 @@ bool engine(Journey& j, Form_Pelm_Controller& w) {
     j.shot(d, "engine-installed");
     QTest::mouseClick(d.ui->mpu_BnUninstallCore, Qt::LeftButton);
     QMessageBox* alert = nullptr;
-    if (!wait_for([&] { return (alert = d.findChild<QMessageBox*>("uninstallAlert")) != nullptr; },
-                  5000)) {
+    if (!QTest::qWaitFor(
+            [&] { return (alert = d.findChild<QMessageBox*>("uninstallAlert")) != nullptr; },
+            5000)) {
         return j.fail(QStringLiteral("the uninstall confirmation did not show"));
     }
     QTest::mouseClick(alert->findChild<QPushButton*>("YES"), Qt::LeftButton);
     const QString job = QString::fromStdString(::PelmAppDelegate::helper_job_path());
-    if (!wait_for(
+    if (!QTest::qWaitFor(
             [&] {
                 return d.ui->mpu_TF_RE_Status->text() == QStringLiteral("Status: Denied") &&
                        !d.ui->mpu_BnInstallCore->isHidden() && !exists(job);
@@ -329,21 +280,13 @@ bool failure(Journey& j, Form_Pelm_Controller& w, const QString& name) {
     }
     const QString install = QString::fromStdString(w.selectedRecord()->mpu_str_InstallPath());
     QTest::mouseClick(w.ui->mpu_BnRunAnalysis, Qt::LeftButton);
-    if (!wait_for([&] { return page(w) == QStringLiteral("Step_2"); }, 60000)) {
+    if (!QTest::qWaitFor([&] { return page(w) == QStringLiteral("Step_2"); }, 60000)) {
         return j.fail(QStringLiteral("the analysis of %1 did not end").arg(name));
     }
-    QTest::mouseClick(w.ui->mpu_BnCompleteUninstall, Qt::LeftButton);
-    QMessageBox* alert = nullptr;
-    if (!wait_for(
-            [&] {
-                return (alert = w.findChild<QMessageBox*>(QStringLiteral("removeAlert"))) &&
-                       alert->isVisible();
-            },
-            10000)) {
+    if (cv::test::window::confirm_removal(w, "YES", 10000) == nullptr) {
         return j.fail(QStringLiteral("no confirmation sheet"));
     }
-    QTest::mouseClick(alert->findChild<QPushButton*>(QStringLiteral("YES")), Qt::LeftButton);
-    if (!wait_for([&] { return page(w) == QStringLiteral("Step_UF"); }, kRemovalTimeout)) {
+    if (!QTest::qWaitFor([&] { return page(w) == QStringLiteral("Step_UF"); }, kRemovalTimeout)) {
         return j.fail(
             QStringLiteral("no failure page for %1 without the Removal Engine").arg(name));
     }

@@ -9,6 +9,7 @@
 #include "app/ui/main_window.h"
 #include "app/ui/windows.h"
 #include "tests/support/leftover_fixture.h"
+#include "tests/support/ui/window_driver.h"
 #include "ui_Form_Pelm_Controller.h"
 
 #include <QDir>
@@ -16,8 +17,6 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QSet>
 #include <QStandardItemModel>
 #include <QTest>
@@ -29,6 +28,9 @@
 
 extern "C" char** environ;
 
+using cv::test::window::exists;
+using cv::test::window::page;
+using cv::test::window::row_of;
 using cv::ui::Form_Pelm_Controller;
 
 namespace {
@@ -37,23 +39,6 @@ constexpr int kTimeout = 120000;
 
 QString home() {
     return QDir::homePath();
-}
-
-bool exists(const QString& path) {
-    return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
-}
-
-QString page(const Form_Pelm_Controller& w) {
-    return w.ui->mpu_TVI_UninstallStep->currentWidget()->objectName();
-}
-
-int row_of(const Form_Pelm_Controller& w, const QString& name) {
-    for (int r = 0; r < w.model()->rowCount(); ++r) {
-        if (w.model()->index(r).data().toString() == name) {
-            return r;
-        }
-    }
-    return -1;
 }
 
 bool under(const QString& path, const QString& root) {
@@ -140,9 +125,7 @@ class JourneyTest : public QObject {
         // List and search.
         QTest::mouseClick(w.ui->mpu_BnRefresh, Qt::LeftButton);
         QTRY_VERIFY(row_of(w, c.name) >= 0);
-        w.ui->mpu_TF_Search->clear();
-        QTest::keyClicks(w.ui->mpu_TF_Search, c.name);
-        QTest::mouseClick(w.ui->mpu_BnSearch, Qt::LeftButton);
+        cv::test::window::search(w, c.name);
         QTRY_VERIFY(row_of(w, c.name) >= 0);
         for (int r = 0; r < w.model()->rowCount(); ++r) {
             QVERIFY(w.model()->index(r).data().toString().contains(c.name, Qt::CaseInsensitive));
@@ -153,8 +136,7 @@ class JourneyTest : public QObject {
         QTRY_VERIFY((row = row_of(w, c.name)) >= 0);
 
         auto* list = w.ui->mpu_ScrollVI;
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                          list->visualRect(w.model()->index(row)).center());
+        cv::test::window::click_row(w, row);
         QTRY_COMPARE(QString::fromStdString(w.selectedRecord()->mpu_str_Name()), c.name);
         QCOMPARE(QString::fromStdString(w.selectedRecord()->mpu_str_InstallPath()), c.bundle);
         if (c.icon) {
@@ -200,11 +182,7 @@ class JourneyTest : public QObject {
         const auto before = manifest();
         QVERIFY(before.size() > 300); // the whole sample machine, not an unreadable corner
 
-        QTest::mouseClick(w.ui->mpu_BnCompleteUninstall, Qt::LeftButton);
-        QMessageBox* alert = nullptr;
-        QTRY_VERIFY((alert = w.findChild<QMessageBox*>(QStringLiteral("removeAlert"))) &&
-                    alert->isVisible());
-        QTest::mouseClick(alert->findChild<QPushButton*>(QStringLiteral("YES")), Qt::LeftButton);
+        QVERIFY(cv::test::window::confirm_removal(w, "YES"));
         QTRY_VERIFY_WITH_TIMEOUT(
             w.lastRemoval().has_value() && w.lastRemoval()->name == c.name.toStdString(), kTimeout);
         QTRY_COMPARE(page(w), QStringLiteral("Step_US"));

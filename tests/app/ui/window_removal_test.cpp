@@ -11,6 +11,7 @@
 #include "app/ui/windows.h"
 #include "cv/build_settings.h"
 #include "tests/support/fixture.h"
+#include "tests/support/ui/window_driver.h"
 #include "tests/support/world_agent.h"
 #include "ui_Form_Pelm_About_Controller.h"
 #include "ui_Form_Pelm_Controller.h"
@@ -39,6 +40,9 @@
 
 extern "C" char** environ;
 
+using cv::test::window::exists;
+using cv::test::window::page;
+using cv::test::window::row_of;
 using cv::ui::Form_Pelm_Controller;
 using cv::ui::Form_Pelm_ShowRSATip_Controller;
 
@@ -47,14 +51,11 @@ namespace {
 constexpr int kRemovalTimeout = 60000;
 
 // Every wait here is on a condition; a machine busy with other worlds may take long to meet it.
+constexpr int kTimeout = 30000;
 #undef QTRY_VERIFY
-#define QTRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, 30000)
+#define QTRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, kTimeout)
 #undef QTRY_COMPARE
-#define QTRY_COMPARE(expr, expected) QTRY_COMPARE_WITH_TIMEOUT(expr, expected, 30000)
-
-bool exists(const QString& path) {
-    return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
-}
+#define QTRY_COMPARE(expr, expected) QTRY_COMPARE_WITH_TIMEOUT(expr, expected, kTimeout)
 
 QString home(const char* rest) {
     return QDir::homePath() + QLatin1String(rest);
@@ -91,10 +92,6 @@ QString user_plans() {
     return home("/Library/Application Support/") + QLatin1String(cv::settings::AppIdentifier);
 }
 
-QString page(const Form_Pelm_Controller& w) {
-    return w.ui->mpu_TVI_UninstallStep->currentWidget()->objectName();
-}
-
 } // namespace
 
 class WindowRemovalTest : public QObject {
@@ -103,24 +100,10 @@ class WindowRemovalTest : public QObject {
     // Opens the window, selects the application by name and runs its analysis.
     void analyse(Form_Pelm_Controller& w, const QString& name) {
         QTRY_VERIFY_WITH_TIMEOUT(w.model()->rowCount() > 0, kRemovalTimeout);
-        int row = -1;
-        QTRY_VERIFY_WITH_TIMEOUT((row = rowOf(w, name)) >= 0, kRemovalTimeout);
-        auto* list = w.ui->mpu_ScrollVI;
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                          list->visualRect(w.model()->index(row)).center());
-        QTRY_COMPARE(QString::fromStdString(w.selectedRecord()->mpu_str_Name()), name);
+        QVERIFY(cv::test::window::select(w, name, kRemovalTimeout));
         QTest::mouseClick(w.ui->mpu_BnRunAnalysis, Qt::LeftButton);
         // The analysis pauses 2 s before it starts; a loaded machine takes longer still.
         QTRY_COMPARE_WITH_TIMEOUT(page(w), QStringLiteral("Step_2"), kRemovalTimeout);
-    }
-
-    static int rowOf(const Form_Pelm_Controller& w, const QString& name) {
-        for (int r = 0; r < w.model()->rowCount(); ++r) {
-            if (w.model()->index(r).data().toString() == name) {
-                return r;
-            }
-        }
-        return -1;
     }
 
     // Picks the application from the list as narrowed: by a search, after Large size when
@@ -134,10 +117,8 @@ class WindowRemovalTest : public QObject {
         }
         w.ui->mpu_TF_Search->setText(name.toLower());
         QTest::mouseClick(w.ui->mpu_BnSearch, Qt::LeftButton);
-        QTRY_VERIFY(!w.listScanRunning() && w.model()->rowCount() == 1 && rowOf(w, name) == 0);
-        auto* list = w.ui->mpu_ScrollVI;
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                          list->visualRect(w.model()->index(0)).center());
+        QTRY_VERIFY(!w.listScanRunning() && w.model()->rowCount() == 1 && row_of(w, name) == 0);
+        cv::test::window::click_row(w, 0);
         QTRY_COMPARE(QString::fromStdString(w.selectedRecord()->mpu_str_Name()), name);
         QTest::mouseClick(w.ui->mpu_BnRunAnalysis, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(page(w), QStringLiteral("Step_2"), kRemovalTimeout);
@@ -156,25 +137,9 @@ class WindowRemovalTest : public QObject {
 
     // Clicks Complete Uninstall and answers the confirmation sheet with the named button; the
     // sheet's question is kept in question when given.
-    QMessageBox* confirm(Form_Pelm_Controller& w, const char* answer, QString* question = nullptr) {
-        QTest::mouseClick(w.ui->mpu_BnCompleteUninstall, Qt::LeftButton);
-        QMessageBox* alert = nullptr;
-        [&] {
-            QTRY_VERIFY((alert = w.findChild<QMessageBox*>("removeAlert")) != nullptr);
-            QTRY_VERIFY(alert->isVisible());
-        }();
-        if (alert == nullptr) {
-            return nullptr;
-        }
-        if (question != nullptr) {
-            *question = alert->informativeText();
-        }
-        auto* button = alert->findChild<QPushButton*>(answer);
-        if (button == nullptr) {
-            return alert;
-        }
-        QTest::mouseClick(button, Qt::LeftButton);
-        return alert;
+    static QMessageBox* confirm(Form_Pelm_Controller& w, const char* answer,
+                                QString* question = nullptr) {
+        return cv::test::window::confirm_removal(w, answer, kTimeout, question);
     }
 
     // Watches the removal window: shown and modal while the work runs.
@@ -219,9 +184,8 @@ private slots:
         w.show();
         w.start();
         analyse(w, QStringLiteral("Quill"));
-        QTest::mouseClick(w.ui->mpu_BnCompleteUninstall, Qt::LeftButton);
-        QMessageBox* alert = nullptr;
-        QTRY_VERIFY((alert = w.findChild<QMessageBox*>("removeAlert")) != nullptr);
+        QMessageBox* alert = confirm(w, nullptr);
+        QVERIFY(alert);
         // The sheet of the confirmation: the name, the question, NO first and the default.
         QCOMPARE(alert->text(), QStringLiteral("Quill"));
         QCOMPARE(alert->informativeText(),
@@ -314,8 +278,8 @@ private slots:
 
         // The list was rebuilt without it; back to the list from there.
         QTRY_VERIFY(!w.listScanRunning());
-        QCOMPARE(rowOf(w, QStringLiteral("Lumen")), -1);
-        QVERIFY(rowOf(w, QStringLiteral("Quill")) >= 0);
+        QCOMPARE(row_of(w, QStringLiteral("Lumen")), -1);
+        QVERIFY(row_of(w, QStringLiteral("Quill")) >= 0);
         QTest::mouseClick(w.ui->mpu_BnStepUSBackToAnalysis, Qt::LeftButton);
         QCOMPARE(page(w), QStringLiteral("Step_1"));
     }
@@ -448,10 +412,8 @@ private slots:
         w.start();
         analyse(w, QStringLiteral("Runner"));
         // Before YES the sheet says that it runs and will be made to quit.
-        QTest::mouseClick(w.ui->mpu_BnCompleteUninstall, Qt::LeftButton);
-        QMessageBox* alert = nullptr;
-        QTRY_VERIFY((alert = w.findChild<QMessageBox*>("removeAlert")) != nullptr);
-        QTRY_VERIFY(alert->isVisible());
+        QMessageBox* alert = confirm(w, nullptr);
+        QVERIFY(alert);
         QCOMPARE(alert->informativeText(),
                  QStringLiteral("Runner is running. Clearvane will force it to quit before "
                                 "removing it, and any unsaved work in it will be lost.\n\nAre "
@@ -877,7 +839,7 @@ private:
         QVERIFY(exists(QStringLiteral("/Applications/Lumen.app")));
         QVERIFY(exists(home("/Library/Application Support/Lumen/settings.json")));
         QTRY_VERIFY(!w.listScanRunning());
-        QVERIFY(rowOf(w, QStringLiteral("Lumen")) >= 0);
+        QVERIFY(row_of(w, QStringLiteral("Lumen")) >= 0);
         QTest::mouseClick(w.ui->mpu_BnStepUFBackToList, Qt::LeftButton);
         QCOMPARE(page(w), QStringLiteral("Step_1"));
     }
