@@ -1261,11 +1261,12 @@ TEST_F(Helper, RefusesARequestOnceTheAcceptedClientIsAnotherProgram) {
                   " /tmp/app/client && chmod 0755 /tmp/app/client")
                   .status,
               0);
-    // Then it becomes an unsigned shell that sends the removal request on the same socket.
-    const std::string shell = "printf '\\0\\0\\0\\041Listener_Msg_DeleteFoldersFiles:\\0' >&3; "
+    // It begins the removal request (the frame's length, 33) and, once the helper has read that,
+    // becomes an unsigned shell that sends the rest on the same socket.
+    const std::string shell = "printf 'Listener_Msg_DeleteFoldersFiles:\\0' >&3; "
                               "head -c 4 <&3 >/dev/null; timeout 3 head -c 64 <&3";
     const Outcome r = run(kAsUser + "/tmp/app/client " + *cv::xpc::socket_path(kLabel) +
-                          " /bin/bash -c \"" + shell + "\"");
+                          " 33 /bin/bash -c \"" + shell + "\"");
     EXPECT_NE(r.output, "MSG DeleteFoldersFiles: Success");
     EXPECT_TRUE(cv::test::log_has("NSXPC Listener: refused the request of pid"));
     EXPECT_TRUE(present(kBundle));
