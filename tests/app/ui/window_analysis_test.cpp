@@ -10,14 +10,9 @@
 #include <QStandardItemModel>
 #include <climits>
 
-// Every test starts from the main window after its first scan has listed Lumen and Quill.
 class WindowAnalysisTest : public MainWindowFixture {
     Q_OBJECT
 private slots:
-    void initTestCase() { set_up_world(); }
-    void init() { open_window(); }
-    void cleanup() { close_window(); }
-
     void runAnalysisWithoutASelectionAsksForOne() {
         auto& w = *window_;
         QTest::mouseClick(w.ui->mpu_BnRunAnalysis, Qt::LeftButton);
@@ -249,15 +244,9 @@ private slots:
     }
 };
 
-// Each part on its own, without the main window.
-class AnalysisPartsTest : public OpensAddresses {
+class AnalysisPartsTest : public WindowPartsFixture {
     Q_OBJECT
 private slots:
-    void initTestCase() {
-        make_world();
-        catch_opened_addresses();
-    }
-
     // The close control never ends a progress window. The scan and analysis windows offer
     // Cancel, which with Escape asks the work to stop, once, and leaves the window up until the
     // work closes it; the removal window has no way out but its work's end.

@@ -165,22 +165,36 @@ protected:
     QString opened;
 };
 
-// The tests that start from the main window after its first scan has listed Lumen and Quill.
-class MainWindowFixture : public OpensAddresses {
-protected:
-    void set_up_world() {
+// The base of the tests of parts on their own, without the main window. Qt Test calls the
+// slots of a base class by name, and runs none of them as a test.
+class WindowPartsFixture : public OpensAddresses {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
         make_world();
         catch_opened_addresses();
     }
-    void open_window() {
+};
+
+// The base of the tests that start from the main window after its first scan has listed Lumen
+// and Quill.
+class MainWindowFixture : public OpensAddresses {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        make_world();
+        catch_opened_addresses();
+    }
+    void init() {
         window_ = std::make_unique<Form_Pelm_Controller>();
         QVERIFY(window_->awakeFromNib());
         window_->show();
         window_->start();
         QTRY_COMPARE(window_->model()->rowCount(), 2);
     }
-    void close_window() { window_.reset(); }
+    void cleanup() { window_.reset(); }
 
+protected:
     // Waits until the list action's scan, read off the main thread, has been taken over.
     bool listed() const { return cv::test::window::listed(*window_); }
     // Half a second after the first scan the Removal Engine sheet opens by itself (this world has

@@ -12,14 +12,9 @@
 #include <QStyle>
 #include <climits>
 
-// Every test starts from the main window after its first scan has listed Lumen and Quill.
 class WindowListTest : public MainWindowFixture {
     Q_OBJECT
 private slots:
-    void initTestCase() { set_up_world(); }
-    void init() { open_window(); }
-    void cleanup() { close_window(); }
-
     void selectionFillsTheDetailPanelAndBuiltInClearsIt() {
         auto& w = *window_;
         QVERIFY(!w.detailShown());
@@ -336,15 +331,9 @@ private slots:
     }
 };
 
-// Each part on its own, without the main window.
-class ListPartsTest : public OpensAddresses {
+class ListPartsTest : public WindowPartsFixture {
     Q_OBJECT
 private slots:
-    void initTestCase() {
-        make_world();
-        catch_opened_addresses();
-    }
-
     // The tiles share each row's width: as many as fit, no band left over at the right, and a
     // resize reflows them. With a long list (its scroll bar shown) and a short one, each filling
     // its first row.

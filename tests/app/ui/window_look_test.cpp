@@ -145,14 +145,9 @@ void check_link_hover(TextField_BnInOut_Sel* link, QWidget* away) {
     QVERIFY2(contrast(under, page) >= 4.5, qPrintable(what));
 }
 
-// Every test starts from the main window after its first scan has listed Lumen and Quill.
 class WindowLookTest : public MainWindowFixture {
     Q_OBJECT
 private slots:
-    void initTestCase() { set_up_world(); }
-    void init() { open_window(); }
-    void cleanup() { close_window(); }
-
     // Every hover button of the main window shows its normal image, swaps to its "_H" twin
     // under the pointer with the hand cursor, and back with the arrow.
     void mainWindowButtonsCarryTheirImagesAndShowHoverAndFocus_data() {
@@ -270,15 +265,9 @@ private slots:
     }
 };
 
-// Each part on its own, without the main window.
-class LookPartsTest : public OpensAddresses {
+class LookPartsTest : public WindowPartsFixture {
     Q_OBJECT
 private slots:
-    void initTestCase() {
-        make_world();
-        catch_opened_addresses();
-    }
-
     void difficultyColours_data() {
         QTest::addColumn<unsigned>("rank");
         QTest::addColumn<QColor>("colour");

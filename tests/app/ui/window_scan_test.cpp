@@ -5,14 +5,9 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 
-// Every test starts from the main window after its first scan has listed Lumen and Quill.
 class WindowScanTest : public MainWindowFixture {
     Q_OBJECT
 private slots:
-    void initTestCase() { set_up_world(); }
-    void init() { open_window(); }
-    void cleanup() { close_window(); }
-
     // Each list action reads the bundles off the main thread; what it then lists, the name map
     // and the tested names are what one synchronous full scan gives.
     void listActionsListWhatASynchronousScanLists_data() {

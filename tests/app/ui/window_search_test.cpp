@@ -5,14 +5,9 @@
 #include <QKeyEvent>
 #include <QRegularExpression>
 
-// Every test starts from the main window after its first scan has listed Lumen and Quill.
 class WindowSearchTest : public MainWindowFixture {
     Q_OBJECT
 private slots:
-    void initTestCase() { set_up_world(); }
-    void init() { open_window(); }
-    void cleanup() { close_window(); }
-
     void searchAlertsOnEmptyTextAndFiltersOtherwise() {
         auto& w = *window_;
         w.ui->mpu_TF_Search->setText(QStringLiteral("   "));
@@ -135,15 +130,9 @@ private slots:
     }
 };
 
-// Each part on its own, without the main window.
-class SearchPartsTest : public OpensAddresses {
+class SearchPartsTest : public WindowPartsFixture {
     Q_OBJECT
 private slots:
-    void initTestCase() {
-        make_world();
-        catch_opened_addresses();
-    }
-
     void shortcutTable_data() {
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("mods");

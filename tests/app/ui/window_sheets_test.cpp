@@ -13,14 +13,9 @@
 #include <QMenu>
 #include <QMenuBar>
 
-// Every test starts from the main window after its first scan has listed Lumen and Quill.
 class WindowSheetsTest : public MainWindowFixture {
     Q_OBJECT
 private slots:
-    void initTestCase() { set_up_world(); }
-    void init() { open_window(); }
-    void cleanup() { close_window(); }
-
     void menuBarHasAboutAndQuitOnCtrlQ() {
         auto& w = *window_;
         auto* about = w.findChild<QAction*>(QStringLiteral("menuAbout"));
@@ -66,15 +61,9 @@ private slots:
     }
 };
 
-// Each part on its own, without the main window.
-class SheetsPartsTest : public OpensAddresses {
+class SheetsPartsTest : public WindowPartsFixture {
     Q_OBJECT
 private slots:
-    void initTestCase() {
-        make_world();
-        catch_opened_addresses();
-    }
-
     // The version line: the release year of the build's settings and the bundle's short version.
     void aboutShowsTheBundleTextsAndOpensTheSiteAndSupport_data() {
         QTest::addColumn<QString>("version");
