@@ -60,13 +60,8 @@ TEST_F(ExecutorUserMode, ALaunchAgentCraftedAgainstTheReaderIsSkippedAndTheRemov
     EXPECT_TRUE(present(crafted));
     EXPECT_TRUE(present("/Users/jo/.Trash/com.example.foo.agent.plist"));
     EXPECT_TRUE(present("/Users/jo/.Trash/com.example.foo"));
-    EXPECT_TRUE(cv::test::eventually(
-        [&] {
-            return cv::test::log_has("MSG launch job skipped: not a property list this reader "
-                                     "accepts: " +
-                                     crafted);
-        },
-        std::chrono::seconds(10)));
+    EXPECT_TRUE(cv::test::log_shows(
+        "MSG launch job skipped: not a property list this reader accepts: " + crafted));
 }
 
 } // namespace

@@ -195,4 +195,10 @@ inline bool log_has(const std::string& needle) {
     return false;
 }
 
+// Whether a message holding needle reaches the world's system log within the time given.
+inline bool log_shows(const std::string& needle,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    return eventually([&] { return log_has(needle); }, timeout);
+}
+
 } // namespace cv::test

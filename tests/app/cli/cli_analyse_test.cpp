@@ -1,4 +1,5 @@
 // clearvane-cli analyse as a script would run it, from inside the installed bundle.
+#include "tests/app/cli/installed.h"
 #include "tests/support/cli_json.h"
 #include "tests/support/world.h"
 
@@ -14,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kCli = "/Applications/Clearvane.app/Contents/MacOS/clearvane-cli";
+using cv::test::installed::kCli;
 
 std::pair<int, std::string> run(const std::string& args) {
     auto outcome = cv::test::run_command(kCli + " " + args);

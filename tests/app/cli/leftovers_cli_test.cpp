@@ -17,16 +17,7 @@ cv::test::CommandOutcome run_cli(const std::string& args) {
     return cv::test::run_command(std::string(CLEARVANE_CLI) + " " + args);
 }
 
-std::vector<nlohmann::json> json_lines(const std::string& out) {
-    std::vector<nlohmann::json> lines;
-    std::size_t start = 0;
-    while (start < out.size()) {
-        const std::size_t end = out.find('\n', start);
-        lines.push_back(nlohmann::json::parse(out.substr(start, end - start)));
-        start = end + 1;
-    }
-    return lines;
-}
+using cv::test::json_lines;
 
 std::set<std::string> listed_paths(const std::string& app) {
     const auto out = run_cli("leftovers '" + app + "' --json");
@@ -134,13 +125,8 @@ TEST_F(Leftovers, ALaunchAgentCraftedAgainstTheReaderIsSkippedWithALogLine) {
         EXPECT_NE(line["path"], crafted);
     }
     EXPECT_TRUE(cv::test::present(crafted));
-    EXPECT_TRUE(cv::test::eventually(
-        [&] {
-            return cv::test::log_has("MSG launch job skipped: not a property list this reader "
-                                     "accepts: " +
-                                     crafted);
-        },
-        std::chrono::seconds(10)));
+    EXPECT_TRUE(cv::test::log_shows(
+        "MSG launch job skipped: not a property list this reader accepts: " + crafted));
 }
 
 // Applications named like the system's folders, or identified by its identifiers (their own or

@@ -1,5 +1,6 @@
 // clearvane-cli remove as the world's user, against the root helper under the service manager and
 // the vendor web service: what goes, where it goes, what stays, and the exit statuses.
+#include "tests/app/cli/installed.h"
 #include "tests/support/as_user.h"
 #include "tests/support/cli_json.h"
 #include "tests/support/leftover_fixture.h"
@@ -24,11 +25,9 @@ namespace fs = std::filesystem;
 using cv::test::present;
 using cv::test::touch;
 
-const std::string kCli = "/Applications/Clearvane.app/Contents/MacOS/clearvane-cli";
-const std::string kContents = "/Applications/Clearvane.app/Contents";
+using namespace cv::test::installed;
 const std::string kHome = "/Users/jo";
 const std::string kUserTrash = kHome + "/.Trash";
-const std::string kRootTrash = "/private/var/root/.Trash";
 const std::string kJob = std::string("/Library/LaunchDaemons/") + HELPER_LABEL + ".plist";
 
 // Registered with the world's authentication agent, so that polkit asks it for this process.

@@ -1,6 +1,7 @@
 // A Clearvane that a package or a management system installed, so that /Applications/Clearvane.app
 // is root's: its user analyses and removes with it, and root's scripts run its command line, all
 // against the root helper under the service manager and the vendor web service.
+#include "tests/app/cli/installed.h"
 #include "tests/support/as_user.h"
 #include "tests/support/cli_json.h"
 #include "tests/support/world_agent.h"
@@ -26,12 +27,10 @@ namespace fs = std::filesystem;
 using cv::test::present;
 using cv::test::touch;
 
-const std::string kCli = "/Applications/Clearvane.app/Contents/MacOS/clearvane-cli";
-const std::string kContents = "/Applications/Clearvane.app/Contents";
+using namespace cv::test::installed;
 const std::string kJo = "/Users/jo";
 const std::string kSam = "/Users/sam";
 const std::string kPlans = kJo + "/Library/Application Support/" + APP_IDENTIFIER;
-const std::string kRootTrash = "/private/var/root/.Trash";
 
 // Registered with the world's authentication agent, so that polkit asks it for this process.
 const std::string kAsJo = cv::test::as_user_command(cv::test::AsUser().registered_with_agent());
