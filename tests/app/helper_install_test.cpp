@@ -5,6 +5,7 @@
 #include "cv/build_settings.h"
 #include "platform/servicemanagement/servicemanagement.h"
 #include "tests/support/as_user.h"
+#include "tests/support/read_file.h"
 #include "tests/support/wait.h"
 #include "tests/support/world.h"
 #include "tests/support/world_agent.h"
@@ -49,38 +50,13 @@ cv::test::CommandOutcome user_shell(const std::string& line) {
                                  "/bin/sh -c '" + line + "'");
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+using cv::test::read_file;
 
-// Bytes a process has read so far, whatever it read them with.
-std::uint64_t bytes_read_by(pid_t pid) {
-    const std::string io = read_file("/proc/" + std::to_string(pid) + "/io");
-    const auto at = io.find("rchar: ");
-    return at == std::string::npos ? 0 : std::stoull(io.substr(at + 7));
-}
-
-pid_t pid_running(const std::string& program) {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::error_code ec;
-        if (fs::read_symlink(entry.path() / "exe", ec) == program && !ec) {
-            return static_cast<pid_t>(std::stoi(entry.path().filename().string()));
-        }
-    }
-    return 0;
-}
+using cv::test::bytes_read_by;
+using cv::test::pid_running;
 
 pid_t helper_pid() {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::error_code ec;
-        if (fs::read_symlink(entry.path() / "exe", ec) == kTool && !ec) {
-            return static_cast<pid_t>(std::stoi(entry.path().filename().string()));
-        }
-    }
-    return 0;
+    return pid_running(kTool);
 }
 
 std::vector<nlohmann::json> prompts() {

@@ -4,6 +4,7 @@
 #include "platform/xpc/xpc.h"
 #include "shared/plan/plan_files.h"
 #include "tests/support/as_user.h"
+#include "tests/support/read_file.h"
 #include "tests/support/world_agent.h"
 #include "tests/support/world_helpers.h"
 
@@ -42,10 +43,7 @@ std::string file(const char* name, const std::string& folder = kContents) {
 }
 
 std::string read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return cv::test::read_file(path);
 }
 
 // A file the user wrote: owned by jo, 0644.
@@ -201,15 +199,7 @@ std::size_t find_text(const std::vector<std::string>& texts, const std::string& 
 
 // The running helper, found by its executable (the service socket belongs to the manager).
 pid_t helper_pid() {
-    const std::string tool = "/Library/PrivilegedHelperTools/" + kLabel;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::error_code ec;
-        const auto exe = std::filesystem::read_symlink(entry.path() / "exe", ec);
-        if (!ec && exe == tool && read(entry.path() / "stat").find(") Z ") == std::string::npos) {
-            return static_cast<pid_t>(std::stoi(entry.path().filename().string()));
-        }
-    }
-    return 0;
+    return cv::test::pid_running("/Library/PrivilegedHelperTools/" + kLabel);
 }
 
 // The manager starts the job as it loads it, and the helper logs that it runs a moment later:
@@ -1439,12 +1429,7 @@ std::string user_client(const std::string& name, const std::string& arrange) {
     return cli;
 }
 
-// Bytes the helper process has read so far, whatever it read them with.
-std::uint64_t bytes_read_by(pid_t pid) {
-    const std::string io = read("/proc/" + std::to_string(pid) + "/io");
-    const auto at = io.find("rchar: ");
-    return at == std::string::npos ? 0 : std::stoull(io.substr(at + 7));
-}
+using cv::test::bytes_read_by;
 
 TEST_F(HelperRemoval, ClientsWhoseSignatureFileBlocksAreRefusedAtOnce) {
     // A named pipe nobody writes: reading it waits for ever. More such clients than the checks

@@ -2,6 +2,8 @@
 // paths it was asked for.
 #pragma once
 
+#include "tests/support/read_file.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -30,13 +32,6 @@ inline void control(const std::string& json) {
     put(kControl, json);
 }
 
-inline std::string read(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // Where the log stood at the last forget_requests() (the log is the server's, not ours to cut).
 inline std::size_t& log_mark() {
     static std::size_t mark = 0;
@@ -46,7 +41,7 @@ inline std::size_t& log_mark() {
 // The request paths below the database folder, in order, since the last forget_requests().
 inline std::vector<std::string> db_requests() {
     std::vector<std::string> paths;
-    std::istringstream lines(read(kLog).substr(std::min(log_mark(), read(kLog).size())));
+    std::istringstream lines(read_file(kLog).substr(std::min(log_mark(), read_file(kLog).size())));
     for (std::string line; std::getline(lines, line);) {
         const std::size_t at = line.find(" GET " + kDb);
         if (at != std::string::npos) {
@@ -57,7 +52,7 @@ inline std::vector<std::string> db_requests() {
 }
 
 inline void forget_requests() {
-    log_mark() = read(kLog).size();
+    log_mark() = read_file(kLog).size();
 }
 
 } // namespace cv::test::web

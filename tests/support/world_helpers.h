@@ -4,8 +4,11 @@
 
 #include "tests/support/world.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <plist/plist.h>
 #include <spawn.h>
@@ -36,6 +39,16 @@ inline mode_t mode_of(const std::string& path) {
 
 inline void touch(const std::string& path) {
     ASSERT_TRUE(write_file(path, "x").ok()) << path;
+}
+
+// The names in a folder (a Trash), sorted.
+inline std::vector<std::string> names_in(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        names.push_back(e.path().filename());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 inline void make_dir(const std::string& path) {
@@ -143,6 +156,34 @@ inline pid_t start_fake_app(const std::string& bundle, const std::string& exe,
     EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
     EXPECT_TRUE(eventually([&] { return runs(pid, program); })) << program;
     return pid;
+}
+
+// The first process that runs program (its executable, links resolved) and has not ended, or 0.
+inline pid_t pid_running(const std::string& program) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::error_code ec;
+        if (std::filesystem::read_symlink(entry.path() / "exe", ec) != program || ec) {
+            continue;
+        }
+        std::ifstream in(entry.path() / "stat");
+        std::string stat;
+        std::getline(in, stat);
+        if (stat.find(") Z ") == std::string::npos) {
+            return static_cast<pid_t>(std::stoi(entry.path().filename().string()));
+        }
+    }
+    return 0;
+}
+
+// The bytes process pid has read so far, whatever it read them with.
+inline std::uint64_t bytes_read_by(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("rchar: ", 0) == 0) {
+            return std::stoull(line.substr(7));
+        }
+    }
+    return 0;
 }
 
 // Waits up to a second for the child to end: the signal that ended it, 0 for an exit, -1 while

@@ -1,6 +1,7 @@
 // The service manager and launchctl in the sandbox world, as root, with a fake job.
 #include "platform/plist/plist.h"
 #include "platform/xpc/xpc.h"
+#include "tests/support/read_file.h"
 #include "tests/support/wait.h"
 
 #include <fcntl.h>
@@ -41,12 +42,7 @@ pid_t spawn(std::vector<std::string> argv, const std::string& errors = "") {
     return pid;
 }
 
-std::string read(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using cv::test::read_file;
 
 // The manager's log: one line per start, exit (once reaped) and load.
 const std::string kManagerLog = "/tmp/cv-service-manager.log";
@@ -108,12 +104,12 @@ protected:
         auto c = cv::xpc::Connection::to_service(label, cv::xpc::kPrivileged);
         ASSERT_TRUE(c.ok());
         const std::string exited = label + " exited ";
-        const std::size_t before = count(read(kManagerLog), exited);
+        const std::size_t before = count(read_file(kManagerLog), exited);
         auto r = c->call("exit:", std::to_string(code), 5s);
         ASSERT_TRUE(r.ok());
         // Reaped: from here on the manager has decided whether to restart it.
         ASSERT_TRUE(
-            cv::test::eventually([&] { return count(read(kManagerLog), exited) > before; }));
+            cv::test::eventually([&] { return count(read_file(kManagerLog), exited) > before; }));
     }
 
     static bool running(const std::string& pid) {

@@ -128,7 +128,7 @@ TEST_F(RemovalDatabase, StoredForms) {
                                                          cv::plan::kRemovalCmlFile,
                                                          cv::RUC_gValue::RUC_REMOVALCML_URL()));
     EXPECT_EQ(stored_cml(cv::plan::kRemovalCmlFile), "rm -rf ~/a;rm -rf ~/b;");
-    const auto xml = web::read(contents_file(cv::plan::kRemovalCmlFile));
+    const auto xml = cv::test::read_file(contents_file(cv::plan::kRemovalCmlFile));
     EXPECT_NE(xml.find("<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\""),
               std::string::npos);
 
@@ -137,7 +137,7 @@ TEST_F(RemovalDatabase, StoredForms) {
     ASSERT_TRUE(client.mpr_pro_GCD_DownloadAppRemovalCmlShell(
         "/Applications/Quoted.app", cv::plan::kRemovalCmlShellFile,
         cv::RUC_gValue::RUC_REMOVALCML_SHELL_URL()));
-    EXPECT_EQ(web::read(contents_file(cv::plan::kRemovalCmlShellFile)),
+    EXPECT_EQ(cv::test::read_file(contents_file(cv::plan::kRemovalCmlShellFile)),
               "BEGIN { system(\"rm -rf \\\"/Users/jo/Library/X\\\"\"); print \"/Users/jo/kept\" "
               "~/y }\n#END\n");
 }

@@ -2,6 +2,7 @@
 // the helper's real sections, and images cut or bent so that an offset points outside.
 #include "platform/bundle/embedded.h"
 #include "tests/support/fixture.h"
+#include "tests/support/read_file.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -19,10 +20,7 @@
 namespace {
 
 std::string read_all(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    return cv::test::read_file(path);
 }
 
 Elf64_Ehdr header_of(const std::string& image) {

@@ -2,6 +2,7 @@
 // copy of tools/vendor-web/sample and takes per-path faults from its control file.
 #include "cv/build_settings.h"
 #include "platform/http/http.h"
+#include "tests/support/read_file.h"
 #include "tests/support/world.h"
 
 #include <arpa/inet.h>
@@ -33,12 +34,7 @@ const fs::path kWww = "/private/var/vendor-web/www";
 const fs::path kControl = "/private/var/vendor-web/control.json";
 const std::string kNewInfo = "/tern_default_update_rw/new_info.txt";
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::string s(static_cast<std::size_t>(fs::file_size(p)), '\0');
-    in.read(s.data(), static_cast<std::streamsize>(s.size()));
-    return s;
-}
+using cv::test::read_file;
 
 void write_file(const fs::path& p, const std::string& content) {
     fs::create_directories(p.parent_path());

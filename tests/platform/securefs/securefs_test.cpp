@@ -1,6 +1,7 @@
 // Root's file access in folders the user can write, attacked as the user would: a link or a
 // swapped folder on the way, files of other owners, a FIFO that would block a reader.
 #include "platform/securefs/securefs.h"
+#include "tests/support/read_file.h"
 #include "tests/support/world.h"
 
 #include <atomic>
@@ -43,12 +44,7 @@ void make_folder_of_jo(const std::string& path) {
     as_jo(path);
 }
 
-std::string contents(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
+using cv::test::read_file;
 
 class SecureFs : public cv::test::WorldTest {
 protected:
@@ -100,7 +96,7 @@ TEST_F(SecureFs, AFolderSwappedForALinkAfterOpeningIsNotFollowed) {
     ASSERT_EQ(file.state, OwnedFile::State::Read) << file.reason;
     EXPECT_EQ(file.bytes, "jo's");
     ASSERT_TRUE(cv::securefs::remove_entry(*folder, "plan.txt").ok());
-    EXPECT_EQ(contents("/private/var/root/secret/plan.txt"), "root's");
+    EXPECT_EQ(read_file("/private/var/root/secret/plan.txt"), "root's");
     EXPECT_NE(::access((kPlan + ".old/plan.txt").c_str(), F_OK), 0);
     EXPECT_FALSE(SafeFolder::open(kPlan).ok());
 }
@@ -123,7 +119,7 @@ TEST_F(SecureFs, OpensBelowAFolderAndReadsThroughTheFolderItHolds) {
 
     ASSERT_EQ(::rename(kPlan.c_str(), (kPlan + ".old").c_str()), 0);
     write_as_jo(kPlan + "/Contents/Info.plist", "swapped in");
-    EXPECT_EQ(contents(folder->held_path() + "/Contents/Info.plist"), "jo's");
+    EXPECT_EQ(read_file(folder->held_path() + "/Contents/Info.plist"), "jo's");
 }
 
 // Only root could have written a tree whose every entry is root's and writable by root alone;
@@ -240,11 +236,11 @@ TEST_F(SecureFs, WritesForTheUserOnlyWhereTheUserMay) {
     const auto roots_folder = cv::securefs::replace_file_as_user(
         kJo, kStaff, "/private/var/root/secret", "plan.txt", "jo's");
     EXPECT_FALSE(roots_folder.ok());
-    EXPECT_EQ(contents("/private/var/root/secret/plan.txt"), "root's");
+    EXPECT_EQ(read_file("/private/var/root/secret/plan.txt"), "root's");
 
     write_as_jo(kPlan + "/log", "old");
     ASSERT_TRUE(cv::securefs::replace_file_as_user(kJo, kStaff, kPlan, "log", "new").ok());
-    EXPECT_EQ(contents(kPlan + "/log"), "new");
+    EXPECT_EQ(read_file(kPlan + "/log"), "new");
     struct stat st {};
     ASSERT_EQ(::lstat((kPlan + "/log").c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, kJo);
@@ -269,7 +265,7 @@ TEST_F(SecureFs, AStoppedWriterIsEndedWhenItsTimeIsUp) {
     std::optional<pid_t> child;
     while (!done && !child) {
         for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-            std::istringstream kids(contents(task.path() / "children"));
+            std::istringstream kids(read_file(task.path() / "children"));
             pid_t pid = 0;
             if (kids >> pid && ::kill(pid, SIGSTOP) == 0) {
                 child = pid;
@@ -282,7 +278,7 @@ TEST_F(SecureFs, AStoppedWriterIsEndedWhenItsTimeIsUp) {
     ASSERT_FALSE(written->ok());
     EXPECT_EQ(written->error().code, ETIMEDOUT);
     EXPECT_EQ(::kill(*child, 0), -1) << "ended and reaped";
-    EXPECT_TRUE(contents(kPlan + "/log") != bytes) << "nothing was put in its place";
+    EXPECT_TRUE(read_file(kPlan + "/log") != bytes) << "nothing was put in its place";
 }
 
 // As root, a link on the way is followed only when root or the caller made it: the user's link

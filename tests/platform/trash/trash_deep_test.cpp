@@ -1,7 +1,7 @@
 // Moves across file systems (/tmp is another one than /Users/jo) of trees deeper than one path
 // can name, and what a move that was interrupted leaves in the Trash.
 #include "platform/trash/trash.h"
-#include "tests/support/world.h"
+#include "tests/support/world_helpers.h"
 
 #include <algorithm>
 #include <array>
@@ -23,18 +23,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool present(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
+using cv::test::present;
 
 std::vector<std::string> trash_names() {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator("/Users/jo/.Trash")) {
-        names.push_back(e.path().filename());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return cv::test::names_in("/Users/jo/.Trash");
 }
 
 std::string read_at(int dir, const char* name) {

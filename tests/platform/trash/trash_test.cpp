@@ -2,7 +2,8 @@
 // file system.
 #include "platform/trash/remove.h"
 #include "platform/trash/trash.h"
-#include "tests/support/world.h"
+#include "tests/support/read_file.h"
+#include "tests/support/world_helpers.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -19,31 +20,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using cv::test::read_file;
 
-mode_t mode_of(const std::string& path) {
-    struct stat st {};
-    ::lstat(path.c_str(), &st);
-    return st.st_mode & 07777;
-}
-
-bool present(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
+using cv::test::mode_of;
+using cv::test::present;
 
 std::vector<std::string> trash_names() {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator("/Users/jo/.Trash")) {
-        names.push_back(e.path().filename());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return cv::test::names_in("/Users/jo/.Trash");
 }
 
 // Names of the move's own (".clearvane-...") at any depth below folder.
@@ -76,7 +59,7 @@ TEST_F(Trash, MovesIntoTheHomeTrashAndNeverOverwritesAnEarlierEntry) {
         const auto moved = cv::trash::move_to_trash(path);
         ASSERT_TRUE(moved.ok()) << moved.error().message;
         EXPECT_EQ(*moved, expected);
-        EXPECT_EQ(read(expected), content);
+        EXPECT_EQ(read_file(expected), content);
         EXPECT_FALSE(present(path));
     }
 }
@@ -87,7 +70,7 @@ TEST_F(Trash, MovesTheLinkItselfNotItsTarget) {
     const auto moved = cv::trash::move_to_trash("/Users/jo/link");
     ASSERT_TRUE(moved.ok());
     EXPECT_TRUE(fs::is_symlink(*moved));
-    EXPECT_EQ(read("/Users/jo/Documents/target"), "keep");
+    EXPECT_EQ(read_file("/Users/jo/Documents/target"), "keep");
 }
 
 TEST_F(Trash, AcrossFileSystemsCopiesVerifiesAndOnlyThenRemoves) {
@@ -103,13 +86,13 @@ TEST_F(Trash, AcrossFileSystemsCopiesVerifiesAndOnlyThenRemoves) {
     ASSERT_TRUE(moved.ok()) << moved.error().message;
     EXPECT_EQ(*moved, "/Users/jo/.Trash/Tree 2");
     EXPECT_FALSE(present("/tmp/Tree"));
-    EXPECT_EQ(read("/Users/jo/.Trash/Tree"), "earlier");
-    EXPECT_EQ(read(*moved + "/a.txt"), "alpha");
+    EXPECT_EQ(read_file("/Users/jo/.Trash/Tree"), "earlier");
+    EXPECT_EQ(read_file(*moved + "/a.txt"), "alpha");
     EXPECT_EQ(mode_of(*moved + "/a.txt"), 0640u);
     EXPECT_EQ(mode_of(*moved + "/sub"), 0750u);
-    EXPECT_EQ(read(*moved + "/sub/b.bin"), std::string(200000, 'b'));
+    EXPECT_EQ(read_file(*moved + "/sub/b.bin"), std::string(200000, 'b'));
     EXPECT_EQ(fs::read_symlink(*moved + "/sub/docs"), "/Users/jo/Documents");
-    EXPECT_EQ(read("/Users/jo/Documents/outside"), "outside"); // the link was not followed
+    EXPECT_EQ(read_file("/Users/jo/Documents/outside"), "outside"); // the link was not followed
     EXPECT_EQ(trash_names(), (std::vector<std::string>{"Tree", "Tree 2"}));
 }
 
@@ -147,8 +130,8 @@ TEST_F(TrashAcrossFileSystems, AWriteAtTheLastMomentIsKept) {
         ASSERT_TRUE(moved.ok()) << moved.error().message;
         EXPECT_EQ(writes, 1);
         const std::string copy = std::string(c.item) == c.written ? *moved : *moved + "/a.txt";
-        EXPECT_EQ(read(copy), "before\n");
-        EXPECT_EQ(read(c.written), "late\n"); // a new file where the writer looked
+        EXPECT_EQ(read_file(copy), "before\n");
+        EXPECT_EQ(read_file(c.written), "late\n"); // a new file where the writer looked
     }
 }
 
@@ -260,7 +243,7 @@ TEST_F(TrashAcrossFileSystems, AWriterThatReachesTheFileByItsFolderWhileItIsChec
             cv::trash::testing::set_before_unlink({});
             ASSERT_TRUE(cv::test::eventually([&] { return writer.ended(); }));
             ASSERT_EQ(writer.status(), 0) << "the writer's line was not accepted";
-            EXPECT_EQ(read(c.log), "before\nlate\n") << "an accepted write was lost";
+            EXPECT_EQ(read_file(c.log), "before\nlate\n") << "an accepted write was lost";
             EXPECT_FALSE(moved.ok());
             if (!moved.ok()) {
                 EXPECT_EQ(moved.error().code, EBUSY) << moved.error().message;
@@ -270,7 +253,7 @@ TEST_F(TrashAcrossFileSystems, AWriterThatReachesTheFileByItsFolderWhileItIsChec
             // The copy in the Trash is whole: the item is in both places, never in neither.
             const std::string copy = std::string("/Users/jo/.Trash/Tree") +
                                      (std::string(c.log) == "/tmp/Tree/log" ? "/log" : "/sub/log");
-            EXPECT_EQ(read(copy), "before\n");
+            EXPECT_EQ(read_file(copy), "before\n");
             EXPECT_EQ(trash_names(), std::vector<std::string>{"Tree"});
             EXPECT_EQ(hidden_names_below("/tmp"), std::vector<std::string>{});
         }
@@ -286,7 +269,7 @@ TEST_F(TrashAcrossFileSystems, AFileOpenElsewhereStaysWhereItWas) {
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().code, EBUSY) << refused.error().message;
     ASSERT_EQ(::write(held, "two\n", 4), 4);
-    EXPECT_EQ(read("/tmp/held.txt"), "one\ntwo\n");
+    EXPECT_EQ(read_file("/tmp/held.txt"), "one\ntwo\n");
     EXPECT_TRUE(trash_names().empty());
     ::close(held);
 
@@ -299,10 +282,10 @@ TEST_F(TrashAcrossFileSystems, AFileOpenElsewhereStaysWhereItWas) {
     ASSERT_FALSE(partly.ok());
     ASSERT_EQ(::write(in_tree, "two\n", 4), 4);
     ::close(in_tree);
-    EXPECT_EQ(read("/tmp/Tree/held.txt"), "one\ntwo\n");
+    EXPECT_EQ(read_file("/tmp/Tree/held.txt"), "one\ntwo\n");
     EXPECT_FALSE(present("/tmp/Tree/sub"));
-    EXPECT_EQ(read("/Users/jo/.Trash/Tree/held.txt"), "one\n");
-    EXPECT_EQ(read("/Users/jo/.Trash/Tree/sub/free.txt"), "free");
+    EXPECT_EQ(read_file("/Users/jo/.Trash/Tree/held.txt"), "one\n");
+    EXPECT_EQ(read_file("/Users/jo/.Trash/Tree/sub/free.txt"), "free");
     EXPECT_EQ(trash_names(), std::vector<std::string>{"Tree"});
 }
 
@@ -311,13 +294,13 @@ TEST_F(Trash, AFailedMoveLeavesTheItemWhereItWasAndNothingInTheTrash) {
     ASSERT_TRUE(cv::test::write_file("/Users/jo/Locked/item", "stay").ok());
     ASSERT_EQ(::chmod("/Users/jo/Locked", 0555), 0);
     EXPECT_FALSE(cv::trash::move_to_trash("/Users/jo/Locked/item").ok());
-    EXPECT_EQ(read("/Users/jo/Locked/item"), "stay");
+    EXPECT_EQ(read_file("/Users/jo/Locked/item"), "stay");
 
     // Across file systems, one unreadable file: the copy cannot be completed.
     ASSERT_TRUE(cv::test::write_file("/tmp/Half/readable", "r").ok());
     ASSERT_TRUE(cv::test::write_file("/tmp/Half/secret", "s", 0000).ok());
     EXPECT_FALSE(cv::trash::move_to_trash("/tmp/Half").ok());
-    EXPECT_EQ(read("/tmp/Half/readable"), "r");
+    EXPECT_EQ(read_file("/tmp/Half/readable"), "r");
     EXPECT_TRUE(present("/tmp/Half/secret"));
 
     EXPECT_FALSE(cv::trash::move_to_trash("/Users/jo/none").ok());
@@ -338,7 +321,7 @@ TEST_F(Trash, RemoveTreeTakesLinksNotTheirTargets) {
     EXPECT_TRUE(cv::removal::remove_tree("/Users/jo/TopLink").ok());
     EXPECT_FALSE(present("/Users/jo/Doomed"));
     EXPECT_FALSE(present("/Users/jo/TopLink"));
-    EXPECT_EQ(read("/Users/jo/Documents/keep/file"), "keep");
+    EXPECT_EQ(read_file("/Users/jo/Documents/keep/file"), "keep");
     EXPECT_EQ(cv::removal::remove_tree("/Users/jo/none").error().code, ENOENT);
     EXPECT_FALSE(cv::removal::remove_tree("/").ok());
 }
@@ -368,9 +351,9 @@ TEST_F(Trash, NoOperationGoesThroughALinkInTheParentFolders) {
         EXPECT_FALSE(cv::removal::set_mode_no_follow(item + "/file", 0777).ok());
     }
     EXPECT_FALSE(cv::removal::remove_empty_directory("/Users/jo/Swapped/empty").ok());
-    EXPECT_EQ(read("/Users/jo/Documents/victim/file"), "keep");
+    EXPECT_EQ(read_file("/Users/jo/Documents/victim/file"), "keep");
     EXPECT_EQ(mode_of("/Users/jo/Documents/victim/file"), 0600u);
-    EXPECT_EQ(read("/tmp/Far/victim/file"), "keep");
+    EXPECT_EQ(read_file("/tmp/Far/victim/file"), "keep");
     EXPECT_TRUE(present("/Users/jo/Documents/empty"));
     EXPECT_TRUE(trash_names().empty());
 }

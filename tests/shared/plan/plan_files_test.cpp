@@ -2,6 +2,7 @@
 // helper takes nothing else.
 #include "platform/plist/plist.h"
 #include "shared/plan/plan_files.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scratch.h"
 
 #include <filesystem>
@@ -18,12 +19,6 @@ using cv::plan::Plan;
 class PlanFiles : public ::testing::Test {
 protected:
     std::string path(const char* name) const { return cv::plan::file_path(dir_, name); }
-    static std::string slurp(const std::string& p) {
-        std::ifstream in(p);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
 
     const cv::test::ScratchDir scratch_{"plan"};
     const std::string dir_ = scratch_.path();
@@ -38,7 +33,7 @@ TEST_F(PlanFiles, RoundTripInAppleXml) {
     EXPECT_EQ(back->Publisher, "N/A");
     EXPECT_EQ(back->FilePath, "/Applications/Foo Bar.app");
     EXPECT_EQ(back->CurrentUserHomeDirPath, "/Users/jo");
-    const std::string xml = slurp(path(cv::plan::kFoldersFilesFile));
+    const std::string xml = cv::test::read_file(path(cv::plan::kFoldersFilesFile));
     EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u);
     EXPECT_NE(xml.find("<plist version=\"1.0\">\n<array>"), std::string::npos);
     // Three dictionaries, in order, every value a text.
