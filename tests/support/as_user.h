@@ -134,4 +134,15 @@ inline bool become_user(uid_t uid, gid_t gid) {
            ::setresuid(uid, uid, uid) == 0;
 }
 
+// Forks a child that becomes the user and then runs body, ending with what body returns (3 when
+// it could not become the user). The test is threaded: body makes plain system calls only.
+template <class Body>
+pid_t fork_as_user(uid_t uid, gid_t gid, Body body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(become_user(uid, gid) ? body() : 3);
+    }
+    return child;
+}
+
 } // namespace cv::test

@@ -51,26 +51,26 @@ public:
     gid_t gid = 0;
 };
 
+sockaddr_un address_of(const std::string& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+    return addr;
+}
+
 // A child that becomes the user and connects to `path`, then waits for the parent to let it go.
 pid_t spawn_user_client(const std::string& path, const int hold[2]) {
-    pid_t child = ::fork();
-    if (child == 0) {
+    const sockaddr_un addr = address_of(path);
+    return cv::test::fork_as_user(kUser, kUser, [&] {
         ::close(hold[1]);
-        if (!cv::test::become_user(kUser, kUser)) {
-            ::_exit(3);
-        }
-        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-            ::_exit(4);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
+            return 4;
         }
         char c = 0;
         [[maybe_unused]] auto n = ::read(hold[0], &c, 1);
-        ::_exit(0);
-    }
-    return child;
+        return 0;
+    });
 }
 
 TEST(XpcWorld, ServiceSocketLivesInRootsFolderAndNamesItsPeer) {
@@ -117,27 +117,20 @@ TEST(XpcWorld, PrivilegedConnectionRefusesAUsersService) {
     int hold[2];
     ASSERT_EQ(::pipe(ready), 0);
     ASSERT_EQ(::pipe(hold), 0);
-    pid_t child = ::fork();
-    if (child == 0) {
-        // Exec-free child of a threaded parent: only plain system calls from here on.
+    const sockaddr_un addr = address_of(path);
+    const pid_t child = cv::test::fork_as_user(kUser, kUser, [&] {
         ::close(hold[1]);
-        if (!cv::test::become_user(kUser, kUser)) {
-            ::_exit(3);
-        }
-        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         ::unlink(path.c_str());
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0 ||
             ::listen(fd, 4) != 0) {
-            ::_exit(4);
+            return 4;
         }
         char c = 1;
         [[maybe_unused]] auto w = ::write(ready[1], &c, 1);
         [[maybe_unused]] auto r = ::read(hold[0], &c, 1);
-        ::_exit(0);
-    }
+        return 0;
+    });
     char c = 0;
     ASSERT_EQ(::read(ready[0], &c, 1), 1);
     auto plain = Connection::to_path(path);
