@@ -69,10 +69,7 @@ std::vector<nlohmann::json> prompts() {
 
 std::string plist_string(const std::string& path, const char* key) {
     plist_t root = nullptr;
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream stream;
-    stream << in.rdbuf();
-    const std::string bytes = stream.str();
+    const std::string bytes = read_file(path);
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
     std::string value = "<absent>";
     if (plist_t node = root ? plist_dict_get_item(root, key) : nullptr) {
@@ -90,10 +87,7 @@ std::string plist_string(const std::string& path, const char* key) {
 // Rewrites one text of a property list in place (XML), as root.
 void set_plist_string(const std::string& path, const char* key, const char* value) {
     plist_t root = nullptr;
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream stream;
-    stream << in.rdbuf();
-    const std::string bytes = stream.str();
+    const std::string bytes = read_file(path);
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
     ASSERT_NE(root, nullptr) << path;
     if (value == nullptr) {

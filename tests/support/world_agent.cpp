@@ -1,5 +1,7 @@
 #include "tests/support/world_agent.h"
 
+#include "tests/support/read_file.h"
+
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -18,10 +20,7 @@ void set_answer(const std::string& answer) {
 }
 
 bool register_this_process() {
-    std::ifstream in("/proc/self/stat");
-    std::ostringstream text;
-    text << in.rdbuf();
-    const std::string stat = text.str();
+    const std::string stat = read_file("/proc/self/stat");
     std::istringstream fields(stat.substr(stat.rfind(')') + 1));
     std::string field;
     for (int i = 3; i <= 22 && fields >> field; ++i) {

@@ -4,6 +4,7 @@
 #include "tests/support/as_user.h"
 #include "tests/support/cli_json.h"
 #include "tests/support/leftover_fixture.h"
+#include "tests/support/read_file.h"
 #include "tests/support/world_agent.h"
 #include "tests/support/world_helpers.h"
 
@@ -866,12 +867,7 @@ TEST_F(RemoveCli, HelperMissingOrOutdatedChangesNothingAndSaysWhichWithItsStatus
     ASSERT_TRUE(cv::test::make_app("/Applications/Foo.app", "Foo", "com.example.foo").ok());
     touch(kHome + "/Library/Caches/com.example.foo/c");
     chown_jo(kHome + "/Library");
-    const std::string job = [] {
-        std::ifstream in(kJob);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        return bytes.str();
-    }();
+    const std::string job = cv::test::read_file(kJob);
     ASSERT_NE(job.find("<string>1.199</string>"), std::string::npos);
 
     struct Case {

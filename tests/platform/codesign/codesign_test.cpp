@@ -1,5 +1,6 @@
 // Detached signatures and the peer check, with real client processes in the sandbox world.
 #include "platform/codesign/codesign.h"
+#include "tests/support/read_file.h"
 #include "tests/support/scratch.h"
 
 #include <condition_variable>
@@ -194,13 +195,8 @@ TEST_F(CodesignTest, AcceptsOnlyAnUntouchedCopySignedForTheIdentifierWithTheTeam
         auto file = verify_file(exe, kIdentifier, team_.public_pem);
         EXPECT_EQ(file.ok(), std::string(c.expect) == "accepted") << c.name;
         // The same verdict over bytes a caller has read itself.
-        std::ifstream image(exe, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << image.rdbuf();
-        std::ifstream signature(signature_path(exe));
-        std::ostringstream text;
-        text << signature.rdbuf();
-        auto read = verify_bytes(bytes.str(), text.str(), kIdentifier, team_.public_pem);
+        auto read = verify_bytes(test::read_file(exe), test::read_file(signature_path(exe)),
+                                 kIdentifier, team_.public_pem);
         EXPECT_EQ(read.ok(), file.ok()) << c.name << ": " << (read ? "" : read.error().message);
     }
 }

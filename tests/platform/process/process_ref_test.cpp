@@ -3,6 +3,7 @@
 // text it rests on, with the odd command names a process may give itself.
 #include "platform/process/proc_read.h"
 #include "platform/process/process_ref.h"
+#include "tests/support/read_file.h"
 #include "tests/support/wait.h"
 
 #include <array>
@@ -54,10 +55,7 @@ private:
 
 // Field 22 of /proc/PID/stat, read here on its own.
 std::uint64_t start_time_read_here(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::ostringstream read;
-    read << in.rdbuf();
-    const std::string text = read.str();
+    const std::string text = cv::test::read_file("/proc/" + std::to_string(pid) + "/stat");
     std::istringstream fields(text.substr(text.rfind(')') + 2));
     std::string field;
     for (int i = 3; i < 22; ++i) {
