@@ -3,6 +3,7 @@
 #include "platform/bundle/embedded.h"
 #include "tests/support/fixture.h"
 #include "tests/support/read_file.h"
+#include "tests/support/scratch.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -88,9 +89,8 @@ TEST(EmbeddedSection, AMalformedImageGivesAnErrorAndNeverReadsOutsideIt) {
 // From a file only the headers and the section are read, with the same checks, and nothing but
 // a regular file reached without a final link is read at all.
 TEST(EmbeddedSection, FromAFileTheSameSectionsAndNothingElse) {
-    char tmpl[] = "/tmp/cv-embedded-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl;
+    const cv::test::ScratchDir scratch("embedded");
+    const std::string& dir = scratch.path();
     const auto of_file = [](const std::string& path, const char* name, std::size_t cap = 1 << 20) {
         return cv::bundle::embedded_section_of_file(path, name, cap);
     };
@@ -132,7 +132,6 @@ TEST(EmbeddedSection, FromAFileTheSameSectionsAndNothingElse) {
         ASSERT_FALSE(got.ok()) << c.path;
         EXPECT_EQ(got.error().code, c.error) << c.path << ": " << got.error().message;
     }
-    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "tests/support/fixture.h"
 #include "tests/support/world.h"
 #include "tests/support/world_agent.h"
+#include "tests/support/world_helpers.h"
 
 #include <chrono>
 #include <csignal>
@@ -150,13 +151,7 @@ TEST_F(Elevation, AnUnreachableServiceIsAnError) {
     cv::test::agent::set_answer("grant");
     UserProcess client(true);
     // The world's polkitd, by its pid: the world's own process table holds only the world.
-    pid_t polkitd = 0;
-    for (const auto& e : fs::directory_iterator("/proc")) {
-        std::error_code ec;
-        if (fs::read_symlink(e.path() / "exe", ec) == "/usr/lib/polkit-1/polkitd") {
-            polkitd = static_cast<pid_t>(std::stol(e.path().filename()));
-        }
-    }
+    const pid_t polkitd = cv::test::pid_running("/usr/lib/polkit-1/polkitd");
     ASSERT_GT(polkitd, 0);
     ASSERT_EQ(::kill(polkitd, SIGKILL), 0);
     for (int i = 0; i < 200 && ::kill(polkitd, 0) == 0; ++i) {

@@ -181,9 +181,8 @@ TEST(PlistDocument, TextsThroughNestedDictionaries) {
                              {"NSExtensionAttributes", Dict{{"Deep", "down"}}},
                              {"Count", 3}}},
     };
-    char tmpl[] = "/tmp/cv-plist-doc-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl;
+    const cv::test::ScratchDir scratch("plist-doc");
+    const std::string& dir = scratch.path();
     for (const std::string& bytes : {cv::plist::to_xml(info), cv::plist::to_binary(info)}) {
         const std::string path = dir + "/Info.plist";
         std::ofstream(path, std::ios::binary) << bytes;
@@ -201,7 +200,6 @@ TEST(PlistDocument, TextsThroughNestedDictionaries) {
         EXPECT_EQ(at({"CFBundleIdentifier", "Below"}), std::nullopt); // a text has no keys
         EXPECT_EQ(at({}), std::nullopt);
     }
-    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 TEST(PlistRoundTrip, UidReadsAsInteger) {
