@@ -384,17 +384,6 @@ int not_installed(const std::string& path) {
     return kError;
 }
 
-std::uint64_t item_size(const std::string& path) {
-    const auto attributes = fs::attributes(path);
-    if (!attributes) {
-        return 0;
-    }
-    if (attributes->type == fs::FileType::Directory) {
-        return diskio::regular_files_size(path);
-    }
-    return attributes->type == fs::FileType::Regular ? attributes->size : 0;
-}
-
 bool answered_yes() {
     std::string answer;
     if (!std::getline(std::cin, answer)) {

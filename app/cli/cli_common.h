@@ -109,9 +109,6 @@ AppRecord find_installed(Form_Pelm_Controller& controller, const std::string& pa
 // The message and status for a bundle the inventory does not list.
 int not_installed(const std::string& path);
 
-// What an item holds: its own size for a file, its files' for a folder; links add nothing.
-std::uint64_t item_size(const std::string& path);
-
 // Reads one answer from the terminal: true for "yes" or "y" in any case, false for anything
 // else or nothing.
 bool answered_yes();

@@ -3,6 +3,7 @@
 #include "app/cli/cli_common.h"
 #include "app/inventory/main_controller.h"
 #include "app/lib_funs_util.h"
+#include "app/removal/leftover_sizes.h"
 #include "shared/lib_funs_AppExtendDelete.h"
 
 #include <cstdio>
@@ -126,7 +127,7 @@ int run_leftovers(const std::vector<std::string_view>& args) {
     for (const SweepFinding& f : lib_funs_AppExtendDelete::fun_AppExtendDelete_Leftovers(
              (*found)->mpu_str_InstallPath(), (*found)->mpu_str_Name(),
              (*found)->mpu_str_Publisher())) {
-        const std::uint64_t size = item_size(f.path);
+        const std::uint64_t size = leftover_size(f.path);
         const std::string kind = kind_of(f);
         const std::string reason = reason_of(f.reason);
         if (f.kept) {

@@ -2,6 +2,7 @@
 
 #include "app/cli/cli_common.h"
 #include "app/lib_funs_util.h"
+#include "app/removal/leftover_sizes.h"
 #include "platform/fs/fs.h"
 #include "platform/process/process.h"
 #include "platform/sys/sys.h"
@@ -45,7 +46,7 @@ Listed list() {
     for (const orphans::Group& group : out.report.groups) {
         std::vector<std::uint64_t>& sizes = out.sizes.emplace_back();
         for (const orphans::Item& item : group.items) {
-            sizes.push_back(item_size(item.path));
+            sizes.push_back(leftover_size(item.path));
             out.total += sizes.back();
         }
     }
@@ -288,7 +289,7 @@ int run_removal(const std::vector<std::string_view>& ids, bool dry_run, bool yes
         for (const orphans::Item& item : group->items) {
             std::string why = kNeedsAdministrator;
             if (may_remove(item)) {
-                const std::uint64_t size = item_size(item.path);
+                const std::uint64_t size = leftover_size(item.path);
                 const auto moved = trash_guarded(item.path, "orphans");
                 // What happened is what the disk says afterwards.
                 if (moved && !fs::exists_no_follow(item.path)) {

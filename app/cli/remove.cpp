@@ -122,13 +122,7 @@ bool confirmed_on_terminal(const AppRecord& record) {
         std::cerr << escape_field(family) << '\n';
     }
     std::cerr << UninstallDriver::confirmation_info(record) << " [yes/NO] " << std::flush;
-    std::string answer;
-    if (!std::getline(std::cin, answer)) {
-        return false;
-    }
-    std::transform(answer.begin(), answer.end(), answer.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return answer == "yes" || answer == "y";
+    return answered_yes();
 }
 
 // The report under its public keys; what is not known is null.

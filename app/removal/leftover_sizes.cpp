@@ -4,9 +4,8 @@
 #include "platform/fs/fs.h"
 
 namespace cv {
-namespace {
 
-std::uint64_t item_size(const std::string& path) {
+std::uint64_t leftover_size(const std::string& path) {
     const auto attributes = fs::attributes(path);
     if (!attributes) {
         return 0;
@@ -17,13 +16,11 @@ std::uint64_t item_size(const std::string& path) {
     return attributes->type == fs::FileType::Regular ? attributes->size : 0;
 }
 
-} // namespace
-
 SizedLeftovers size_leftovers(const SweepFindings& found) {
     SizedLeftovers sized;
     sized.items.reserve(found.size());
     for (const SweepFinding& f : found) {
-        SizedLeftover item{f, item_size(f.path), {}};
+        SizedLeftover item{f, leftover_size(f.path), {}};
         if (f.kept) {
             item.reason = *f.kept;
         } else {

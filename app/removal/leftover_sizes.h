@@ -27,6 +27,10 @@ struct SizedLeftovers {
     std::uint64_t total = 0;
 };
 
+// What an item holds: its own size for a file, its files' for a folder; links add nothing.
+// Any thread; reads the disk.
+std::uint64_t leftover_size(const std::string& path);
+
 // Any thread; reads the disk.
 SizedLeftovers size_leftovers(const SweepFindings& found);
 
