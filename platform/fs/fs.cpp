@@ -423,18 +423,33 @@ std::string home_directory() {
     return home_directory_of(getuid()).value_or("/");
 }
 
-Result<std::string> read_small_file(const std::string& path, std::size_t max_bytes) {
+namespace {
+
+// The file at path opened for reading, without waiting on a pipe or a device someone placed
+// there: only a regular file is taken.
+Result<UniqueFd> open_regular(const std::string& path, struct stat& st) {
     UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) {
         return Error::from_errno("open " + path);
     }
-    struct stat st {};
     if (fstat(fd.get(), &st) != 0) {
         return Error::from_errno("fstat " + path);
     }
     if (!S_ISREG(st.st_mode)) {
         return Error{EINVAL, path + ": not a regular file"};
     }
+    return fd;
+}
+
+} // namespace
+
+Result<std::string> read_small_file(const std::string& path, std::size_t max_bytes) {
+    struct stat st {};
+    auto opened = open_regular(path, st);
+    if (!opened) {
+        return opened.error();
+    }
+    const UniqueFd fd = std::move(*opened);
     if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
         return Error{EFBIG, path + ": larger than " + std::to_string(max_bytes) + " bytes"};
     }
@@ -546,17 +561,12 @@ Status move_item(const std::string& from, const std::string& to) {
 }
 
 Status read_whole_file(const std::string& path) {
-    UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0) {
-        return Error::from_errno("open " + path);
-    }
     struct stat st {};
-    if (fstat(fd.get(), &st) != 0) {
-        return Error::from_errno("fstat " + path);
+    auto opened = open_regular(path, st);
+    if (!opened) {
+        return opened.error();
     }
-    if (!S_ISREG(st.st_mode)) {
-        return Error{EINVAL, path + ": not a regular file"};
-    }
+    const UniqueFd fd = std::move(*opened);
     std::array<char, 64 * 1024> buffer{};
     for (;;) {
         const ssize_t n = read(fd.get(), buffer.data(), buffer.size());
