@@ -49,6 +49,24 @@ struct Accepted {
 };
 thread_local std::optional<Accepted> t_accepted;
 
+// What an administrator answers, through polkit, for the process accepted on this connection
+// (its pidfd, never a bare pid) asking for action with what the prompt shows.
+elevation::Decision ask_administrator(const char* action,
+                                      std::map<std::string, std::string> details) {
+    elevation::Decision decision;
+    if (!t_accepted) {
+        decision.message = "no accepted client";
+    } else if (auto subject = elevation::subject_of(t_accepted->process); !subject) {
+        decision.message = subject.error().message;
+    } else {
+        elevation::Request request;
+        request.action_id = action;
+        request.details = std::move(details);
+        decision = elevation::check_authorization(*subject, request);
+    }
+    return decision;
+}
+
 Status check_peer(const process::ProcessRef& peer) {
     return codesign::verify_peer(peer, settings::AppIdentifier, settings::TeamPublicKey);
 }
@@ -509,17 +527,8 @@ bool authorize_root_work(const std::optional<plan::Plan>& to_remove,
     if (sweeps_asked) {
         files += (files.empty() ? "" : ", ") + std::string("the system sweeps");
     }
-    elevation::Decision decision;
-    if (!t_accepted) {
-        decision.message = "no accepted client";
-    } else if (auto subject = elevation::subject_of(t_accepted->process); !subject) {
-        decision.message = subject.error().message;
-    } else {
-        elevation::Request polkit_request;
-        polkit_request.action_id = settings::RootInstructionsAction;
-        polkit_request.details = {{"request", shown.text}};
-        decision = elevation::check_authorization(*subject, polkit_request);
-    }
+    const elevation::Decision decision =
+        ask_administrator(settings::RootInstructionsAction, {{"request", shown.text}});
     if (decision.outcome == elevation::Outcome::Granted) {
         return sweeps_free || sweeps_asked;
     }
@@ -703,20 +712,11 @@ constexpr const char* kInstalledApplication = "/Applications/Clearvane.app";
 // Whether an administrator allows the connecting process to have the helper remove itself,
 // having seen which helper goes and why. Answers why not, or nothing when allowed.
 std::optional<std::string> administrator_refusal(const std::string& version) {
-    elevation::Decision decision;
-    if (!t_accepted) {
-        decision.message = "no accepted client";
-    } else if (auto subject = elevation::subject_of(t_accepted->process); !subject) {
-        decision.message = subject.error().message;
-    } else {
-        elevation::Request request;
-        request.action_id = settings::RemoveHelperAction;
-        request.details = {{"label", settings::HelperLabel},
-                           {"installed", settings::DaemonServerVersion},
-                           {"application", kInstalledApplication},
-                           {"version", text::printable(version)}};
-        decision = elevation::check_authorization(*subject, request);
-    }
+    const elevation::Decision decision = ask_administrator(
+        settings::RemoveHelperAction, {{"label", settings::HelperLabel},
+                                       {"installed", settings::DaemonServerVersion},
+                                       {"application", kInstalledApplication},
+                                       {"version", text::printable(version)}});
     switch (decision.outcome) {
     case elevation::Outcome::Granted:
         return std::nullopt;
