@@ -9,10 +9,12 @@
 #include "app/work_threads.h"
 #include "cv/build_settings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -33,7 +35,18 @@ struct Command {
 int run_list(const std::vector<std::string_view>& args);
 
 constexpr const char* kJsonForms = "  --json        one JSON document for the whole output\n"
-                                   "  --json-lines  one JSON object per line instead\n";
+                                   "  --json-lines  one JSON object per line instead (not with "
+                                   "--json)\n";
+
+constexpr const char* kCommonOptions =
+    "Options of every command, before or after it:\n"
+    "  -q, --quiet     print only errors; results are not printed\n"
+    "  -v, --verbose   at the end, print the exit status and its meaning on standard error\n"
+    "  --log FILE      append one line per run to FILE: the time (UTC, yyyy-MM-ddTHH:mm:ssZ),\n"
+    "                  \"clearvane-cli uid=N\", the command and its options, \"-> status N\";\n"
+    "                  FILE is created with mode 0600; a symbolic link, pipe or folder there\n"
+    "                  is refused with status 1 before anything is done\n"
+    "Results go to standard output; errors and refusals to standard error.\n";
 
 const Command kCommands[] = {
     {"list",
@@ -48,9 +61,10 @@ const Command kCommands[] = {
      "JSON: an array of objects with the keys name, path, bundle_id, version, kind\n"
      "(\"application\" or \"preference_pane\"), family (\"Adobe\", \"Autodesk\", \"Apple\" or "
      "null),\n"
-     "installed (\"yyyy-MM-dd HH:mm:ss\"), size_bytes and size (measured size, integer bytes and\n"
-     "its display text), analysed_size, folders, files, icon and large_icon (paths), and with\n"
-     "--untrusted the key untrusted (true or false). A value that is not known is null.\n",
+     "installed (\"yyyy-MM-dd HH:mm:ss\"), size_bytes and size (the measured size, integer bytes\n"
+     "and its display text; list does not measure, so both are null until the size of the\n"
+     "application was measured), analysed_size, folders, files, icon and large_icon (paths),\n"
+     "and with --untrusted the key untrusted (true or false). A value not known is null.\n",
      run_list},
     {"analyse", "clearvane-cli analyse PATH [--json|--json-lines]   (or: analyze)",
      "Analyse the application at PATH as Run Analysis does: its files, size and difficulty.",
@@ -157,8 +171,11 @@ const Command kCommands[] = {
      "  killself      has the Removal Engine remove itself, when the installed application\n"
      "                carries another version: at once for root or the owner of\n"
      "                /Applications/Clearvane.app, for anyone else with an administrator's yes\n"
-     "  install       installs the Removal Engine as its dialog does, when it is needed\n"
-     "  uninstall     unloads and removes the Removal Engine (administrator rights)\n"
+     "  install       installs the Removal Engine as its dialog does, when it is needed;\n"
+     "                the administrator's answer is printed in words with its code; status 4\n"
+     "                when the administrator refused or cancelled, 8 when it failed\n"
+     "  uninstall     unloads and removes the Removal Engine (administrator rights); the\n"
+     "                same statuses\n"
      "  need-install  prints YES when the Removal Engine must be installed, else NO\n"
      "  need-reload   prints YES when it must be reloaded after installing, else NO\n",
      run_helper},
@@ -206,6 +223,7 @@ void print_help() {
         << "application, and reads them all again when it removes an Adobe or Autodesk\n"
         << "application: only the family's last installed member takes the family's shared\n"
         << "files along.\n\n"
+        << kCommonOptions << "\n"
         << statuses_help();
 }
 
@@ -214,7 +232,7 @@ void print_command_help(const Command& c) {
     if (std::string_view(c.name) != "helper") {
         std::cout << kJsonForms;
     }
-    std::cout << "\n" << statuses_help();
+    std::cout << kCommonOptions << "\n" << statuses_help();
 }
 
 // A scan that leaves the malware list alone: nothing waits on the network.
@@ -293,10 +311,58 @@ int run_list(const std::vector<std::string_view>& args) {
     return std::cout ? kOk : kError;
 }
 
+// Where -q sends the results: nowhere, while the stream stays good for the commands' checks.
+class Discard : public std::streambuf {
+protected:
+    int overflow(int c) override { return traits_type::not_eof(c); }
+    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+// The options every command takes, wherever they stand.
+struct Common {
+    bool quiet = false;
+    bool verbose = false;
+    std::optional<std::string> log;
+};
+
+// The words after these options are their values, never options of their own.
+bool takes_value(std::string_view arg) {
+    return arg == "--search" || arg == "--user";
+}
+
+const char* meaning_of(int status) {
+    for (const StatusRow& row : kStatuses) {
+        if (row.status == status) {
+            return row.meaning;
+        }
+    }
+    return "unknown";
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    // -q, -v and --log may stand anywhere, before the command or among its options.
+    std::vector<std::string_view> args;
+    Common common;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (takes_value(arg) && i + 1 < argc) {
+            args.push_back(arg);
+            args.push_back(argv[++i]);
+        } else if (arg == "-q" || arg == "--quiet") {
+            common.quiet = true;
+        } else if (arg == "-v" || arg == "--verbose") {
+            common.verbose = true;
+        } else if (arg == "--log") {
+            if (i + 1 >= argc) {
+                return usage_error("--log needs a file");
+            }
+            common.log = std::string(argv[++i]);
+        } else {
+            args.push_back(arg);
+        }
+    }
     if (args.empty()) {
         return usage_error("no command given");
     }
@@ -327,5 +393,39 @@ int main(int argc, char** argv) {
             return kOk;
         }
     }
-    return command->run(rest);
+    if (common.quiet && common.verbose) {
+        return usage_error("-q and -v exclude each other");
+    }
+    if (std::ranges::find(rest, "--json") != rest.end() &&
+        std::ranges::find(rest, "--json-lines") != rest.end()) {
+        return usage_error("--json and --json-lines exclude each other");
+    }
+    if (common.log) {
+        if (const auto why = open_action_log(*common.log)) {
+            std::cerr << "clearvane-cli: cannot open the log file: " << *why << "\n";
+            return kError;
+        }
+    }
+    std::string words(command->name);
+    for (std::string_view arg : rest) {
+        words += ' ';
+        words += arg;
+    }
+    Discard discard;
+    std::streambuf* const results = common.quiet ? std::cout.rdbuf(&discard) : nullptr;
+    int status = command->run(rest);
+    std::cout.flush();
+    if (results != nullptr) {
+        std::cout.rdbuf(results);
+    }
+    if (!log_action(words, status)) {
+        std::cerr << "clearvane-cli: cannot write to the log file " << *common.log << "\n";
+        if (status == kOk) {
+            status = kError;
+        }
+    }
+    if (common.verbose) {
+        std::cerr << "clearvane-cli: status " << status << ": " << meaning_of(status) << "\n";
+    }
+    return status;
 }

@@ -3,6 +3,7 @@
 #include "app/removal/app_bundle.h"
 #include "platform/diskio/diskio.h"
 #include "platform/fs/fs.h"
+#include "platform/process/process.h"
 #include "platform/securefs/securefs.h"
 #include "platform/text/text.h"
 
@@ -12,6 +13,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 
 namespace cv::cli {
@@ -382,6 +384,41 @@ int not_installed(const std::string& path) {
     }
     std::cerr << "\n";
     return kError;
+}
+
+namespace {
+
+std::optional<fs::AppendFile>& action_log() {
+    static std::optional<fs::AppendFile> log;
+    return log;
+}
+
+} // namespace
+
+std::optional<std::string> open_action_log(const std::string& path) {
+    auto opened = fs::AppendFile::open(path);
+    if (!opened) {
+        return opened.error().message;
+    }
+    action_log().emplace(std::move(*opened));
+    return std::nullopt;
+}
+
+bool log_action(std::string_view what, int status) {
+    const auto& log = action_log();
+    if (!log) {
+        return true;
+    }
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    char stamp[32] = "";
+    if (::gmtime_r(&now, &utc) != nullptr) {
+        (void)std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    }
+    std::string line = std::string(stamp) +
+                       " clearvane-cli uid=" + std::to_string(process::current_user()) + " " +
+                       escape_field(what) + " -> status " + std::to_string(status) + "\n";
+    return log->append(line).ok();
 }
 
 bool answered_yes() {

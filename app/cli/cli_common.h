@@ -113,6 +113,14 @@ int not_installed(const std::string& path);
 // else or nothing.
 bool answered_yes();
 
+// The --log file: opens it (see fs::AppendFile) for every later log_action, or answers why not.
+std::optional<std::string> open_action_log(const std::string& path);
+
+// Appends one line to the --log file, when one is open: the time (UTC), the process, the user
+// and what was done with its status; tabs and line feeds in what are escaped. Answers false
+// when the line could not be written.
+bool log_action(std::string_view what, int status);
+
 // The path as given, without trailing slashes.
 std::string without_trailing_slashes(std::string path);
 

@@ -1,7 +1,9 @@
 #include "app/cli/helper.h"
 
 #include "app/PelmAppDelegate.h"
+#include "app/cli/statuses.h"
 #include "cv/build_settings.h"
+#include "platform/servicemanagement/servicemanagement.h"
 #include "platform/xpc/xpc.h"
 #include "shared/NSXPCListener_Protocol.h"
 
@@ -15,6 +17,32 @@ namespace {
 
 const char* yes_no(bool b) {
     return b ? "YES" : "NO";
+}
+
+constexpr int kDenied = -60005;
+constexpr int kCanceled = -60006;
+constexpr int kUndecided = -60008;
+
+// What an authorization or administrator script code says, for a log read by a person.
+std::string in_words(int code) {
+    switch (code) {
+    case 0:
+        return "done";
+    case kDenied:
+        return "the administrator refused (not authorized)";
+    case kCanceled:
+        return "the administrator prompt was cancelled";
+    case kUndecided:
+        return "the authorization service could not decide";
+    case servicemanagement::kScriptRefused:
+        return "the administrator script was not accepted";
+    default:
+        return "failed";
+    }
+}
+
+bool administrator_said_no(int code) {
+    return code == kDenied || code == kCanceled;
 }
 
 // The install sequence as the Removal Engine dialog runs it, said in words.
@@ -32,23 +60,25 @@ int install() {
         std::cout << "Installed " << PelmAppDelegate::helper_executable_path() << "\n";
     } else {
         const NSError& e = *outcome.error;
-        std::cout << "Not installed: " << e.domain << " " << e.code
-                  << (e.message.empty() ? "" : ": " + e.message) << "\n";
+        std::cerr << "Not installed: " << in_words(e.code) << " (" << e.domain << " " << e.code
+                  << (e.message.empty() ? "" : ": " + e.message) << ")\n";
     }
     if (!outcome.script.empty()) {
         std::cout << "Administrator script:";
         for (const auto& c : outcome.script) {
             std::cout << " [" << c << "]";
         }
-        std::cout << " -> " << *outcome.script_status << "\n";
+        std::cout << " -> " << *outcome.script_status << " (" << in_words(*outcome.script_status)
+                  << ")\n";
     }
     std::cout.flush();
-    if (!outcome.blessed && outcome.error->code == -60006) {
-        return 3; // cancelled by the user
-    }
     // A job that had to be enabled first is in place once the administrator script ran.
     const bool enabled = !outcome.blessed && outcome.script_status == 0;
-    return outcome.blessed || enabled ? 0 : 4;
+    if (outcome.blessed || enabled) {
+        return kOk;
+    }
+    const int code = outcome.script_status ? *outcome.script_status : outcome.error->code;
+    return administrator_said_no(code) ? kNotConfirmed : kHelperFailed;
 }
 
 } // namespace
@@ -62,8 +92,12 @@ int run_helper(const std::vector<std::string_view>& args) {
     if (args.size() == 1 && args[0] == "uninstall") {
         PelmAppDelegate delegate;
         const int code = delegate.fun_UninstallDaemonServer();
-        std::cout << "Administrator script -> " << code << std::endl;
-        return code == 0 ? 0 : 4;
+        (code == 0 ? std::cout : std::cerr)
+            << "Administrator script -> " << code << " (" << in_words(code) << ")" << std::endl;
+        if (code == 0) {
+            return kOk;
+        }
+        return administrator_said_no(code) ? kNotConfirmed : kHelperFailed;
     }
     if (args.size() == 1 && args[0] == "need-install") {
         PelmAppDelegate delegate;

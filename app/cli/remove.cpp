@@ -445,6 +445,8 @@ int run_remove(const std::vector<std::string_view>& args) {
     }
 
     UninstallDriver::Options options;
+    options.install_step = "Install it with \"clearvane-cli helper install\" (an administrator "
+                           "answers), then run the removal again.";
     if (as_root) {
         options.homes = &homes;
     }
@@ -458,6 +460,11 @@ int run_remove(const std::vector<std::string_view>& args) {
 
     output.result(report, page);
     std::cout.flush();
+    // Whatever fell short is also an error, where a script's log of errors looks.
+    if (report.outcome != RemovalOutcome::Removed) {
+        std::cerr << "clearvane-cli: " << outcome_name(report.outcome) << ": "
+                  << escape_field(report.reason.empty() ? page.info : report.reason) << "\n";
+    }
     if (!std::cout) {
         return kRemoveError;
     }

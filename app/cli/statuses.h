@@ -35,23 +35,25 @@ inline constexpr StatusRow kStatuses[] = {
           "the removal ran)"},
     {kError, "PATH is a bundle but not an installed application Clearvane lists (one named with "
              "bytes that are not UTF-8 text is never listed), the output "
-             "could not be written, or (helper) the Removal Engine could not be reached or did "
+             "could not be written, the --log file could not be opened (nothing was done) or "
+             "written, or (helper) the Removal Engine could not be reached or did "
              "not answer"},
-    {kUsageError, "wrong arguments"},
+    {kUsageError, "wrong arguments (--json and --json-lines together among them)"},
     {kRefused, "refused: (remove) PATH is part of macOS (inside /System or another of the "
                "operating system's own folders), or is not in an Applications folder (or one "
                "folder inside it), on the Desktop or in a PreferencePanes folder, or is named with "
                "bytes that are not UTF-8 text; nothing was stopped or changed; "
-               "(helper delete, killself) the Removal Engine answered that it did not succeed; "
-               "(helper install) the administrator prompt was cancelled"},
+               "(helper delete, killself) the Removal Engine answered that it did not succeed"},
     {kNotConfirmed, "not confirmed (remove, orphans --remove): the answer was not yes, or there "
-                    "is no terminal and no --yes; (helper install, uninstall) it failed"},
+                    "is no terminal and no --yes; (helper install, uninstall) the administrator "
+                    "refused or cancelled the prompt"},
     {kNotAnalysed, "the Removal Engine would not see this application's removal plan (Clearvane "
                    "must run from /Applications/Clearvane.app); nothing was changed"},
     {kHelperMissing, "the Removal Engine is not installed; nothing was changed"},
     {kHelperOutdated, "the installed Removal Engine is another version; nothing was changed"},
     {kHelperFailed, "(remove) the Removal Engine refused the request, could not be reached or "
-                    "did not answer"},
+                    "did not answer; (helper install, uninstall) installing or removing it "
+                    "failed"},
     {kItemsRemain, "(remove) the application or some of its leftovers are still present (named "
                    "in the output); (orphans --remove) some of the chosen leftovers are still "
                    "there (named in the output, with why)"},

@@ -144,6 +144,10 @@ constexpr const char* kToTheDialog =
     "Open the Removal Engine dialog with the Settings button at the top of the window, install "
     "the Removal Engine there, then remove the application again.";
 
+const char* to_install(const UninstallDriver::Options& options) {
+    return options.install_step != nullptr ? options.install_step : kToTheDialog;
+}
+
 } // namespace
 
 UninstallDriver::UninstallDriver(std::string contents_path, std::string home)
@@ -201,7 +205,7 @@ struct Refusal {
 };
 
 std::optional<Refusal> refusal_of(const AppRecord& record, const std::string& contents_path,
-                                  const std::string& home) {
+                                  const std::string& home, const char* install_step) {
     const std::string name = record->mpu_str_Name();
     const std::string path = record->mpu_str_InstallPath();
     const std::string publisher = record->mpu_str_Publisher();
@@ -237,20 +241,20 @@ std::optional<Refusal> refusal_of(const AppRecord& record, const std::string& co
                        std::string("The Removal Engine is not installed: the parts of the "
                                    "removal that need administrator rights cannot run. "
                                    "Nothing was changed. ") +
-                           kToTheDialog};
+                           install_step};
     }
     if (installed.state == helper::InstallState::Outdated) {
         return Refusal{RemovalOutcome::HelperOutdated,
                        "The installed Removal Engine (version " + installed.installed_version +
                            ") is not the one of this Clearvane (version " +
                            installed.application_version + "). Nothing was changed. " +
-                           kToTheDialog};
+                           install_step};
     }
 
     if (const Status ours = helper::verify_installed(); !ours) {
         return Refusal{RemovalOutcome::HelperFailed,
                        "The installed Removal Engine cannot be trusted, so it was not asked (" +
-                           ours.error().message + "). Nothing was changed. " + kToTheDialog};
+                           ours.error().message + "). Nothing was changed. " + install_step};
     }
     return std::nullopt;
 }
@@ -286,7 +290,7 @@ using Planner = bool (*)(Removal&, RemovalPlan&);
 using Doer = bool (*)(Removal&, RemovalReport&);
 
 bool run_checks(Removal& r, RemovalReport& report) {
-    if (auto refusal = refusal_of(r.record, r.contents_path, r.home)) {
+    if (auto refusal = refusal_of(r.record, r.contents_path, r.home, to_install(r.options))) {
         report.outcome = refusal->outcome;
         report.reason = std::move(refusal->reason);
         return false;
@@ -455,7 +459,7 @@ bool run_helper(Removal& r, RemovalReport& report) {
     case Kind::Unreachable:
         r.tell(RemovalEvent::Kind::Helper, "not reached: " + report.helper.error);
         report.reason = "The Removal Engine could not be reached (" + report.helper.error + "). " +
-                        kToTheDialog;
+                        to_install(r.options);
         break;
     case Kind::NoReply:
         r.tell(RemovalEvent::Kind::Helper, "no answer: " + report.helper.error);

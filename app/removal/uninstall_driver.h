@@ -145,6 +145,9 @@ public:
         // Set when root removes for these users: the user-mode part runs for each of their
         // homes in that user's rights, and not for root's own home, which the helper sweeps.
         std::vector<HomeSweep>* homes = nullptr;
+        // What a refusal for a missing, outdated or unreachable Removal Engine tells the reader
+        // to do; none: the window's way, through its Settings button.
+        const char* install_step = nullptr;
     };
 
     // contents_path: the application's own Contents folder; the plan and instruction files lie

@@ -582,4 +582,32 @@ Status read_whole_file(const std::string& path) {
     }
 }
 
+Result<AppendFile> AppendFile::open(const std::string& path) {
+    UniqueFd fd(::open(
+        path.c_str(),
+        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
+    if (!fd.valid()) {
+        return Error::from_errno(path);
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        return Error::from_errno(path);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return Error{EINVAL, path + ": not a regular file"};
+    }
+    return AppendFile(std::move(fd));
+}
+
+Status AppendFile::append(std::string_view text) const {
+    const ssize_t n = ::write(fd_.get(), text.data(), text.size());
+    if (n < 0) {
+        return Error::from_errno("write");
+    }
+    if (static_cast<std::size_t>(n) != text.size()) {
+        return Error{EIO, "write: short write"};
+    }
+    return Ok{};
+}
+
 } // namespace cv::fs

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/base/result.h"
+#include "platform/base/unique_fd.h"
 
 #include <chrono>
 #include <cstdint>
@@ -163,5 +164,19 @@ Status make_private_folder(const std::string& path);
 // moveItemAtPath:toPath: on one file system: the item itself (a link, not its target) takes the
 // new name; an error when something is already there.
 Status move_item(const std::string& from, const std::string& to);
+
+// A log file that lines are appended to. Opening creates it with mode 0600 when it is missing;
+// a final symbolic link is never followed and only a regular file is taken, so that a name
+// someone else planted cannot send root's lines into another file (or block on a pipe).
+class AppendFile {
+public:
+    static Result<AppendFile> open(const std::string& path);
+    // Writes text whole in one write, so that lines of several processes stay apart.
+    Status append(std::string_view text) const;
+
+private:
+    explicit AppendFile(UniqueFd fd) : fd_(std::move(fd)) {}
+    UniqueFd fd_;
+};
 
 } // namespace cv::fs

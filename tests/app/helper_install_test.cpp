@@ -158,6 +158,7 @@ struct RefusalCase {
     const char* answer;
     int cli_status;
     const char* code;
+    const char* words;
 };
 
 class BlessRefused : public HelperInstall, public ::testing::WithParamInterface<RefusalCase> {};
@@ -167,19 +168,29 @@ TEST_P(BlessRefused, NothingIsInstalledAndNothingFurtherRuns) {
     cv::test::agent::set_answer(c.answer);
     const auto installed = cli("install");
     EXPECT_EQ(installed.status, c.cli_status) << installed.out;
-    EXPECT_NE(installed.out.find(std::string("NSOSStatusErrorDomain ") + c.code), std::string::npos)
-        << installed.out;
-    EXPECT_EQ(installed.out.find("Administrator script"), std::string::npos) << installed.out;
+    // The failure is an error: on standard error, the answer in words before its code.
+    EXPECT_EQ(installed.out, "");
+    cv::test::agent::set_answer(c.answer);
+    const auto errors = cv::test::run_command(
+        "{ " + std::string(AGENT_CLIENT) +
+        " /usr/bin/setpriv --reuid 501 --regid 20 --init-groups -- env HOME=/Users/jo " + kCli +
+        " helper install 2>&1 >/dev/null; }");
+    EXPECT_NE(errors.out.find(std::string(c.words) + " (NSOSStatusErrorDomain " + c.code),
+              std::string::npos)
+        << errors.out;
+    EXPECT_EQ(errors.out.find("Administrator script"), std::string::npos) << errors.out;
     EXPECT_FALSE(present(kTool));
     EXPECT_FALSE(present(kJob));
     EXPECT_EQ(helper_pid(), 0);
-    EXPECT_EQ(prompts().size(), 1U) << "one prompt, no script after it";
+    EXPECT_EQ(prompts().size(), 2U) << "one prompt each run, no script after it";
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, BlessRefused,
-                         ::testing::Values(RefusalCase{"cancel", 3, "-60006"},
-                                           RefusalCase{"refuse", 4, "-60005"}),
-                         [](const auto& row) { return std::string(row.param.answer); });
+INSTANTIATE_TEST_SUITE_P(
+    Answers, BlessRefused,
+    ::testing::Values(RefusalCase{"cancel", 4, "-60006", "the administrator prompt was cancelled"},
+                      RefusalCase{"refuse", 4, "-60005",
+                                  "the administrator refused (not authorized)"}),
+    [](const auto& row) { return std::string(row.param.answer); });
 
 TEST_F(HelperInstall, AJobThatMustBeEnabledIsLoadedByExactlyOneAdministratorScript) {
     // Disabled by an earlier "launchctl unload -w", as launchd remembers it.

@@ -892,7 +892,8 @@ TEST_F(RemoveCli, HelperMissingOrOutdatedChangesNothingAndSaysWhichWithItsStatus
         EXPECT_EQ(r.status, c.status) << r.out;
         EXPECT_TRUE(has_line(r.out, std::string("result\t") + c.result)) << r.out;
         EXPECT_NE(r.out.find(c.words), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find("Removal Engine dialog"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\"clearvane-cli helper install\""), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Settings button"), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("successfully removed"), std::string::npos) << r.out;
         EXPECT_EQ(snapshot(), before);
     }
