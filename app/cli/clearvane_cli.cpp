@@ -118,8 +118,9 @@ const Command kCommands[] = {
      "(each: path, reason), unread and withheld.\n",
      run_orphans},
     {"remove",
-     "clearvane-cli remove PATH [--yes] [--dry-run] [--user NAME]... [--console-user] "
-     "[--all-users]\n                            [--json|--json-lines]",
+     "clearvane-cli remove PATH|--bundle-id ID [--path PATH]... [PATH|--bundle-id ID]...\n"
+     "                            [--missing-ok] [--yes] [--dry-run] [--user NAME]... "
+     "[--console-user]\n                            [--all-users] [--json|--json-lines]",
      "Remove the application at PATH completely, as Complete Uninstall does.",
      "remove analyses the application at PATH, asks for confirmation on the terminal (unless\n"
      "--yes), stops its running copies, has the Removal Engine remove what needs administrator\n"
@@ -133,6 +134,18 @@ const Command kCommands[] = {
      "command administrators use to remove an application.\n"
      "  --yes       do not ask for confirmation\n"
      "  --dry-run   print what would be stopped, deleted, trashed and run; change nothing\n"
+     "  --bundle-id ID  every installed copy of the application with the identifier ID (any\n"
+     "              case); several copies without --path are an error (status 19) that lists\n"
+     "              them on standard error, a line copy<TAB>PATH each, and changes nothing\n"
+     "  --path PATH with --bundle-id: the copy to remove (may be given more than once)\n"
+     "  --missing-ok  an application not installed (nothing at PATH, no copy of ID) counts as\n"
+     "              done: a policy run again is then a no-op with status 0\n"
+     "Several PATHs and IDs may be named: each is removed in turn and reported on its own, a\n"
+     "line result<TAB>not-installed<TAB>PATH-OR-ID for one not installed. The status is the\n"
+     "worst: 0 when each is done, 15 when the others are done, else the first other status in\n"
+     "the order named. With --bundle-id, --missing-ok or several, --json prints an array of\n"
+     "the documents below, one per application, {\"result\": \"not-installed\", \"path\",\n"
+     "\"bundle_id\"} for one not installed; --json-lines prints their lines one after another.\n"
      "Run as root (as management systems run their scripts), remove cleans the home folders it\n"
      "is told to, each in its user's own rights (its Trash, its permissions), and leaves root's\n"
      "own home to the Removal Engine; without one of these it refuses (status 17):\n"

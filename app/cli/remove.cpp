@@ -15,6 +15,7 @@
 #include "platform/sys/sys.h"
 
 #include <algorithm>
+#include <cctype>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
@@ -295,9 +296,171 @@ int print_plan(const RemovalPlan& plan, const AppRecord& record, Form form) {
     return plan.refused ? exit_status(*plan.refused) : kRemoveRemoved;
 }
 
+int remove_one(const std::vector<std::string_view>& args);
+
+bool same_identifier(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The status of several removals: done only when each is; removed-partly when the rest are
+// done; else the first other status, in the order the applications were named.
+int worst(int so_far, int next) {
+    if (so_far == kOk || (so_far == kRemovedPartly && next != kOk)) {
+        return next;
+    }
+    return so_far;
+}
+
+struct Target {
+    std::string path;       // the application to remove
+    std::string identifier; // the --bundle-id it was found by, if any
+    bool missing = false;   // nothing is installed there (by that identifier)
+};
+
 } // namespace
 
+// Applications by their identifiers, several in one call, and "not installed" as done: each
+// one is removed as a single PATH is, and reported on its own.
 int run_remove(const std::vector<std::string_view>& args) {
+    std::vector<std::string_view> common;
+    std::vector<std::string> paths;
+    std::vector<std::string> identifiers;
+    std::vector<std::string> chosen;
+    std::vector<std::pair<bool, std::string>> named; // (by identifier, word), as given
+    bool missing_ok = false;
+    Form form = Form::Text;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (arg == "--bundle-id" || arg == "--path") {
+            if (i + 1 >= args.size() || args[i + 1].empty()) {
+                std::cerr << "clearvane-cli: " << arg << " needs a value\n" << kRemoveUsage;
+                return kRemoveUsageError;
+            }
+            if (arg == "--path") {
+                chosen.emplace_back(args[++i]);
+            } else {
+                identifiers.emplace_back(args[++i]);
+                named.emplace_back(true, identifiers.back());
+            }
+        } else if (arg == "--missing-ok") {
+            missing_ok = true;
+        } else if (arg == "--user" && i + 1 < args.size()) {
+            common.push_back(arg);
+            common.push_back(args[++i]);
+        } else if (take_form_option(arg, form) || arg.starts_with("--")) {
+            common.push_back(arg);
+        } else {
+            paths.emplace_back(arg);
+            named.emplace_back(false, paths.back());
+        }
+    }
+    if (identifiers.empty() && !missing_ok && paths.size() <= 1 && chosen.empty()) {
+        return remove_one(args);
+    }
+    if (!chosen.empty() && identifiers.empty()) {
+        std::cerr << "clearvane-cli: --path chooses among the copies of a --bundle-id\n"
+                  << kRemoveUsage;
+        return kRemoveUsageError;
+    }
+    if (paths.empty() && identifiers.empty()) {
+        std::cerr << "clearvane-cli: remove needs the PATH of an installed application or "
+                     "--bundle-id ID\n"
+                  << kRemoveUsage;
+        return kRemoveUsageError;
+    }
+
+    std::vector<Target> targets;
+    Form_Pelm_Controller controller;
+    if (!identifiers.empty()) {
+        controller.fun_GetInstalledApps(false, "");
+    }
+    for (const auto& [by_identifier, word] : named) {
+        if (!by_identifier) {
+            targets.push_back({word, "", !fs::exists_no_follow(word)});
+            continue;
+        }
+        const std::string& id = word;
+        std::vector<std::string> copies;
+        for (const AppRecord& record : controller.mpu_array_TargetInstalledAppInfo) {
+            if (same_identifier(record->mpu_str_Publisher(), id)) {
+                copies.push_back(record->mpu_str_InstallPath());
+            }
+        }
+        std::vector<std::string> picked;
+        for (const std::string& copy : copies) {
+            for (const std::string& want : chosen) {
+                if (without_trailing_slashes(want) == copy) {
+                    picked.push_back(copy);
+                }
+            }
+        }
+        if (copies.empty()) {
+            targets.push_back({"", id, true});
+            continue;
+        }
+        if (picked.empty() && (copies.size() > 1 || !chosen.empty())) {
+            std::cerr << "clearvane-cli: " << escape_field(id) << ": "
+                      << (chosen.empty() ? "several copies are installed; choose one with --path"
+                                         : "--path names none of its installed copies")
+                      << "; nothing was changed. The copies:\n";
+            for (const std::string& copy : copies) {
+                std::cerr << "copy\t" << escape_field(copy) << '\n';
+            }
+            return kSeveralCopies;
+        }
+        for (const std::string& copy : picked.empty() ? copies : picked) {
+            targets.push_back({copy, id, false});
+        }
+    }
+
+    int status = kOk;
+    if (form == Form::Json) {
+        std::cout << "[\n";
+    }
+    bool first = true;
+    for (const Target& target : targets) {
+        if (form == Form::Json && !first) {
+            std::cout << ",\n";
+        }
+        first = false;
+        if (target.missing) {
+            const std::string what = target.path.empty() ? target.identifier : target.path;
+            const int mine = missing_ok ? kOk : kNoSuchPath;
+            if (form == Form::Text) {
+                std::cout << "result\tnot-installed\t" << escape_field(what) << '\n';
+            } else {
+                nlohmann::json j = {
+                    {"result", "not-installed"},
+                    {"path", target.path.empty() ? nullptr : nlohmann::json(target.path)},
+                    {"bundle_id",
+                     target.identifier.empty() ? nullptr : nlohmann::json(target.identifier)}};
+                std::cout << json_text(j) << '\n';
+            }
+            if (!missing_ok) {
+                std::cerr << "clearvane-cli: " << escape_field(what)
+                          << ": not installed; nothing was changed\n";
+            }
+            status = worst(status, mine);
+            continue;
+        }
+        std::vector<std::string_view> one = common;
+        one.emplace_back(target.path);
+        status = worst(status, remove_one(one));
+        std::cout.flush();
+    }
+    if (form == Form::Json) {
+        std::cout << "]\n";
+    }
+    std::cout.flush();
+    return std::cout ? status : worst(status, kRemoveError);
+}
+
+namespace {
+
+int remove_one(const std::vector<std::string_view>& args) {
     bool yes = false;
     bool dry_run = false;
     HomeChoice choice;
@@ -470,5 +633,7 @@ int run_remove(const std::vector<std::string_view>& args) {
     }
     return exit_status(report.outcome);
 }
+
+} // namespace
 
 } // namespace cv::cli

@@ -23,10 +23,12 @@ inline constexpr int kRemoveRemovedPartly = kRemovedPartly;
 inline constexpr int kRemoveNoUserNamed = kNoUserNamed;
 
 inline constexpr const char* kRemoveUsage =
-    "usage: clearvane-cli remove PATH [--yes] [--dry-run] [--json|--json-lines]\n"
+    "usage: clearvane-cli remove PATH|--bundle-id ID [--path PATH]... [PATH|--bundle-id ID]...\n"
+    "                            [--missing-ok] [--yes] [--dry-run] [--json|--json-lines]\n"
     "       clearvane-cli remove PATH --user NAME|--console-user|--all-users ...   (as root)\n";
 
-// remove PATH [--yes] [--dry-run] [--json|--json-lines] [--user NAME]... [--console-user]
+// remove PATH|--bundle-id ID [--path PATH]... [--missing-ok] [--yes] [--dry-run]
+// [--json|--json-lines] [--user NAME]... [--console-user]
 // [--all-users]; answers the exit status.
 int run_remove(const std::vector<std::string_view>& args);
 

@@ -24,6 +24,7 @@ inline constexpr int kRemovedPartly = 15;
 inline constexpr int kPlanNotWritten = 16;
 inline constexpr int kNoUserNamed = 17;
 inline constexpr int kNoSuchOrphans = 18;
+inline constexpr int kSeveralCopies = 19;
 
 struct StatusRow {
     int status;
@@ -57,7 +58,8 @@ inline constexpr StatusRow kStatuses[] = {
     {kItemsRemain, "(remove) the application or some of its leftovers are still present (named "
                    "in the output); (orphans --remove) some of the chosen leftovers are still "
                    "there (named in the output, with why)"},
-    {kNoSuchPath, "nothing exists at PATH"},
+    {kNoSuchPath, "nothing exists at PATH; (remove --bundle-id) no installed application carries "
+                  "ID (with --missing-ok both count as done)"},
     {kPathIsFile, "PATH is a file, not an application's folder"},
     {kNotABundle, "PATH is a folder but not an application (.app) or preference pane (.prefPane)"},
     {kPathIsLink, "PATH is a symbolic link or alias; give the path of the application itself"},
@@ -74,6 +76,9 @@ inline constexpr StatusRow kStatuses[] = {
                    "in at the console; nothing was changed"},
     {kNoSuchOrphans, "(orphans --remove) an ID names no group of leftovers that the listing "
                      "offers now; nothing was changed"},
+    {kSeveralCopies, "(remove --bundle-id) several installed copies carry ID and no --path chose "
+                     "one, or --path names none of them (the copies are listed on standard "
+                     "error, one copy<TAB>PATH line each); nothing was changed"},
 };
 
 // The table above as the help prints it.

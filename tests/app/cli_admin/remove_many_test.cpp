@@ -1,0 +1,124 @@
+// clearvane-cli remove as a management policy calls it, as root: applications by identifier,
+// several in one call each with its own result, and "not installed" as done on a re-run.
+#include "tests/support/cli_json.h"
+#include "tests/support/world_agent.h"
+#include "tests/support/world_helpers.h"
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using cv::test::present;
+using cv::test::touch;
+
+const std::string kCli = "/Applications/Clearvane.app/Contents/MacOS/clearvane-cli";
+
+struct Streams {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+Streams remove(const std::string& args) {
+    const std::string err_file = "/private/tmp/remove-many-stderr";
+    const auto r = cv::test::run_command("{ " + kCli + " remove " + args +
+                                         " --yes --all-users </dev/null 2>" + err_file + "; }");
+    std::ifstream in(err_file);
+    std::ostringstream err;
+    err << in.rdbuf();
+    ::unlink(err_file.c_str());
+    return {r.status, r.out, err.str()};
+}
+
+bool has_line(const std::string& text, const std::string& line) {
+    return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+}
+
+class RemoveMany : public cv::test::WorldTest {
+protected:
+    void SetUp() override {
+        cv::test::agent::set_answer("grant");
+        ASSERT_TRUE(cv::test::make_app("/Applications/Foo.app", "Foo", "com.example.foo").ok());
+        ASSERT_TRUE(cv::test::make_app("/Applications/Old/Foo.app", "Foo", "com.example.foo").ok());
+        ASSERT_TRUE(cv::test::make_app("/Applications/Bar.app", "Bar", "com.example.bar").ok());
+        ASSERT_TRUE(cv::test::make_app("/Applications/Keep.app", "Keep", "com.example.keep").ok());
+        touch("/Users/jo/Library/Caches/com.example.foo/c");
+        touch("/Users/jo/Library/Caches/com.example.bar/c");
+        ASSERT_EQ(std::system("chown -R jo:staff /Users/jo/Library"), 0);
+    }
+};
+
+TEST_F(RemoveMany, ABundleIdWithSeveralCopiesNeedsAPathAndOtherwiseListsThemAndChangesNothing) {
+    for (const char* args : {"--bundle-id com.example.foo",
+                             "--bundle-id com.example.foo --path /Applications/Elsewhere.app",
+                             "--bundle-id com.example.foo /Applications/Bar.app"}) {
+        SCOPED_TRACE(args);
+        const Streams r = remove(args);
+        EXPECT_EQ(r.status, 19) << r.out << r.err;
+        EXPECT_TRUE(has_line(r.err, "copy\t/Applications/Foo.app")) << r.err;
+        EXPECT_TRUE(has_line(r.err, "copy\t/Applications/Old/Foo.app")) << r.err;
+        EXPECT_TRUE(present("/Applications/Foo.app/Contents/Info.plist"));
+        EXPECT_TRUE(present("/Applications/Old/Foo.app/Contents/Info.plist"));
+        EXPECT_TRUE(present("/Applications/Bar.app/Contents/Info.plist"));
+    }
+
+    const Streams chosen = remove("--bundle-id COM.Example.Foo --path /Applications/Old/Foo.app/");
+    EXPECT_EQ(chosen.status, 0) << chosen.out << chosen.err;
+    EXPECT_FALSE(present("/Applications/Old/Foo.app"));
+    EXPECT_TRUE(present("/Applications/Foo.app/Contents/Info.plist"));
+
+    // One copy left: the identifier alone names it.
+    const Streams last = remove("--bundle-id com.example.foo");
+    EXPECT_EQ(last.status, 0) << last.out << last.err;
+    EXPECT_FALSE(present("/Applications/Foo.app"));
+    EXPECT_FALSE(present("/Users/jo/Library/Caches/com.example.foo"));
+    EXPECT_TRUE(present("/Applications/Keep.app/Contents/Info.plist"));
+}
+
+TEST_F(RemoveMany, SeveralApplicationsAreEachReportedAndTheStatusIsTheWorst) {
+    ASSERT_TRUE(
+        cv::test::make_app("/System/Applications/Chess.app", "Chess", "com.apple.Chess").ok());
+    const Streams r =
+        remove("/Applications/Bar.app /Applications/Gone.app /System/Applications/Chess.app "
+               "--bundle-id com.example.none");
+    EXPECT_EQ(r.status, 10) << "the first failure, not a later one: " << r.out << r.err;
+    EXPECT_TRUE(has_line(r.out, "result\tremoved")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "result\tnot-installed\t/Applications/Gone.app")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "result\trefused")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "result\tnot-installed\tcom.example.none")) << r.out;
+    EXPECT_FALSE(present("/Applications/Bar.app"));
+    EXPECT_FALSE(present("/Users/jo/Library/Caches/com.example.bar"));
+    EXPECT_TRUE(present("/System/Applications/Chess.app/Contents/Info.plist"));
+
+    // Not installed counts as done with --missing-ok; a refusal still does not.
+    const Streams again = remove("/Applications/Bar.app --bundle-id com.example.bar --missing-ok");
+    EXPECT_EQ(again.status, 0) << again.out << again.err;
+    EXPECT_EQ(again.err, "");
+    const Streams refused =
+        remove("/Applications/Gone.app /System/Applications/Chess.app --missing-ok");
+    EXPECT_EQ(refused.status, 3) << refused.out << refused.err;
+    EXPECT_TRUE(present("/Applications/Keep.app/Contents/Info.plist"));
+}
+
+TEST_F(RemoveMany, JsonIsOneArrayWithADocumentPerApplication) {
+    const Streams r =
+        remove("--bundle-id com.example.bar /Applications/Gone.app --missing-ok --json");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(cv::test::schema_errors("remove_many", r.out), "") << r.out;
+    const auto docs = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(docs.is_array()) << r.out;
+    ASSERT_EQ(docs.size(), 2U);
+    EXPECT_EQ(docs[0]["result"], "removed");
+    EXPECT_EQ(docs[0]["path"], "/Applications/Bar.app");
+    EXPECT_EQ(docs[1]["result"], "not-installed");
+    EXPECT_EQ(docs[1]["path"], "/Applications/Gone.app");
+    EXPECT_FALSE(present("/Applications/Bar.app"));
+}
+
+} // namespace
