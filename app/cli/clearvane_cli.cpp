@@ -169,8 +169,10 @@ const Command kCommands[] = {
      "else): text lines stop, delete, trash, keep and run; JSON: one object with the keys\n"
      "dry_run, result (null when the removal would go ahead), reason, name, path, bundle_id,\n"
      "family, family_last (it is the last installed application of its family, so the family's\n"
-     "shared instructions run too), stop, delete, trash, kept and run (each: file, how,\n"
-     "program).\n",
+     "shared instructions run too), stop, delete, trash, kept, run (each: file, how,\n"
+     "program) and needs. The dry run asks nothing of the Removal Engine: when it is missing,\n"
+     "another version or not trusted, the dry run still says what would go, status 0, and\n"
+     "names what the removal needs first (text lines needs<TAB>WHY, JSON needs).\n",
      run_remove},
     {"helper", "clearvane-cli helper delete|killself|install|uninstall|need-install|need-reload",
      "Manage the Removal Engine, or send it one request and print its reply.",

@@ -264,7 +264,8 @@ int print_plan(const RemovalPlan& plan, const AppRecord& record, Form form) {
             {"delete", plan.remove},
             {"trash", plan.trash},
             {"kept", plan.kept},
-            {"run", run}};
+            {"run", run},
+            {"needs", plan.needs}};
         print_json_line(out);
     } else if (plan.refused) {
         std::cout << "result\t" << outcome_name(*plan.refused) << '\n'
@@ -272,6 +273,9 @@ int print_plan(const RemovalPlan& plan, const AppRecord& record, Form form) {
     } else {
         std::cout << "dry run: nothing is changed; a removal of " << escape_field(plan.name)
                   << " would now do this:\n";
+        for (const std::string& n : plan.needs) {
+            std::cout << "needs\t" << escape_field(n) << '\n';
+        }
         for (const std::string& p : plan.stop) {
             std::cout << "stop\t" << escape_field(p) << '\n';
         }

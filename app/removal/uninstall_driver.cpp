@@ -303,6 +303,13 @@ bool plan_checks(Removal& r, RemovalPlan& out) {
     if (run_checks(r, checked)) {
         return true;
     }
+    // Saying what would go asks nothing of the Removal Engine: an audit runs without it.
+    if (checked.outcome == RemovalOutcome::HelperMissing ||
+        checked.outcome == RemovalOutcome::HelperOutdated ||
+        checked.outcome == RemovalOutcome::HelperFailed) {
+        out.needs.push_back(std::move(checked.reason));
+        return true;
+    }
     out.refused = checked.outcome;
     out.reason = std::move(checked.reason);
     return false;

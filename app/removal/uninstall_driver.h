@@ -112,6 +112,9 @@ struct RemovalReport {
     // above hold the rest (the bundle, the system's folders, root's own home).
     std::vector<HomeReport> homes;
     std::vector<std::string> steps; // the steps walked, in order (UninstallDriver::step_names)
+    // What the removal itself would need first and the plan does not: a Removal Engine that is
+    // installed, current and trusted. Each says why, as a refusal would.
+    std::vector<std::string> needs;
 };
 
 // What a removal would do, judged now and changing nothing: the same checks and the same
@@ -134,6 +137,9 @@ struct RemovalPlan {
     };
     std::vector<Run> run;           // each only after an administrator's yes
     std::vector<std::string> steps; // the steps walked, in order (UninstallDriver::step_names)
+    // What the removal itself would need first and the plan does not: a Removal Engine that is
+    // installed, current and trusted. Each says why, as a refusal would.
+    std::vector<std::string> needs;
 };
 
 class UninstallDriver {

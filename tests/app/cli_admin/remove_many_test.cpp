@@ -18,6 +18,7 @@ using cv::test::present;
 using cv::test::touch;
 
 const std::string kCli = "/Applications/Clearvane.app/Contents/MacOS/clearvane-cli";
+const std::string kJob = std::string("/Library/LaunchDaemons/") + HELPER_LABEL + ".plist";
 
 struct Streams {
     int status;
@@ -119,6 +120,34 @@ TEST_F(RemoveMany, JsonIsOneArrayWithADocumentPerApplication) {
     EXPECT_EQ(docs[1]["result"], "not-installed");
     EXPECT_EQ(docs[1]["path"], "/Applications/Gone.app");
     EXPECT_FALSE(present("/Applications/Bar.app"));
+}
+
+// An audit step runs where the Removal Engine is not installed: the dry run says what would go
+// and what the removal would need first, and changes nothing.
+TEST_F(RemoveMany, ADryRunNeedsNoRemovalEngineAndSaysWhatTheRemovalWouldNeed) {
+    ASSERT_EQ(::unlink(kJob.c_str()), 0);
+    const Streams text = remove("/Applications/Bar.app --dry-run");
+    EXPECT_EQ(text.status, 0) << text.out << text.err;
+    EXPECT_TRUE(has_line(text.out, "delete\t/Applications/Bar.app")) << text.out;
+    EXPECT_TRUE(has_line(text.out, "trash\t/Users/jo/Library/Caches/com.example.bar")) << text.out;
+    EXPECT_NE(text.out.find("needs\tThe Removal Engine is not installed"), std::string::npos)
+        << text.out;
+
+    const Streams json = remove("--bundle-id com.example.bar --dry-run --json");
+    EXPECT_EQ(json.status, 0) << json.out << json.err;
+    EXPECT_EQ(cv::test::schema_errors("remove_many", json.out), "") << json.out;
+    const auto docs = nlohmann::json::parse(json.out, nullptr, false);
+    ASSERT_TRUE(docs.is_array() && docs.size() == 1U) << json.out;
+    EXPECT_TRUE(docs[0]["result"].is_null());
+    ASSERT_EQ(docs[0]["needs"].size(), 1U) << json.out;
+    EXPECT_NE(docs[0]["needs"][0].get<std::string>().find("\"clearvane-cli helper install\""),
+              std::string::npos);
+    EXPECT_TRUE(present("/Applications/Bar.app/Contents/Info.plist"));
+    EXPECT_TRUE(present("/Users/jo/Library/Caches/com.example.bar/c"));
+
+    // The removal itself still stops before anything is changed.
+    EXPECT_EQ(remove("/Applications/Bar.app").status, 6);
+    EXPECT_TRUE(present("/Users/jo/Library/Caches/com.example.bar/c"));
 }
 
 } // namespace
