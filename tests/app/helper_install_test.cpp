@@ -172,8 +172,7 @@ TEST_P(BlessRefused, NothingIsInstalledAndNothingFurtherRuns) {
     EXPECT_EQ(installed.out, "");
     cv::test::agent::set_answer(c.answer);
     const auto errors = cv::test::run_command(
-        "{ " + std::string(AGENT_CLIENT) +
-        " /usr/bin/setpriv --reuid 501 --regid 20 --init-groups -- env HOME=/Users/jo " + kCli +
+        "{ " + cv::test::as_user_command(cv::test::jo_at_home().registered_with_agent()) + kCli +
         " helper install 2>&1 >/dev/null; }");
     EXPECT_NE(errors.out.find(std::string(c.words) + " (NSOSStatusErrorDomain " + c.code),
               std::string::npos)
