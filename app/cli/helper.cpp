@@ -60,8 +60,9 @@ int install() {
         std::cout << "Installed " << PelmAppDelegate::helper_executable_path() << "\n";
     } else {
         const NSError& e = *outcome.error;
-        std::cerr << "Not installed: " << in_words(e.code) << " (" << e.domain << " " << e.code
-                  << (e.message.empty() ? "" : ": " + e.message) << ")\n";
+        std::cout << "Not installed: " << e.domain << " " << e.code
+                  << (e.message.empty() ? "" : ": " + e.message) << " (" << in_words(e.code)
+                  << ")\n";
     }
     if (!outcome.script.empty()) {
         std::cout << "Administrator script:";
@@ -78,6 +79,8 @@ int install() {
         return kOk;
     }
     const int code = outcome.script_status ? *outcome.script_status : outcome.error->code;
+    std::cerr << "clearvane-cli: the Removal Engine was not installed: " << in_words(code) << " ("
+              << code << ")\n";
     return administrator_said_no(code) ? kNotConfirmed : kHelperFailed;
 }
 

@@ -168,16 +168,20 @@ TEST_P(BlessRefused, NothingIsInstalledAndNothingFurtherRuns) {
     cv::test::agent::set_answer(c.answer);
     const auto installed = cli("install");
     EXPECT_EQ(installed.status, c.cli_status) << installed.out;
-    // The failure is an error: on standard error, the answer in words before its code.
-    EXPECT_EQ(installed.out, "");
+    EXPECT_NE(installed.out.find(std::string("NSOSStatusErrorDomain ") + c.code), std::string::npos)
+        << installed.out;
+    EXPECT_NE(installed.out.find(std::string("(") + c.words + ")\n"), std::string::npos)
+        << installed.out;
+    EXPECT_EQ(installed.out.find("Administrator script"), std::string::npos) << installed.out;
+    // The failure is an error as well, where a script's log of errors looks.
     cv::test::agent::set_answer(c.answer);
     const auto errors = cv::test::run_command(
         "{ " + cv::test::as_user_command(cv::test::jo_at_home().registered_with_agent()) + kCli +
         " helper install 2>&1 >/dev/null; }");
-    EXPECT_NE(errors.out.find(std::string(c.words) + " (NSOSStatusErrorDomain " + c.code),
+    EXPECT_NE(errors.out.find(std::string("clearvane-cli: the Removal Engine was not installed: ") +
+                              c.words + " (" + c.code + ")"),
               std::string::npos)
         << errors.out;
-    EXPECT_EQ(errors.out.find("Administrator script"), std::string::npos) << errors.out;
     EXPECT_FALSE(present(kTool));
     EXPECT_FALSE(present(kJob));
     EXPECT_EQ(helper_pid(), 0);
