@@ -16,8 +16,8 @@ const std::string kEnv =
     "env CLEARVANE_CLI=/Applications/Clearvane.app/Contents/MacOS/clearvane-cli "
     "CLEARVANE_LOG=/private/var/log/clearvane-example.log ";
 
-int run_script(const std::string& script, const std::string& args) {
-    return cv::test::run_command(kEnv + "/bin/bash " + EXAMPLES + "/" + script + " " + args +
+int run_script(const std::string& script, const std::string& args, const std::string& env = "") {
+    return cv::test::run_command(kEnv + env + "/bin/bash " + EXAMPLES + "/" + script + " " + args +
                                  " </dev/null")
         .status;
 }
@@ -56,6 +56,28 @@ TEST_F(Examples, TheJamfPolicyRemovesWhatItNamesIsANoOpAgainAndFailsWhenItCannot
     EXPECT_TRUE(present("/Applications/Keep.app/Contents/Info.plist"));
     EXPECT_TRUE(present("/Applications/Old/Keep.app/Contents/Info.plist"));
     EXPECT_TRUE(present("/Users/jo/Library/Caches/com.example.keep/c"));
+}
+
+TEST_F(Examples, MunkisInstallcheckAndUninstallScriptFollowTheDisk) {
+    const std::string foo = "CLEARVANE_BUNDLE_ID=com.example.foo ";
+    EXPECT_EQ(run_script("munki-installcheck.sh", "", foo), 1) << "installed";
+    EXPECT_EQ(run_script("munki-uninstall.sh", "", foo), 0);
+    EXPECT_FALSE(present("/Applications/Foo.app"));
+    EXPECT_FALSE(present("/Users/jo/Library/Caches/com.example.foo"));
+    EXPECT_TRUE(present("/Applications/Bar.app/Contents/Info.plist"));
+    EXPECT_EQ(run_script("munki-installcheck.sh", "", foo), 0) << "not installed";
+    EXPECT_EQ(run_script("munki-uninstall.sh", "", foo), 0) << "already gone";
+}
+
+TEST_F(Examples, TheShellLoopRemovesEachAndExitsWithTheFirstFailure) {
+    ASSERT_TRUE(cv::test::make_app("/Applications/Old/Keep.app", "Keep", "com.example.keep").ok());
+    EXPECT_EQ(run_script("remove-each.sh", "com.example.foo com.example.keep com.example.bar"), 19);
+    EXPECT_FALSE(present("/Applications/Foo.app"));
+    EXPECT_FALSE(present("/Applications/Bar.app"));
+    EXPECT_FALSE(present("/Users/jo/Library/Preferences/com.example.bar.plist"));
+    EXPECT_TRUE(present("/Applications/Keep.app/Contents/Info.plist"));
+    EXPECT_TRUE(present("/Applications/Old/Keep.app/Contents/Info.plist"));
+    EXPECT_EQ(run_script("remove-each.sh", "com.example.foo com.example.bar"), 0);
 }
 
 } // namespace
