@@ -45,7 +45,8 @@ constexpr const char* kCommonOptions =
     "  --log FILE      append one line per run to FILE: the time (UTC, yyyy-MM-ddTHH:mm:ssZ),\n"
     "                  \"clearvane-cli uid=N\", the command and its options, \"-> status N\";\n"
     "                  FILE is created with mode 0600; a symbolic link, pipe or folder there\n"
-    "                  is refused with status 1 before anything is done\n"
+    "                  is refused with status 1 before anything is done; remove with several\n"
+    "                  applications writes a line for each (\"remove PATH -> status N\") first\n"
     "Results go to standard output; errors and refusals to standard error.\n";
 
 const Command kCommands[] = {
@@ -342,7 +343,7 @@ struct Common {
 
 // The words after these options are their values, never options of their own.
 bool takes_value(std::string_view arg) {
-    return arg == "--search" || arg == "--user";
+    return arg == "--search" || arg == "--user" || arg == "--bundle-id" || arg == "--path";
 }
 
 const char* meaning_of(int status) {

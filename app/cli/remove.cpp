@@ -447,12 +447,15 @@ int run_remove(const std::vector<std::string_view>& args) {
                 std::cerr << "clearvane-cli: " << escape_field(what)
                           << ": not installed; nothing was changed\n";
             }
+            (void)log_action("remove " + what + " (not installed)", mine);
             status = worst(status, mine);
             continue;
         }
         std::vector<std::string_view> one = common;
         one.emplace_back(target.path);
-        status = worst(status, remove_one(one));
+        const int mine = remove_one(one);
+        (void)log_action("remove " + target.path, mine);
+        status = worst(status, mine);
         std::cout.flush();
     }
     if (form == Form::Json) {

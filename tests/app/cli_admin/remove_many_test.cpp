@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -108,8 +109,11 @@ TEST_F(RemoveMany, SeveralApplicationsAreEachReportedAndTheStatusIsTheWorst) {
 }
 
 TEST_F(RemoveMany, JsonIsOneArrayWithADocumentPerApplication) {
+    const std::string log = "/private/var/log/remove-many.log";
     const Streams r =
-        remove("--bundle-id com.example.bar /Applications/Gone.app --missing-ok --json");
+        remove("--bundle-id com.example.bar /Applications/Gone.app --missing-ok --json "
+               "--log " +
+               log);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(cv::test::schema_errors("remove_many", r.out), "") << r.out;
     const auto docs = nlohmann::json::parse(r.out, nullptr, false);
@@ -120,6 +124,20 @@ TEST_F(RemoveMany, JsonIsOneArrayWithADocumentPerApplication) {
     EXPECT_EQ(docs[1]["result"], "not-installed");
     EXPECT_EQ(docs[1]["path"], "/Applications/Gone.app");
     EXPECT_FALSE(present("/Applications/Bar.app"));
+
+    // The log has a line for each application, then the one of the whole run.
+    std::ifstream in(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line.substr(line.find(" clearvane-cli ")));
+    }
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  " clearvane-cli uid=0 remove /Applications/Bar.app -> status 0",
+                  " clearvane-cli uid=0 remove /Applications/Gone.app (not installed) -> "
+                  "status 0",
+                  " clearvane-cli uid=0 remove --bundle-id com.example.bar "
+                  "/Applications/Gone.app --missing-ok --json --yes --all-users -> status 0"}));
 }
 
 // An audit step runs where the Removal Engine is not installed: the dry run says what would go
