@@ -155,6 +155,10 @@ void ImageView_BnInOut_Sel::trackingInstalled() {
 }
 
 void ImageView_BnInOut_Sel::mouseEntered() {
+    // A disabled button promises nothing under the pointer.
+    if (!isEnabled()) {
+        return;
+    }
     show_image(mpr_image_Entered, mpr_str_Entered_ImageName);
     setCursor(Qt::PointingHandCursor);
 }
@@ -162,6 +166,13 @@ void ImageView_BnInOut_Sel::mouseEntered() {
 void ImageView_BnInOut_Sel::mouseExited() {
     show_image(mpr_image_Exited, mpr_str_Exited_ImageName);
     setCursor(Qt::ArrowCursor);
+}
+
+void ImageView_BnInOut_Sel::changeEvent(QEvent* event) {
+    HoverLabel::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange && !isEnabled()) {
+        mouseExited();
+    }
 }
 
 void ImageView_BnInOut_Sel::pressed() {

@@ -102,6 +102,7 @@ protected:
     void pressed() override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void show_image(const QPixmap& image, const QString& name);

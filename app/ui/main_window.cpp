@@ -567,6 +567,15 @@ void Form_Pelm_Controller::show_card_figures(const AppRecord& r) {
     const std::string size = r->mpu_str_ExactSize();
     ui->lbl_Seled_AppSize->setVisible(!size.empty() && r->mpu_ull_Size() != 0);
     ui->lbl_Seled_AppSize->setText(QStringLiteral("Size: ") + q(size));
+    // Said before Run Analysis, not only once Complete Uninstall refuses it.
+    const PathVerdict verdict =
+        UninstallDriver::mpr_fun_IsCanSafeDeletePath_InstalledAppSeledRemove(
+            r->mpu_str_InstallPath());
+    auto* refused = ui->lbl_Seled_CannotRemove;
+    refused->setVisible(!verdict.allowed);
+    refused->setToolTip(q(verdict.reason));
+    refused->setText(refused->fontMetrics().elidedText(
+        QStringLiteral("Cannot be removed: ") + q(verdict.reason), Qt::ElideRight, 420));
 }
 
 void Form_Pelm_Controller::malware_list_wanted() {
@@ -991,12 +1000,38 @@ void Form_Pelm_Controller::showResults(const AnalysisResults& results) {
     QPalette palette = difficulty->palette();
     palette.setColor(QPalette::WindowText, difficulty_color(results.color));
     difficulty->setPalette(palette);
+    show_removable(analysed_record_);
     mpr_WC_ShowAnalysis->mpu_pro_CloseWindow();
     show_step("Step_2");
     // Said now, not as a refusal at Complete Uninstall that no new analysis would change.
     if (!results.plan_error.empty()) {
         show_alert(results.name + " cannot be removed yet.", results.plan_error);
     }
+}
+
+void Form_Pelm_Controller::show_removable(const AppRecord& record) {
+    const PathVerdict verdict =
+        record ? UninstallDriver::mpr_fun_IsCanSafeDeletePath_InstalledAppSeledRemove(
+                     record->mpu_str_InstallPath())
+               : PathVerdict{};
+    auto* button = ui->mpu_BnCompleteUninstall;
+    auto* note = ui->lbl_SeledAnalyse_CannotRemove;
+    button->setEnabled(verdict.allowed);
+    note->setVisible(!verdict.allowed);
+    if (verdict.allowed) {
+        button->setCaption(QStringLiteral("Complete Uninstall"));
+        note->clear();
+        return;
+    }
+    // No difficulty to speak of: the guard stops the removal before anything starts.
+    auto* difficulty = ui->mpu_TS_SeledAnalyse_UninstallDifficulty;
+    difficulty->setText(QStringLiteral("Cannot be removed"));
+    QPalette palette = difficulty->palette();
+    palette.setColor(QPalette::WindowText, difficulty_color(UDColor{.system_red = true}));
+    difficulty->setPalette(palette);
+    note->setText(q(verdict.reason));
+    button->setToolTip(q(verdict.reason));
+    button->setAccessibleDescription(q(verdict.reason));
 }
 
 void Form_Pelm_Controller::BnClick_Step2BackToRunAnalysis() {

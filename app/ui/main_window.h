@@ -133,6 +133,8 @@ private:
     // The list's state on screen: the card, the mode in force, the hint and the empty list's text.
     void show_state();
     void show_card_figures(const AppRecord& record);
+    // Step 2's Complete Uninstall, offered only when the path guard lets the removal start.
+    void show_removable(const AppRecord& record);
     void build_menu();
     void show_alert(const std::string& text, const std::string& info);
     void after_list_change();

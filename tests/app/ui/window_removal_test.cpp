@@ -571,7 +571,17 @@ private slots:
         const QString path = QString::fromStdString(w.selectedRecord()->mpu_str_InstallPath());
         const QStringList before = manifest();
 
-        QTest::mouseClick(w.ui->mpu_BnCompleteUninstall, Qt::LeftButton);
+        auto* button = w.ui->mpu_BnCompleteUninstall;
+        if (moved_to.isEmpty()) {
+            // Known when step 2 shows: the button is not offered, and says why.
+            QVERIFY(!button->isEnabled());
+            QVERIFY2(button->toolTip().contains(why), qPrintable(button->toolTip()));
+            QVERIFY2(button->toolTip().contains(path), qPrintable(button->toolTip()));
+            // The guard still answers whoever asks for the removal.
+            w.BnClick_RemovalApp();
+        } else {
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
         QMessageBox* alert = nullptr;
         QTRY_VERIFY((alert = w.findChild<QMessageBox*>("alert")) != nullptr);
         QVERIFY(w.findChild<QMessageBox*>("removeAlert") == nullptr);

@@ -1,0 +1,162 @@
+// The main window as a person meets it, on the offscreen platform in the sandbox world as its
+// user: what each page says before anything is clicked, and what the keyboard and the list do.
+#include "app/ui/application.h"
+#include "app/ui/hover_controls.h"
+#include "app/ui/main_window.h"
+#include "app/ui/removal_engine_dialog.h"
+#include "app/ui/windows.h"
+#include "tests/support/fixture.h"
+#include "ui_Form_Pelm_Controller.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTest>
+#include <memory>
+
+using cv::ui::Form_Pelm_Controller;
+
+namespace {
+
+QString page(const Form_Pelm_Controller& w) {
+    return w.ui->mpu_TVI_UninstallStep->currentWidget()->objectName();
+}
+
+int row_of(const Form_Pelm_Controller& w, const QString& name) {
+    for (int r = 0; r < w.model()->rowCount(); ++r) {
+        if (w.model()->index(r).data().toString() == name) {
+            return r;
+        }
+    }
+    return -1;
+}
+
+// Lumen in /Applications; Chess, Apple's own, was laid out in /System/Applications by root.
+void make_world() {
+    cv::test::require_world();
+    cv::test::BundleSpec lumen;
+    lumen.strings = {{"CFBundleName", "Lumen"}, {"CFBundleIdentifier", "com.lumen"}};
+    QVERIFY(cv::test::make_bundle("/Applications/Lumen.app", lumen).ok());
+    QVERIFY(QFileInfo::exists(QStringLiteral("/System/Applications/Chess.app")));
+    QVERIFY(
+        QDir().mkpath(QDir::homePath() + QStringLiteral("/Library/Application Support/Clearvane")));
+}
+
+} // namespace
+
+class WindowPersonTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { make_world(); }
+    void init() {
+        window_ = std::make_unique<Form_Pelm_Controller>();
+        QVERIFY(window_->awakeFromNib());
+        window_->show();
+        window_->start();
+        QTRY_VERIFY(row_of(*window_, QStringLiteral("Chess")) >= 0);
+        QTRY_VERIFY(!window_->listScanRunning());
+        // This world has no helper: the Removal Engine dialog opens by itself after the list.
+        QTRY_VERIFY(window_->removalEngineChecked());
+        if (window_->mpr_WC_ShowRSATip->isVisible()) {
+            window_->mpr_WC_ShowRSATip->BnClick_Close();
+            QTRY_VERIFY(!window_->mpr_WC_ShowRSATip->isVisible());
+        }
+    }
+    void cleanup() { window_.reset(); }
+
+    void removalThatCannotStartIsSaidOnTheCardAndOnStepTwo_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("why"); // empty: it can be removed
+        QTest::newRow("Apple's own application")
+            << "Chess"
+            << "is part of macOS: it lies in \u201c/System\u201d";
+        QTest::newRow("an application of the Applications folder") << "Lumen"
+                                                                   << "";
+    }
+    void removalThatCannotStartIsSaidOnTheCardAndOnStepTwo() {
+        QFETCH(QString, name);
+        QFETCH(QString, why);
+        auto& w = *window_;
+        const bool refused = !why.isEmpty();
+        select(name);
+        QTRY_VERIFY(w.detailShown());
+
+        const QLabel* card = w.ui->mpu_TF_Seled_AppName->parentWidget()->findChild<QLabel*>(
+            QStringLiteral("lbl_Seled_CannotRemove"));
+        QVERIFY(card != nullptr);
+        QCOMPARE(card->isVisible(), refused);
+        if (refused) {
+            QVERIFY2(card->text().startsWith(QStringLiteral("Cannot be removed: ")),
+                     qPrintable(card->text()));
+            QVERIFY2(card->toolTip().contains(why), qPrintable(card->toolTip()));
+            QVERIFY(card->sizeHint().width() <= card->width());
+        }
+
+        QTest::mouseClick(w.ui->mpu_BnRunAnalysis, Qt::LeftButton);
+        // The analysis pauses 2 s before it starts.
+        QTRY_COMPARE_WITH_TIMEOUT(page(w), QStringLiteral("Step_2"), 30000);
+        auto* button = w.ui->mpu_BnCompleteUninstall;
+        const QLabel* note = w.findChild<QLabel*>(QStringLiteral("lbl_SeledAnalyse_CannotRemove"));
+        QVERIFY(note != nullptr);
+        const QString difficulty = w.ui->mpu_TS_SeledAnalyse_UninstallDifficulty->text();
+        QCOMPARE(button->isEnabled(), !refused);
+        QCOMPARE(note->isVisible(), refused);
+        if (!refused) {
+            QVERIFY2(difficulty.startsWith(QStringLiteral("Uninstall Difficulty: ")),
+                     qPrintable(difficulty));
+            QCOMPARE(button->toolTip(), QStringLiteral("Complete Uninstall"));
+            return;
+        }
+        QCOMPARE(difficulty, QStringLiteral("Cannot be removed"));
+        QVERIFY2(note->text().contains(why), qPrintable(note->text()));
+        QVERIFY2(button->toolTip().contains(why), qPrintable(button->toolTip()));
+        // Neither the pointer nor the keyboard reach it, and it shows no look of a live button.
+        QTest::mouseMove(button, button->rect().center());
+        QVERIFY(!button->mpu_str_ShownImageName().endsWith(QStringLiteral("_H")));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTest::keyClick(button, Qt::Key_Space);
+        QVERIFY(!QTest::qWaitFor([&] { return w.findChild<QMessageBox*>() != nullptr; }, 300));
+        button->setFocus(Qt::TabFocusReason);
+        QVERIFY(!button->hasFocus());
+        QCOMPARE(page(w), QStringLiteral("Step_2"));
+
+        // Another analysis, of one it may remove, offers the button again.
+        QTest::mouseClick(w.ui->mpu_BnBacktoStep1, Qt::LeftButton);
+        QTRY_COMPARE(page(w), QStringLiteral("Step_1"));
+        QTRY_VERIFY(!w.listScanRunning());
+        select(QStringLiteral("Lumen"));
+        QTRY_COMPARE(QString::fromStdString(w.selectedRecord()->mpu_str_Name()),
+                     QStringLiteral("Lumen"));
+        QVERIFY(!card->isVisible());
+        QTest::mouseClick(w.ui->mpu_BnRunAnalysis, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(page(w), QStringLiteral("Step_2"), 30000);
+        QVERIFY(button->isEnabled());
+        QCOMPARE(button->toolTip(), QStringLiteral("Complete Uninstall"));
+        QVERIFY(!note->isVisible());
+        QVERIFY(w.ui->mpu_TS_SeledAnalyse_UninstallDifficulty->text().startsWith(
+            QStringLiteral("Uninstall Difficulty: ")));
+    }
+
+private:
+    // A click on the list item of that name.
+    void select(const QString& name) {
+        int row = -1;
+        QTRY_VERIFY((row = row_of(*window_, name)) >= 0);
+        auto* list = window_->ui->mpu_ScrollVI;
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(window_->model()->index(row)).center());
+        QTRY_COMPARE(QString::fromStdString(window_->selectedRecord()->mpu_str_Name()), name);
+    }
+
+    std::unique_ptr<Form_Pelm_Controller> window_;
+};
+
+int main(int argc, char** argv) {
+    cv::ui::CustomNSApplication app(argc, argv);
+    WindowPersonTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "window_person_test.moc"
