@@ -574,8 +574,7 @@ void Form_Pelm_Controller::show_card_figures(const AppRecord& r) {
     auto* refused = ui->lbl_Seled_CannotRemove;
     refused->setVisible(!verdict.allowed);
     refused->setToolTip(q(verdict.reason));
-    refused->setText(refused->fontMetrics().elidedText(
-        QStringLiteral("Cannot be removed: ") + q(verdict.reason), Qt::ElideRight, 420));
+    refused->setText(QStringLiteral("Cannot be removed: ") + q(verdict.reason));
 }
 
 void Form_Pelm_Controller::malware_list_wanted() {

@@ -231,6 +231,34 @@ bool run(Journey& j, Form_Pelm_Controller& w, const QString& name) {
     return true;
 }
 
+// Apple's own application: the card and step 2 say that it cannot be removed, and step 2 offers
+// no Complete Uninstall; Back returns to the list.
+bool system_application(Journey& j, Form_Pelm_Controller& w, const QString& name) {
+    if (!search_and_select(j, w, name, false)) {
+        return false;
+    }
+    settle();
+    j.shot(w, "system-selected");
+    QTest::mouseClick(w.ui->mpu_BnRunAnalysis, Qt::LeftButton);
+    if (!wait_for([&] { return page(w) == QStringLiteral("Step_2"); }, 60000)) {
+        return j.fail(QStringLiteral("the analysis of %1 did not end").arg(name));
+    }
+    settle();
+    if (w.ui->mpu_BnCompleteUninstall->isEnabled()) {
+        return j.fail(QStringLiteral("step 2 offers to remove %1").arg(name));
+    }
+    j.shot(w, "system-analysis");
+    j.summary << QStringLiteral("Step 2 for %1: %2; Complete Uninstall disabled: %3")
+                     .arg(name, w.ui->mpu_TS_SeledAnalyse_UninstallDifficulty->text(),
+                          w.ui->mpu_BnCompleteUninstall->toolTip());
+    QTest::mouseClick(w.ui->mpu_BnBacktoStep1, Qt::LeftButton);
+    if (!wait_for([&] { return page(w) == QStringLiteral("Step_1") && !w.listScanRunning(); },
+                  10000)) {
+        return j.fail(QStringLiteral("Back did not return to the list"));
+    }
+    return true;
+}
+
 // The Removal Engine dialog from the Settings button: installed and current, then not installed
 // after the administrator's yes to its uninstall. Last in the journey, as it takes the helper away.
 bool engine(Journey& j, Form_Pelm_Controller& w) {
@@ -334,7 +362,7 @@ int main(int argc, char** argv) {
             j.shot(*w.mpr_WC_About, "about");
             w.mpr_WC_About->hide();
         }
-        if (journeyed && engine(j, w)) {
+        if (journeyed && system_application(j, w, QStringLiteral("Calculator")) && engine(j, w)) {
             failure(j, w, QStringLiteral("Slack"));
         }
     }

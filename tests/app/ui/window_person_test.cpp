@@ -91,7 +91,9 @@ private slots:
             QVERIFY2(card->text().startsWith(QStringLiteral("Cannot be removed: ")),
                      qPrintable(card->text()));
             QVERIFY2(card->toolTip().contains(why), qPrintable(card->toolTip()));
-            QVERIFY(card->sizeHint().width() <= card->width());
+            QVERIFY2(card->text().contains(why), qPrintable(card->text()));
+            // Whole, wrapped within the card.
+            QTRY_VERIFY(card->heightForWidth(card->width()) <= card->height());
         }
 
         QTest::mouseClick(w.ui->mpu_BnRunAnalysis, Qt::LeftButton);
