@@ -157,6 +157,9 @@ Form_Pelm_Controller::Form_Pelm_Controller(QWidget* parent)
             .arg(difficulty_badge_color().name()));
     ui->lbl_AppMark->setPixmap(
         named_image(QStringLiteral("AppMark"), {32, 32}, devicePixelRatioF()));
+    untrusted_retry_ = new QTimer(this);
+    untrusted_retry_->setInterval(200);
+    connect(untrusted_retry_, &QTimer::timeout, this, [this] { tip_untrusted_apps(); });
     model_ = new InstalledAppsModel(mpu_array_TargetInstalledAppInfo, this);
     ui->mpu_ScrollVI->setModel(model_);
     // A list change may come from the core in bursts of thousands: one model reset for all.
@@ -612,19 +615,34 @@ void Form_Pelm_Controller::judge_malware_list(
 }
 
 void Form_Pelm_Controller::tip_untrusted_apps_on_the_list() {
-    const QWidget* page = ui->mpu_TVI_UninstallStep->currentWidget();
-    if (page != nullptr && page->objectName() == QLatin1String("Step_1") &&
-        QApplication::activeModalWidget() == nullptr) {
-        tip_untrusted_apps();
-    }
+    tip_untrusted_apps();
+}
+
+bool Form_Pelm_Controller::untrusted_news() const {
+    return std::any_of(
+        mpu_marray_UntrustedApps.begin(), mpu_marray_UntrustedApps.end(),
+        [this](const UntrustedApp& a) { return !untrusted_told_.contains(a.app_name); });
 }
 
 void Form_Pelm_Controller::tip_untrusted_apps() {
-    // Once after a scan that found one; going back to the list asks again.
-    // During a scan the marks are those of the list before it.
-    if (mpr_bool_IsTipUntrustedApps || mpu_marray_UntrustedApps.empty() || !isVisible() ||
-        listScanRunning()) {
+    // Told once for each name a list newly marks, and only over the list with nothing else up:
+    // over a result, an alert or another sheet it would take the keyboard from what the user
+    // reads. During a scan the marks are those of the list before it. Until it can be told the
+    // tip waits, as long as the marks still hold news.
+    if (!untrusted_news()) {
+        untrusted_retry_->stop();
         return;
+    }
+    const QWidget* page = ui->mpu_TVI_UninstallStep->currentWidget();
+    const bool list_in_front = page != nullptr && page->objectName() == QLatin1String("Step_1");
+    if (!isVisible() || !list_in_front || listScanRunning() ||
+        QApplication::activeModalWidget() != nullptr) {
+        untrusted_retry_->start();
+        return;
+    }
+    untrusted_retry_->stop();
+    for (const UntrustedApp& a : mpu_marray_UntrustedApps) {
+        untrusted_told_.insert(a.app_name);
     }
     mpr_bool_IsTipUntrustedApps = true;
     begin_sheet(*mpr_WC_UntrustedAppsTip, *this);
@@ -757,7 +775,10 @@ void Form_Pelm_Controller::tip_removal_engine() {
             return {};
         }
         return [this] {
-            if (!mpr_WC_ShowRSATip->isVisible() && isVisible()) {
+            // One window at a time after the list: the untrusted tip, when there is one to
+            // tell, comes instead; the failure page and Settings still offer this dialog.
+            if (!mpr_WC_ShowRSATip->isVisible() && isVisible() && untrusted_told_.empty() &&
+                !untrusted_news() && QApplication::activeModalWidget() == nullptr) {
                 begin_sheet(*mpr_WC_ShowRSATip, *this);
             }
         };

@@ -17,6 +17,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ namespace Ui {
 class Form_Pelm_Controller;
 }
 class QMessageBox;
+class QTimer;
 class QStandardItemModel;
 
 namespace cv::ui {
@@ -139,8 +141,12 @@ private:
     void show_alert(const std::string& text, const std::string& info);
     void after_list_change();
     void tip_untrusted_apps();
-    // The same, only while step 1 is in front with no modal window over it.
     void tip_untrusted_apps_on_the_list();
+    // The marks name an application the user has not been told of yet.
+    bool untrusted_news() const;
+    // The names the untrusted tip has shown, and its retry while something else is in front.
+    std::set<std::string> untrusted_told_;
+    QTimer* untrusted_retry_ = nullptr;
     // One full scan asked for by a list action.
     using ListScan = ScanRequest;
     void request_scan(ListScan scan);

@@ -16,11 +16,13 @@
 #include "tests/support/ui/window_driver.h"
 #include "ui_Form_Pelm_Controller.h"
 #include "ui_Form_Pelm_ShowRSATip_Controller.h"
+#include "ui_Form_Pelm_UntrustedAppsTip_Controller.h"
 
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardItemModel>
 #include <QTest>
 #include <QTextStream>
@@ -53,6 +55,21 @@ struct Journey {
         const QString path =
             QStringLiteral("%1/%2-%3.png").arg(dir).arg(++step, 2, 10, QLatin1Char('0')).arg(name);
         const bool saved = w.grab().save(path);
+        std::printf("%s %s\n", saved ? "wrote" : "FAILED", path.toLocal8Bit().constData());
+        ok &= saved;
+        return saved;
+    }
+    // The window as a person sees it: the screen where it lies, with any sheet over it.
+    bool shot_seen(QWidget& w, const char* name) {
+        w.raise();
+        settle();
+        const QString path =
+            QStringLiteral("%1/%2-%3.png").arg(dir).arg(++step, 2, 10, QLatin1Char('0')).arg(name);
+        const QRect area = w.frameGeometry();
+        QScreen* screen = w.screen();
+        const bool saved =
+            screen != nullptr &&
+            screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(path);
         std::printf("%s %s\n", saved ? "wrote" : "FAILED", path.toLocal8Bit().constData());
         ok &= saved;
         return saved;
@@ -126,8 +143,12 @@ bool run(Journey& j, Form_Pelm_Controller& w, const QString& name) {
         }
         j.summary << QStringLiteral("Marked untrusted (on the malware list): ") +
                          names.join(QStringLiteral(", "));
-        j.shot(*w.mpr_WC_UntrustedAppsTip, "untrusted");
-        w.mpr_WC_UntrustedAppsTip->hide();
+        j.shot_seen(w, "untrusted");
+        // Closed with its own button, as the person closes it.
+        QTest::mouseClick(w.mpr_WC_UntrustedAppsTip->ui->Bn_Close, Qt::LeftButton);
+        if (!wait_for([&] { return !w.mpr_WC_UntrustedAppsTip->isVisible(); }, 5000)) {
+            return j.fail(QStringLiteral("the untrusted sheet did not close"));
+        }
         settle();
     }
     j.shot(w, "list");

@@ -1,9 +1,10 @@
 // The main window with the world's vendor web service answering: the malware list it loads on
-// the first scan, and the untrusted-apps sheet a user hears of once after each scan that finds
-// a match.
+// the first scan, and the untrusted-apps sheet a user hears of once for each scan that newly
+// finds a match.
 #include "app/ui/application.h"
 #include "app/ui/hover_controls.h"
 #include "app/ui/main_window.h"
+#include "app/ui/removal_engine_dialog.h"
 #include "app/ui/windows.h"
 #include "platform/dispatch/dispatch.h"
 #include "tests/support/fixture.h"
@@ -31,7 +32,8 @@ private slots:
         QDir().mkpath(QDir::homePath() + QStringLiteral("/Library/Application Support/Clearvane"));
     }
 
-    void untrustedApplicationIsToldOnceAfterEachScanThatFindsIt() {
+    void untrustedApplicationIsToldOnceForEachScanThatNewlyFindsOne() {
+        cv::test::BundleSpec bundle_spec;
         Form_Pelm_Controller w;
         QVERIFY(w.awakeFromNib());
         w.show();
@@ -56,11 +58,21 @@ private slots:
         QTRY_VERIFY(checked);
         QVERIFY(!tip->isVisible());
 
-        // A new scan that finds it again tells again, with the list rebuilt, not grown.
+        // A new scan that finds it again marks it again, the list rebuilt, not grown, but has
+        // nothing new to tell; one that finds another name tells of both.
+        QTest::mouseClick(w.ui->mpu_BnRefresh, Qt::LeftButton);
+        QTRY_VERIFY(!w.listScanRunning() && w.model()->rowCount() == 2);
+        QTRY_COMPARE(w.mpu_marray_UntrustedApps.size(), std::size_t{1});
+        QVERIFY(!QTest::qWaitFor([&] { return tip->isVisible(); }, 1000));
+        bundle_spec.strings = {{"CFBundleName", "Genieo"}, {"CFBundleIdentifier", "com.genieo"}};
+        QVERIFY(cv::test::make_bundle("/Applications/Genieo.app", bundle_spec).ok());
         QTest::mouseClick(w.ui->mpu_BnRefresh, Qt::LeftButton);
         QTRY_VERIFY(tip->isVisible());
-        QCOMPARE(w.mpu_marray_UntrustedApps.size(), std::size_t{1});
-        QCOMPARE(table->rowCount(), 1);
+        QCOMPARE(w.mpu_marray_UntrustedApps.size(), std::size_t{2});
+        QCOMPARE(table->rowCount(), 2);
+        tip->BnClick_Close();
+        QTRY_VERIFY(!tip->isVisible());
+        QVERIFY(QDir(QStringLiteral("/Applications/Genieo.app")).removeRecursively());
     }
 
     // A service that does not answer holds neither the window nor the list: the list fills,
@@ -88,6 +100,12 @@ private slots:
                 return w.mpu_bool_MalwareListLoaded();
             }(),
             30000);
+        // The Removal Engine dialog opened by itself over the unmarked list (this world has no
+        // helper): the sheet waits until it is closed.
+        QTRY_VERIFY(w.removalEngineChecked());
+        QVERIFY(w.mpr_WC_ShowRSATip->isVisible());
+        QVERIFY(!QTest::qWaitFor([&] { return tip->isVisible(); }, 500));
+        w.mpr_WC_ShowRSATip->BnClick_Close();
         QTRY_VERIFY(tip->isVisible());
         QCOMPARE(w.mpu_marray_UntrustedApps.size(), std::size_t{1});
         QCOMPARE(w.mpu_marray_UntrustedApps[0].app_name, std::string("MacKeeper"));

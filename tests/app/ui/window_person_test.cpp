@@ -7,6 +7,7 @@
 #include "app/ui/windows.h"
 #include "tests/support/fixture.h"
 #include "ui_Form_Pelm_Controller.h"
+#include "ui_Form_Pelm_UntrustedAppsTip_Controller.h"
 
 #include <QApplication>
 #include <QDir>
@@ -141,7 +142,94 @@ private slots:
             QStringLiteral("Uninstall Difficulty: ")));
     }
 
+    // After the list, one window at a time: the untrusted tip, and the Removal Engine dialog
+    // (this world has no helper) not on top of it nor after it. The tip comes once for each
+    // name newly marked, only over the list with nothing else up.
+    void untrustedTipComesOnceOverTheListAlone() {
+        window_.reset();
+        QVERIFY(make_app("MacKeeper", "com.mackeeper.MacKeeper"));
+        Form_Pelm_Controller w;
+        QVERIFY(w.awakeFromNib());
+        w.show();
+        w.start();
+        auto* tip = w.mpr_WC_UntrustedAppsTip.get();
+        QTRY_VERIFY_WITH_TIMEOUT(tip->isVisible(), 15000);
+        QCOMPARE(QApplication::activeModalWidget(), tip);
+        QTRY_VERIFY(w.removalEngineChecked());
+        QVERIFY(!w.mpr_WC_ShowRSATip->isVisible());
+        QCOMPARE(QApplication::activeModalWidget(), tip);
+        tip->BnClick_Close();
+        QTRY_VERIFY(!tip->isVisible());
+        QVERIFY(!w.mpr_WC_ShowRSATip->isVisible());
+
+        // The same marks again, after Refresh and after step 2's Back: nothing new to tell.
+        QTest::mouseClick(w.ui->mpu_BnRefresh, Qt::LeftButton);
+        QTRY_VERIFY(!w.listScanRunning() && w.model()->rowCount() > 0);
+        QVERIFY(!QTest::qWaitFor([&] { return tip->isVisible(); }, 1000));
+        select_in(w, QStringLiteral("Lumen"));
+        QTest::mouseClick(w.ui->mpu_BnRunAnalysis, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(page(w), QStringLiteral("Step_2"), 30000);
+        QTest::mouseClick(w.ui->mpu_BnBacktoStep1, Qt::LeftButton);
+        QTRY_VERIFY(page(w) == QStringLiteral("Step_1") && !w.listScanRunning());
+        QVERIFY(!QTest::qWaitFor([&] { return tip->isVisible(); }, 1000));
+
+        // A newly marked name found by the refresh behind the "is no longer there" alert waits
+        // for the alert to go, then comes with every mark.
+        QVERIFY(make_app("Genieo", "com.genieo.Genieo"));
+        QVERIFY(make_app("Stale", "com.example.stale"));
+        QTest::mouseClick(w.ui->mpu_BnRefresh, Qt::LeftButton);
+        QTRY_VERIFY(!w.listScanRunning() && row_of(w, QStringLiteral("Stale")) >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(tip->isVisible(), 10000); // Genieo is news
+        tip->BnClick_Close();
+        QTRY_VERIFY(!tip->isVisible());
+        select_in(w, QStringLiteral("Stale"));
+        QVERIFY(QDir(QStringLiteral("/Applications/Stale.app")).removeRecursively());
+        QVERIFY(make_app("VSearch", "com.vsearch.VSearch"));
+        QTest::mouseClick(w.ui->mpu_BnRunAnalysis, Qt::LeftButton);
+        QMessageBox* alert = nullptr;
+        QTRY_VERIFY((alert = w.findChild<QMessageBox*>(QStringLiteral("alert"))) != nullptr);
+        QVERIFY(alert->text().contains(QStringLiteral("is no longer there")));
+        QTRY_VERIFY(!w.listScanRunning() && row_of(w, QStringLiteral("VSearch")) >= 0);
+        QVERIFY(!QTest::qWaitFor([&] { return tip->isVisible(); }, 1000));
+        QCOMPARE(QApplication::activeModalWidget(), alert);
+        alert->close();
+        QTRY_VERIFY_WITH_TIMEOUT(tip->isVisible(), 10000);
+        QCOMPARE(tip->ui->mpu_tv_UntrustedApps->rowCount(), 3);
+        tip->BnClick_Close();
+        QTRY_VERIFY(!tip->isVisible());
+
+        // Never over a result page: a name newly marked meanwhile is told back on the list.
+        QVERIFY(make_app("Mac Auto Fixer", "com.macautofixer"));
+        w.show_step("Step_US");
+        w.BnClick_RefreshShowInstalledApp();
+        QTRY_VERIFY(!w.listScanRunning() && row_of(w, QStringLiteral("Mac Auto Fixer")) >= 0);
+        QVERIFY(!QTest::qWaitFor([&] { return tip->isVisible(); }, 1000));
+        QTest::mouseClick(w.ui->mpu_BnStepUSBackToAnalysis, Qt::LeftButton);
+        QTRY_COMPARE(page(w), QStringLiteral("Step_1"));
+        QTRY_VERIFY_WITH_TIMEOUT(tip->isVisible(), 10000);
+        QCOMPARE(tip->ui->mpu_tv_UntrustedApps->rowCount(), 4);
+        tip->BnClick_Close();
+        QTRY_VERIFY(!tip->isVisible());
+        for (const char* gone : {"MacKeeper", "Genieo", "VSearch", "Mac Auto Fixer"}) {
+            QVERIFY(QDir(QStringLiteral("/Applications/%1.app").arg(QLatin1String(gone)))
+                        .removeRecursively());
+        }
+    }
+
 private:
+    static bool make_app(const char* name, const char* id) {
+        cv::test::BundleSpec spec;
+        spec.strings = {{"CFBundleName", name}, {"CFBundleIdentifier", id}};
+        return cv::test::make_bundle(std::string("/Applications/") + name + ".app", spec).ok();
+    }
+    static void select_in(Form_Pelm_Controller& w, const QString& name) {
+        int row = -1;
+        QTRY_VERIFY((row = row_of(w, name)) >= 0);
+        auto* list = w.ui->mpu_ScrollVI;
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(w.model()->index(row)).center());
+        QTRY_COMPARE(QString::fromStdString(w.selectedRecord()->mpu_str_Name()), name);
+    }
     // A click on the list item of that name.
     void select(const QString& name) {
         int row = -1;
