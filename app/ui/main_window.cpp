@@ -719,8 +719,9 @@ void Form_Pelm_Controller::list_show_detail(const AppRecord& r) {
 }
 
 void Form_Pelm_Controller::list_hide_detail() {
-    // Every list refresh comes through here: the list no longer shows a search.
+    // Every list refresh comes through here: the list no longer shows a search, nor the field.
     shown_search_.clear();
+    ui->mpu_TF_Search->clear();
     ui->mpu_VI_ShowTragetInstalledApp_BG->hide();
 }
 
@@ -849,6 +850,7 @@ void Form_Pelm_Controller::BnClick_LargeSzie() {
             mpr_WC_ShowScan->mpu_pro_CloseWindow();
             list_scroll_to_top();
             shown_search_.clear();
+            ui->mpu_TF_Search->clear();
             show_state();
         });
     });

@@ -216,6 +216,54 @@ private slots:
         }
     }
 
+    // Whatever lists everything clears the search field: the field never names a search the list
+    // does not show.
+    void searchFieldAgreesWithTheList_data() {
+        QTest::addColumn<QString>("action");
+        for (const char* a : {"All", "Built-in", "Refresh", "Large size", "Back", "Back to List"}) {
+            QTest::newRow(a) << QString::fromLatin1(a);
+        }
+    }
+    void searchFieldAgreesWithTheList() {
+        QFETCH(QString, action);
+        auto& w = *window_;
+        const int all = w.model()->rowCount();
+        QVERIFY(all >= 2);
+        auto* field = w.ui->mpu_TF_Search;
+        const auto search = [&](const QString& text) {
+            field->setText(text);
+            QTest::mouseClick(w.ui->mpu_BnSearch, Qt::LeftButton);
+            QTRY_VERIFY(!w.listScanRunning() && w.model()->rowCount() == 1);
+        };
+        search(QStringLiteral("lum"));
+        if (action == QLatin1String("All")) {
+            QTest::mouseClick(w.ui->mpu_BnBuiltIn, Qt::LeftButton);
+            QTRY_VERIFY(!w.listScanRunning());
+            search(QStringLiteral("che"));
+            QTest::mouseClick(w.ui->mpu_BnAll, Qt::LeftButton);
+        } else if (action == QLatin1String("Built-in")) {
+            QTest::mouseClick(w.ui->mpu_BnBuiltIn, Qt::LeftButton);
+        } else if (action == QLatin1String("Refresh")) {
+            QTest::mouseClick(w.ui->mpu_BnRefresh, Qt::LeftButton);
+        } else if (action == QLatin1String("Large size")) {
+            // Its modal progress ends by itself once every bundle is measured.
+            QTest::mouseClick(w.ui->mpu_BnLargeSize, Qt::LeftButton);
+            QTRY_VERIFY(w.ui->mpu_BnLargeSize->isActive());
+        } else if (action == QLatin1String("Back")) {
+            select(QStringLiteral("Lumen"));
+            QTest::mouseClick(w.ui->mpu_BnRunAnalysis, Qt::LeftButton);
+            QTRY_COMPARE_WITH_TIMEOUT(page(w), QStringLiteral("Step_2"), 30000);
+            QTest::mouseClick(w.ui->mpu_BnBacktoStep1, Qt::LeftButton);
+        } else {
+            w.show_step("Step_US");
+            QTest::mouseClick(w.ui->mpu_BnStepUSBackToAnalysis, Qt::LeftButton);
+        }
+        QTRY_VERIFY(page(w) == QStringLiteral("Step_1") && !w.listScanRunning());
+        const int expected = action == QLatin1String("Built-in") ? 1 : all; // Chess alone
+        QTRY_COMPARE(w.model()->rowCount(), expected);
+        QCOMPARE(field->text(), QString());
+    }
+
 private:
     static bool make_app(const char* name, const char* id) {
         cv::test::BundleSpec spec;
