@@ -38,6 +38,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSet>
 #include <QStandardItemModel>
 #include <QThread>
 #include <QTimer>
@@ -307,6 +308,9 @@ bool Form_Pelm_Controller::awakeFromNib() {
         // Accepted once is enough: the next start goes straight to the list.
         QDir().mkpath(support_folder());
     }
+    // Typing a name is the first thing most users do: the field has the keyboard once the
+    // window shows.
+    ui->mpu_TF_Search->setFocus(Qt::OtherFocusReason);
     return true;
 }
 
@@ -660,6 +664,32 @@ void Form_Pelm_Controller::resizeEvent(QResizeEvent* event) {
     if (!bg.isEmpty()) {
         set_background(bg.toLatin1().constData());
     }
+}
+
+bool Form_Pelm_Controller::focusNextPrevChild(bool next) {
+    // The controls in the window's own focus order that the keyboard may reach now; the order
+    // is walked from the window round to it, so it holds each control once.
+    QList<QWidget*> chain;
+    QSet<QWidget*> walked;
+    for (QWidget* w = nextInFocusChain(); w != nullptr && w != this && !walked.contains(w);
+         w = w->nextInFocusChain()) {
+        walked.insert(w);
+        if (w->window() == this && w->isVisible() && w->isEnabled() &&
+            (w->focusPolicy() & Qt::TabFocus) != 0 && w->focusProxy() == nullptr) {
+            chain << w;
+        }
+    }
+    if (chain.isEmpty()) {
+        return QMainWindow::focusNextPrevChild(next);
+    }
+    qsizetype at = -1;
+    for (QWidget* f = focusWidget(); f != nullptr && at < 0 && f != this; f = f->parentWidget()) {
+        at = chain.indexOf(f);
+    }
+    const qsizetype n = chain.size();
+    const qsizetype to = at < 0 ? (next ? 0 : n - 1) : (at + (next ? 1 : n - 1)) % n;
+    chain[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 void Form_Pelm_Controller::show_step(const char* page) {

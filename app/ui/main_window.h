@@ -177,6 +177,8 @@ private:
     // The completion of a removal, on the main thread: the result page, then the list.
     void show_removal_result(const RemovalReport& report);
     void resizeEvent(QResizeEvent* event) override;
+    // Tab and Shift+Tab go round every control the page shows, and round again.
+    bool focusNextPrevChild(bool next) override;
 
     InstalledAppsModel* model_ = nullptr;
     // The search the list shows, empty after a refresh.

@@ -264,6 +264,64 @@ private slots:
         QCOMPARE(field->text(), QString());
     }
 
+    // The keyboard reaches every control of the list's page, forwards and backwards and round
+    // again, starting from the search field, where typing a name begins.
+    void tabCyclesThroughEveryControlOfTheListFromTheSearchField() {
+        auto& w = *window_;
+        w.activateWindow();
+        QTRY_VERIFY(w.isActiveWindow());
+        QTRY_COMPARE(QApplication::focusWidget(), w.ui->mpu_TF_Search);
+        const QList<QWidget*> controls = {
+            w.ui->mpu_TF_Search, w.ui->mpu_BnSearch,  w.ui->mpu_Bn_Seled_AppMac,
+            w.ui->mpu_BnAll,     w.ui->mpu_BnBuiltIn, w.ui->mpu_BnLargeSize,
+            w.ui->mpu_ScrollVI,  w.ui->mpu_BnRefresh, w.ui->mpu_BnRunAnalysis,
+            w.ui->mpu_BnReviews, w.ui->mpu_BnAbout,   w.ui->mpu_BnSettings,
+        };
+        for (const Qt::KeyboardModifiers mods :
+             {Qt::KeyboardModifiers{}, Qt::KeyboardModifiers{Qt::ShiftModifier}}) {
+            QList<QWidget*> seen;
+            for (int i = 0; i < 2 * controls.size(); ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, mods);
+                QWidget* now = QApplication::focusWidget();
+                if (now == w.ui->mpu_TF_Search) {
+                    break;
+                }
+                seen << now;
+            }
+            QStringList names;
+            for (QWidget* s : seen) {
+                names << (s ? s->objectName() : QStringLiteral("(none)"));
+            }
+            QVERIFY2(seen.size() == controls.size() - 1, qPrintable(names.join(QLatin1Char(' '))));
+            for (QWidget* c : controls.mid(1)) {
+                QVERIFY2(seen.contains(c), qPrintable(c->objectName() + QStringLiteral(" not in ") +
+                                                      names.join(QLatin1Char(' '))));
+            }
+            QCOMPARE(QApplication::focusWidget(), w.ui->mpu_TF_Search);
+        }
+
+        // The grid shows that it has the keyboard: a ring along its edge, at least a line of
+        // 2 pixels round it changes.
+        auto* grid = w.ui->mpu_ScrollVI;
+        const auto look = [&] {
+            return w.grab(QRect(grid->mapTo(&w, QPoint()), grid->size()))
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        };
+        const QImage plain = look();
+        grid->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(grid->hasFocus());
+        const QImage focused = look();
+        int changed = 0;
+        for (int y = 0; y < plain.height(); ++y) {
+            for (int x = 0; x < plain.width(); ++x) {
+                changed += plain.pixel(x, y) != focused.pixel(x, y) ? 1 : 0;
+            }
+        }
+        const int edge = 2 * (grid->width() + grid->height());
+        QVERIFY2(changed >= 2 * edge - 64, qPrintable(QString::number(changed)));
+    }
+
 private:
     static bool make_app(const char* name, const char* id) {
         cv::test::BundleSpec spec;
