@@ -146,7 +146,7 @@ bool run(Journey& j, Form_Pelm_Controller& w, const QString& name) {
         j.shot_seen(w, "untrusted");
         // Closed with its own button, as the person closes it.
         QTest::mouseClick(w.mpr_WC_UntrustedAppsTip->ui->Bn_Close, Qt::LeftButton);
-        if (!wait_for([&] { return !w.mpr_WC_UntrustedAppsTip->isVisible(); }, 5000)) {
+        if (!QTest::qWaitFor([&] { return !w.mpr_WC_UntrustedAppsTip->isVisible(); }, 5000)) {
             return j.fail(QStringLiteral("the untrusted sheet did not close"));
         }
         settle();
@@ -261,7 +261,7 @@ bool system_application(Journey& j, Form_Pelm_Controller& w, const QString& name
     settle();
     j.shot(w, "system-selected");
     QTest::mouseClick(w.ui->mpu_BnRunAnalysis, Qt::LeftButton);
-    if (!wait_for([&] { return page(w) == QStringLiteral("Step_2"); }, 60000)) {
+    if (!QTest::qWaitFor([&] { return page(w) == QStringLiteral("Step_2"); }, 60000)) {
         return j.fail(QStringLiteral("the analysis of %1 did not end").arg(name));
     }
     settle();
@@ -273,8 +273,8 @@ bool system_application(Journey& j, Form_Pelm_Controller& w, const QString& name
                      .arg(name, w.ui->mpu_TS_SeledAnalyse_UninstallDifficulty->text(),
                           w.ui->mpu_BnCompleteUninstall->toolTip());
     QTest::mouseClick(w.ui->mpu_BnBacktoStep1, Qt::LeftButton);
-    if (!wait_for([&] { return page(w) == QStringLiteral("Step_1") && !w.listScanRunning(); },
-                  10000)) {
+    if (!QTest::qWaitFor(
+            [&] { return page(w) == QStringLiteral("Step_1") && !w.listScanRunning(); }, 10000)) {
         return j.fail(QStringLiteral("Back did not return to the list"));
     }
     return true;
