@@ -152,6 +152,19 @@ bool run(Journey& j, Form_Pelm_Controller& w, const QString& name) {
         settle();
     }
     j.shot(w, "list");
+    // The keyboard starts in the search field; Tab takes it on round the page to the grid.
+    w.activateWindow();
+    if (!QTest::qWaitFor([&] { return w.isActiveWindow(); }, 5000)) {
+        return j.fail(QStringLiteral("the window did not become active"));
+    }
+    for (int i = 0; i < 12 && w.focusWidget() != w.ui->mpu_ScrollVI; ++i) {
+        QWidget* f = w.focusWidget();
+        QTest::keyClick(f != nullptr ? f : &w, Qt::Key_Tab);
+    }
+    if (!QTest::qWaitFor([&] { return w.ui->mpu_ScrollVI->hasFocus(); }, 5000)) {
+        return j.fail(QStringLiteral("Tab did not reach the grid"));
+    }
+    j.shot(w, "list-keyboard-focus");
 
     if (!search_and_select(j, w, name, true)) {
         return false;
