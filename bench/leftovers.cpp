@@ -187,16 +187,16 @@ int lay_out_app(int i) {
         add(lib + "/Group Containers", "ABCDE12345.com." + vendor(i) + ".shared", true);
     }
     if (installed) {
-        cv::test::BundleSpec spec;
-        spec.strings = {{"CFBundleName", name(i)},
-                        {"CFBundleIdentifier", id},
-                        {"CFBundleExecutable", "Studio"}};
-        spec.executable = cv::test::ExecutableSpec{
+        cv::test::BundleSpec bundle_spec;
+        bundle_spec.strings = {{"CFBundleName", name(i)},
+                               {"CFBundleIdentifier", id},
+                               {"CFBundleExecutable", "Studio"}};
+        bundle_spec.executable = cv::test::ExecutableSpec{
             "Studio", std::nullopt,
             cv::test::elf_image_with_sections(
                 {{"__entitlements",
                   cv::test::entitlements_xml({"ABCDE12345.com." + vendor(i) + ".shared"})}})};
-        ok = ok && cv::test::make_bundle("/Applications/" + name(i) + ".app", spec).ok();
+        ok = ok && cv::test::make_bundle("/Applications/" + name(i) + ".app", bundle_spec).ok();
         cv::test::BundleSpec share;
         share.strings = {{"CFBundleIdentifier", id + ".share"}};
         ok = ok && cv::test::make_bundle(

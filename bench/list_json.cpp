@@ -24,15 +24,15 @@ const std::string kObject = "\"bundle_id\":";
 
 cv::test::BundleSpec bundle(int i) {
     const std::string n = std::to_string(i);
-    cv::test::BundleSpec spec;
-    spec.strings = {
+    cv::test::BundleSpec bundle_spec;
+    bundle_spec.strings = {
         {"CFBundleName", "Bench App " + n},   {"CFBundleIdentifier", "com.example.bench" + n},
         {"CFBundleExecutable", "Bench" + n},  {"CFBundleShortVersionString", "1." + n},
         {"CFBundleIconFile", "AppIcon.icns"}, {"CFBundlePackageType", "APPL"},
     };
-    spec.form = i % 2 == 0 ? cv::test::InfoForm::Xml : cv::test::InfoForm::Binary;
-    spec.icon = cv::test::IconSpec{};
-    return spec;
+    bundle_spec.form = i % 2 == 0 ? cv::test::InfoForm::Xml : cv::test::InfoForm::Binary;
+    bundle_spec.icon = cv::test::IconSpec{};
+    return bundle_spec;
 }
 
 } // namespace

@@ -75,10 +75,10 @@ void job(const std::string& path, const std::string& label, const std::string& p
 void lay_out_installed(int i) {
     const std::string id = installed_id(i);
     const std::string name = installed_name(i);
-    cv::test::BundleSpec spec;
-    spec.strings = {{"CFBundleName", name}, {"CFBundleIdentifier", id}};
+    cv::test::BundleSpec bundle_spec;
+    bundle_spec.strings = {{"CFBundleName", name}, {"CFBundleIdentifier", id}};
     const std::string bundle = "/Applications/" + name + ".app";
-    ok = ok && cv::test::make_bundle(bundle, spec).ok();
+    ok = ok && cv::test::make_bundle(bundle, bundle_spec).ok();
     item(kLib + "/Application Support/" + name, true);
     item(kLib + "/Caches/" + id, true);
     item(kLib + "/Caches/" + id + ".ShipIt", true);
@@ -133,11 +133,11 @@ void lay_out_removed(int j) {
 void lay_out_products() {
     for (int k = 0; k < kProducts; ++k) {
         const std::string id = "com.product" + cv::bench::padded(k, 3) + ".helper";
-        cv::test::BundleSpec spec;
-        spec.strings = {{"CFBundleName", "Helper"}, {"CFBundleIdentifier", id}};
+        cv::test::BundleSpec bundle_spec;
+        bundle_spec.strings = {{"CFBundleName", "Helper"}, {"CFBundleIdentifier", id}};
         ok = ok && cv::test::make_bundle("/Library/Application Support/Product " +
                                              cv::bench::padded(k, 3) + "/Support/Helper.app",
-                                         spec)
+                                         bundle_spec)
                        .ok();
         item(kLib + "/Preferences/" + id + ".plist", false);
     }

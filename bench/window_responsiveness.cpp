@@ -182,9 +182,9 @@ const char* const kLeftoverName = "Leftover Bench";
 const char* const kLeftoverId = "org.bench.leftovers";
 
 bool seed_leftovers(int files) {
-    cv::test::BundleSpec spec;
-    spec.strings = {{"CFBundleName", kLeftoverName}, {"CFBundleIdentifier", kLeftoverId}};
-    if (!cv::test::make_bundle(kLeftoverApp, spec).ok()) {
+    cv::test::BundleSpec bundle_spec;
+    bundle_spec.strings = {{"CFBundleName", kLeftoverName}, {"CFBundleIdentifier", kLeftoverId}};
+    if (!cv::test::make_bundle(kLeftoverApp, bundle_spec).ok()) {
         return false;
     }
     const std::string home = QDir::homePath().toStdString();

@@ -693,10 +693,10 @@ Running run_bundle_as(const std::string& bundle, const std::string& name, const 
                       const std::string& exe, uid_t uid, gid_t gid) {
     Running r{bundle + "/Contents/MacOS/" + exe};
     if (!present(r.program)) {
-        cv::test::BundleSpec spec;
-        spec.strings = {{"CFBundleName", name}, {"CFBundleIdentifier", id}};
-        spec.executable = cv::test::ExecutableSpec{exe, "/bin/sleep", ""};
-        EXPECT_TRUE(cv::test::make_bundle(bundle, spec).ok()) << bundle;
+        cv::test::BundleSpec bundle_spec;
+        bundle_spec.strings = {{"CFBundleName", name}, {"CFBundleIdentifier", id}};
+        bundle_spec.executable = cv::test::ExecutableSpec{exe, "/bin/sleep", ""};
+        EXPECT_TRUE(cv::test::make_bundle(bundle, bundle_spec).ok()) << bundle;
     }
     r.pid = cv::test::spawn_as_user(cv::test::AsUser(uid, gid).without_groups(), {r.program, "60"});
     return r;

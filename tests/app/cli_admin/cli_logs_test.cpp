@@ -1,5 +1,6 @@
 // clearvane-cli in a management script's log: results on standard output, errors and refusals
 // on standard error, -q and -v, the --log file, and the statuses around them.
+#include "tests/app/cli_admin/cli_streams.h"
 #include "tests/support/world_helpers.h"
 
 #include <fstream>
@@ -13,29 +14,17 @@
 
 namespace {
 
+using cv::test::Streams;
+
+Streams run(const std::string& args) {
+    return cv::test::run_cli_streams(args);
+}
+
 using cv::test::present;
 using cv::test::touch;
 
 const std::string kCli = "/Applications/Clearvane.app/Contents/MacOS/clearvane-cli";
 const std::string kJob = std::string("/Library/LaunchDaemons/") + HELPER_LABEL + ".plist";
-
-struct Streams {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-// As root, the way a management system runs its scripts, with both streams kept apart.
-Streams run(const std::string& args) {
-    const std::string err_file = "/private/tmp/cli-logs-stderr";
-    const auto r =
-        cv::test::run_command("{ " + kCli + " " + args + " </dev/null 2>" + err_file + "; }");
-    std::ifstream in(err_file);
-    std::ostringstream err;
-    err << in.rdbuf();
-    ::unlink(err_file.c_str());
-    return {r.status, r.out, err.str()};
-}
 
 std::string read(const std::string& path) {
     std::ifstream in(path);

@@ -1,5 +1,6 @@
 // clearvane-cli remove as a management policy calls it, as root: applications by identifier,
 // several in one call each with its own result, and "not installed" as done on a re-run.
+#include "tests/app/cli_admin/cli_streams.h"
 #include "tests/support/cli_json.h"
 #include "tests/support/world_agent.h"
 #include "tests/support/world_helpers.h"
@@ -15,27 +16,16 @@
 
 namespace {
 
+using cv::test::Streams;
+
 using cv::test::present;
 using cv::test::touch;
 
 const std::string kCli = "/Applications/Clearvane.app/Contents/MacOS/clearvane-cli";
 const std::string kJob = std::string("/Library/LaunchDaemons/") + HELPER_LABEL + ".plist";
 
-struct Streams {
-    int status;
-    std::string out;
-    std::string err;
-};
-
 Streams remove(const std::string& args) {
-    const std::string err_file = "/private/tmp/remove-many-stderr";
-    const auto r = cv::test::run_command("{ " + kCli + " remove " + args +
-                                         " --yes --all-users </dev/null 2>" + err_file + "; }");
-    std::ifstream in(err_file);
-    std::ostringstream err;
-    err << in.rdbuf();
-    ::unlink(err_file.c_str());
-    return {r.status, r.out, err.str()};
+    return cv::test::run_cli_streams("remove " + args + " --yes --all-users");
 }
 
 bool has_line(const std::string& text, const std::string& line) {

@@ -324,9 +324,10 @@ private slots:
 
 private:
     static bool make_app(const char* name, const char* id) {
-        cv::test::BundleSpec spec;
-        spec.strings = {{"CFBundleName", name}, {"CFBundleIdentifier", id}};
-        return cv::test::make_bundle(std::string("/Applications/") + name + ".app", spec).ok();
+        cv::test::BundleSpec bundle_spec;
+        bundle_spec.strings = {{"CFBundleName", name}, {"CFBundleIdentifier", id}};
+        return cv::test::make_bundle(std::string("/Applications/") + name + ".app", bundle_spec)
+            .ok();
     }
     static void select_in(Form_Pelm_Controller& w, const QString& name) {
         int row = -1;

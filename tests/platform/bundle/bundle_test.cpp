@@ -131,10 +131,10 @@ TEST_F(NestedBundles, AnExtensionSaysWhichPointItServesAndWhatItRuns) {
                                const std::string& point) {
         plist_t attributes = plist_new_dict();
         plist_dict_set_item(attributes, point_key, plist_new_string(point.c_str()));
-        test::BundleSpec spec;
-        spec.strings = {{"CFBundleIdentifier", identifier}, {"CFBundleExecutable", "Ext"}};
-        spec.nodes.emplace_back(dict_key, test::PlistNode(attributes));
-        ASSERT_TRUE(test::make_bundle(app_ + "/" + relative, spec).ok());
+        test::BundleSpec bundle_spec;
+        bundle_spec.strings = {{"CFBundleIdentifier", identifier}, {"CFBundleExecutable", "Ext"}};
+        bundle_spec.nodes.emplace_back(dict_key, test::PlistNode(attributes));
+        ASSERT_TRUE(test::make_bundle(app_ + "/" + relative, bundle_spec).ok());
     };
     extension("Contents/PlugIns/Share.appex", "com.x.foo.share", "NSExtension",
               "NSExtensionPointIdentifier", "com.apple.share-services");
