@@ -151,6 +151,8 @@ Form_Pelm_Controller::Form_Pelm_Controller(QWidget* parent)
     ui->setupUi(this);
     ::PelmAppDelegate::shared().window = this;
     ui->mpu_TVI_UninstallStep->tabBar()->hide();
+    // The hint shares its row with two buttons: beside them there is room for a second line.
+    ui->lbl_Hint->setMaxLines(2);
     build_menu();
     // Before any palette: a style sheet set later would replace the word's colour.
     ui->mpu_TS_SeledAnalyse_UninstallDifficulty->setStyleSheet(
