@@ -223,6 +223,8 @@ Form_Pelm_Controller::Form_Pelm_Controller(QWidget* parent)
     table->setShowGrid(false);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab goes on to the next control, as everywhere else in the window; the arrows move within.
+    table->setTabKeyNavigation(false);
 
     leftovers_model_ = new QStandardItemModel(0, 3, this);
     leftovers_model_->setHorizontalHeaderLabels({tr("Path"), tr("Size"), tr("Reason")});
@@ -235,6 +237,7 @@ Form_Pelm_Controller::Form_Pelm_Controller(QWidget* parent)
     leftovers->setShowGrid(false);
     leftovers->setSelectionBehavior(QAbstractItemView::SelectRows);
     leftovers->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    leftovers->setTabKeyNavigation(false);
 }
 
 Form_Pelm_Controller::~Form_Pelm_Controller() {

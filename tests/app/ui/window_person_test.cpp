@@ -322,6 +322,42 @@ private slots:
         QVERIFY2(changed >= 2 * edge - 64, qPrintable(QString::number(changed)));
     }
 
+    // On step 2 Tab leaves each table for the next control rather than walking its cells, so
+    // the keyboard reaches Back and Complete Uninstall; the arrows move within a table.
+    void tabLeavesStepTwosTablesForItsButtons() {
+        auto& w = *window_;
+        auto* list = w.ui->mpu_ScrollVI;
+        const int row = row_of(w, QStringLiteral("Lumen"));
+        QVERIFY(row >= 0);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(w.model()->index(row)).center());
+        QTRY_VERIFY(w.selectedRecord());
+        QTest::mouseClick(w.ui->mpu_BnRunAnalysis, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(page(w), QStringLiteral("Step_2"), 30000);
+        auto* files = w.ui->mpu_TableV_SeledAnalyse_AppFiles;
+        QTRY_VERIFY(files->model()->rowCount() > 0);
+        w.activateWindow();
+        QTRY_VERIFY(w.isActiveWindow());
+        files->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(files->hasFocus());
+        QList<QWidget*> seen;
+        for (int i = 0; i < 12; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            seen << QApplication::focusWidget();
+        }
+        QStringList names;
+        for (QWidget* s : seen) {
+            names << (s ? s->objectName() : QStringLiteral("(none)"));
+        }
+        QVERIFY2(seen.front() != files, qPrintable(names.join(QLatin1Char(' '))));
+        for (QWidget* c : std::initializer_list<QWidget*>{w.ui->mpu_TableV_SeledAnalyse_Leftovers,
+                                                          w.ui->mpu_BnBacktoStep1,
+                                                          w.ui->mpu_BnCompleteUninstall, files}) {
+            QVERIFY2(seen.contains(c), qPrintable(c->objectName() + QStringLiteral(" not in ") +
+                                                  names.join(QLatin1Char(' '))));
+        }
+    }
+
 private:
     static bool make_app(const char* name, const char* id) {
         cv::test::BundleSpec bundle_spec;
