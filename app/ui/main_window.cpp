@@ -718,6 +718,13 @@ void Form_Pelm_Controller::show_step(const char* page) {
             tabs->setCurrentIndex(i);
         }
     }
+    // A result's one way on is Back to List: it has the keyboard, not the list of where each
+    // item went, which the page's hiding of the last control would hand it.
+    if (qstrcmp(page, "Step_US") == 0) {
+        ui->mpu_BnStepUSBackToAnalysis->setFocus(Qt::OtherFocusReason);
+    } else if (qstrcmp(page, "Step_UF") == 0) {
+        ui->mpu_BnStepUFBackToList->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void Form_Pelm_Controller::show_alert(const std::string& text, const std::string& info) {

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <memory>
 
@@ -356,6 +357,38 @@ private slots:
             QVERIFY2(seen.contains(c), qPrintable(c->objectName() + QStringLiteral(" not in ") +
                                                   names.join(QLatin1Char(' '))));
         }
+    }
+
+    // A result page gives the keyboard to its Back to List at once: Return goes back, and the
+    // focus shows where it is without a first Tab.
+    void resultPagesGiveTheKeyboardToBackToList_data() {
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QString>("back");
+        QTest::newRow("removed") << "Step_US"
+                                 << "mpu_BnStepUSBackToAnalysis";
+        QTest::newRow("not removed") << "Step_UF"
+                                     << "mpu_BnStepUFBackToList";
+    }
+    void resultPagesGiveTheKeyboardToBackToList() {
+        QFETCH(QString, result);
+        QFETCH(QString, back);
+        auto& w = *window_;
+        w.activateWindow();
+        QTRY_VERIFY(w.isActiveWindow());
+        // As a removal ends: the keyboard on Complete Uninstall, where it went shown on the page.
+        w.show_step("Step_2");
+        w.ui->mpu_BnCompleteUninstall->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(w.ui->mpu_BnCompleteUninstall->hasFocus());
+        for (QPlainTextEdit* went : {w.ui->txt_RemoveSuccess_Went, w.ui->txt_RemoveFailed_Went}) {
+            went->setPlainText(QStringLiteral("In your Trash: /Users/jo/Library/Caches/x"));
+            went->show();
+        }
+        w.show_step(result.toLatin1().constData());
+        QTRY_COMPARE(QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
+                                                 : QString(),
+                     back);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_COMPARE(page(w), QStringLiteral("Step_1"));
     }
 
 private:
