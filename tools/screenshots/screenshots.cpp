@@ -10,6 +10,7 @@
 #include "app/ui/app_list.h"
 #include "app/ui/application.h"
 #include "app/ui/hover_controls.h"
+#include "app/ui/leftovers_table.h"
 #include "app/ui/main_window.h"
 #include "app/ui/removal_engine_dialog.h"
 #include "app/ui/windows.h"
@@ -23,7 +24,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
-#include <QStandardItemModel>
 #include <QTest>
 #include <QTextStream>
 #include <cstdio>
