@@ -14,18 +14,38 @@ QString q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
+QString path_of(const SizedLeftover& f) {
+    return q(f.finding.path);
+}
+
+QString size_of(const SizedLeftover& f) {
+    return q(lib_funs_util::fun_File_SizeToStr(f.size));
+}
+
+QString bytes_of(const SizedLeftover& f) {
+    return QString::number(f.size) + QStringLiteral(" bytes");
+}
+
+QString reason_of(const SizedLeftover& f) {
+    return q(f.reason);
+}
+
+// A path or a reason may be cut at a narrow width: its tooltip is the whole text; a size's says
+// its exact bytes.
 constexpr std::array<LeftoversModel::Column, 3> kColumns = {{
-    {"Path", "Path", [](const SizedLeftover& f) { return q(f.finding.path); },
+    {"Path", "Path", path_of, path_of,
      [](const SizedLeftover& a, const SizedLeftover& b) {
          return leftover_path_before(a.finding.path, b.finding.path);
-     }},
-    {"Size", "Size",
-     [](const SizedLeftover& f) { return q(lib_funs_util::fun_File_SizeToStr(f.size)); },
-     [](const SizedLeftover& a, const SizedLeftover& b) { return a.size < b.size; }},
-    {"Reason", "Reason", [](const SizedLeftover& f) { return q(f.reason); },
+     },
+     Qt::AlignLeft | Qt::AlignVCenter},
+    {"Size", "Size", size_of, bytes_of,
+     [](const SizedLeftover& a, const SizedLeftover& b) { return a.size < b.size; },
+     Qt::AlignRight | Qt::AlignVCenter},
+    {"Reason", "Reason", reason_of, reason_of,
      [](const SizedLeftover& a, const SizedLeftover& b) {
-         return q(a.reason).compare(q(b.reason), Qt::CaseInsensitive) < 0;
-     }},
+         return reason_of(a).compare(reason_of(b), Qt::CaseInsensitive) < 0;
+     },
+     Qt::AlignLeft | Qt::AlignVCenter},
 }};
 
 constexpr int kColumnCount = static_cast<int>(kColumns.size());
@@ -60,16 +80,9 @@ QVariant LeftoversModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
         return column.shown(item);
     case Qt::ToolTipRole:
-        // A path or a reason may be cut at a narrow width; a size says its exact bytes.
-        if (index.column() == 1) {
-            return QString::number(item.size) + QStringLiteral(" bytes");
-        }
-        return column.shown(item);
+        return column.tip(item);
     case Qt::TextAlignmentRole:
-        if (index.column() == 1) {
-            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
-        }
-        return {};
+        return QVariant::fromValue(column.alignment);
     default:
         return {};
     }

@@ -16,13 +16,15 @@ namespace cv::ui {
 class LeftoversModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    // One column: its identifier, its title, what a row shows in it, and whether one row comes
-    // before another when the column is sorted up.
+    // One column: its identifier, its title, what a row shows in it and its tooltip, whether one
+    // row comes before another when the column is sorted up, and how its text is aligned.
     struct Column {
         const char* identifier;
         const char* title;
         QString (*shown)(const SizedLeftover&);
+        QString (*tip)(const SizedLeftover&);
         bool (*before)(const SizedLeftover&, const SizedLeftover&);
+        Qt::Alignment alignment;
     };
     static std::span<const Column> columns();
     static constexpr int IdentifierRole = Qt::UserRole + 1;
