@@ -5,6 +5,7 @@
 
 #include "app/inventory/lib_TargetInstalledAppInfo.h"
 #include "app/removal/helper_client.h"
+#include "app/removal/plan_place.h"
 
 #include <chrono>
 #include <cstddef>
@@ -157,6 +158,9 @@ public:
         // What a refusal for a missing, outdated or unreachable Removal Engine tells the reader
         // to do; none: the window's way, through its Settings button.
         const char* install_step = nullptr;
+        // Set: plan() judges this plan and these instruction files, built in memory, instead of
+        // those in the helper's folders, and names what writing them would need first.
+        const PlannedFiles* planned = nullptr;
     };
 
     // contents_path: the application's own Contents folder; the plan and instruction files lie
