@@ -12,6 +12,7 @@
 #include "app/ui/app_list.h"
 #include "app/ui/hover_controls.h"
 #include "app/ui/images.h"
+#include "app/ui/orphans_view.h"
 #include "app/ui/removal_engine_dialog.h"
 #include "app/ui/windows.h"
 #include "app/work_stop.h"
@@ -216,6 +217,8 @@ Form_Pelm_Controller::Form_Pelm_Controller(QWidget* parent)
     table->setShowGrid(false);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+
+    make_orphans_view();
 
     leftovers_model_ = new QStandardItemModel(0, 3, this);
     leftovers_model_->setHorizontalHeaderLabels({tr("Path"), tr("Size"), tr("Reason")});
@@ -462,6 +465,7 @@ void Form_Pelm_Controller::wire_buttons() {
         {ui->mpu_BnAll, list(&cv::Form_Pelm_Controller::BnClick_All), "Bn_All"},
         {ui->mpu_BnBuiltIn, list(&cv::Form_Pelm_Controller::BnClick_BuiltIn), "Bn_BuiltIn"},
         {ui->mpu_BnLargeSize, [this] { BnClick_LargeSzie(); }, "Bn_LargeSize"},
+        {ui->mpu_BnOrphans, [this] { BnClick_Orphans(); }, "Bn_Orphans"},
     };
     for (const Wiring& w : wiring) {
         w.button->init_sel(w.action);
@@ -484,6 +488,7 @@ void Form_Pelm_Controller::wire_buttons() {
         {ui->mpu_BnAll, "All"},
         {ui->mpu_BnBuiltIn, "Built-in"},
         {ui->mpu_BnLargeSize, "Large size"},
+        {ui->mpu_BnOrphans, "Leftovers of removed applications"},
     };
     for (const auto& [button, words] : captions) {
         button->setCaption(QString::fromUtf8(words));
@@ -892,6 +897,37 @@ void Form_Pelm_Controller::BnClick_LargeSzie() {
     scan.ui->mpu_PBar_Scan->setValue(0);
     scan.ui->mpu_TF_Scan_AppName->clear();
     scan.exec();
+}
+
+void Form_Pelm_Controller::make_orphans_view() {
+    orphans_view_ = new OrphansView(this);
+    orphans_view_->setObjectName(QStringLiteral("Step_OR"));
+    ui->mpu_TVI_UninstallStep->addTab(orphans_view_, QStringLiteral("Leftovers"));
+    orphans_view_->on_back = [this] {
+        set_background("Main_bg");
+        show_step("Step_1");
+    };
+    orphans_view_->confirm = [this](const QStringList& groups, std::size_t items) {
+        QMessageBox box(this);
+        box.setObjectName(QStringLiteral("orphansConfirm"));
+        box.setIconPixmap(named_image(QStringLiteral("Warn"), {56, 56}, devicePixelRatioF()));
+        box.setText(
+            QStringLiteral("Move %1 of %2 to the Trash?")
+                .arg(items == 1 ? QStringLiteral("1 item") : QStringLiteral("%1 items").arg(items))
+                .arg(groups.size() == 1 ? QStringLiteral("\u201C%1\u201D").arg(groups.front())
+                                        : QStringLiteral("%1 applications").arg(groups.size())));
+        box.setInformativeText(groups.join(QLatin1Char('\n')));
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::No);
+        box.setWindowModality(Qt::WindowModal);
+        return box.exec() == QMessageBox::Yes;
+    };
+}
+
+void Form_Pelm_Controller::BnClick_Orphans() {
+    orphans_view_->look_for_all();
+    set_background("Main_bg");
+    show_step("Step_OR");
 }
 
 void Form_Pelm_Controller::BnClick_RunAnalysis() {

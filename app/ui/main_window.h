@@ -32,6 +32,7 @@ namespace cv::ui {
 
 class InstalledAppsModel;
 class AnalysisFilesModel;
+class OrphansView;
 class Form_Pelm_LoadEULA_Controller;
 class Form_Pelm_About_Controller;
 class Form_Pelm_ShowAnalysis_Controller;
@@ -67,6 +68,9 @@ public:
     void BnClick_ShowUDTip();
     void BnClick_MySiteUpdateURL();
     void BnClick_LargeSzie();
+    // The page of the leftovers of removed applications ("Step_OR").
+    void BnClick_Orphans();
+    OrphansView* orphansView() const { return orphans_view_; }
     void BnClick_RunAnalysis();
     void BnClick_Step2BackToRunAnalysis();
     void BnClick_RemovalApp();
@@ -215,6 +219,8 @@ private:
     BackgroundTask engine_check_task_;
     bool engine_check_started_ = false;
     std::optional<RemovalReport> last_removal_;
+    OrphansView* orphans_view_ = nullptr;
+    void make_orphans_view();
 };
 
 } // namespace cv::ui
