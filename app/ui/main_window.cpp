@@ -28,6 +28,8 @@
 #include "ui_Form_Pelm_ShowScan_Controller.h"
 
 #include <QApplication>
+#include <QBoxLayout>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QHeaderView>
@@ -45,6 +47,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -234,6 +237,8 @@ Form_Pelm_Controller::Form_Pelm_Controller(QWidget* parent)
 }
 
 Form_Pelm_Controller::~Form_Pelm_Controller() {
+    // The agent is the window's: nothing of it outlives it.
+    trash_watch_->stop();
     // An analysis still running holds this window as its view and its list, the removal and the
     // engine check its windows: let them end, serving their hand-offs meanwhile.
     for (BackgroundTask* task : {&analysis_task_, &engine_check_task_, &removal_task_}) {
@@ -277,6 +282,7 @@ bool Form_Pelm_Controller::awakeFromNib() {
         mpr_WC_ShowRSATip = std::make_unique<Form_Pelm_ShowRSATip_Controller>(
             removal_engine_actions(), fs::home_directory());
         mpr_WC_ShowRSATip->mpu_ParentWindow = this;
+        add_trash_watch_setting();
     }
     if (!mpr_WC_LoadEULA) {
         mpr_WC_LoadEULA = std::make_unique<Form_Pelm_LoadEULA_Controller>();
@@ -327,6 +333,7 @@ void Form_Pelm_Controller::start() {
                 self, [](Form_Pelm_Controller& w) { w.ui->mpu_TF_CanUpdateInfo->show(); }));
         }
     });
+    apply_trash_watch(trash_watch_wanted());
     // The first scan, then the helper prompt once the list has been filled.
     ListScan first;
     first.scrollToTop = true;
@@ -900,6 +907,14 @@ void Form_Pelm_Controller::BnClick_LargeSzie() {
 }
 
 void Form_Pelm_Controller::make_orphans_view() {
+    trash_watch_ = std::make_unique<TrashWatch>(
+        (QCoreApplication::applicationDirPath() + QStringLiteral("/clearvane-trash-agent"))
+            .toStdString(),
+        [self = QPointer<Form_Pelm_Controller>(this)](const std::string& bundle) {
+            if (Form_Pelm_Controller* w = self.data()) {
+                w->offer_trashed(bundle);
+            }
+        });
     orphans_view_ = new OrphansView(this);
     orphans_view_->setObjectName(QStringLiteral("Step_OR"));
     ui->mpu_TVI_UninstallStep->addTab(orphans_view_, QStringLiteral("Leftovers"));
@@ -922,6 +937,45 @@ void Form_Pelm_Controller::make_orphans_view() {
         box.setWindowModality(Qt::WindowModal);
         return box.exec() == QMessageBox::Yes;
     };
+}
+
+void Form_Pelm_Controller::add_trash_watch_setting() {
+    auto* box = new QCheckBox(QStringLiteral("Offer the leftovers of an application when it is "
+                                             "moved to the Trash"),
+                              mpr_WC_ShowRSATip.get());
+    box->setObjectName(QStringLiteral("chk_TrashWatch"));
+    box->setToolTip(QStringLiteral("A small agent of yours watches your Trash while Clearvane "
+                                   "runs; off, nothing of it runs."));
+    box->setChecked(trash_watch_wanted());
+    if (auto* layout = qobject_cast<QBoxLayout*>(mpr_WC_ShowRSATip->layout())) {
+        layout->insertWidget(std::max(0, layout->count() - 1), box);
+    }
+    connect(box, &QCheckBox::toggled, this, [this](bool on) {
+        (void)set_trash_watch_wanted(on);
+        apply_trash_watch(on);
+    });
+}
+
+void Form_Pelm_Controller::apply_trash_watch(bool wanted) {
+    if (!wanted) {
+        trash_watch_->stop();
+        return;
+    }
+    if (const Status started = trash_watch_->start(); !started) {
+        std::fprintf(stderr, "Clearvane: the Trash watch did not start: %s\n",
+                     started.error().message.c_str());
+    }
+}
+
+void Form_Pelm_Controller::offer_trashed(const std::string& bundle) {
+    // Not over a modal step: the offer waits for its end.
+    if (QApplication::activeModalWidget() != nullptr) {
+        QTimer::singleShot(300, this, [this, bundle] { offer_trashed(bundle); });
+        return;
+    }
+    orphans_view_->look_for_trashed(bundle);
+    set_background("Main_bg");
+    show_step("Step_OR");
 }
 
 void Form_Pelm_Controller::BnClick_Orphans() {
