@@ -33,10 +33,12 @@ struct OrphanChoice {
 };
 OrphanChoice choose_orphans(const orphans::Report& report, const std::vector<std::string>& ids);
 
-// An administrator's item is removed only by an administrator: here, by root running this.
+// An administrator's item is removed in this process's rights only by root running it; for a
+// user, only through the Removal Engine with an administrator's yes.
 bool may_remove_orphan(const orphans::Item& item);
 inline constexpr const char* kOrphanNeedsAdministrator =
-    "an administrator's item: run clearvane-cli orphans --remove as root to remove it";
+    "an administrator's item: moved through the Removal Engine with an administrator's yes (or "
+    "by clearvane-cli orphans --remove run as root)";
 
 // What became of one item, as the disk says afterwards: moved (to: its entry in the Trash) or
 // still there (reason).
@@ -48,7 +50,9 @@ struct OrphanOutcome {
 };
 
 // Moves the chosen groups' items to the Trash through the guarded removal, an item at a time;
-// each is told to `each` as it happens. Any thread.
+// each is told to `each` as it happens. For a user, the system's items then go in one request to
+// the Removal Engine, which moves them to root's Trash only with an administrator's yes. Any
+// thread.
 std::vector<OrphanOutcome> trash_orphans(const OrphanChoice& choice,
                                          const std::function<void(const OrphanOutcome&)>& each);
 
