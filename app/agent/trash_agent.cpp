@@ -6,6 +6,8 @@
 #include "platform/process/process.h"
 #include "platform/watch/folder_watch.h"
 
+#include <cstdio>
+#include <exception>
 #include <iostream>
 #include <string>
 
@@ -32,10 +34,7 @@ bool bundle_name(const std::string& name) {
     return true;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    (void)argv;
+int watch_trash(int argc) {
     if (argc != 1) {
         std::cerr << "usage: clearvane-trash-agent (started by Clearvane)\n";
         return 2;
@@ -75,5 +74,17 @@ int main(int argc, char** argv) {
         if (arrivals->input_ended || arrivals->folder_gone || !std::cout) {
             return 0;
         }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** /*argv*/) {
+    try {
+        return watch_trash(argc);
+    } catch (const std::exception& e) {
+        // Out of memory, or a stream that failed: the application sees the pipe end.
+        (void)std::fprintf(stderr, "clearvane-trash-agent: %s\n", e.what());
+        return 1;
     }
 }

@@ -962,8 +962,8 @@ void Form_Pelm_Controller::apply_trash_watch(bool wanted) {
         return;
     }
     if (const Status started = trash_watch_->start(); !started) {
-        std::fprintf(stderr, "Clearvane: the Trash watch did not start: %s\n",
-                     started.error().message.c_str());
+        (void)std::fprintf(stderr, "Clearvane: the Trash watch did not start: %s\n",
+                           started.error().message.c_str());
     }
 }
 
