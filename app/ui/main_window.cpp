@@ -918,6 +918,7 @@ void Form_Pelm_Controller::make_orphans_view() {
     orphans_view_ = new OrphansView(this);
     orphans_view_->setObjectName(QStringLiteral("Step_OR"));
     ui->mpu_TVI_UninstallStep->addTab(orphans_view_, QStringLiteral("Leftovers"));
+    orphans_view_->on_trashed_found = [this] { show_trashed_offer(); };
     orphans_view_->on_back = [this] {
         set_background("Main_bg");
         show_step("Step_1");
@@ -968,12 +969,16 @@ void Form_Pelm_Controller::apply_trash_watch(bool wanted) {
 }
 
 void Form_Pelm_Controller::offer_trashed(const std::string& bundle) {
+    // Looked for in the background; the page shows only when there is something to offer.
+    orphans_view_->look_for_trashed(bundle);
+}
+
+void Form_Pelm_Controller::show_trashed_offer() {
     // Not over a modal step: the offer waits for its end.
     if (QApplication::activeModalWidget() != nullptr) {
-        QTimer::singleShot(300, this, [this, bundle] { offer_trashed(bundle); });
+        QTimer::singleShot(300, this, [this] { show_trashed_offer(); });
         return;
     }
-    orphans_view_->look_for_trashed(bundle);
     set_background("Main_bg");
     show_step("Step_OR");
 }

@@ -74,7 +74,8 @@ public:
     OrphansView* orphansView() const { return orphans_view_; }
     // The Trash watch's agent, while it runs (the Settings check box starts and stops it).
     const TrashWatch& trashWatch() const { return *trash_watch_; }
-    // An application bundle arrived in the user's Trash: its leftovers are offered.
+    // An application bundle arrived in the user's Trash: its leftovers are offered, when it
+    // left any.
     void offer_trashed(const std::string& bundle);
     void BnClick_RunAnalysis();
     void BnClick_Step2BackToRunAnalysis();
@@ -231,6 +232,7 @@ private:
     void apply_trash_watch(bool wanted);
     // The Settings check box of the Trash watch, in the Removal Engine dialog Settings opens.
     void add_trash_watch_setting();
+    void show_trashed_offer();
 };
 
 } // namespace cv::ui

@@ -206,6 +206,9 @@ void OrphansView::start(Look look) {
                     v->heading_->setText(
                         QStringLiteral("\u201C%1\u201D was moved to the Trash: what it left behind")
                             .arg(q(found->trashed_name)));
+                    if (!found->listing.report.groups.empty() && v->on_trashed_found) {
+                        v->on_trashed_found();
+                    }
                 }
                 v->start_next();
             }

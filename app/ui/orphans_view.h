@@ -51,6 +51,8 @@ public:
     // Asked before the removal starts, with the groups and the number of items; true to go on.
     std::function<bool(const QStringList& groups, std::size_t items)> confirm;
     std::function<void()> on_back;
+    // The application moved to the Trash left something that is now listed.
+    std::function<void()> on_trashed_found;
 
 private:
     struct Look {

@@ -99,8 +99,17 @@ private slots:
         QVERIFY(cv::test::write_file(kLib + "/Preferences/com.earlier.app.plist", "x").ok());
         QCOMPARE(cv::test::window::page(w), QStringLiteral("Step_1"));
 
-        move_to_trash("Driftwood");
+        // One that left nothing is offered nothing: the list stays.
+        QVERIFY(cv::test::make_app(kHome + "/Applications/Tidy.app", "Tidy", "io.tidy.app").ok());
+        move_to_trash("Tidy");
         auto* view = w.orphansView();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !view->busy() && view->heading()->text().contains(QStringLiteral("\u201CTidy\u201D")),
+            20000);
+        QCOMPARE(view->model()->rowCount(), 0);
+        QCOMPARE(cv::test::window::page(w), QStringLiteral("Step_1"));
+
+        move_to_trash("Driftwood");
         QTRY_VERIFY_WITH_TIMEOUT(cv::test::window::page(w) == QStringLiteral("Step_OR") &&
                                      !view->busy() && view->model()->rowCount() > 0,
                                  20000);
