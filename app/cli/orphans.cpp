@@ -2,6 +2,7 @@
 
 #include "app/cli/cli_common.h"
 #include "app/lib_funs_util.h"
+#include "app/removal/exclusions.h"
 #include "app/removal/leftover_sizes.h"
 #include "platform/fs/fs.h"
 #include "platform/process/process.h"
@@ -33,6 +34,17 @@ nlohmann::json places_json(const std::vector<leftovers::Unread>& places) {
     return out;
 }
 
+// What is offered: never what the user's exclusions name.
+orphans::Report offered() {
+    const std::string home = fs::home_directory();
+    std::string unread;
+    const keep::Rules rules = user_rules(home, {}, &unread);
+    if (!unread.empty()) {
+        std::cerr << "clearvane-cli: exclusions not applied: " << escape_field(unread) << '\n';
+    }
+    return without_excluded(orphans::find_orphans({home, process::current_user(), {}}), rules);
+}
+
 // The report as the listing shows it, each item with its size measured once.
 struct Listed {
     orphans::Report report;
@@ -42,7 +54,7 @@ struct Listed {
 
 Listed list() {
     Listed out;
-    out.report = orphans::find_orphans({fs::home_directory(), process::current_user(), {}});
+    out.report = offered();
     for (const orphans::Group& group : out.report.groups) {
         std::vector<std::uint64_t>& sizes = out.sizes.emplace_back();
         for (const orphans::Item& item : group.items) {
@@ -219,8 +231,7 @@ bool confirmed(const Choice& choice) {
 }
 
 int run_removal(const std::vector<std::string_view>& ids, bool dry_run, bool yes, Form form) {
-    const orphans::Report report =
-        orphans::find_orphans({fs::home_directory(), process::current_user(), {}});
+    const orphans::Report report = offered();
     const Choice choice = choose(report, ids);
     if (!choice.unknown.empty()) {
         for (const std::string& id : choice.unknown) {
