@@ -17,8 +17,8 @@
 #include "shared/NSXPCListener_Protocol.h"
 #include "shared/guarded_removal.h"
 #include "shared/keep_rules.h"
-#include "shared/leftover_match.h"
 #include "shared/leftover_finder.h"
+#include "shared/leftover_match.h"
 #include "shared/lib_funs.h"
 #include "shared/lib_funs_AppExtendDelete.h"
 #include "shared/plan/plan_files.h"
@@ -720,9 +720,9 @@ std::string serve_removal_request() {
             opened && (leftovers::is_inside_path(decision.plan->FilePath, owner_home) ||
                        (fs::attributes(decision.plan->FilePath) &&
                         fs::attributes(decision.plan->FilePath)->owner == client->uid));
-        if (const auto why = keep::application_excluded(kept.exclusions, owner_home,
-                                                        decision.plan->FilePath,
-                                                        opened ? opened->names.Publisher : "");
+        if (const auto why =
+                keep::application_excluded(kept.exclusions, owner_home, decision.plan->FilePath,
+                                           opened ? opened->names.Publisher : "");
             why && users_bundle) {
             refuse(decision.plan->FilePath, "excluded in the user's Settings (" + *why + ")");
             return proto::kDeleteFoldersFilesFailed;

@@ -61,7 +61,7 @@ bool users_own(const Rules& rules, std::string_view item) {
 std::optional<std::string> why(const Rules& rules, std::string_view item, std::vector<bool>* used) {
     std::optional<std::string> out;
     for (std::size_t i = 0; i < rules.kept.size(); ++i) {
-        if (leftovers::is_inside_path(rules.kept[i], item)) {
+        if (keeps(rules.kept[i], item)) {
             out = kKeptByYou;
             if (used == nullptr) {
                 return out;
@@ -142,8 +142,8 @@ Result<std::vector<Exclusion>> exclusions_from_value(const plist::Value& prefere
     }
     const plist::Array* entries = list->as_array();
     if (entries == nullptr) {
-        return Error{EINVAL, std::string("the preferences' ") + kExclusionsKey +
-                                 " is not an array"};
+        return Error{EINVAL,
+                     std::string("the preferences' ") + kExclusionsKey + " is not an array"};
     }
     for (std::size_t i = 0; i < entries->size(); ++i) {
         auto entry = exclusion_from((*entries)[i], i);
@@ -182,6 +182,10 @@ plist::Value with_exclusions(plist::Value preferences, const std::vector<Exclusi
     auto& dict = std::get<plist::Dict>(preferences.v);
     dict.insert_or_assign(kExclusionsKey, plist::Value(std::move(entries)));
     return preferences;
+}
+
+bool keeps(std::string_view kept, std::string_view item) {
+    return related(kept, item);
 }
 
 std::optional<std::string> why_kept(const Rules& rules, std::string_view item) {

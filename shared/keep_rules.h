@@ -59,8 +59,12 @@ struct Rules {
     bool empty() const { return kept.empty() && exclusions.empty(); }
 };
 
-// Why an item stays under the rules ("kept by you", "excluded in Settings"), or none. A kept
-// path inside the item keeps the item: a folder is taken whole, so keeping a part keeps it all.
+// Whether a path kept for a removal keeps the item: the item itself, one it lies in (a folder
+// is taken whole, so keeping a part keeps all of it), or one inside it. A top folder
+// ("/Library") or the root keeps nothing.
+bool keeps(std::string_view kept, std::string_view item);
+
+// Why an item stays under the rules ("kept by you", "excluded in Settings"), or none.
 std::optional<std::string> why_kept(const Rules& rules, std::string_view item);
 // Whether an exclusion names the application at path, with that identifier.
 std::optional<std::string> application_excluded(const std::vector<Exclusion>& exclusions,

@@ -1,8 +1,8 @@
 // clearvane-cli: the application's core for scripts, administrators and tests.
 #include "app/cli/analyse.h"
 #include "app/cli/cli_common.h"
-#include "app/cli/helper.h"
 #include "app/cli/exclusions.h"
+#include "app/cli/helper.h"
 #include "app/cli/leftovers.h"
 #include "app/cli/orphans.h"
 #include "app/cli/remove.h"
@@ -205,7 +205,8 @@ const Command kCommands[] = {
      "  need-install  prints YES when the Removal Engine must be installed, else NO\n"
      "  need-reload   prints YES when it must be reloaded after installing, else NO\n",
      run_helper},
-    {"exclusions", "clearvane-cli exclusions list|add VALUE...|remove VALUE... [--json|--json-lines]",
+    {"exclusions",
+     "clearvane-cli exclusions list|add VALUE...|remove VALUE... [--json|--json-lines]",
      "List or change what Clearvane never removes or offers (the list of the window's Settings).",
      "  list          the exclusions, one a line: kind, value and, for an application, its\n"
      "                bundle identifier (tab-separated)\n"

@@ -13,8 +13,8 @@ namespace {
 nlohmann::json entry_json(const keep::Exclusion& e) {
     return {{"kind", keep::kind_name(e.kind)},
             {"value", e.value},
-            {"identifier", e.identifier.empty() ? nlohmann::json(nullptr)
-                                                : nlohmann::json(e.identifier)}};
+            {"identifier",
+             e.identifier.empty() ? nlohmann::json(nullptr) : nlohmann::json(e.identifier)}};
 }
 
 void print_list(const std::vector<keep::Exclusion>& list, Form form) {

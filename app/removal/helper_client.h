@@ -69,7 +69,7 @@ struct DeleteReply {
     bool in_root_trash_whole = true; // false: the reply had no room for every such item
     // The entries of the keep file that root ignored: they named nothing its sweeps take.
     std::vector<std::string> keep_ignored{};
-    std::string error;               // why there was no reply (Unreachable, NoReply)
+    std::string error; // why there was no reply (Unreachable, NoReply)
 };
 
 DeleteReply read_reply(const std::string& text);

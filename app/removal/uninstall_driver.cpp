@@ -299,7 +299,7 @@ struct Removal {
     FamilyVerdict family{};
     std::vector<TrashMove> trashed{}; // what the user's own sweep moved to the Trash
     std::vector<std::vector<TrashMove>> home_trashed{}; // what each home's sweep moved
-    std::vector<std::string> keep_ignored{}; // kept paths that name no leftover found
+    std::vector<std::string> keep_ignored{};            // kept paths that name no leftover found
 
     // Beside the plan, where the helper takes the instruction files from.
     std::string plan_folder() const { return plan_place_for_reading(contents_path, home); }
@@ -346,7 +346,7 @@ std::vector<std::string> ignored_keeps(const Removal& r) {
         bool named = false;
         const auto names = [&](const SweepFindings& found) {
             for (const SweepFinding& f : found) {
-                named = named || leftovers::is_inside_path(kept, f.path);
+                named = named || keep::keeps(kept, f.path);
             }
         };
         names(r.before);
@@ -514,7 +514,8 @@ bool run_helper(Removal& r, RemovalReport& report) {
     if (const Status written = write_keep_file(r); !written) {
         report.outcome = RemovalOutcome::NotAnalysed;
         report.reason = "The items you keep could not be written beside the removal plan (" +
-                        written.error().message + "), so the Removal Engine was not asked and "
+                        written.error().message +
+                        "), so the Removal Engine was not asked and "
                         "nothing was removed.";
         return false;
     }
