@@ -52,6 +52,9 @@
 namespace cv::ui {
 namespace {
 
+// Where a leftover row keeps its size in bytes, for the total of what goes.
+constexpr int kLeftoverSizeRole = Qt::UserRole + 1;
+
 QString q(const std::string& s) {
     return QString::fromStdString(s);
 }
@@ -228,6 +231,12 @@ Form_Pelm_Controller::Form_Pelm_Controller(QWidget* parent)
     leftovers->setShowGrid(false);
     leftovers->setSelectionBehavior(QAbstractItemView::SelectRows);
     leftovers->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // An unticked leftover is kept: the total says what goes.
+    connect(leftovers_model_, &QStandardItemModel::itemChanged, this, [this](QStandardItem* item) {
+        if (item->isCheckable()) {
+            show_leftovers_total();
+        }
+    });
 }
 
 Form_Pelm_Controller::~Form_Pelm_Controller() {
@@ -977,16 +986,55 @@ void Form_Pelm_Controller::show_leftovers(const AppRecord& record, const SizedLe
         // Either may still be cut at a narrow width: the whole text is in its tooltip.
         auto* path_item = new QStandardItem(q(f.finding.path));
         path_item->setToolTip(path_item->text());
+        // Ticked: it goes. What stays anyway (shared, excluded in Settings) has no box to tick.
+        path_item->setData(QVariant::fromValue<qulonglong>(f.size), kLeftoverSizeRole);
+        if (!f.finding.kept) {
+            path_item->setCheckable(true);
+            path_item->setCheckState(Qt::Checked);
+        }
         auto* reason_item = new QStandardItem(q(f.reason));
         reason_item->setToolTip(reason_item->text());
         leftovers_model_->appendRow(
             {path_item, new QStandardItem(q(lib_funs_util::fun_File_SizeToStr(f.size))),
              reason_item});
     }
-    ui->mpu_TF_SeledAnalyse_Leftovers->setText(
-        q("Leftovers that will go: " + std::to_string(found.going) +
-          (found.going == 1 ? " item, " : " items, ") +
-          lib_funs_util::fun_File_SizeToStr(found.total)));
+    show_leftovers_total();
+}
+
+void Form_Pelm_Controller::show_leftovers_total() {
+    std::size_t going = 0;
+    std::size_t unticked = 0;
+    std::uint64_t total = 0;
+    for (int row = 0; row < leftovers_model_->rowCount(); ++row) {
+        const QStandardItem* item = leftovers_model_->item(row, 0);
+        if (item == nullptr || !item->isCheckable()) {
+            continue;
+        }
+        if (item->checkState() == Qt::Checked) {
+            ++going;
+            total += item->data(kLeftoverSizeRole).toULongLong();
+        } else {
+            ++unticked;
+        }
+    }
+    std::string text = "Leftovers that will go: " + std::to_string(going) +
+                       (going == 1 ? " item, " : " items, ") +
+                       lib_funs_util::fun_File_SizeToStr(total);
+    if (unticked > 0) {
+        text += "; " + std::to_string(unticked) + " kept by you";
+    }
+    ui->mpu_TF_SeledAnalyse_Leftovers->setText(q(text));
+}
+
+std::vector<std::string> Form_Pelm_Controller::untickedLeftovers() const {
+    std::vector<std::string> out;
+    for (int row = 0; row < leftovers_model_->rowCount(); ++row) {
+        const QStandardItem* item = leftovers_model_->item(row, 0);
+        if (item != nullptr && item->isCheckable() && item->checkState() != Qt::Checked) {
+            out.push_back(item->text().toStdString());
+        }
+    }
+    return out;
 }
 
 void Form_Pelm_Controller::show_instructions(const AppRecord& record, RemovalPlan plan) {
@@ -1130,6 +1178,15 @@ void Form_Pelm_Controller::BnClick_RemovalApp() {
             }
         }
     }
+    if (record == analysed_record_) {
+        const std::vector<std::string> kept = untickedLeftovers();
+        if (!kept.empty()) {
+            question += "\n\nThese leftovers stay, kept by you:";
+            for (const std::string& path : kept) {
+                question += "\n" + path;
+            }
+        }
+    }
     alert->setInformativeText(q(question));
     QPixmap icon = record_image(record->mpu_image_LargeIcons(), {64, 64}, devicePixelRatioF());
     if (icon.isNull()) {
@@ -1179,13 +1236,19 @@ void Form_Pelm_Controller::mpr_fun_Notification_InstalledAppSeledRemove() {
         return;
     }
     const std::optional<AnalysedFigures> figures = analysed_figures_;
+    // What the user unticked in step 2 belongs to the analysis of this very record.
+    UninstallDriver::Options options;
+    if (record == analysed_record_) {
+        options.keep = untickedLeftovers();
+    }
     auto& progress = *mpr_WC_ShowDelete;
     progress.ui->lbl_DeleteTitle->setText(
         q(lib_gValue::fill("Removing %@...", {record->mpu_str_Name()})));
     progress.ui->lbl_DeleteHint->setText(QStringLiteral("Its leftover files are swept as well."));
     // The window outlives the task: its destructor waits for it.
-    removal_task_.start([this, record, figures](BackgroundTask::Run& run) -> dispatch::Task {
-        const UninstallDriver driver(main_bundle_contents_path(), fs::home_directory());
+    removal_task_.start([this, record, figures,
+                         options](BackgroundTask::Run& run) -> dispatch::Task {
+        const UninstallDriver driver(main_bundle_contents_path(), fs::home_directory(), options);
         RemovalReport report = driver.run(record, figures, [this, &run](const RemovalEvent& e) {
             if (e.kind != RemovalEvent::Kind::Step) {
                 return;
