@@ -116,12 +116,15 @@ const char* went_name(ItemWent::To to) {
 }
 
 // The confirmation of the window's sheet, on the terminal; only "yes" or "y" goes on. When the
-// family's shared instructions may go along, it says so first.
-bool confirmed_on_terminal(const AppRecord& record) {
+// family's shared instructions may go along, it says so first; then what --keep keeps.
+bool confirmed_on_terminal(const AppRecord& record, const std::vector<std::string>& keep) {
     const std::string family = UninstallDriver::family_confirmation(
         record->mpu_str_Name(), UninstallDriver::family_of(record), std::nullopt);
     if (!family.empty()) {
         std::cerr << escape_field(family) << '\n';
+    }
+    for (const std::string& path : keep) {
+        std::cerr << "kept by you: " << escape_field(path) << '\n';
     }
     std::cerr << UninstallDriver::confirmation_info(record) << " [yes/NO] " << std::flush;
     return answered_yes();
@@ -617,7 +620,7 @@ int remove_one(const std::vector<std::string_view>& args) {
                          "asking\n";
             return kRemoveNotConfirmed;
         }
-        if (!confirmed_on_terminal(record)) {
+        if (!confirmed_on_terminal(record, keep)) {
             std::cerr << "clearvane-cli: " << escape_field(name) << " was not removed\n";
             return kRemoveNotConfirmed;
         }

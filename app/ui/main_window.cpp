@@ -6,6 +6,7 @@
 #include "app/online/RUC_funs.h"
 #include "app/removal/app_bundle.h"
 #include "app/removal/helper_client.h"
+#include "app/removal/exclusions.h"
 #include "app/removal/leftover_sizes.h"
 #include "app/ui/analysis_table.h"
 #include "app/ui/app_delegate.h"
@@ -960,6 +961,8 @@ void Form_Pelm_Controller::BnClick_RunAnalysis() {
         }
         // What the removal would take beyond the bundle, with the removal's own listing,
         // sized here: a leftover folder may hold more files than the main thread may wait on.
+        // What Settings excludes is listed as kept, as the removal keeps it.
+        const keep::Scope excluded(user_rules(fs::home_directory(), {}));
         SizedLeftovers found =
             size_leftovers(lib_funs_AppExtendDelete::fun_AppExtendDelete_Leftovers(
                 selected->mpu_str_InstallPath(), selected->mpu_str_Name(),
