@@ -283,6 +283,27 @@ TEST_F(KeepCli, AnExclusionHoldsAcrossCommandsAndRootKeepsTheUsersOwnItemsByIt) 
     EXPECT_FALSE(present(kUserCache));
 }
 
+// Root removing for its users, as a management system does: each home's worker keeps what was
+// named to keep there and what that user's own exclusions name.
+TEST_F(KeepCli, RootsRemovalForAUserKeepsWhatTheUserExcludedAndWhatItWasToldToKeep) {
+    ASSERT_EQ(as_jo("exclusions add '" + kUserPrefs + "'").status, 0);
+    const auto removed =
+        cv::test::run_command(kCli + " remove " + kApp + " --yes --user jo --json --keep '" +
+                              kUserCache + "' </dev/null");
+    EXPECT_EQ(removed.status, 0) << removed.out;
+    EXPECT_EQ(cv::test::schema_errors("remove", removed.out), "") << removed.out;
+    EXPECT_TRUE(present(kUserCache + "/data"));
+    EXPECT_TRUE(present(kUserPrefs));
+    EXPECT_FALSE(present(kApp));
+    EXPECT_FALSE(present(kRootCache));
+    const auto report = nlohmann::json::parse(removed.out);
+    ASSERT_EQ(report["homes"].size(), 1u) << removed.out;
+    const std::set<std::string> kept = texts(report["homes"][0]["kept"]);
+    EXPECT_TRUE(kept.count(kUserCache + ": kept by you")) << removed.out;
+    EXPECT_TRUE(kept.count(kUserPrefs + ": excluded in Settings")) << removed.out;
+    EXPECT_TRUE(report["keep_ignored"].empty()) << removed.out;
+}
+
 // The preferences file is the user's: one that is a link or too large is read by no one, said
 // so, and the removal takes what it would without it, no more.
 TEST_F(KeepCli, AHostileExclusionsFileIsRefusedAndKeepsNothing) {
