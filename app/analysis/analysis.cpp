@@ -113,8 +113,10 @@ bool AnalysisPipeline::mpr_pro_GCD_RunAnalysis(const AppRecord& selected,
     }
 
     main_queue_.async([this] { view_.setStageTip("Analyzing at the third stage..."); });
-    const unsigned rank = lib_funs_UD(plan_folder_.empty() ? contents_path_ : plan_folder_, home_)
-                              .fun_UD_GetRank(path, name, publisher);
+    const std::string& rated_in = plan_folder_.empty() ? contents_path_ : plan_folder_;
+    const unsigned rank = lib_funs_UD(rated_in, home_).fun_UD_GetRank(path, name, publisher);
+    const bool has_instructions =
+        fs::exists_no_follow(plan::file_path(rated_in, plan::kRemovalCmlFile));
     if (asked()) {
         return stop();
     }
@@ -141,6 +143,7 @@ bool AnalysisPipeline::mpr_pro_GCD_RunAnalysis(const AppRecord& selected,
     results.difficulty = lib_gValue::fill(lib_gValue::SELED_APP_ANALYSE_UD(), {results.word});
     results.color = lib_funs_UD::color_for_rank(rank);
     results.rank = rank;
+    results.reason = lib_funs_UD::reason_for_rank(rank, has_instructions);
     results.folders = folders;
     results.files = files;
     results.bytes = total;

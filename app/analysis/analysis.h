@@ -46,6 +46,7 @@ struct AnalysisResults {
     const char* word = "";  // "Easy", "Normal", "Hard" or "Difficult"
     UDColor color;          // of the difficulty text
     unsigned rank = 0;
+    std::string reason; // why the rank gave its word (lib_funs_UD::reason_for_rank)
     std::uint64_t folders = 0;
     std::uint64_t files = 0;
     std::uint64_t bytes = 0;

@@ -131,10 +131,11 @@ int run_leftovers(const std::vector<std::string_view>& args) {
     if (!unread.empty()) {
         std::cerr << "clearvane-cli: exclusions not applied: " << escape_field(unread) << '\n';
     }
-    // The removal's own finder, so that this is what a removal takes.
-    for (const SweepFinding& f : lib_funs_AppExtendDelete::fun_AppExtendDelete_Leftovers(
-             (*found)->mpu_str_InstallPath(), (*found)->mpu_str_Name(),
-             (*found)->mpu_str_Publisher())) {
+    // The removal's own finder, so that this is what a removal takes, in step 2's order.
+    SweepFindings listed = lib_funs_AppExtendDelete::fun_AppExtendDelete_Leftovers(
+        (*found)->mpu_str_InstallPath(), (*found)->mpu_str_Name(), (*found)->mpu_str_Publisher());
+    order_leftovers(listed);
+    for (const SweepFinding& f : listed) {
         const std::uint64_t size = leftover_size(f.path);
         const std::string kind = kind_of(f);
         const std::string reason = reason_of(f.reason);
@@ -164,13 +165,7 @@ int run_leftovers(const std::vector<std::string_view>& args) {
         std::cout << '\n';
     }
     if (form == Form::Text) {
-        std::cout << "Total: " << swept << (swept == 1 ? " item, " : " items, ")
-                  << lib_funs_util::fun_File_SizeToStr(total) << " (" << total
-                  << " bytes) would be swept";
-        if (kept > 0) {
-            std::cout << "; " << kept << " kept";
-        }
-        std::cout << '\n';
+        std::cout << leftovers_total_text(swept, total, kept) << '\n';
     } else {
         items.end();
     }

@@ -13,6 +13,7 @@
 #include "app/ui/app_list.h"
 #include "app/ui/hover_controls.h"
 #include "app/ui/images.h"
+#include "app/ui/leftovers_table.h"
 #include "app/ui/removal_engine_dialog.h"
 #include "app/ui/windows.h"
 #include "app/work_stop.h"
@@ -40,7 +41,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSet>
-#include <QStandardItemModel>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -52,9 +52,6 @@
 
 namespace cv::ui {
 namespace {
-
-// Where a leftover row keeps its size in bytes, for the total of what goes.
-constexpr int kLeftoverSizeRole = Qt::UserRole + 1;
 
 QString q(const std::string& s) {
     return QString::fromStdString(s);
@@ -203,6 +200,8 @@ Form_Pelm_Controller::Form_Pelm_Controller(QWidget* parent)
          {ui->txt_SeledAnalyse_RunAsRoot, ui->txt_RemoveSuccess_Went, ui->txt_RemoveFailed_Went}) {
         box->hide();
     }
+    ui->lbl_RemoveSuccess_Taken->hide();
+    ui->lbl_RemoveFailed_Taken->hide();
     ui->lbl_RemoveFailedMark->setPixmap(
         named_image(QStringLiteral("Warn"), {56, 56}, devicePixelRatioF()));
     connect(ui->mpu_BnRemoveFailed_OpenRE, &QPushButton::clicked, this,
@@ -220,11 +219,20 @@ Form_Pelm_Controller::Form_Pelm_Controller(QWidget* parent)
     table->setShowGrid(false);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab goes on to the next control, as everywhere in the window; the arrows move in the rows.
+    table->setTabKeyNavigation(false);
 
-    leftovers_model_ = new QStandardItemModel(0, 3, this);
-    leftovers_model_->setHorizontalHeaderLabels({tr("Path"), tr("Size"), tr("Reason")});
+    leftovers_model_ = new LeftoversModel(this);
     auto* leftovers = ui->mpu_TableV_SeledAnalyse_Leftovers;
+    auto* sorting = new SortingHeader(leftovers);
+    leftovers->setHorizontalHeader(sorting);
     leftovers->setModel(leftovers_model_);
+    // A click on a column's title sorts by it, up, down, then as the command line lists them;
+    // the keyboard reaches the titles just before the rows.
+    leftovers->setSortingEnabled(true);
+    leftovers->sortByColumn(-1, Qt::AscendingOrder);
+    QWidget::setTabOrder(ui->mpu_TableV_SeledAnalyse_AppFiles, sorting);
+    QWidget::setTabOrder(sorting, leftovers);
     // The path and why it matched share the width: a reason cut to two words says nothing.
     leftovers->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     leftovers->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
@@ -232,12 +240,10 @@ Form_Pelm_Controller::Form_Pelm_Controller(QWidget* parent)
     leftovers->setShowGrid(false);
     leftovers->setSelectionBehavior(QAbstractItemView::SelectRows);
     leftovers->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    leftovers->setTabKeyNavigation(false);
     // An unticked leftover is kept: the total says what goes.
-    connect(leftovers_model_, &QStandardItemModel::itemChanged, this, [this](QStandardItem* item) {
-        if (item->isCheckable()) {
-            show_leftovers_total();
-        }
-    });
+    connect(leftovers_model_, &LeftoversModel::ticksChanged, this,
+            [this] { show_leftovers_total(); });
 }
 
 Form_Pelm_Controller::~Form_Pelm_Controller() {
@@ -938,8 +944,9 @@ void Form_Pelm_Controller::BnClick_RunAnalysis() {
     ui->lbl_SeledAnalyse_RunAsRoot->clear();
     ui->txt_SeledAnalyse_RunAsRoot->clear();
     ui->txt_SeledAnalyse_RunAsRoot->hide();
-    leftovers_model_->removeRows(0, leftovers_model_->rowCount());
+    leftovers_model_->clear();
     ui->mpu_TF_SeledAnalyse_Leftovers->clear();
+    ui->lbl_SeledAnalyse_UDReason->clear();
     // Cancel stops the analysis at the next file or between its stages: nothing of it is kept.
     mpr_WC_ShowAnalysis->mpu_pro_SetCancel([this] { analysis_task_.stop(); });
     // The window outlives the task: its destructor waits for it.
@@ -981,63 +988,25 @@ void Form_Pelm_Controller::BnClick_RunAnalysis() {
     analysis.exec();
 }
 
-void Form_Pelm_Controller::show_leftovers(const AppRecord& record, const SizedLeftovers& found) {
+void Form_Pelm_Controller::show_leftovers(const AppRecord& record, SizedLeftovers found) {
     if (record != analysed_record_) {
         return;
     }
-    for (const SizedLeftover& f : found.items) {
-        // Either may still be cut at a narrow width: the whole text is in its tooltip.
-        auto* path_item = new QStandardItem(q(f.finding.path));
-        path_item->setToolTip(path_item->text());
-        // Ticked: it goes. What stays anyway (shared, excluded in Settings) has no box to tick.
-        path_item->setData(QVariant::fromValue<qulonglong>(f.size), kLeftoverSizeRole);
-        if (!f.finding.kept) {
-            path_item->setCheckable(true);
-            path_item->setCheckState(Qt::Checked);
-        }
-        auto* reason_item = new QStandardItem(q(f.reason));
-        reason_item->setToolTip(reason_item->text());
-        leftovers_model_->appendRow(
-            {path_item, new QStandardItem(q(lib_funs_util::fun_File_SizeToStr(f.size))),
-             reason_item});
-    }
+    leftovers_model_->show(std::move(found));
     show_leftovers_total();
 }
 
 void Form_Pelm_Controller::show_leftovers_total() {
-    std::size_t going = 0;
-    std::size_t unticked = 0;
-    std::uint64_t total = 0;
-    for (int row = 0; row < leftovers_model_->rowCount(); ++row) {
-        const QStandardItem* item = leftovers_model_->item(row, 0);
-        if (item == nullptr || !item->isCheckable()) {
-            continue;
-        }
-        if (item->checkState() == Qt::Checked) {
-            ++going;
-            total += item->data(kLeftoverSizeRole).toULongLong();
-        } else {
-            ++unticked;
-        }
-    }
-    std::string text = "Leftovers that will go: " + std::to_string(going) +
-                       (going == 1 ? " item, " : " items, ") +
-                       lib_funs_util::fun_File_SizeToStr(total);
-    if (unticked > 0) {
-        text += "; " + std::to_string(unticked) + " kept by you";
+    const LeftoversModel::Totals t = leftovers_model_->totals();
+    std::string text = leftovers_total_text(t.going, t.total, t.kept);
+    if (t.unticked > 0) {
+        text += "; " + std::to_string(t.unticked) + " kept by you";
     }
     ui->mpu_TF_SeledAnalyse_Leftovers->setText(q(text));
 }
 
 std::vector<std::string> Form_Pelm_Controller::untickedLeftovers() const {
-    std::vector<std::string> out;
-    for (int row = 0; row < leftovers_model_->rowCount(); ++row) {
-        const QStandardItem* item = leftovers_model_->item(row, 0);
-        if (item != nullptr && item->isCheckable() && item->checkState() != Qt::Checked) {
-            out.push_back(item->text().toStdString());
-        }
-    }
-    return out;
+    return leftovers_model_->unticked();
 }
 
 void Form_Pelm_Controller::show_instructions(const AppRecord& record, RemovalPlan plan) {
@@ -1103,6 +1072,8 @@ void Form_Pelm_Controller::showResults(const AnalysisResults& results) {
     QPalette palette = difficulty->palette();
     palette.setColor(QPalette::WindowText, difficulty_color(results.color));
     difficulty->setPalette(palette);
+    // Why, in the words the command line gives.
+    ui->lbl_SeledAnalyse_UDReason->setText(q("Why: " + results.reason + "."));
     show_removable(analysed_record_);
     mpr_WC_ShowAnalysis->mpu_pro_CloseWindow();
     show_step("Step_2");
@@ -1121,6 +1092,8 @@ void Form_Pelm_Controller::show_removable(const AppRecord& record) {
     auto* note = ui->lbl_SeledAnalyse_CannotRemove;
     button->setEnabled(verdict.allowed);
     note->setVisible(!verdict.allowed);
+    // A removal the guard refuses has no difficulty to explain.
+    ui->lbl_SeledAnalyse_UDReason->setVisible(verdict.allowed);
     if (verdict.allowed) {
         button->setCaption(QStringLiteral("Complete Uninstall"));
         note->clear();
@@ -1273,6 +1246,11 @@ void Form_Pelm_Controller::show_removal_result(const RemovalReport& report) {
     for (QPlainTextEdit* went : {ui->txt_RemoveSuccess_Went, ui->txt_RemoveFailed_Went}) {
         went->setPlainText(q(page.went));
         went->setVisible(!page.went.empty());
+    }
+    // What it took, counted from the same look at the disk, and whether that was all.
+    for (QLabel* taken : {ui->lbl_RemoveSuccess_Taken, ui->lbl_RemoveFailed_Taken}) {
+        taken->setText(q(page.taken));
+        taken->setVisible(!page.taken.empty());
     }
     if (page.success) {
         ui->mpu_TF_SeledRemoveSuccess_AppDirsFiles->setText(q(page.info));

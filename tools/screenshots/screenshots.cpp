@@ -11,6 +11,7 @@
 #include "app/ui/application.h"
 #include "app/ui/exclusions_panel.h"
 #include "app/ui/hover_controls.h"
+#include "app/ui/leftovers_table.h"
 #include "app/ui/main_window.h"
 #include "app/ui/removal_engine_dialog.h"
 #include "app/ui/windows.h"
@@ -21,13 +22,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
-#include <QStandardItemModel>
 #include <QTest>
 #include <QTextStream>
 #include <cstdio>
@@ -192,28 +193,48 @@ bool run(Journey& j, Form_Pelm_Controller& w, const QString& name) {
                      .arg(name, install, figures)
                      .arg(w.leftoversModel() ? w.leftoversModel()->rowCount() : 0);
     j.shot(w, "analysis");
+    if (const auto* why = w.findChild<QLabel*>(QStringLiteral("lbl_SeledAnalyse_UDReason"))) {
+        j.summary << QStringLiteral("  ") + w.ui->mpu_TS_SeledAnalyse_UninstallDifficulty->text() +
+                         QStringLiteral(". ") + why->text();
+    }
+    j.summary << QStringLiteral("  ") + w.ui->mpu_TF_SeledAnalyse_Leftovers->text();
+
+    // The leftovers sorted by size, largest first, as two clicks on its title sort them; a third
+    // puts them back in the listing order.
+    auto* header = w.ui->mpu_TableV_SeledAnalyse_Leftovers->horizontalHeader();
+    const auto click_size = [header] {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(1) + 8, header->height() / 2));
+    };
+    click_size();
+    click_size();
+    settle();
+    j.shot(w, "analysis-leftovers-by-size");
+    click_size();
 
     // A leftover unticked: the total says it stays. Ticked again, so the journey removes all.
-    if (QStandardItemModel* leftovers = w.leftoversModel()) {
+    if (cv::ui::LeftoversModel* leftovers = w.leftoversModel()) {
         for (int row = 0; row < leftovers->rowCount(); ++row) {
-            QStandardItem* item = leftovers->item(row, 0);
-            if (item != nullptr && item->isCheckable()) {
-                item->setCheckState(Qt::Unchecked);
-                if (!QTest::qWaitFor(
-                        [&] {
-                            return w.ui->mpu_TF_SeledAnalyse_Leftovers->text().contains(
-                                QStringLiteral("kept by you"));
-                        },
-                        5000)) {
-                    return j.fail(QStringLiteral("the total did not count the unticked item"));
-                }
-                settle();
-                j.shot(w, "analysis-item-kept");
-                j.summary << QStringLiteral("Step 2 with %1 unticked: %2")
-                                 .arg(item->text(), w.ui->mpu_TF_SeledAnalyse_Leftovers->text());
-                item->setCheckState(Qt::Checked);
-                break;
+            const QModelIndex box = leftovers->index(row, 0);
+            if (!(leftovers->flags(box) & Qt::ItemIsUserCheckable)) {
+                continue;
             }
+            leftovers->setData(box, Qt::Unchecked, Qt::CheckStateRole);
+            if (!QTest::qWaitFor(
+                    [&] {
+                        return w.ui->mpu_TF_SeledAnalyse_Leftovers->text().contains(
+                            QStringLiteral("kept by you"));
+                    },
+                    5000)) {
+                return j.fail(QStringLiteral("the total did not count the unticked item"));
+            }
+            settle();
+            j.shot(w, "analysis-item-kept");
+            j.summary << QStringLiteral("Step 2 with %1 unticked: %2")
+                             .arg(QString::fromStdString(leftovers->at(row).finding.path),
+                                  w.ui->mpu_TF_SeledAnalyse_Leftovers->text());
+            leftovers->setData(box, Qt::Checked, Qt::CheckStateRole);
+            break;
         }
     }
 
@@ -269,6 +290,9 @@ bool run(Journey& j, Form_Pelm_Controller& w, const QString& name) {
     j.shot(w, "removed");
     j.summary << w.ui->mpu_TF_SeledRemoveSuccess_AppName->text() + QLatin1Char(' ') +
                      w.ui->mpu_TF_SeledRemoveSuccess_AppDirsFiles->text();
+    if (const auto* taken = w.findChild<QLabel*>(QStringLiteral("lbl_RemoveSuccess_Taken"))) {
+        j.summary << QStringLiteral("  ") + taken->text();
+    }
     for (const auto& s : report.stopped) {
         j.summary << QStringLiteral("Stopped the running process ") + QString::fromStdString(s);
     }

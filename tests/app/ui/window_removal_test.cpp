@@ -6,6 +6,7 @@
 // (tests/app/ui/CMakeLists.txt): with the helper installed, without it, or with an older one.
 #include "app/ui/app_list.h"
 #include "app/ui/application.h"
+#include "app/ui/leftovers_table.h"
 #include "app/ui/main_window.h"
 #include "app/ui/removal_engine_dialog.h"
 #include "app/ui/windows.h"
@@ -26,12 +27,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMap>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QSet>
-#include <QStandardItemModel>
 #include <QTest>
 #include <QTimer>
 #include <csignal>
@@ -86,6 +87,31 @@ QStringList manifest() {
     }
     out.sort();
     return out;
+}
+
+// What an item holds on disk: a file its length, a folder its regular files, links nothing.
+qint64 held(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.exists()) {
+        return 0;
+    }
+    if (!info.isDir()) {
+        return info.size();
+    }
+    qint64 total = 0;
+    QDirIterator it(path, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo file = it.nextFileInfo();
+        total += file.isSymLink() ? 0 : file.size();
+    }
+    return total;
+}
+
+// The size text of a count below 1 MB.
+QString size_text(qint64 bytes) {
+    return bytes < 1024 ? QString::number(bytes) + QStringLiteral(" Bytes")
+                        : QString::number(static_cast<double>(bytes) / 1024.0, 'f', 2) +
+                              QStringLiteral(" KB");
 }
 
 // Where the application leaves its plan when its Contents folder is root's.
@@ -218,6 +244,18 @@ private slots:
         w.start();
         analyse(w, QStringLiteral("Lumen"));
         const QString summary = w.ui->mpu_TS_SeledAnalyse_AppDirsFiles->text();
+        // What each item holds before the removal takes it.
+        const QString bundle = QStringLiteral("/Applications/Lumen.app");
+        const QString support = home("/Library/Application Support/Lumen");
+        const QString cache = home("/Library/Caches/com.lumenlabs.Lumen");
+        const QString shared = QStringLiteral("/Library/Application Support/Lumen");
+        const QString daemon =
+            QStringLiteral("/Library/LaunchDaemons/com.lumenlabs.Lumen.helper.plist");
+        QMap<QString, qint64> before;
+        for (const QString& item : {bundle, support, cache, shared, daemon}) {
+            before[item] = held(item);
+            QVERIFY2(before[item] > 0, qPrintable(item));
+        }
 
         ProgressSeen seen;
         QTimer timer;
@@ -262,20 +300,40 @@ private slots:
         QVERIFY(went != nullptr && went->isVisible());
         QStringList lines = went->toPlainText().split(QLatin1Char('\n'));
         lines.sort();
-        QCOMPARE(
-            lines,
-            (QStringList{
-                QStringLiteral("Deleted: /Applications/Lumen.app"),
-                QStringLiteral("In root's Trash: /Library/Application Support/Lumen (now "
-                               "/private/var/root/.Trash/Lumen)"),
-                QStringLiteral("In root's Trash: /Library/LaunchDaemons/"
-                               "com.lumenlabs.Lumen.helper.plist (now /private/var/root/"
-                               ".Trash/com.lumenlabs.Lumen.helper.plist)"),
-                QStringLiteral("In your Trash: ") + home("/Library/Application Support/Lumen") +
-                    QStringLiteral(" (now ") + home("/.Trash/Lumen") + QLatin1Char(')'),
-                QStringLiteral("In your Trash: ") + home("/Library/Caches/com.lumenlabs.Lumen") +
-                    QStringLiteral(" (now ") + home("/.Trash/com.lumenlabs.Lumen") +
-                    QLatin1Char(')')}));
+        // Each with what it held as the removal began; what is in the user's Trash holds as
+        // much there now.
+        const auto sized = [&](const QString& item) { return size_text(before[item]); };
+        QCOMPARE(lines,
+                 (QStringList{
+                     QStringLiteral("Deleted: /Applications/Lumen.app (") + sized(bundle) + ')',
+                     QStringLiteral("In root's Trash: /Library/Application Support/Lumen (") +
+                         sized(shared) + QStringLiteral(", now /private/var/root/.Trash/Lumen)"),
+                     QStringLiteral("In root's Trash: /Library/LaunchDaemons/"
+                                    "com.lumenlabs.Lumen.helper.plist (") +
+                         sized(daemon) +
+                         QStringLiteral(", now /private/var/root/"
+                                        ".Trash/com.lumenlabs.Lumen.helper.plist)"),
+                     QStringLiteral("In your Trash: ") + support + QStringLiteral(" (") +
+                         sized(support) + QStringLiteral(", now ") + home("/.Trash/Lumen") +
+                         QLatin1Char(')'),
+                     QStringLiteral("In your Trash: ") + cache + QStringLiteral(" (") +
+                         sized(cache) + QStringLiteral(", now ") +
+                         home("/.Trash/com.lumenlabs.Lumen") + QLatin1Char(')')}));
+        QCOMPARE(held(home("/.Trash/Lumen")), before[support]);
+        QCOMPARE(held(home("/.Trash/com.lumenlabs.Lumen")), before[cache]);
+        // And counted: the bundle and four leftovers, with what they held together, as the
+        // removal's own report has them.
+        qint64 total = 0;
+        for (const qint64 bytes : before) {
+            total += bytes;
+        }
+        const auto* taken = w.findChild<QLabel*>(QStringLiteral("lbl_RemoveSuccess_Taken"));
+        QVERIFY(taken != nullptr && taken->isVisible());
+        QCOMPARE(taken->text(), QStringLiteral("Taken: the application and 4 leftovers, ") +
+                                    size_text(total) + QStringLiteral(" (") +
+                                    QString::number(total) + QStringLiteral(" bytes) in all."));
+        QVERIFY(w.lastRemoval());
+        QCOMPARE(static_cast<int>(w.lastRemoval()->went.size()), 5);
 
         // The list was rebuilt without it; back to the list from there.
         QTRY_VERIFY(!w.listScanRunning());
@@ -474,6 +532,17 @@ private slots:
                                   why + QStringLiteral(".\n")),
                  qPrintable(items));
         QVERIFY(!w.ui->mpu_TF_RemoveFailed_Items->isHidden());
+        // Said plainly above the lists: partly removed, what was taken, and what did not run.
+        const auto* taken = w.findChild<QLabel*>(QStringLiteral("lbl_RemoveFailed_Taken"));
+        QVERIFY(taken != nullptr && taken->isVisible());
+        QVERIFY2(taken->text().startsWith(QStringLiteral("Removed partly. Taken: the application")),
+                 qPrintable(taken->text()));
+        QVERIFY(w.lastRemoval());
+        const QString did_not_run = QString::number(w.lastRemoval()->helper.notes.size()) +
+                                    QStringLiteral(" parts of the removal did not run; each is "
+                                                   "named below, with why.");
+        QVERIFY2(taken->text().endsWith(QStringLiteral(" in all. ") + did_not_run),
+                 qPrintable(taken->text()));
         QVERIFY(!w.ui->mpu_TF_SeledRemoveSuccess_AppName->text().contains(
             QStringLiteral("successfully")));
         // The Removal Engine itself is fine: nothing to install.
@@ -849,26 +918,29 @@ private slots:
         w.show();
         w.start();
         analyse(w, QStringLiteral("Quill"));
-        QStandardItemModel* leftovers = w.leftoversModel();
+        cv::ui::LeftoversModel* leftovers = w.leftoversModel();
         QTRY_VERIFY(leftovers->rowCount() == 3);
-        QStandardItem* kept = nullptr;
+        QModelIndex kept;
         for (int row = 0; row < leftovers->rowCount(); ++row) {
-            QStandardItem* item = leftovers->item(row, 0);
-            const QString reason = leftovers->item(row, 2)->text();
-            if (item->text() == prefs) {
+            const QModelIndex box = leftovers->index(row, 0);
+            const QString path = QString::fromStdString(leftovers->at(row).finding.path);
+            const bool checkable = leftovers->flags(box) & Qt::ItemIsUserCheckable;
+            if (path == prefs) {
                 // What Settings excludes has no box: it stays whatever is ticked.
-                QVERIFY(!item->isCheckable());
-                QCOMPARE(reason, QStringLiteral("excluded in Settings"));
+                QVERIFY(!checkable);
+                QCOMPARE(leftovers->index(row, 2).data().toString(),
+                         QStringLiteral("excluded in Settings"));
             } else {
-                QVERIFY(item->isCheckable());
-                QCOMPARE(item->checkState(), Qt::Checked);
+                QVERIFY(checkable);
+                QCOMPARE(box.data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Checked);
             }
-            if (item->text() == support) {
-                kept = item;
+            if (path == support) {
+                kept = box;
             }
         }
-        QVERIFY(kept != nullptr);
-        kept->setCheckState(Qt::Unchecked);
+        QVERIFY(kept.isValid());
+        QVERIFY(leftovers->setData(kept, Qt::Unchecked, Qt::CheckStateRole));
+        QCOMPARE(kept.data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Unchecked);
         QVERIFY2(w.ui->mpu_TF_SeledAnalyse_Leftovers->text().contains(QStringLiteral("1 item, ")) &&
                      w.ui->mpu_TF_SeledAnalyse_Leftovers->text().contains(
                          QStringLiteral("1 kept by you")),
