@@ -36,6 +36,10 @@ std::string kind_of(const SweepFinding& f) {
             return kind;
         }
     }
+    if (f.reason.rule == leftovers::kRulePrivilegedTool) {
+        return f.path.starts_with("/Library/LaunchDaemons/") ? "privileged tool's launch daemon"
+                                                             : "privileged tool";
+    }
     const std::string& sweep = f.sweep;
     static const std::pair<const char*, const char*> kinds[] = {
         {"fun_File_DirRemoveToTrash", "support folder"},
@@ -91,6 +95,9 @@ std::string reason_of(const leftovers::Reason& r) {
             "it is the updater of the applications of " + r.key + ", and this is the last of them";
     } else if (r.rule == leftovers::kRuleUpdaterCache) {
         why = "it is the updater cache of " + r.key;
+    } else if (r.rule == leftovers::kRulePrivilegedTool) {
+        why = "it is the privileged tool " + r.key +
+              " the application carries, or the launch daemon that runs it (unloaded first)";
     } else if (r.rule == leftovers::kRuleEmptiedFolder) {
         why = "it is the shared folder " + r.key + (r.holder != r.key ? " of " + r.holder : "") +
               ", which holds nothing else once the application's items are gone";

@@ -285,7 +285,8 @@ std::optional<Refusal> excluded_application(const std::string& name, const std::
 }
 
 std::optional<Refusal> refusal_of(const AppRecord& record, const std::string& contents_path,
-                                  const std::string& home, const char* install_step) {
+                                  const std::string& home, const char* install_step,
+                                  const PlannedFiles* planned) {
     const std::string name = record->mpu_str_Name();
     const std::string path = record->mpu_str_InstallPath();
     const std::string publisher = record->mpu_str_Publisher();
@@ -308,8 +309,11 @@ std::optional<Refusal> refusal_of(const AppRecord& record, const std::string& co
                            ". Install Clearvane in the Applications folder and run it from "
                            "there."};
     }
-    const auto plan = plan::read_plan(
-        plan::file_path(plan_place_for_reading(contents_path, home), plan::kFoldersFilesFile));
+    const auto plan =
+        planned != nullptr
+            ? planned->plan
+            : plan::read_plan(plan::file_path(plan_place_for_reading(contents_path, home),
+                                              plan::kFoldersFilesFile));
     if (!plan || plan->FilePath != path || plan->AppName != name || plan->Publisher != publisher ||
         plan->CurrentUserHomeDirPath != home) {
         return Refusal{RemovalOutcome::NotAnalysed,
@@ -386,7 +390,8 @@ using Planner = bool (*)(Removal&, RemovalPlan&);
 using Doer = bool (*)(Removal&, RemovalReport&);
 
 bool run_checks(Removal& r, RemovalReport& report) {
-    if (auto refusal = refusal_of(r.record, r.contents_path, r.home, to_install(r.options))) {
+    if (auto refusal = refusal_of(r.record, r.contents_path, r.home, to_install(r.options),
+                                  r.options.planned)) {
         report.outcome = refusal->outcome;
         report.reason = std::move(refusal->reason);
         return false;
@@ -395,6 +400,10 @@ bool run_checks(Removal& r, RemovalReport& report) {
 }
 
 bool plan_checks(Removal& r, RemovalPlan& out) {
+    // The plan was built in memory; the removal itself must write it first, and stops without.
+    if (r.options.planned != nullptr && !r.options.planned->unwritable.empty()) {
+        out.needs.push_back(r.options.planned->unwritable);
+    }
     RemovalReport checked;
     if (run_checks(r, checked)) {
         return true;
@@ -567,8 +576,14 @@ bool run_stop(Removal& r, RemovalReport& report) {
 // program.
 bool plan_helper(Removal& r, RemovalPlan& out) {
     const std::string folder = r.plan_folder();
+    const PlannedFiles* planned = r.options.planned;
+    const auto in_memory = [&](const std::string& file) -> std::optional<std::string> {
+        const auto it = planned->files.find(file);
+        return it != planned->files.end() ? std::optional<std::string>(it->second) : std::nullopt;
+    };
     const auto command_line = [&](const std::string& file) {
-        return plan::read_removal_cml(plan::file_path(folder, file));
+        return planned != nullptr ? in_memory(file)
+                                  : plan::read_removal_cml(plan::file_path(folder, file));
     };
     if (const auto cml = command_line(lib_gValue::SELED_APP_REMOVALCML_SAVETOFILE())) {
         out.run.push_back(
@@ -583,7 +598,13 @@ bool plan_helper(Removal& r, RemovalPlan& out) {
     }
     const std::string shell =
         plan::file_path(folder, lib_gValue::SELED_APP_REMOVALCML_SHELL_SAVETOFILE());
-    if (const auto program = fs::read_small_file(shell, 1 << 20)) {
+    std::optional<std::string> program;
+    if (planned != nullptr) {
+        program = in_memory(lib_gValue::SELED_APP_REMOVALCML_SHELL_SAVETOFILE());
+    } else if (auto read = fs::read_small_file(shell, 1 << 20)) {
+        program = std::move(*read);
+    }
+    if (program) {
         out.run.push_back(
             {lib_gValue::SELED_APP_REMOVALCML_SHELL_SAVETOFILE(), "awk -f, as root", *program});
     }

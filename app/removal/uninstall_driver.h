@@ -5,6 +5,7 @@
 
 #include "app/inventory/lib_TargetInstalledAppInfo.h"
 #include "app/removal/helper_client.h"
+#include "app/removal/plan_place.h"
 
 #include <chrono>
 #include <cstddef>
@@ -168,6 +169,9 @@ public:
         // The leftovers the user unticked: kept, by the user's own sweep and by root's. An item
         // holding one of them is kept whole.
         std::vector<std::string> keep{};
+        // Set: plan() judges this plan and these instruction files, built in memory, instead of
+        // those in the helper's folders, and names what writing them would need first.
+        const PlannedFiles* planned = nullptr;
     };
 
     // contents_path: the application's own Contents folder; the plan and instruction files lie
