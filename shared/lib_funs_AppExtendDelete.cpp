@@ -9,6 +9,7 @@
 #include "shared/guarded_removal.h"
 #include "shared/installed_apps.h"
 #include "shared/leftover_finder.h"
+#include "shared/package_receipts.h"
 #include "shared/running_copies.h"
 #include "shared/safety.h"
 
@@ -78,6 +79,24 @@ leftovers::Application identity_of(const std::string& path, const std::string& n
     return leftovers::read_application(path, name, P);
 }
 
+// The files of the application's packages beside what the sweeps found: what a sweep takes
+// already (a folder whole, say) is not listed twice.
+void list_package_files(const leftovers::Claims& claims,
+                        const std::vector<leftovers::Application>& installed,
+                        SweepFindings& found) {
+    const std::size_t swept = found.size();
+    for (leftovers::Found& f : receipts::find(claims, installed, receipts::read_receipts())) {
+        const bool taken =
+            std::any_of(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(swept),
+                        [&](const SweepFinding& s) {
+                            return !s.kept && leftovers::is_inside_path(f.path, s.path);
+                        });
+        if (!taken) {
+            found.push_back(std::move(f));
+        }
+    }
+}
+
 // The leftover sweeps of a removal (the home's and the system's places) through the one leftover
 // finder: trash what it finds, or (listing) only note it. What another installed copy shares is
 // left, and said so.
@@ -87,8 +106,9 @@ void sweep(const leftovers::Application& identity, bool is_delete, SweepFindings
     if (const auto recorded = lib_funs_AppExtendDelete::fun_Get_HomeDirectory()) {
         homes.push_back(*recorded);
     }
-    const leftovers::Claims claims(
-        identity, leftovers::installed_applications(leftovers::claim_homes(homes)));
+    const std::vector<leftovers::Application> installed =
+        leftovers::installed_applications(leftovers::claim_homes(homes));
+    const leftovers::Claims claims(identity, installed);
     leftovers::Finder(claims, home).run_all([&](const leftovers::Found& f) {
         if (f.kept) {
             if (is_delete) {
@@ -114,6 +134,11 @@ void sweep(const leftovers::Application& identity, bool is_delete, SweepFindings
         }
         return !fs::exists_no_follow(f.path);
     });
+    // What the application's packages installed goes only through root, with an administrator's
+    // yes (the helper asks for it by name): a removal lists it and never sweeps it.
+    if (!is_delete && found != nullptr) {
+        list_package_files(claims, installed, *found);
+    }
 }
 
 void run_command_line(const std::optional<std::string>& command_line) {

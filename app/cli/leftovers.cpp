@@ -5,6 +5,7 @@
 #include "app/lib_funs_util.h"
 #include "app/removal/leftover_sizes.h"
 #include "shared/lib_funs_AppExtendDelete.h"
+#include "shared/package_receipts.h"
 
 #include <cstdio>
 #include <iostream>
@@ -28,6 +29,8 @@ std::string kind_of(const SweepFinding& f) {
         {leftovers::kRuleVendorUpdater, "vendor's updater"},
         {leftovers::kRuleUpdaterCache, "updater cache"},
         {leftovers::kRuleEmptiedFolder, "shared folder"},
+        {receipts::kRulePackageFile, "package file"},
+        {receipts::kRulePackageReceipt, "package receipt"},
     };
     for (const auto& [rule, kind] : shared) {
         if (f.reason.rule == rule) {
@@ -92,6 +95,10 @@ std::string reason_of(const leftovers::Reason& r) {
     } else if (r.rule == leftovers::kRuleEmptiedFolder) {
         why = "it is the shared folder " + r.key + (r.holder != r.key ? " of " + r.holder : "") +
               ", which holds nothing else once the application's items are gone";
+    } else if (r.rule == receipts::kRulePackageFile) {
+        why = "the package " + r.key + " installed it into " + r.holder;
+    } else if (r.rule == receipts::kRulePackageReceipt) {
+        why = "it is the receipt of the package " + r.key + ", which installed the application";
     } else {
         why = "it matches " + r.key;
     }

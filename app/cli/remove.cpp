@@ -122,6 +122,10 @@ bool confirmed_on_terminal(const AppRecord& record) {
     if (!family.empty()) {
         std::cerr << escape_field(family) << '\n';
     }
+    if (const std::string packages = UninstallDriver::package_confirmation(record);
+        !packages.empty()) {
+        std::cerr << escape_field(packages) << '\n';
+    }
     std::cerr << UninstallDriver::confirmation_info(record) << " [yes/NO] " << std::flush;
     return answered_yes();
 }
@@ -151,7 +155,8 @@ nlohmann::json result_json(const RemovalReport& report, const UninstallDriver::P
                           {"title", or_null(page.title)},
                           {"info", or_null(page.info)},
                           {"not_run", nlohmann::json::array()},
-                          {"went", nlohmann::json::array()}};
+                          {"went", nlohmann::json::array()},
+                          {"forgot", report.forgot}};
     if (report.helper_asked) {
         out["helper"] = report.helper.status.empty() ? report.helper.error : report.helper.status;
         out["helper_notes"] = report.helper.notes;
@@ -210,6 +215,9 @@ public:
                     std::cout << "not-run\t" << escape_field(note) << '\n';
                 }
             }
+            for (const std::string& id : report.forgot) {
+                std::cout << "forgot\t" << escape_field(id) << '\n';
+            }
             for (const ItemWent& w : report.went) {
                 std::cout << "went\t" << went_name(w.to) << '\t' << escape_field(w.path);
                 if (!w.entry.empty()) {
@@ -265,7 +273,8 @@ int print_plan(const RemovalPlan& plan, const AppRecord& record, Form form) {
             {"trash", plan.trash},
             {"kept", plan.kept},
             {"run", run},
-            {"needs", plan.needs}};
+            {"needs", plan.needs},
+            {"forget", plan.forget}};
         print_json_line(out);
     } else if (plan.refused) {
         std::cout << "result\t" << outcome_name(*plan.refused) << '\n'
@@ -287,6 +296,10 @@ int print_plan(const RemovalPlan& plan, const AppRecord& record, Form form) {
         }
         for (const std::string& p : plan.kept) {
             std::cout << "keep\t" << escape_field(p) << '\n';
+        }
+        for (const std::string& id : plan.forget) {
+            std::cout << "forget\t" << escape_field(id)
+                      << " (its files above and its receipt, after an administrator's yes)\n";
         }
         for (const RemovalPlan::Run& r : plan.run) {
             std::cout << "run\t" << r.file << " (" << r.how << ", after an administrator's yes)\t"

@@ -115,6 +115,9 @@ struct RemovalReport {
     // What the removal itself would need first and the plan does not: a Removal Engine that is
     // installed, current and trusted. Each says why, as a refusal would.
     std::vector<std::string> needs;
+    // The packages whose receipts (and so whose record on this Mac) are gone now, as pkgutil
+    // --forget would drop them.
+    std::vector<std::string> forgot{};
 };
 
 // What a removal would do, judged now and changing nothing: the same checks and the same
@@ -140,6 +143,9 @@ struct RemovalPlan {
     // What the removal itself would need first and the plan does not: a Removal Engine that is
     // installed, current and trusted. Each says why, as a refusal would.
     std::vector<std::string> needs;
+    // The packages whose files (those in trash) and receipts root would remove, after an
+    // administrator's yes that names them.
+    std::vector<std::string> forget{};
 };
 
 class UninstallDriver {
@@ -188,6 +194,10 @@ public:
 
     // The family's verdict for the record, read now from every installed application.
     static FamilyVerdict family_of(const AppRecord& record);
+
+    // The confirmation's words when the removal takes what the application's packages installed
+    // with their receipts (read now); empty when no receipt is the application's.
+    static std::string package_confirmation(const AppRecord& record);
 
     // The confirmation's words when the family's shared instructions go with this removal: that
     // it is the family's last application, and what they remove (instructions, once the
