@@ -286,9 +286,11 @@ std::vector<leftovers::Found> find(const leftovers::Claims& claims,
         for (const char* ending : {".plist", ".bom"}) {
             const std::string file = receipt_file(r->id, ending);
             if (fs::exists_no_follow(file)) {
-                out.push_back({file, kTrash,
-                               leftovers::Reason{r->id, kRulePackageReceipt, kReceiptsFolder},
-                               std::nullopt});
+                out.push_back(
+                    {file, kTrash, leftovers::Reason{r->id, kRulePackageReceipt, kReceiptsFolder},
+                     unknown.empty() ? std::nullopt
+                                     : std::optional<std::string>(
+                                           "what another receipt lists is unknown: " + unknown)});
             }
         }
     }
