@@ -67,7 +67,9 @@ void show_packages(const Packages& p, Shown& out) {
         }
         files.clear();
         for (const auto& [folder, count] : per_folder) {
-            files += label((std::to_string(count) + " files in").c_str(), folder);
+            const std::string what =
+                std::to_string(count) + (count == 1 ? " file in" : " files in");
+            files += label(what.c_str(), folder);
         }
     }
     const std::string folders = listed("folder, once empty", p.folders);
