@@ -196,6 +196,19 @@ std::vector<leftovers::Found> find(const leftovers::Claims& claims,
     }
     const std::vector<std::string> homes = removal_homes();
 
+    // The other installed application the path is, lies in or holds.
+    const auto holds_another = [&](const std::string& path) -> std::optional<std::string> {
+        for (const leftovers::Application& app : installed) {
+            if (!app.install_path.empty() &&
+                !text::equals_ascii_ignoring_case(app.install_path, bundle) &&
+                (leftovers::is_inside_path(path, app.install_path) ||
+                 leftovers::is_inside_path(app.install_path, path))) {
+                return app.install_path;
+            }
+        }
+        return std::nullopt;
+    };
+
     for (const Receipt* r : ours) {
         const leftovers::Reason file_reason{r->id, kRulePackageFile, receipt_file(r->id, ".bom"),
                                             r->prefix};
@@ -212,13 +225,8 @@ std::vector<leftovers::Found> find(const leftovers::Claims& claims,
                 other != listed_by_others.end()) {
                 return "the package " + other->second + " installed it too";
             }
-            for (const leftovers::Application& app : installed) {
-                if (!app.install_path.empty() &&
-                    !text::equals_ascii_ignoring_case(app.install_path, bundle) &&
-                    (leftovers::is_inside_path(path, app.install_path) ||
-                     leftovers::is_inside_path(app.install_path, path))) {
-                    return "the installed application " + app.install_path + " holds it";
-                }
+            if (const auto app = holds_another(path)) {
+                return "the installed application " + *app + " holds it";
             }
             const std::string name = text::last_path_component(path);
             if (leftovers::is_system_name(name)) {
@@ -256,10 +264,11 @@ std::vector<leftovers::Found> find(const leftovers::Claims& claims,
         });
         for (const auto& [path, type] : folders) {
             // The folders on the way (/Library, /Applications, a system folder, the folder that
-            // holds the bundle) were there before the package and are no part of what it left.
+            // holds the bundle or another application) were there before the package and are
+            // no part of what it left.
             if (leftovers::is_inside_path(bundle, path) ||
                 leftovers::is_system_name(text::last_path_component(path)) ||
-                !removal_target(path, homes).resolved) {
+                !removal_target(path, homes).resolved || holds_another(path)) {
                 continue;
             }
             auto kept = kept_for(path, type);

@@ -17,6 +17,8 @@ cv::Status failed(const std::string& what) {
 }
 
 cv::Status write_root_file(const std::string& path, const std::string& bytes) {
+    // A new file, never the target of a link a test left there.
+    (void)::unlink(path.c_str());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
     out.close();
