@@ -95,6 +95,13 @@ bool lies_in(const std::string& path, const std::string& folder) {
     return folder == "/" || text::is_within_ascii_ignoring_case(path, folder);
 }
 
+// Inside a folder of /Users other than the one all users share.
+bool in_a_home(const std::string& path) {
+    const std::vector<std::string> c = text::path_components(path);
+    return c.size() >= 3 && text::equals_ascii_ignoring_case(c[1], "Users") &&
+           !text::equals_ascii_ignoring_case(c[2], "Shared");
+}
+
 // Why the item is not on the disk what the receipt says it installed, or none: a folder must be
 // a folder, anything else a file or a link (taken as itself), and the way there no link.
 std::optional<std::string> not_as_installed(const std::string& path, bom::Type type) {
@@ -224,6 +231,13 @@ std::vector<leftovers::Found> find(const leftovers::Claims& claims,
             if (const auto other = listed_by_others.find(key_of(path));
                 other != listed_by_others.end()) {
                 return "the package " + other->second + " installed it too";
+            }
+            // A home's items are its user's to remove in the user's own rights, never root's
+            // on a package's word.
+            if (in_a_home(path) || std::any_of(homes.begin(), homes.end(), [&](const auto& home) {
+                    return text::is_within_ascii_ignoring_case(path, home);
+                })) {
+                return "it lies in a home folder";
             }
             if (const auto app = holds_another(path)) {
                 return "the installed application " + *app + " holds it";

@@ -47,10 +47,10 @@ Receipts read_receipts();
 // judged on the disk as they are, no link followed), then the folders it lists that nothing else
 // will be left in, deepest first, then its .plist and .bom. Listed as kept, with why: what another
 // receipt lists, what lies in another installed application or is another's by the identifier
-// rule, the system's names, what lies outside its prefix, what is reached through a link or is
-// not on the disk what the receipt says, and everything when some receipt cannot be read (what
-// it lists is unknown). Paths that climb ("..") or do not exist are left out. Items inside the
-// application's bundle go with it and are not listed.
+// rule, the system's names, what lies in a home folder, what lies outside its prefix, what is
+// reached through a link or is not on the disk what the receipt says, and everything when some
+// receipt cannot be read (what it lists is unknown). Paths that climb ("..") or do not exist are
+// left out. Items inside the application's bundle go with it and are not listed.
 std::vector<leftovers::Found> find(const leftovers::Claims& claims,
                                    const std::vector<leftovers::Application>& installed,
                                    const Receipts& all);

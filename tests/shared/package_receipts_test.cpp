@@ -43,7 +43,8 @@ TEST_F(PackageReceipts, EachItemGoesOrStaysForItsReason) {
     for (const char* file :
          {"/Library/Quay/engine", "/Applications/Other.app/Contents/Resources/quay-plugin",
           "/Library/LaunchDaemons/com.other.Other.plist", "/Library/Quay/.localized",
-          "/Library/Quay/Shared/shared.dat", "/Library/Quay Data/later.txt"}) {
+          "/Library/Quay/Shared/shared.dat", "/Library/Quay Data/later.txt",
+          "/Users/jo/Library/Quay/settings", "/Users/Shared/Quay/samples"}) {
         touch(file);
     }
     cv::test::make_dir("/Library/Quay/moved");
@@ -56,6 +57,8 @@ TEST_F(PackageReceipts, EachItemGoesOrStaysForItsReason) {
         {"Library/Quay/Shared/shared.dat", bom::kFile},
         {"Library/Quay Data", bom::kFolder},
         {"Library/Quay/gone", bom::kFile}, // not on the disk: not listed
+        {"Users/jo/Library/Quay/settings", bom::kFile},
+        {"Users/Shared/Quay/samples", bom::kFile},
     };
     ASSERT_TRUE(cv::test::write_receipt(kId, "/", bom::records_of(listed)).ok());
     ASSERT_TRUE(cv::test::write_receipt("com.quaysoft.shared.pkg", "/Library/Quay",
@@ -75,6 +78,10 @@ TEST_F(PackageReceipts, EachItemGoesOrStaysForItsReason) {
         {"/Library/Quay/Shared", "the package com.quaysoft.shared.pkg installed it too"},
         {"/Library/Quay Data", "it holds /Library/Quay Data/later.txt, which stays"},
         {"/Library/Quay", "it holds /Library/Quay/moved, which stays"},
+        {"/Users/jo/Library/Quay/settings", "it lies in a home folder"},
+        {"/Users/jo/Library/Quay", "it lies in a home folder"},
+        {"/Users/Shared/Quay/samples", "goes"},
+        {"/Users/Shared/Quay", "goes"},
         {"/private/var/db/receipts/" + kId + ".plist", "goes"},
         {"/private/var/db/receipts/" + kId + ".bom", "goes"},
     };
