@@ -5,6 +5,7 @@
 #include "platform/securefs/securefs.h"
 #include "platform/text/text.h"
 #include "shared/guarded_removal.h"
+#include "shared/keep_rules.h"
 #include "shared/lib_funs.h"
 
 #include <algorithm>
@@ -225,6 +226,9 @@ std::vector<leftovers::Found> find(const leftovers::Claims& claims,
             if (!unknown.empty()) {
                 return "what another receipt lists is unknown: " + unknown;
             }
+            if (auto kept = keep::scoped_why_kept(path)) {
+                return kept;
+            }
             if (!lies_in(path, r->prefix)) {
                 return "it lies outside the package's install prefix " + r->prefix;
             }
@@ -311,7 +315,7 @@ std::vector<leftovers::Found> find(const leftovers::Claims& claims,
             if (fs::exists_no_follow(file)) {
                 out.push_back(
                     {file, kTrash, leftovers::Reason{r->id, kRulePackageReceipt, kReceiptsFolder},
-                     unknown.empty() ? std::nullopt
+                     unknown.empty() ? keep::scoped_why_kept(file)
                                      : std::optional<std::string>(
                                            "what another receipt lists is unknown: " + unknown)});
             }
