@@ -226,7 +226,10 @@ std::vector<leftovers::Found> find(const leftovers::Claims& claims,
             if (!unknown.empty()) {
                 return "what another receipt lists is unknown: " + unknown;
             }
-            if (auto kept = keep::scoped_why_kept(path)) {
+            // What the user keeps stays; a folder is kept by what stays in it, so that keeping
+            // one file never keeps the rest of its folder.
+            if (auto kept =
+                    type == bom::Type::Folder ? std::nullopt : keep::scoped_why_kept(path)) {
                 return kept;
             }
             if (!lies_in(path, r->prefix)) {

@@ -206,6 +206,23 @@ TEST_F(Packages, RootsRemovalForItsUserTakesThePackagesFilesAndReceiptAndNothing
     EXPECT_TRUE(present(kRootTrash + "/" + kId + ".plist"));
 }
 
+// What the user keeps of a package stays like any leftover kept, in root's part too.
+TEST_F(Packages, AFileTheUserKeepsStaysWithItsFolder) {
+    lay_out_harbor();
+    const std::set<std::string> before = snapshot();
+    const std::string kept = kEngine + "/models/base.bin";
+    const auto r = cli_as_root("remove " + kApp + " --yes --user jo --keep '" + kept + "'");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has_line(r.out, "kept\t" + kept + ": kept by you")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "kept\t" + kEngine + "/models: it holds " + kept + ", which stays"))
+        << r.out;
+    std::set<std::string> expected = harbors(before);
+    for (const std::string& stays : {kEngine, kEngine + "/models", kept}) {
+        expected.erase(stays);
+    }
+    EXPECT_EQ(minus(before, snapshot()), expected);
+}
+
 // Run by the user, the administrator is asked with every path named; a refusal keeps all of the
 // packages' files and receipts, says so, and the bundle still goes.
 TEST_F(Packages, AnAdministratorIsShownEveryPathAndARefusalKeepsThemAll) {
