@@ -171,21 +171,21 @@ const Command kCommands[] = {
      "kept (each \"PATH: WHY\"), keep_ignored, exclusions_problem, family_last,\n"
      "family_instructions, helper, helper_notes, homes (as root, one object\n"
      "per home: user, home, removed, remaining, kept, reason; empty otherwise), folders, files,\n"
-     "size_bytes, size, title, info, not_run (what did not run, and why) and went (each: path,\n"
-     "to, entry). removed means all of it; removed-partly (status 15) that the application and\n"
-     "its leftovers are gone but not_run names work that did not run. With --json-lines: each\n"
-     "event on its line, then that object without events.\n"
+     "size_bytes, size, title, info, not_run (what did not run, and why), went (each: path,\n"
+     "to, entry) and forgot (the packages whose receipts are gone now; in text, a line\n"
+     "forgot<TAB>ID each). removed means all of it; removed-partly (status 15) that the\n"
+     "application and its leftovers are gone but not_run names work that did not run. With\n"
+     "--json-lines: each event on its line, then that object without events.\n"
      "With --dry-run (which analyses the application as analyse does, but keeps its plan in\n"
-     "memory and writes nothing): text lines stop, delete, trash, keep and run; JSON: one object "
-     "with the keys\n"
+     "memory and writes nothing): text lines stop, delete, trash, keep, forget (a package whose\n"
+     "receipt goes with its files) and run; JSON: one object with the keys\n"
      "dry_run, result (null when the removal would go ahead), reason, name, path, bundle_id,\n"
      "family, family_last (it is the last installed application of its family, so the family's\n"
      "shared instructions run too), stop, delete, trash, kept, keep_ignored,\n"
-     "exclusions_problem, run (each: file, how,\n"
-     "program) and needs. The dry run asks nothing of the Removal Engine: when it is missing,\n"
-     "another version or not trusted, the dry run still says what would go, status 0, and\n"
-     "names what the removal needs first (text lines needs<TAB>WHY, JSON needs), a place to\n"
-     "write the removal plan among them.\n",
+     "exclusions_problem, run (each: file, how, program), needs and forget. The dry run asks\n"
+     "nothing of the Removal Engine: when it is missing, another version or not trusted, the dry\n"
+     "run still says what would go, status 0, and names what the removal needs first (text\n"
+     "lines needs<TAB>WHY, JSON needs), a place to write the removal plan among them.\n",
      run_remove},
     {"helper", "clearvane-cli helper delete|killself|install|uninstall|need-install|need-reload",
      "Manage the Removal Engine, or send it one request and print its reply.",

@@ -123,6 +123,10 @@ bool confirmed_on_terminal(const AppRecord& record, const std::vector<std::strin
     if (!family.empty()) {
         std::cerr << escape_field(family) << '\n';
     }
+    if (const std::string packages = UninstallDriver::package_confirmation(record);
+        !packages.empty()) {
+        std::cerr << escape_field(packages) << '\n';
+    }
     for (const std::string& path : keep) {
         std::cerr << "kept by you: " << escape_field(path) << '\n';
     }
@@ -169,7 +173,8 @@ nlohmann::json result_json(const RemovalReport& report, const UninstallDriver::P
                           {"title", or_null(page.title)},
                           {"info", or_null(page.info)},
                           {"not_run", nlohmann::json::array()},
-                          {"went", nlohmann::json::array()}};
+                          {"went", nlohmann::json::array()},
+                          {"forgot", report.forgot}};
     if (report.helper_asked) {
         out["helper"] = report.helper.status.empty() ? report.helper.error : report.helper.status;
         out["helper_notes"] = report.helper.notes;
@@ -232,6 +237,9 @@ public:
                 std::cout << "kept\t" << escape_field(k) << '\n';
             }
             print_keep_problems(report.keep_ignored, report.exclusions_problem);
+            for (const std::string& id : report.forgot) {
+                std::cout << "forgot\t" << escape_field(id) << '\n';
+            }
             for (const ItemWent& w : report.went) {
                 std::cout << "went\t" << went_name(w.to) << '\t' << escape_field(w.path);
                 if (!w.entry.empty()) {
@@ -289,7 +297,8 @@ int print_plan(const RemovalPlan& plan, const AppRecord& record, Form form) {
             {"keep_ignored", plan.keep_ignored},
             {"exclusions_problem", text_or_null(plan.exclusions_problem)},
             {"run", run},
-            {"needs", plan.needs}};
+            {"needs", plan.needs},
+            {"forget", plan.forget}};
         print_json_line(out);
     } else if (plan.refused) {
         std::cout << "result\t" << outcome_name(*plan.refused) << '\n'
@@ -313,6 +322,10 @@ int print_plan(const RemovalPlan& plan, const AppRecord& record, Form form) {
             std::cout << "keep\t" << escape_field(p) << '\n';
         }
         print_keep_problems(plan.keep_ignored, plan.exclusions_problem);
+        for (const std::string& id : plan.forget) {
+            std::cout << "forget\t" << escape_field(id)
+                      << " (its files above and its receipt, after an administrator's yes)\n";
+        }
         for (const RemovalPlan::Run& r : plan.run) {
             std::cout << "run\t" << r.file << " (" << r.how << ", after an administrator's yes)\t"
                       << escape_field(r.program) << '\n';
