@@ -4,6 +4,7 @@
 #include "app/inventory/main_controller.h"
 #include "app/lib_funs_util.h"
 #include "app/removal/leftover_sizes.h"
+#include "shared/installed_apps.h"
 #include "shared/lib_funs_AppExtendDelete.h"
 
 #include <cstdio>
@@ -101,6 +102,7 @@ std::string reason_of(const leftovers::Reason& r) {
 } // namespace
 
 int run_leftovers(const std::vector<std::string_view>& args) {
+    const leftovers::SharedReading reading;
     // The application at path alone; the finder reads the other installed applications'
     // identifiers itself, for what they claim.
     Opening opened;

@@ -13,6 +13,7 @@
 #include "app/work_threads.h"
 #include "platform/fs/fs.h"
 #include "platform/sys/sys.h"
+#include "shared/installed_apps.h"
 
 #include <algorithm>
 #include <cctype>
@@ -329,6 +330,10 @@ struct Target {
 // Applications by their identifiers, several in one call, and "not installed" as done: each
 // one is removed as a single PATH is, and reported on its own.
 int run_remove(const std::vector<std::string_view>& args) {
+    // What the other installed applications claim is read once for the whole command: the
+    // finding before, the sweeps after and each further application of the call list the
+    // folders again and read only what is new.
+    const leftovers::SharedReading reading;
     std::vector<std::string_view> common;
     std::vector<std::string> paths;
     std::vector<std::string> identifiers;
