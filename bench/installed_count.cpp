@@ -17,6 +17,7 @@
 #include "bench/list_size_seed.h"
 #include "tests/support/fixture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -27,7 +28,7 @@ namespace {
 
 const std::string kCli = "/Applications/Clearvane.app/Contents/MacOS/clearvane-cli";
 const std::string kTarget = "/Applications/Target.app";
-const std::string kHome = "/private/var/root";
+const std::string kHome = "/Users/jo";
 // The target's leftovers: each a line of the text form.
 const std::vector<std::string> kLeftovers = {
     kHome + "/Library/Preferences/com.bench.target.plist",
@@ -81,7 +82,8 @@ bool seed_target() {
             return false;
         }
     }
-    return true;
+    // The user's own, as an application leaves them.
+    return std::system(("chown -R jo '" + kHome + "/Library'").c_str()) == 0;
 }
 
 } // namespace
@@ -95,13 +97,34 @@ int main() {
         std::fprintf(stderr, "installed_count: cannot install the command or the target\n");
         return 1;
     }
-    const std::vector<std::string> list{kCli, "list"};
-    const std::vector<std::string> leftovers{kCli, "leftovers", kTarget};
-    // As root a removal is told whose home folders it cleans.
-    const std::vector<std::string> dry_run{kCli,    "remove", kTarget, "--dry-run",
-                                           "--yes", "--user", "jo"};
+    // Every command runs as the user jo, as a person at the machine runs it.
+    const auto as_user = [](std::vector<std::string> args) {
+        std::vector<std::string> full = {"/usr/bin/setpriv", "--reuid=501",  "--regid=20",
+                                         "--clear-groups",   "/usr/bin/env", "HOME=/Users/jo"};
+        full.insert(full.end(), args.begin(), args.end());
+        return full;
+    };
+    const std::vector<std::string> list = as_user({kCli, "list"});
+    const std::vector<std::string> leftovers = as_user({kCli, "leftovers", kTarget});
+    const std::vector<std::string> dry_run =
+        as_user({kCli, "remove", kTarget, "--dry-run", "--yes"});
     const std::string kLine = "\n";
-    bool ok = true;
+    // What a removal costs whatever is installed (the removal database's requests to the vendor
+    // service, the analysis of the target, the process itself) beyond a list of nothing,
+    // measured before anything else is installed and taken off each size's dry run: what is left
+    // grows with the installed count.
+    bool fixed_ok = true;
+    const auto [dry0_s, list0_s] = cv::bench::paired_median_seconds(
+        9, [&] { fixed_ok &= cv::bench::run_counting(dry_run, kTarget).hits > 0; },
+        [&] { fixed_ok &= cv::bench::run_counting(list, kLine).hits == 2; });
+    const double fixed_s = std::max(0.0, dry0_s - list0_s);
+    std::printf("remove's fixed cost: dry run %.1f ms, list %.1f ms with nothing else installed: "
+                "%.1f ms taken off each size's dry run\n",
+                dry0_s * 1e3, list0_s * 1e3, fixed_s * 1e3);
+    bool ok = fixed_ok;
+    if (!fixed_ok) {
+        cv::bench::check_failed("the fixed cost's runs failed or miscounted");
+    }
     int seeded = 0;
     for (const int main_size : {500, 2000, 8000, 32000}) {
         const int size = cv::bench::scaled(main_size);
@@ -142,8 +165,11 @@ int main() {
         const std::string at = cv::bench::count(size) + " installed";
         ok &= cv::bench::report(("leftovers of one application, " + at).c_str(), left_s,
                                 "list, same size", list_s, 1.3);
-        ok &= cv::bench::report(("remove's own work (dry run), " + at).c_str(), dry_s,
-                                "list, same size", list2_s, 1.5);
+        ok &= cv::bench::report(("remove's own work (dry run less its fixed cost), " + at).c_str(),
+                                dry_s - fixed_s, "list, same size", list2_s, 1.5);
+        // The list's peak memory per installed bundle, from the kernel's count for the process.
+        cv::bench::report_value(("list peak memory, " + at).c_str(),
+                                static_cast<double>(l.peak_kib) / 1024, "MiB", 512);
         if (main_size == 32000) {
             cv::bench::unit_cost("leftovers of one application", size, "installed bundle", left_s,
                                  "list", list_s);
