@@ -69,12 +69,18 @@ std::size_t group_prefix_length(std::string_view group) {
 // The application groups in the entitlements the bundle's executable carries, when it carries
 // any. The executable's name is the bundle's word: one name inside Contents/MacOS, reached
 // without a link.
+// contents: the real folders in the bundle's Contents when they were just listed, so that
+// Contents/MacOS is not looked at again.
 std::vector<std::string> application_groups(const std::string& bundle_path,
-                                            const std::string& executable) {
+                                            const std::string& executable,
+                                            const std::vector<std::string>* contents = nullptr) {
     std::vector<std::string> groups;
     const std::string macos = bundle_path + "/Contents/MacOS";
-    if (!is_single_name(executable) || !is_real_folder(bundle_path + "/Contents") ||
-        !is_real_folder(macos)) {
+    const bool reached =
+        contents != nullptr
+            ? std::find(contents->begin(), contents->end(), "MacOS") != contents->end()
+            : is_real_folder(bundle_path + "/Contents") && is_real_folder(macos);
+    if (!is_single_name(executable) || !reached) {
         return groups;
     }
     const auto bytes = bundle::embedded_section_of_file(
@@ -109,11 +115,17 @@ void add_declared(std::vector<std::string>& ids, const std::string& id) {
 // points its extensions serve and the groups in its entitlements and theirs, each with its team
 // or "group." prefix and without.
 void add_nested(Application& app, const std::string& executable) {
-    const std::vector<bundle::NestedBundle> nested = bundle::nested_bundles(app.install_path);
+    // Contents is listed once, for the bundles inside and for Contents/MacOS.
+    const auto contents = bundle::contents_folders(app.install_path);
+    if (!contents) {
+        return;
+    }
+    const std::vector<bundle::NestedBundle> nested =
+        bundle::nested_bundles(app.install_path, *contents);
     for (const bundle::NestedBundle& b : nested) {
         add_identifier(app.identifiers, b.identifier);
     }
-    std::vector<std::string> groups = application_groups(app.install_path, executable);
+    std::vector<std::string> groups = application_groups(app.install_path, executable, &*contents);
     for (const bundle::NestedBundle& b : nested) {
         const bool extension = b.path.starts_with(app.install_path + "/Contents/PlugIns/") ||
                                b.path.starts_with(app.install_path + "/Contents/Extensions/");

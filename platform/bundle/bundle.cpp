@@ -83,69 +83,62 @@ std::string extension_point(const plist::Document& info) {
     return info.find_string_at(kExtensionKit).value_or("");
 }
 
-// The names among wanted that are real folders directly inside path, from one listing of it:
-// a look at each name would cost a failed one for every folder a bundle does not have.
-std::vector<std::string_view> real_folders_among(const std::string& path,
-                                                 const std::vector<std::string_view>& wanted) {
-    std::vector<std::string_view> present;
+bool among(const std::vector<std::string>& names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The real folders directly inside path, from one listing of it: a look at each name would cost
+// a failed one for every folder a bundle does not have. Where the listing does not tell the
+// type, the item itself is looked at (never through a link).
+std::vector<std::string> real_folders_in(const std::string& path) {
+    std::vector<std::string> folders;
     auto entries = fs::list_directory_entries(path);
     if (!entries) {
-        return present;
+        return folders;
     }
-    for (const fs::ListedEntry& entry : *entries) {
-        const auto it = std::find(wanted.begin(), wanted.end(), entry.name);
-        if (it == wanted.end()) {
-            continue;
-        }
-        // Where the listing does not tell the type, the item itself is looked at (never
-        // through a link).
+    for (fs::ListedEntry& entry : *entries) {
         const bool folder = entry.type ? *entry.type == fs::FileType::Directory
                                        : is_real(path + "/" + entry.name, fs::FileType::Directory);
         if (folder) {
-            present.push_back(*it);
+            folders.push_back(std::move(entry.name));
         }
     }
-    return present;
-}
-
-bool among(const std::vector<std::string_view>& names, std::string_view name) {
-    return std::find(names.begin(), names.end(), name) != names.end();
+    return folders;
 }
 
 } // namespace
 
-std::vector<NestedBundle> nested_bundles(const std::string& bundle_path,
-                                         std::size_t max_per_folder) {
-    std::vector<NestedBundle> found;
+std::optional<std::vector<std::string>> contents_folders(const std::string& bundle_path) {
     const std::string contents = bundle_path + "/Contents";
     if (!is_real(bundle_path, fs::FileType::Directory) ||
         !is_real(contents, fs::FileType::Directory)) {
-        return found;
+        return std::nullopt;
     }
+    return real_folders_in(contents);
+}
+
+std::vector<NestedBundle> nested_bundles(const std::string& bundle_path,
+                                         std::size_t max_per_folder) {
+    const auto folders = contents_folders(bundle_path);
+    return folders ? nested_bundles(bundle_path, *folders, max_per_folder)
+                   : std::vector<NestedBundle>{};
+}
+
+std::vector<NestedBundle> nested_bundles(const std::string& bundle_path,
+                                         const std::vector<std::string>& in_contents,
+                                         std::size_t max_per_folder) {
+    std::vector<NestedBundle> found;
     constexpr std::string_view kContents = "Contents/";
     constexpr std::string_view kLibrary = "Library/";
-    std::vector<std::string_view> in_contents;
-    std::vector<std::string_view> in_library;
-    for (const std::string_view relative : kNestedBundleFolders) {
-        std::string_view rest = relative.substr(kContents.size());
-        if (rest.starts_with(kLibrary)) {
-            in_library.push_back(rest.substr(kLibrary.size()));
-            rest = "Library";
-        }
-        if (!among(in_contents, rest)) {
-            in_contents.push_back(rest);
-        }
-    }
-    const std::vector<std::string_view> present = real_folders_among(contents, in_contents);
     // Contents/Library too must be a real folder.
-    const std::vector<std::string_view> present_in_library =
-        among(present, "Library") ? real_folders_among(contents + "/Library", in_library)
-                                  : std::vector<std::string_view>{};
+    const std::vector<std::string> in_library =
+        among(in_contents, "Library") ? real_folders_in(bundle_path + "/Contents/Library")
+                                      : std::vector<std::string>{};
     for (const std::string_view relative : kNestedBundleFolders) {
         const std::string_view rest = relative.substr(kContents.size());
         const bool there = rest.starts_with(kLibrary)
-                               ? among(present_in_library, rest.substr(kLibrary.size()))
-                               : among(present, rest);
+                               ? among(in_library, rest.substr(kLibrary.size()))
+                               : among(in_contents, rest);
         if (!there) {
             continue;
         }
