@@ -330,10 +330,6 @@ struct Target {
 // Applications by their identifiers, several in one call, and "not installed" as done: each
 // one is removed as a single PATH is, and reported on its own.
 int run_remove(const std::vector<std::string_view>& args) {
-    // What the other installed applications claim is read once for the whole command: the
-    // finding before, the sweeps after and each further application of the call list the
-    // folders again and read only what is new.
-    const leftovers::SharedReading reading;
     std::vector<std::string_view> common;
     std::vector<std::string> paths;
     std::vector<std::string> identifiers;
@@ -473,6 +469,10 @@ int run_remove(const std::vector<std::string_view>& args) {
 namespace {
 
 int remove_one(const std::vector<std::string_view>& args) {
+    // What the other installed applications claim is read once for the removal: its finding
+    // before and its sweeps after list the folders again and read only what is new. Made before
+    // the workers in the users' rights start, so that each of them reads for itself.
+    const leftovers::SharedReading reading;
     bool yes = false;
     bool dry_run = false;
     HomeChoice choice;
