@@ -70,6 +70,11 @@ Shown show(const Request& request) {
         for (const std::string& folder : request.sweeps->vendor_folders) {
             add("in the vendor's folder", folder);
         }
+        for (const std::string& tool : request.sweeps->privileged_tools) {
+            add(tool.starts_with("/Library/LaunchDaemons/") ? "job unloaded, then removed"
+                                                            : "tool removed",
+                tool);
+        }
         if (!whole || shown.size() > kMaxShownSweeps) {
             out.sweeps_too_long = true;
         } else {
@@ -79,6 +84,11 @@ Shown show(const Request& request) {
                         "Trash what these names and identifiers of the bundle name,\nand the "
                         "launch jobs whose program lies in the bundle or in a folder of those "
                         "names:\n";
+            if (!request.sweeps->privileged_tools.empty()) {
+                out.text += "and the launch daemons of the bundle's privileged tools named "
+                            "below, each job unloaded\nfirst, then its description and its tool "
+                            "removed:\n";
+            }
             out.text += shown;
         }
     }
@@ -91,6 +101,22 @@ Shown show(const Request& request) {
         out.has_files = true;
         out.text += lines("\n" + file.name + ", " + file.how + ", every byte as it will run:\n  | ",
                           shown, "  | ");
+    }
+    return out;
+}
+
+std::optional<std::string> show_orphans(const std::vector<std::string>& paths) {
+    std::string out = "\nEach item below, with everything in it, goes to root's Trash; nothing "
+                      "else does:\n";
+    for (const std::string& path : paths) {
+        const auto line = word("item", path);
+        if (!line) {
+            return std::nullopt;
+        }
+        out += *line;
+    }
+    if (out.size() > kMaxShownSweeps) {
+        return std::nullopt;
     }
     return out;
 }

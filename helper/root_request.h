@@ -30,6 +30,9 @@ struct Sweeps {
     std::vector<std::string> names;
     std::vector<std::string> identifiers;
     std::vector<std::string> vendor_folders{};
+    // The launch daemons of the bundle's privileged tools that root would unload and remove,
+    // and the tools, by their paths.
+    std::vector<std::string> privileged_tools{};
 };
 
 struct Request {
@@ -53,5 +56,9 @@ struct Shown {
 // Each line of it holds at most about 100 characters; every line of a file or of a word of the
 // bundle is indented, so none of them can pass for a line of Clearvane's own.
 Shown show(const Request& request);
+
+// The leftovers of removed applications root would move to its Trash, one path a line as root
+// will move it; none when they cannot all be shown in full.
+std::optional<std::string> show_orphans(const std::vector<std::string>& paths);
 
 } // namespace cv::root_request

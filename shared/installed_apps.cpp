@@ -117,15 +117,16 @@ void add_declared(std::vector<std::string>& ids, const std::string& id) {
 void add_nested(Application& app, const std::string& executable) {
     // Contents is listed once, for the bundles inside and for Contents/MacOS.
     const auto contents = bundle::contents_folders(app.install_path);
-    if (!contents) {
-        return;
-    }
     const std::vector<bundle::NestedBundle> nested =
-        bundle::nested_bundles(app.install_path, *contents);
+        contents ? bundle::nested_bundles(app.install_path, *contents)
+                 : std::vector<bundle::NestedBundle>{};
     for (const bundle::NestedBundle& b : nested) {
         add_identifier(app.identifiers, b.identifier);
     }
-    std::vector<std::string> groups = application_groups(app.install_path, executable, &*contents);
+    app.tool_identifiers = app.identifiers;
+    std::vector<std::string> groups =
+        contents ? application_groups(app.install_path, executable, &*contents)
+                 : std::vector<std::string>{};
     for (const bundle::NestedBundle& b : nested) {
         const bool extension = b.path.starts_with(app.install_path + "/Contents/PlugIns/") ||
                                b.path.starts_with(app.install_path + "/Contents/Extensions/");
@@ -382,13 +383,25 @@ Application read_application(const std::string& install_path, const std::string&
     add_identifier(app.identifiers, publisher);
     add_name(app.names, name);
     std::string executable;
+    std::vector<std::string> blessed;
     if (const auto info = bundle::info_document(install_path)) {
         if (auto listed = info->find_string("CFBundleExecutable")) {
             add_name(app.names, *listed);
             executable = std::move(*listed);
         }
+        // The tools the application may install as root name themselves here.
+        const auto value = info->to_value();
+        const plist::Value* tools = value ? value->find("SMPrivilegedExecutables") : nullptr;
+        if (const plist::Dict* named = tools != nullptr ? tools->as_dict() : nullptr) {
+            for (const auto& [tool, requirement] : *named) {
+                blessed.push_back(tool);
+            }
+        }
     }
     add_nested(app, executable);
+    for (const std::string& tool : blessed) {
+        add_identifier(app.tool_identifiers, tool);
+    }
     return app;
 }
 

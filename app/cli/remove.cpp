@@ -590,6 +590,10 @@ int remove_one(const std::vector<std::string_view>& args) {
     FiguresView view;
     InlineMainQueue queue;
     AnalysisPipeline analysis(view, queue, contents, home, work_threads());
+    // An audit's dry run needs no place the plan can be written to: it plans in memory.
+    if (dry_run) {
+        analysis.keep_plan_in_memory();
+    }
     analysis.mpr_pro_GCD_RunAnalysis(record, controller.mpu_array_TargetInstalledAppInfo, index);
     std::optional<AnalysedFigures> figures;
     if (view.shown_) {
@@ -624,6 +628,9 @@ int remove_one(const std::vector<std::string_view>& args) {
                            "answers), then run the removal again.";
     if (as_root) {
         options.homes = &homes;
+    }
+    if (dry_run) {
+        options.planned = &analysis.planned();
     }
     const UninstallDriver driver(contents, home, options);
     if (dry_run) {

@@ -12,6 +12,8 @@
 #include "app/ui/app_list.h"
 #include "app/ui/hover_controls.h"
 #include "app/ui/images.h"
+#include "app/ui/leftovers_table.h"
+#include "app/ui/orphans_view.h"
 #include "app/ui/removal_engine_dialog.h"
 #include "app/ui/windows.h"
 #include "app/work_stop.h"
@@ -27,6 +29,8 @@
 #include "ui_Form_Pelm_ShowScan_Controller.h"
 
 #include <QApplication>
+#include <QBoxLayout>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QHeaderView>
@@ -39,11 +43,11 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSet>
-#include <QStandardItemModel>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -199,6 +203,8 @@ Form_Pelm_Controller::Form_Pelm_Controller(QWidget* parent)
          {ui->txt_SeledAnalyse_RunAsRoot, ui->txt_RemoveSuccess_Went, ui->txt_RemoveFailed_Went}) {
         box->hide();
     }
+    ui->lbl_RemoveSuccess_Taken->hide();
+    ui->lbl_RemoveFailed_Taken->hide();
     ui->lbl_RemoveFailedMark->setPixmap(
         named_image(QStringLiteral("Warn"), {56, 56}, devicePixelRatioF()));
     connect(ui->mpu_BnRemoveFailed_OpenRE, &QPushButton::clicked, this,
@@ -216,11 +222,22 @@ Form_Pelm_Controller::Form_Pelm_Controller(QWidget* parent)
     table->setShowGrid(false);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab goes on to the next control, as everywhere in the window; the arrows move in the rows.
+    table->setTabKeyNavigation(false);
 
-    leftovers_model_ = new QStandardItemModel(0, 3, this);
-    leftovers_model_->setHorizontalHeaderLabels({tr("Path"), tr("Size"), tr("Reason")});
+    make_orphans_view();
+
+    leftovers_model_ = new LeftoversModel(this);
     auto* leftovers = ui->mpu_TableV_SeledAnalyse_Leftovers;
+    auto* sorting = new SortingHeader(leftovers);
+    leftovers->setHorizontalHeader(sorting);
     leftovers->setModel(leftovers_model_);
+    // A click on a column's title sorts by it, up, down, then as the command line lists them;
+    // the keyboard reaches the titles just before the rows.
+    leftovers->setSortingEnabled(true);
+    leftovers->sortByColumn(-1, Qt::AscendingOrder);
+    QWidget::setTabOrder(ui->mpu_TableV_SeledAnalyse_AppFiles, sorting);
+    QWidget::setTabOrder(sorting, leftovers);
     // The path and why it matched share the width: a reason cut to two words says nothing.
     leftovers->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     leftovers->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
@@ -228,9 +245,12 @@ Form_Pelm_Controller::Form_Pelm_Controller(QWidget* parent)
     leftovers->setShowGrid(false);
     leftovers->setSelectionBehavior(QAbstractItemView::SelectRows);
     leftovers->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    leftovers->setTabKeyNavigation(false);
 }
 
 Form_Pelm_Controller::~Form_Pelm_Controller() {
+    // The agent is the window's: nothing of it outlives it.
+    trash_watch_->stop();
     // An analysis still running holds this window as its view and its list, the removal and the
     // engine check its windows: let them end, serving their hand-offs meanwhile.
     for (BackgroundTask* task : {&analysis_task_, &engine_check_task_, &removal_task_}) {
@@ -274,6 +294,7 @@ bool Form_Pelm_Controller::awakeFromNib() {
         mpr_WC_ShowRSATip = std::make_unique<Form_Pelm_ShowRSATip_Controller>(
             removal_engine_actions(), fs::home_directory());
         mpr_WC_ShowRSATip->mpu_ParentWindow = this;
+        add_trash_watch_setting();
     }
     if (!mpr_WC_LoadEULA) {
         mpr_WC_LoadEULA = std::make_unique<Form_Pelm_LoadEULA_Controller>();
@@ -324,6 +345,7 @@ void Form_Pelm_Controller::start() {
                 self, [](Form_Pelm_Controller& w) { w.ui->mpu_TF_CanUpdateInfo->show(); }));
         }
     });
+    apply_trash_watch(trash_watch_wanted());
     // The first scan, then the helper prompt once the list has been filled.
     ListScan first;
     first.scrollToTop = true;
@@ -462,6 +484,7 @@ void Form_Pelm_Controller::wire_buttons() {
         {ui->mpu_BnAll, list(&cv::Form_Pelm_Controller::BnClick_All), "Bn_All"},
         {ui->mpu_BnBuiltIn, list(&cv::Form_Pelm_Controller::BnClick_BuiltIn), "Bn_BuiltIn"},
         {ui->mpu_BnLargeSize, [this] { BnClick_LargeSzie(); }, "Bn_LargeSize"},
+        {ui->mpu_BnOrphans, [this] { BnClick_Orphans(); }, "Bn_Orphans"},
     };
     for (const Wiring& w : wiring) {
         w.button->init_sel(w.action);
@@ -484,6 +507,7 @@ void Form_Pelm_Controller::wire_buttons() {
         {ui->mpu_BnAll, "All"},
         {ui->mpu_BnBuiltIn, "Built-in"},
         {ui->mpu_BnLargeSize, "Large size"},
+        {ui->mpu_BnOrphans, "Leftovers of removed applications"},
     };
     for (const auto& [button, words] : captions) {
         button->setCaption(QString::fromUtf8(words));
@@ -894,6 +918,89 @@ void Form_Pelm_Controller::BnClick_LargeSzie() {
     scan.exec();
 }
 
+void Form_Pelm_Controller::make_orphans_view() {
+    trash_watch_ = std::make_unique<TrashWatch>(
+        (QCoreApplication::applicationDirPath() + QStringLiteral("/clearvane-trash-agent"))
+            .toStdString(),
+        [self = QPointer<Form_Pelm_Controller>(this)](const std::string& bundle) {
+            if (Form_Pelm_Controller* w = self.data()) {
+                w->offer_trashed(bundle);
+            }
+        });
+    orphans_view_ = new OrphansView(this);
+    orphans_view_->setObjectName(QStringLiteral("Step_OR"));
+    ui->mpu_TVI_UninstallStep->addTab(orphans_view_, QStringLiteral("Leftovers"));
+    orphans_view_->on_trashed_found = [this] { show_trashed_offer(); };
+    orphans_view_->on_back = [this] {
+        set_background("Main_bg");
+        show_step("Step_1");
+    };
+    orphans_view_->confirm = [this](const QStringList& groups, std::size_t items) {
+        QMessageBox box(this);
+        box.setObjectName(QStringLiteral("orphansConfirm"));
+        box.setIconPixmap(named_image(QStringLiteral("Warn"), {56, 56}, devicePixelRatioF()));
+        box.setText(
+            QStringLiteral("Move %1 of %2 to the Trash?")
+                .arg(items == 1 ? QStringLiteral("1 item") : QStringLiteral("%1 items").arg(items))
+                .arg(groups.size() == 1 ? QStringLiteral("\u201C%1\u201D").arg(groups.front())
+                                        : QStringLiteral("%1 applications").arg(groups.size())));
+        box.setInformativeText(groups.join(QLatin1Char('\n')));
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::No);
+        box.setWindowModality(Qt::WindowModal);
+        return box.exec() == QMessageBox::Yes;
+    };
+}
+
+void Form_Pelm_Controller::add_trash_watch_setting() {
+    auto* box = new QCheckBox(QStringLiteral("Offer the leftovers of an application when it is "
+                                             "moved to the Trash"),
+                              mpr_WC_ShowRSATip.get());
+    box->setObjectName(QStringLiteral("chk_TrashWatch"));
+    box->setToolTip(QStringLiteral("A small agent of yours watches your Trash while Clearvane "
+                                   "runs; off, nothing of it runs."));
+    box->setChecked(trash_watch_wanted());
+    if (auto* layout = qobject_cast<QBoxLayout*>(mpr_WC_ShowRSATip->layout())) {
+        layout->insertWidget(std::max(0, layout->count() - 1), box);
+    }
+    connect(box, &QCheckBox::toggled, this, [this](bool on) {
+        (void)set_trash_watch_wanted(on);
+        apply_trash_watch(on);
+    });
+}
+
+void Form_Pelm_Controller::apply_trash_watch(bool wanted) {
+    if (!wanted) {
+        trash_watch_->stop();
+        return;
+    }
+    if (const Status started = trash_watch_->start(); !started) {
+        (void)std::fprintf(stderr, "Clearvane: the Trash watch did not start: %s\n",
+                           started.error().message.c_str());
+    }
+}
+
+void Form_Pelm_Controller::offer_trashed(const std::string& bundle) {
+    // Looked for in the background; the page shows only when there is something to offer.
+    orphans_view_->look_for_trashed(bundle);
+}
+
+void Form_Pelm_Controller::show_trashed_offer() {
+    // Not over a modal step: the offer waits for its end.
+    if (QApplication::activeModalWidget() != nullptr) {
+        QTimer::singleShot(300, this, [this] { show_trashed_offer(); });
+        return;
+    }
+    set_background("Main_bg");
+    show_step("Step_OR");
+}
+
+void Form_Pelm_Controller::BnClick_Orphans() {
+    orphans_view_->look_for_all();
+    set_background("Main_bg");
+    show_step("Step_OR");
+}
+
 void Form_Pelm_Controller::BnClick_RunAnalysis() {
     if (!mpr_class_InstalledAppInfo_Seled) {
         show_alert(lib_gValue::SELED_APP_ANALYSIS_TIP_TEXT(),
@@ -928,8 +1035,9 @@ void Form_Pelm_Controller::BnClick_RunAnalysis() {
     ui->lbl_SeledAnalyse_RunAsRoot->clear();
     ui->txt_SeledAnalyse_RunAsRoot->clear();
     ui->txt_SeledAnalyse_RunAsRoot->hide();
-    leftovers_model_->removeRows(0, leftovers_model_->rowCount());
+    leftovers_model_->clear();
     ui->mpu_TF_SeledAnalyse_Leftovers->clear();
+    ui->lbl_SeledAnalyse_UDReason->clear();
     // Cancel stops the analysis at the next file or between its stages: nothing of it is kept.
     mpr_WC_ShowAnalysis->mpu_pro_SetCancel([this] { analysis_task_.stop(); });
     // The window outlives the task: its destructor waits for it.
@@ -969,24 +1077,13 @@ void Form_Pelm_Controller::BnClick_RunAnalysis() {
     analysis.exec();
 }
 
-void Form_Pelm_Controller::show_leftovers(const AppRecord& record, const SizedLeftovers& found) {
+void Form_Pelm_Controller::show_leftovers(const AppRecord& record, SizedLeftovers found) {
     if (record != analysed_record_) {
         return;
     }
-    for (const SizedLeftover& f : found.items) {
-        // Either may still be cut at a narrow width: the whole text is in its tooltip.
-        auto* path_item = new QStandardItem(q(f.finding.path));
-        path_item->setToolTip(path_item->text());
-        auto* reason_item = new QStandardItem(q(f.reason));
-        reason_item->setToolTip(reason_item->text());
-        leftovers_model_->appendRow(
-            {path_item, new QStandardItem(q(lib_funs_util::fun_File_SizeToStr(f.size))),
-             reason_item});
-    }
     ui->mpu_TF_SeledAnalyse_Leftovers->setText(
-        q("Leftovers that will go: " + std::to_string(found.going) +
-          (found.going == 1 ? " item, " : " items, ") +
-          lib_funs_util::fun_File_SizeToStr(found.total)));
+        q(leftovers_total_text(found.going, found.total, found.kept)));
+    leftovers_model_->show(std::move(found));
 }
 
 void Form_Pelm_Controller::show_instructions(const AppRecord& record, RemovalPlan plan) {
@@ -1052,6 +1149,8 @@ void Form_Pelm_Controller::showResults(const AnalysisResults& results) {
     QPalette palette = difficulty->palette();
     palette.setColor(QPalette::WindowText, difficulty_color(results.color));
     difficulty->setPalette(palette);
+    // Why, in the words the command line gives.
+    ui->lbl_SeledAnalyse_UDReason->setText(q("Why: " + results.reason + "."));
     show_removable(analysed_record_);
     mpr_WC_ShowAnalysis->mpu_pro_CloseWindow();
     show_step("Step_2");
@@ -1070,6 +1169,8 @@ void Form_Pelm_Controller::show_removable(const AppRecord& record) {
     auto* note = ui->lbl_SeledAnalyse_CannotRemove;
     button->setEnabled(verdict.allowed);
     note->setVisible(!verdict.allowed);
+    // A removal the guard refuses has no difficulty to explain.
+    ui->lbl_SeledAnalyse_UDReason->setVisible(verdict.allowed);
     if (verdict.allowed) {
         button->setCaption(QStringLiteral("Complete Uninstall"));
         note->clear();
@@ -1207,6 +1308,11 @@ void Form_Pelm_Controller::show_removal_result(const RemovalReport& report) {
     for (QPlainTextEdit* went : {ui->txt_RemoveSuccess_Went, ui->txt_RemoveFailed_Went}) {
         went->setPlainText(q(page.went));
         went->setVisible(!page.went.empty());
+    }
+    // What it took, counted from the same look at the disk, and whether that was all.
+    for (QLabel* taken : {ui->lbl_RemoveSuccess_Taken, ui->lbl_RemoveFailed_Taken}) {
+        taken->setText(q(page.taken));
+        taken->setVisible(!page.taken.empty());
     }
     if (page.success) {
         ui->mpu_TF_SeledRemoveSuccess_AppDirsFiles->setText(q(page.info));

@@ -6,6 +6,7 @@
 #include "app/inventory/main_controller.h"
 #include "app/inventory/scan_runner.h"
 #include "app/removal/leftover_sizes.h"
+#include "app/removal/trash_watch.h"
 #include "app/removal/uninstall_driver.h"
 #include "shared/lib_funs.h"
 
@@ -26,12 +27,13 @@ class Form_Pelm_Controller;
 }
 class QMessageBox;
 class QTimer;
-class QStandardItemModel;
 
 namespace cv::ui {
 
 class InstalledAppsModel;
 class AnalysisFilesModel;
+class LeftoversModel;
+class OrphansView;
 class Form_Pelm_LoadEULA_Controller;
 class Form_Pelm_About_Controller;
 class Form_Pelm_ShowAnalysis_Controller;
@@ -67,6 +69,14 @@ public:
     void BnClick_ShowUDTip();
     void BnClick_MySiteUpdateURL();
     void BnClick_LargeSzie();
+    // The page of the leftovers of removed applications ("Step_OR").
+    void BnClick_Orphans();
+    OrphansView* orphansView() const { return orphans_view_; }
+    // The Trash watch's agent, while it runs (the Settings check box starts and stops it).
+    const TrashWatch& trashWatch() const { return *trash_watch_; }
+    // An application bundle arrived in the user's Trash: its leftovers are offered, when it
+    // left any.
+    void offer_trashed(const std::string& bundle);
     void BnClick_RunAnalysis();
     void BnClick_Step2BackToRunAnalysis();
     void BnClick_RemovalApp();
@@ -86,7 +96,7 @@ public:
     const AppRecord& selectedRecord() const { return mpr_class_InstalledAppInfo_Seled; }
     AnalysisFilesModel* analysisModel() const { return analysis_model_; }
     // Step 2's second table: what the removal would take beyond the bundle (path, size, reason).
-    QStandardItemModel* leftoversModel() const { return leftovers_model_; }
+    LeftoversModel* leftoversModel() const { return leftovers_model_; }
     // What the last analysis's removal would run as root, once step 2 shows it.
     const std::optional<RemovalPlan>& analysedPlan() const { return analysed_plan_; }
     // The page background by resource name, and the page shown ("Step_1", "Step_2", "Step_US",
@@ -186,10 +196,10 @@ private:
     // A model sync is queued and has not run yet (main thread only).
     bool sync_pending_ = false;
     AnalysisFilesModel* analysis_model_ = nullptr;
-    QStandardItemModel* leftovers_model_ = nullptr;
+    LeftoversModel* leftovers_model_ = nullptr;
     // Fills step 2's leftovers table, sized off the main thread, when it belongs to the record
     // analysed.
-    void show_leftovers(const AppRecord& record, const SizedLeftovers& found);
+    void show_leftovers(const AppRecord& record, SizedLeftovers found);
     // Step 2's list of what would run as root, from the driver's own plan, when it belongs to the
     // record analysed; the confirmation reads it too.
     void show_instructions(const AppRecord& record, RemovalPlan plan);
@@ -215,6 +225,14 @@ private:
     BackgroundTask engine_check_task_;
     bool engine_check_started_ = false;
     std::optional<RemovalReport> last_removal_;
+    OrphansView* orphans_view_ = nullptr;
+    void make_orphans_view();
+    std::unique_ptr<TrashWatch> trash_watch_;
+    // Starts or stops the agent as the user wants it.
+    void apply_trash_watch(bool wanted);
+    // The Settings check box of the Trash watch, in the Removal Engine dialog Settings opens.
+    void add_trash_watch_setting();
+    void show_trashed_offer();
 };
 
 } // namespace cv::ui

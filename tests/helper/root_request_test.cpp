@@ -58,6 +58,33 @@ TEST(RootRequest, NothingOfTheBundleOrOfAFileCanPassForALineOfClearvanesOwn) {
     EXPECT_NE(shown.text.find("\n  | rm -rf ~/Library/Foo\n"), std::string::npos) << shown.text;
 }
 
+// The launch daemons and tools root would unload and remove are named one by one, each as a word
+// of the sweeps, which no name of a file can break out of.
+TEST(RootRequest, APrivilegedToolsDaemonAndToolAreNamedEachOnItsLine) {
+    Request r;
+    r.sweeps = {{"Foo"}, {"com.example.foo"}, {}};
+    r.sweeps->privileged_tools = {"/Library/LaunchDaemons/com.example.foo.helper.plist",
+                                  "/Library/PrivilegedHelperTools/com.example.foo.helper\nx"};
+    const auto shown = show(r);
+    EXPECT_TRUE(shown.asks());
+    EXPECT_NE(shown.text.find("\nand the launch daemons of the bundle's privileged tools named "
+                              "below, each job unloaded\nfirst, then its description and its "
+                              "tool removed:\n  by name: Foo\n"),
+              std::string::npos)
+        << shown.text;
+    EXPECT_NE(shown.text.find("\n  job unloaded, then removed: "
+                              "/Library/LaunchDaemons/com.example.foo.helper.plist\n"),
+              std::string::npos)
+        << shown.text;
+    EXPECT_NE(shown.text.find("\n  tool removed: "
+                              "/Library/PrivilegedHelperTools/com.example.foo.helper⟦LF⟧x\n"),
+              std::string::npos)
+        << shown.text;
+    // Without any, the sweeps say nothing of daemons.
+    r.sweeps->privileged_tools.clear();
+    EXPECT_EQ(show(r).text.find("privileged tools"), std::string::npos);
+}
+
 TEST(RootRequest, WhatCannotBeShownInFullIsNotAskedFor) {
     Request r;
     r.bundle = {"/Applications/Foo.app", std::string(100000, 'n'), "com.example.foo"};
@@ -85,6 +112,35 @@ TEST(RootRequest, WhatCannotBeShownInFullIsNotAskedFor) {
     EXPECT_TRUE(shown.sweeps_too_long);
     EXPECT_FALSE(shown.asks());
     EXPECT_EQ(shown.text.find("vvvvv"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// Each leftover root would move shows on an indented line of its own, every byte visible: a
+// name with a line end or a direction mark cannot add an item or pass for Clearvane's words;
+// one too long to be shown in full asks for nothing.
+TEST(RootRequest, TheLeftoversOfRemovedApplicationsShowOneIndentedItemALine) {
+    const std::string sneaky = "/Library/Application Support/Gone\n  item: /Library\xE2\x80\xAE";
+    const auto shown = cv::root_request::show_orphans({"/Library/Caches/com.gone.app", sneaky});
+    ASSERT_TRUE(shown.has_value());
+    std::istringstream in(*shown);
+    std::vector<std::string> items;
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("  item: ")) {
+            items.push_back(line);
+        } else {
+            EXPECT_TRUE(line.empty() || line.starts_with("Each item below") ||
+                        line.starts_with("    "))
+                << line;
+        }
+    }
+    ASSERT_EQ(items.size(), 2u) << *shown;
+    EXPECT_EQ(items[0], "  item: /Library/Caches/com.gone.app");
+    EXPECT_EQ(items[1].find('\n'), std::string::npos);
+    EXPECT_EQ(shown->find("\xE2\x80\xAE"), std::string::npos) << *shown;
+    EXPECT_FALSE(cv::root_request::show_orphans({"/" + std::string(5000, 'a')}).has_value());
 }
 
 } // namespace

@@ -197,7 +197,7 @@ using Summary =
 Summary summary(const std::vector<Application>& apps) {
     Summary out;
     for (const Application& app : apps) {
-        out.emplace_back(app.install_path, app.identifiers, app.names);
+        out.emplace_back(app.install_path, app.identifiers, app.names, app.tool_identifiers);
     }
     return out;
 }

@@ -10,7 +10,9 @@
 #include "app/ui/app_list.h"
 #include "app/ui/application.h"
 #include "app/ui/hover_controls.h"
+#include "app/ui/leftovers_table.h"
 #include "app/ui/main_window.h"
+#include "app/ui/orphans_view.h"
 #include "app/ui/removal_engine_dialog.h"
 #include "app/ui/windows.h"
 #include "tests/support/ui/window_driver.h"
@@ -20,6 +22,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -188,6 +192,24 @@ bool run(Journey& j, Form_Pelm_Controller& w, const QString& name) {
                      .arg(name, install, figures)
                      .arg(w.leftoversModel() ? w.leftoversModel()->rowCount() : 0);
     j.shot(w, "analysis");
+    if (const auto* why = w.findChild<QLabel*>(QStringLiteral("lbl_SeledAnalyse_UDReason"))) {
+        j.summary << QStringLiteral("  ") + w.ui->mpu_TS_SeledAnalyse_UninstallDifficulty->text() +
+                         QStringLiteral(". ") + why->text();
+    }
+    j.summary << QStringLiteral("  ") + w.ui->mpu_TF_SeledAnalyse_Leftovers->text();
+
+    // The leftovers sorted by size, largest first, as two clicks on its title sort them; a third
+    // puts them back in the listing order.
+    auto* header = w.ui->mpu_TableV_SeledAnalyse_Leftovers->horizontalHeader();
+    const auto click_size = [header] {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(1) + 8, header->height() / 2));
+    };
+    click_size();
+    click_size();
+    settle();
+    j.shot(w, "analysis-leftovers-by-size");
+    click_size();
 
     // The same page with the pointer on the difficulty's link and the keyboard's focus on Back.
     // The Removal Engine sheet, up since the start when a prerequisite is missing, would hold the
@@ -241,6 +263,9 @@ bool run(Journey& j, Form_Pelm_Controller& w, const QString& name) {
     j.shot(w, "removed");
     j.summary << w.ui->mpu_TF_SeledRemoveSuccess_AppName->text() + QLatin1Char(' ') +
                      w.ui->mpu_TF_SeledRemoveSuccess_AppDirsFiles->text();
+    if (const auto* taken = w.findChild<QLabel*>(QStringLiteral("lbl_RemoveSuccess_Taken"))) {
+        j.summary << QStringLiteral("  ") + taken->text();
+    }
     for (const auto& s : report.stopped) {
         j.summary << QStringLiteral("Stopped the running process ") + QString::fromStdString(s);
     }
@@ -363,6 +388,44 @@ bool failure(Journey& j, Form_Pelm_Controller& w, const QString& name) {
     return true;
 }
 
+// The leftovers of removed applications: the button beside the list's modes opens their page,
+// which lists each group unchecked; one checked shows how the removal is offered. Nothing is
+// removed here; Back returns to the list.
+bool orphans_page(Journey& j, Form_Pelm_Controller& w) {
+    QTest::mouseClick(w.ui->mpu_BnOrphans, Qt::LeftButton);
+    cv::ui::OrphansView* view = w.orphansView();
+    if (!QTest::qWaitFor([&] { return page(w) == QStringLiteral("Step_OR") && !view->busy(); },
+                         60000)) {
+        return j.fail(QStringLiteral("the leftovers of removed applications were not listed"));
+    }
+    if (view->model()->rowCount() == 0 || !view->checked().isEmpty()) {
+        return j.fail(QStringLiteral("the leftovers page lists %1 groups, %2 checked")
+                          .arg(view->model()->rowCount())
+                          .arg(view->checked().size()));
+    }
+    settle();
+    j.shot(w, "orphans");
+    const QString first = view->model()->item(0, 0)->data(Qt::UserRole + 1).toString();
+    view->check(first);
+    if (!view->removeButton()->isEnabled()) {
+        return j.fail(QStringLiteral("checking %1 does not offer its removal").arg(first));
+    }
+    settle();
+    j.shot(w, "orphans-checked");
+    QStringList groups;
+    for (int r = 0; r < view->model()->rowCount(); ++r) {
+        groups << view->model()->item(r, 0)->text();
+    }
+    j.summary << QStringLiteral("Leftovers of removed applications: ") +
+                     groups.join(QStringLiteral(", "));
+    view->check(first, false);
+    QTest::mouseClick(view->backButton(), Qt::LeftButton);
+    if (!QTest::qWaitFor([&] { return page(w) == QStringLiteral("Step_1"); }, 10000)) {
+        return j.fail(QStringLiteral("Back did not return to the list"));
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -396,7 +459,8 @@ int main(int argc, char** argv) {
             j.shot(*w.mpr_WC_About, "about");
             w.mpr_WC_About->hide();
         }
-        if (journeyed && system_application(j, w, QStringLiteral("Calculator")) && engine(j, w)) {
+        if (journeyed && system_application(j, w, QStringLiteral("Calculator")) &&
+            orphans_page(j, w) && engine(j, w)) {
             failure(j, w, QStringLiteral("Slack"));
         }
     }
