@@ -191,8 +191,9 @@ TEST_F(FixtureWorld, ASecondCopyKeepsTheSharedLeftoversAndSaysWhy) {
 
 // One reading shared by a whole command claims what every bundle read on its own claims, and a
 // later scan of the same command still sees what was installed or removed meanwhile.
-using Summary =
-    std::vector<std::tuple<std::string, std::vector<std::string>, std::vector<std::string>>>;
+// Each application's path, identifiers, names and the identifiers its tools may carry.
+using Summary = std::vector<std::tuple<std::string, std::vector<std::string>,
+                                       std::vector<std::string>, std::vector<std::string>>>;
 
 Summary summary(const std::vector<Application>& apps) {
     Summary out;
