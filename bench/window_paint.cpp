@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QListView>
 #include <QStringListModel>
+#include <QTimer>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -57,12 +58,18 @@ private:
     bool painted_ = false;
 };
 
+// Runs the main loop until done() or the limit, sleeping between events as an application's loop
+// does (a 5 ms timer wakes it), so that on one core it leaves the time it does not use to the
+// background tasks it waits for.
 template <class F>
 bool wait_for(F done, int limit_ms) {
+    QTimer wake;
+    wake.setInterval(5);
+    wake.start();
     QElapsedTimer wait;
     wait.start();
     while (!done() && wait.elapsed() < limit_ms) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return done();
 }
