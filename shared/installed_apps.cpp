@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -323,20 +324,31 @@ void for_each_bundle(std::size_t count, const std::function<void(std::size_t)>& 
 struct Kept {
     std::mutex lock;
     std::map<std::string, std::shared_ptr<const ReadBundle>> bundles;
+    // A reading started ahead (SharedReading::read_ahead): later scans wait for it rather than
+    // read the same bundles beside it.
+    std::shared_future<void> ahead;
 };
 
 std::mutex g_kept_lock;
 std::shared_ptr<Kept> g_kept; // while a SharedReading lives
 
-std::vector<Application> scan_installed(const std::vector<std::string>& homes, UnreadList unread) {
-    // The folders are listed afresh every time, so that what was installed or removed since is
-    // seen; a bundle already read in this command (a SharedReading) is not read again.
-    const Found paths = find_installed(homes, unread);
+std::vector<Application> scan_installed(const std::vector<std::string>& homes, UnreadList unread,
+                                        bool ahead = false) {
     std::shared_ptr<Kept> kept;
+    std::shared_future<void> started;
     {
         const std::lock_guard<std::mutex> hold(g_kept_lock);
         kept = g_kept;
+        if (kept && !ahead) {
+            started = kept->ahead;
+        }
     }
+    if (started.valid()) {
+        started.wait();
+    }
+    // The folders are listed afresh every time, so that what was installed or removed since is
+    // seen; a bundle already read in this command (a SharedReading) is not read again.
+    const Found paths = find_installed(homes, unread);
     std::vector<std::shared_ptr<const ReadBundle>> read(paths.size());
     if (kept) {
         const std::lock_guard<std::mutex> hold(kept->lock);
@@ -428,9 +440,30 @@ SharedReading::SharedReading() {
 
 SharedReading::~SharedReading() {
     if (owner_) {
+        std::shared_future<void> started;
+        {
+            const std::lock_guard<std::mutex> hold(g_kept_lock);
+            started = g_kept->ahead;
+        }
+        if (started.valid()) {
+            started.wait();
+        }
         const std::lock_guard<std::mutex> hold(g_kept_lock);
         g_kept.reset();
     }
+}
+
+void SharedReading::read_ahead(const std::vector<std::string>& homes) {
+    if (!owner_) {
+        return;
+    }
+    const std::lock_guard<std::mutex> hold(g_kept_lock);
+    if (g_kept->ahead.valid()) {
+        return;
+    }
+    g_kept->ahead = std::async(std::launch::async, [homes] {
+                        (void)scan_installed(homes, nullptr, true);
+                    }).share();
 }
 
 std::vector<std::string> claim_homes(const std::vector<std::string>& homes) {

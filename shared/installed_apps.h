@@ -55,6 +55,11 @@ public:
     SharedReading(const SharedReading&) = delete;
     SharedReading& operator=(const SharedReading&) = delete;
 
+    // Starts the reading on threads of its own, for a command that has other work to do first;
+    // the first scan that needs it waits for it. Nothing forks meanwhile: a child would inherit
+    // the reading half done.
+    void read_ahead(const std::vector<std::string>& homes);
+
 private:
     bool owner_ = false;
 };

@@ -472,7 +472,7 @@ int remove_one(const std::vector<std::string_view>& args) {
     // What the other installed applications claim is read once for the removal: its finding
     // before and its sweeps after list the folders again and read only what is new. Made before
     // the workers in the users' rights start, so that each of them reads for itself.
-    const leftovers::SharedReading reading;
+    leftovers::SharedReading reading;
     bool yes = false;
     bool dry_run = false;
     HomeChoice choice;
@@ -539,6 +539,9 @@ int remove_one(const std::vector<std::string_view>& args) {
             homes.push_back(std::move(*started));
         }
     }
+    // Read beside the inventory and the analysis, once the workers in the users' rights have
+    // started: the removal's finding waits for it.
+    reading.read_ahead(leftovers::claim_homes({fs::home_directory()}));
 
     // Refused before anything else, also for a bundle the inventory does not list.
     const PathVerdict verdict =

@@ -233,7 +233,9 @@ TEST_F(FixtureWorld, OneSharedReadingClaimsWhatEachBundleReadAloneClaims) {
     }
     ASSERT_GT(nested, 0u) << "the fixture holds no bundle inside another";
 
-    const SharedReading reading;
+    // Read ahead on threads of its own, as a removal does; the first scan waits for it.
+    SharedReading reading;
+    reading.read_ahead(claim_homes({kHome}));
     const auto first = installed_applications(claim_homes({kHome}));
     const auto second = installed_applications({kHome});
     EXPECT_EQ(summary(first), summary(alone));
