@@ -119,6 +119,10 @@ struct RemovalReport {
     // What the removal itself would need first and the plan does not: a Removal Engine that is
     // installed, current and trusted. Each says why, as a refusal would.
     std::vector<std::string> needs;
+    // The kept paths that name no leftover of this removal: ignored, nothing kept for them.
+    std::vector<std::string> keep_ignored{};
+    // Why the user's exclusions could not be read (then none were applied), or empty.
+    std::string exclusions_problem{};
 };
 
 // What a removal would do, judged now and changing nothing: the same checks and the same
@@ -144,6 +148,10 @@ struct RemovalPlan {
     // What the removal itself would need first and the plan does not: a Removal Engine that is
     // installed, current and trusted. Each says why, as a refusal would.
     std::vector<std::string> needs;
+    // The kept paths that name no leftover of this removal: ignored, nothing kept for them.
+    std::vector<std::string> keep_ignored{};
+    // Why the user's exclusions could not be read (then none were applied), or empty.
+    std::string exclusions_problem{};
 };
 
 class UninstallDriver {
@@ -158,6 +166,9 @@ public:
         // What a refusal for a missing, outdated or unreachable Removal Engine tells the reader
         // to do; none: the window's way, through its Settings button.
         const char* install_step = nullptr;
+        // The leftovers the user unticked: kept, by the user's own sweep and by root's. An item
+        // holding one of them is kept whole.
+        std::vector<std::string> keep{};
         // Set: plan() judges this plan and these instruction files, built in memory, instead of
         // those in the helper's folders, and names what writing them would need first.
         const PlannedFiles* planned = nullptr;

@@ -5,6 +5,7 @@
 #include "app/lib_gValue.h"
 #include "app/online/RUC_funs.h"
 #include "app/removal/app_bundle.h"
+#include "app/removal/exclusions.h"
 #include "app/removal/helper_client.h"
 #include "app/removal/leftover_sizes.h"
 #include "app/ui/analysis_table.h"
@@ -246,6 +247,9 @@ Form_Pelm_Controller::Form_Pelm_Controller(QWidget* parent)
     leftovers->setSelectionBehavior(QAbstractItemView::SelectRows);
     leftovers->setEditTriggers(QAbstractItemView::NoEditTriggers);
     leftovers->setTabKeyNavigation(false);
+    // An unticked leftover is kept: the total says what goes.
+    connect(leftovers_model_, &LeftoversModel::ticksChanged, this,
+            [this] { show_leftovers_total(); });
 }
 
 Form_Pelm_Controller::~Form_Pelm_Controller() {
@@ -1059,6 +1063,8 @@ void Form_Pelm_Controller::BnClick_RunAnalysis() {
         }
         // What the removal would take beyond the bundle, with the removal's own listing,
         // sized here: a leftover folder may hold more files than the main thread may wait on.
+        // What Settings excludes is listed as kept, as the removal keeps it.
+        const keep::Scope excluded(user_rules(fs::home_directory(), {}));
         SizedLeftovers found =
             size_leftovers(lib_funs_AppExtendDelete::fun_AppExtendDelete_Leftovers(
                 selected->mpu_str_InstallPath(), selected->mpu_str_Name(),
@@ -1081,9 +1087,21 @@ void Form_Pelm_Controller::show_leftovers(const AppRecord& record, SizedLeftover
     if (record != analysed_record_) {
         return;
     }
-    ui->mpu_TF_SeledAnalyse_Leftovers->setText(
-        q(leftovers_total_text(found.going, found.total, found.kept)));
     leftovers_model_->show(std::move(found));
+    show_leftovers_total();
+}
+
+void Form_Pelm_Controller::show_leftovers_total() {
+    const LeftoversModel::Totals t = leftovers_model_->totals();
+    std::string text = leftovers_total_text(t.going, t.total, t.kept);
+    if (t.unticked > 0) {
+        text += "; " + std::to_string(t.unticked) + " kept by you";
+    }
+    ui->mpu_TF_SeledAnalyse_Leftovers->setText(q(text));
+}
+
+std::vector<std::string> Form_Pelm_Controller::untickedLeftovers() const {
+    return leftovers_model_->unticked();
 }
 
 void Form_Pelm_Controller::show_instructions(const AppRecord& record, RemovalPlan plan) {
@@ -1231,6 +1249,15 @@ void Form_Pelm_Controller::BnClick_RemovalApp() {
             }
         }
     }
+    if (record == analysed_record_) {
+        const std::vector<std::string> kept = untickedLeftovers();
+        if (!kept.empty()) {
+            question += "\n\nThese leftovers stay, kept by you:";
+            for (const std::string& path : kept) {
+                question += "\n" + path;
+            }
+        }
+    }
     alert->setInformativeText(q(question));
     QPixmap icon = record_image(record->mpu_image_LargeIcons(), {64, 64}, devicePixelRatioF());
     if (icon.isNull()) {
@@ -1280,13 +1307,19 @@ void Form_Pelm_Controller::mpr_fun_Notification_InstalledAppSeledRemove() {
         return;
     }
     const std::optional<AnalysedFigures> figures = analysed_figures_;
+    // What the user unticked in step 2 belongs to the analysis of this very record.
+    UninstallDriver::Options options;
+    if (record == analysed_record_) {
+        options.keep = untickedLeftovers();
+    }
     auto& progress = *mpr_WC_ShowDelete;
     progress.ui->lbl_DeleteTitle->setText(
         q(lib_gValue::fill("Removing %@...", {record->mpu_str_Name()})));
     progress.ui->lbl_DeleteHint->setText(QStringLiteral("Its leftover files are swept as well."));
     // The window outlives the task: its destructor waits for it.
-    removal_task_.start([this, record, figures](BackgroundTask::Run& run) -> dispatch::Task {
-        const UninstallDriver driver(main_bundle_contents_path(), fs::home_directory());
+    removal_task_.start([this, record, figures,
+                         options](BackgroundTask::Run& run) -> dispatch::Task {
+        const UninstallDriver driver(main_bundle_contents_path(), fs::home_directory(), options);
         RemovalReport report = driver.run(record, figures, [this, &run](const RemovalEvent& e) {
             if (e.kind != RemovalEvent::Kind::Step) {
                 return;
