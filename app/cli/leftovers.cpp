@@ -6,6 +6,7 @@
 #include "app/removal/exclusions.h"
 #include "app/removal/leftover_sizes.h"
 #include "platform/fs/fs.h"
+#include "shared/installed_apps.h"
 #include "shared/lib_funs_AppExtendDelete.h"
 #include "shared/package_receipts.h"
 
@@ -117,6 +118,7 @@ std::string reason_of(const leftovers::Reason& r) {
 } // namespace
 
 int run_leftovers(const std::vector<std::string_view>& args) {
+    const leftovers::SharedReading reading;
     // The application at path alone; the finder reads the other installed applications'
     // identifiers itself, for what they claim.
     Opening opened;

@@ -14,6 +14,7 @@
 #include "platform/fs/fs.h"
 #include "platform/sys/sys.h"
 #include "platform/text/text.h"
+#include "shared/installed_apps.h"
 
 #include <algorithm>
 #include <cctype>
@@ -515,6 +516,10 @@ int run_remove(const std::vector<std::string_view>& args) {
 namespace {
 
 int remove_one(const std::vector<std::string_view>& args) {
+    // What the other installed applications claim is read once for the removal: its finding
+    // before and its sweeps after list the folders again and read only what is new. Made before
+    // the workers in the users' rights start, so that each of them reads for itself.
+    leftovers::SharedReading reading;
     bool yes = false;
     bool dry_run = false;
     HomeChoice choice;
@@ -596,6 +601,9 @@ int remove_one(const std::vector<std::string_view>& args) {
             homes.push_back(std::move(*started));
         }
     }
+    // Read beside the inventory and the analysis, once the workers in the users' rights have
+    // started: the removal's finding waits for it.
+    reading.read_ahead(leftovers::claim_homes({fs::home_directory()}));
 
     // Refused before anything else, also for a bundle the inventory does not list.
     const PathVerdict verdict =
