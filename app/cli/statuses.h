@@ -40,8 +40,9 @@ inline constexpr StatusRow kStatuses[] = {
              "written, (helper) the Removal Engine could not be reached or did "
              "not answer, or (exclusions) the preferences file cannot be read or written as "
              "the list (nothing was changed)"},
-    {kUsageError, "wrong arguments (--json and --json-lines together among them, --keep "
-                  "without a PATH, an exclusion that is neither a path nor an identifier)"},
+    {kUsageError, "wrong arguments (--json and --json-lines together among them, -q with -v, "
+                  "--keep without a PATH, an exclusion that is neither a path nor an "
+                  "identifier)"},
     {kRefused, "refused: (remove) PATH is part of macOS (inside /System or another of the "
                "operating system's own folders), or is not in an Applications folder (or one "
                "folder inside it), on the Desktop or in a PreferencePanes folder, or is named with "
@@ -51,8 +52,8 @@ inline constexpr StatusRow kStatuses[] = {
     {kNotConfirmed, "not confirmed (remove, orphans --remove): the answer was not yes, or there "
                     "is no terminal and no --yes; (helper install, uninstall) the administrator "
                     "refused or cancelled the prompt"},
-    {kNotAnalysed, "the Removal Engine would not see this application's removal plan (Clearvane "
-                   "must run from /Applications/Clearvane.app); nothing was changed"},
+    {kNotAnalysed, "(remove) the Removal Engine would not see this application's removal plan "
+                   "(Clearvane must run from /Applications/Clearvane.app); nothing was changed"},
     {kHelperMissing, "the Removal Engine is not installed; nothing was changed"},
     {kHelperOutdated, "the installed Removal Engine is another version; nothing was changed"},
     {kHelperFailed, "(remove) the Removal Engine refused the request, could not be reached or "
