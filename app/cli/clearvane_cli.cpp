@@ -165,6 +165,8 @@ const Command kCommands[] = {
      "the order named. With --bundle-id, --missing-ok or several, --json prints an array of\n"
      "the documents below, one per application, {\"result\": \"not-installed\", \"path\",\n"
      "\"bundle_id\"} for one not installed; --json-lines prints their lines one after another.\n"
+     "One whose PATH is wrong (a file, a link, not a bundle Clearvane lists) has no document,\n"
+     "only its error on standard error.\n"
      "Run as root (as management systems run their scripts), remove cleans the home folders it\n"
      "is told to, each in its user's own rights (its Trash, its permissions), and leaves root's\n"
      "own home to the Removal Engine; without one of these it refuses (status 17):\n"
