@@ -553,6 +553,13 @@ Status make_private_folder(const std::string& path) {
     return Ok{};
 }
 
+Status make_folder(const std::string& path, unsigned mode) {
+    if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0) {
+        return Error::from_errno("create " + path);
+    }
+    return Ok{};
+}
+
 Status move_item(const std::string& from, const std::string& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
         return Error::from_errno("move " + from + " to " + to);

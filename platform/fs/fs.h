@@ -161,6 +161,10 @@ bool may_write_in(const std::string& path);
 // Whatever the way there holds, the folder itself is named by the error when it will not do.
 Status make_private_folder(const std::string& path);
 
+// One folder at path, its parent already there, with mode (less the umask); an error when
+// anything, even a link, is already at path.
+Status make_folder(const std::string& path, unsigned mode);
+
 // moveItemAtPath:toPath: on one file system: the item itself (a link, not its target) takes the
 // new name; an error when something is already there.
 Status move_item(const std::string& from, const std::string& to);
