@@ -2,6 +2,7 @@
 
 #include "app/cli/cli_common.h"
 #include "app/lib_funs_util.h"
+#include "app/removal/history.h"
 #include "app/removal/leftover_sizes.h"
 #include "platform/fs/fs.h"
 #include "platform/process/process.h"
@@ -10,6 +11,7 @@
 #include "shared/orphan_finder.h"
 
 #include <algorithm>
+#include <chrono>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -218,6 +220,21 @@ bool confirmed(const Choice& choice) {
     return answered_yes();
 }
 
+// Where a trashed item went, as the disk shows it: the caller's own Trash (root's, run as root).
+history::Item history_item(const std::string& path, const std::string& entry,
+                           const std::string& home) {
+    const std::string trash = home + "/.Trash";
+    if (process::current_user() != 0) {
+        return history::in_user_trash(path, entry, trash);
+    }
+    history::Item item{path, history::Destination::RootTrash, entry, {}, {}, {}, {}, {}};
+    if (entry.starts_with(trash + "/")) {
+        const std::string rest = entry.substr(trash.size() + 1);
+        item.trash_name = rest.substr(0, rest.find('/'));
+    }
+    return item;
+}
+
 int run_removal(const std::vector<std::string_view>& ids, bool dry_run, bool yes, Form form) {
     const orphans::Report report =
         orphans::find_orphans({fs::home_directory(), process::current_user(), {}});
@@ -285,7 +302,25 @@ int run_removal(const std::vector<std::string_view>& ids, bool dry_run, bool yes
             print_json_line(e);
         }
     };
+    const std::string home = fs::home_directory();
+    std::vector<std::string> history_notes;
     for (const orphans::Group* group : choice.groups) {
+        // What went of this group, for the history: one removal per group.
+        history::Removal went;
+        went.when = std::chrono::system_clock::now();
+        went.command = history::kByOrphans;
+        went.app_name = group->names.empty() ? group->belongs_to : group->names.front();
+        went.app_identifier = group->belongs_to;
+        const auto record = [&] {
+            if (went.items.empty()) {
+                return;
+            }
+            if (auto appended = history::append(home, std::move(went)); !appended) {
+                history_notes.push_back(appended.error().message);
+            } else if (!appended->note.empty()) {
+                history_notes.push_back(appended->note);
+            }
+        };
         for (const orphans::Item& item : group->items) {
             std::string why = kNeedsAdministrator;
             if (may_remove(item)) {
@@ -300,6 +335,7 @@ int run_removal(const std::vector<std::string_view>& ids, bool dry_run, bool yes
                         std::cout << "trashed\t" << escape_field(item.path) << "\t-> "
                                   << escape_field(*moved) << '\n';
                     }
+                    went.items.push_back(history_item(item.path, *moved, home));
                     continue;
                 }
                 why = moved ? "still there after the move" : moved.error().message;
@@ -311,6 +347,10 @@ int run_removal(const std::vector<std::string_view>& ids, bool dry_run, bool yes
                           << '\n';
             }
         }
+        record();
+    }
+    for (const std::string& note : history_notes) {
+        std::cerr << "clearvane-cli: history: " << escape_field(note) << '\n';
     }
     const bool all_gone = remaining.empty();
     nlohmann::json result = {{"dry_run", false},

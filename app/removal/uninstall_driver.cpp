@@ -3,6 +3,7 @@
 #include "app/inventory/main_controller.h"
 #include "app/lib_funs_util.h"
 #include "app/lib_gValue.h"
+#include "app/removal/history.h"
 #include "app/removal/home_sweep.h"
 #include "app/removal/plan_place.h"
 #include "platform/fs/fs.h"
@@ -681,6 +682,11 @@ RemovalReport UninstallDriver::run(const AppRecord& record,
         }
     }
     settle(report);
+    if (options_.history_command != nullptr) {
+        const std::string id = removal.publisher == "N/A" ? std::string() : removal.publisher;
+        report.history_notes =
+            history::record(report, id, options_.history_command, home_, options_.homes);
+    }
     return report;
 }
 

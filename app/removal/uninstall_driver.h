@@ -115,6 +115,8 @@ struct RemovalReport {
     // What the removal itself would need first and the plan does not: a Removal Engine that is
     // installed, current and trusted. Each says why, as a refusal would.
     std::vector<std::string> needs;
+    // What the user should be told of the history of removals: set aside, or not written.
+    std::vector<std::string> history_notes;
 };
 
 // What a removal would do, judged now and changing nothing: the same checks and the same
@@ -154,6 +156,9 @@ public:
         // What a refusal for a missing, outdated or unreachable Removal Engine tells the reader
         // to do; none: the window's way, through its Settings button.
         const char* install_step = nullptr;
+        // Set: what the removal took is recorded in the history, as done by this command
+        // (app/removal/history.h).
+        const char* history_command = nullptr;
     };
 
     // contents_path: the application's own Contents folder; the plan and instruction files lie
