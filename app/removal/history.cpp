@@ -196,7 +196,7 @@ plist::Value to_value(const Removal& removal) {
                        {"Items", std::move(items)}};
 }
 
-Result<Removal> from_value(const plist::Value& value) {
+Result<Removal> from_value(const plist::Value& value, bool numbered) {
     if (value.as_dict() == nullptr) {
         return Error{kDamaged, "a removal is not a dictionary"};
     }
@@ -204,10 +204,11 @@ Result<Removal> from_value(const plist::Value& value) {
     Removal removal;
     const plist::Value* id = value.find("ID");
     const auto when = date_at(value, "Date", wrong);
-    if (id == nullptr || id->as_integer() == nullptr || *id->as_integer() <= 0 || !when) {
+    const std::int64_t* number = id != nullptr ? id->as_integer() : nullptr;
+    if (number == nullptr || *number < (numbered ? 1 : 0) || !when) {
         return Error{kDamaged, "a removal has no ID (a positive integer) or no Date"};
     }
-    removal.id = *id->as_integer();
+    removal.id = *number;
     removal.when = *when;
     removal.command = text_at(value, "Command", wrong).value_or("");
     removal.app_name = text_at(value, "ApplicationName", wrong).value_or("");

@@ -104,7 +104,8 @@ Status mark_put_back(const std::string& home, std::int64_t id,
 
 // A removal as the property list's dictionary, and back (for the worker of another user's home).
 plist::Value to_value(const Removal& removal);
-Result<Removal> from_value(const plist::Value& value);
+// numbered false: one not yet in a history, whose ID append() gives (0 here).
+Result<Removal> from_value(const plist::Value& value, bool numbered = true);
 
 // What a finished removal took, for the history of home's user: the items of the removal that
 // lay in that home or in none of homes (the application and the system's folders), with their

@@ -84,7 +84,7 @@ struct Worker {
 
     std::string record_history(const std::string& xml) const {
         const auto value = plist::parse(xml);
-        auto removal = value ? history::from_value(*value)
+        auto removal = value ? history::from_value(*value, false)
                              : Result<history::Removal>(Error{EINVAL, "not a removal"});
         if (!removal) {
             return join({kFailed, removal.error().message});
