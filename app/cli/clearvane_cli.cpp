@@ -172,7 +172,10 @@ const Command kCommands[] = {
      "dry_run, result (null when the removal would go ahead), reason, name, path, bundle_id,\n"
      "family, family_last (it is the last installed application of its family, so the family's\n"
      "shared instructions run too), stop, delete, trash, kept, run (each: file, how,\n"
-     "program) and needs. The dry run asks nothing of the Removal Engine: when it is missing,\n"
+     "program), needs and cannot_put_back (how many items will be deleted or go to root's\n"
+     "Trash, which restore cannot put back; text line cannot-put-back<TAB>N<TAB>WHY). Every\n"
+     "removal is recorded in your history (see history). The dry run asks nothing of the\n"
+     "Removal Engine: when it is missing,\n"
      "another version or not trusted, the dry run still says what would go, status 0, and\n"
      "names what the removal needs first (text lines needs<TAB>WHY, JSON needs).\n",
      run_remove},

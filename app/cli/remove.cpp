@@ -248,8 +248,11 @@ private:
 int print_plan(const RemovalPlan& plan, const AppRecord& record, Form form,
                const std::vector<std::string>& homes = {}) {
     // Said before the removal, not after: what will not come back through restore.
-    const std::size_t lost = history::cannot_be_put_back(plan.remove, plan.trash, homes);
-    const std::string lost_text = history::cannot_be_put_back_text(lost, !plan.run.empty());
+    const history::Unrecoverable unrecoverable =
+        history::cannot_be_put_back(plan.remove, plan.trash, homes);
+    const std::size_t lost = unrecoverable.total();
+    const std::string lost_text =
+        history::cannot_be_put_back_text(unrecoverable, !plan.run.empty());
     if (form != Form::Text) {
         nlohmann::json run = nlohmann::json::array();
         for (const RemovalPlan::Run& r : plan.run) {

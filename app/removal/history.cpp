@@ -460,25 +460,38 @@ std::vector<std::string> record(const RemovalReport& report, const std::string& 
     return notes;
 }
 
-std::size_t cannot_be_put_back(const std::vector<std::string>& deleted,
-                               const std::vector<std::string>& trashed,
-                               const std::vector<std::string>& homes) {
-    std::size_t n = deleted.size();
+Unrecoverable cannot_be_put_back(const std::vector<std::string>& deleted,
+                                 const std::vector<std::string>& trashed,
+                                 const std::vector<std::string>& homes) {
+    Unrecoverable lost;
+    lost.deleted = deleted.size();
     for (const std::string& item : trashed) {
         if (std::none_of(homes.begin(), homes.end(),
                          [&](const std::string& h) { return inside(item, h); })) {
-            ++n;
+            ++lost.to_root_trash;
         }
     }
-    return n;
+    return lost;
 }
 
-std::string cannot_be_put_back_text(std::size_t count, bool runs_instructions) {
+std::string cannot_be_put_back_text(const Unrecoverable& lost, bool runs_instructions) {
+    const auto items = [](std::size_t n) {
+        return std::to_string(n) + (n == 1 ? " item" : " items");
+    };
     std::string out;
-    if (count > 0) {
-        out = std::to_string(count) + (count == 1 ? " item" : " items") +
-              " will be deleted and cannot be put back: the application itself, and what the "
-              "Removal Engine takes outside your home folder into root's Trash.";
+    if (lost.total() > 0) {
+        out = items(lost.total()) + " will be deleted and cannot be put back: ";
+        std::vector<std::string> parts;
+        if (lost.deleted == 1) {
+            parts.emplace_back("the application itself");
+        } else if (lost.deleted > 1) {
+            parts.push_back(items(lost.deleted) + " deleted outright");
+        }
+        if (lost.to_root_trash > 0) {
+            parts.push_back(items(lost.to_root_trash) + " outside your home folder, which " +
+                            (lost.to_root_trash == 1 ? "goes" : "go") + " to root's Trash");
+        }
+        out += parts[0] + (parts.size() > 1 ? ", and " + parts[1] : "") + ".";
     }
     if (runs_instructions) {
         out += std::string(out.empty() ? "" : " ") +

@@ -121,13 +121,20 @@ std::vector<std::string> record(const RemovalReport& report, const std::string& 
                                 const std::string& command, const std::string& home,
                                 std::vector<HomeSweep>* homes);
 
-// How many items of a removal cannot come back through put back: those deleted outright, and
-// those trashed outside every home whose own Trash takes them (root's sweeps, to root's Trash).
-std::size_t cannot_be_put_back(const std::vector<std::string>& deleted,
-                               const std::vector<std::string>& trashed,
-                               const std::vector<std::string>& homes);
-// The sentence the confirmation and the dry run say it with; empty for none.
-std::string cannot_be_put_back_text(std::size_t count, bool runs_instructions);
+// What a removal will take that put back cannot bring back: the items deleted outright (the
+// application itself), and those trashed outside every home whose own Trash takes them (root's
+// sweeps, into root's Trash).
+struct Unrecoverable {
+    std::size_t deleted = 0;
+    std::size_t to_root_trash = 0;
+    std::size_t total() const { return deleted + to_root_trash; }
+};
+Unrecoverable cannot_be_put_back(const std::vector<std::string>& deleted,
+                                 const std::vector<std::string>& trashed,
+                                 const std::vector<std::string>& homes);
+// The sentence the confirmation and the dry run say it with ("N items will be deleted and
+// cannot be put back: ..."); empty for none.
+std::string cannot_be_put_back_text(const Unrecoverable& lost, bool runs_instructions);
 
 // A date as yyyy-MM-ddTHH:mm:ssZ.
 std::string date_text(plist::Date when);

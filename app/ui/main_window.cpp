@@ -6,10 +6,12 @@
 #include "app/online/RUC_funs.h"
 #include "app/removal/app_bundle.h"
 #include "app/removal/helper_client.h"
+#include "app/removal/history.h"
 #include "app/removal/leftover_sizes.h"
 #include "app/ui/analysis_table.h"
 #include "app/ui/app_delegate.h"
 #include "app/ui/app_list.h"
+#include "app/ui/history_window.h"
 #include "app/ui/hover_controls.h"
 #include "app/ui/images.h"
 #include "app/ui/removal_engine_dialog.h"
@@ -782,6 +784,10 @@ void Form_Pelm_Controller::build_menu() {
     about->setObjectName(QStringLiteral("menuAbout"));
     about->setMenuRole(QAction::AboutRole);
     connect(about, &QAction::triggered, this, [this] { BnClick_MenuItem_About(); });
+    QAction* history = menu->addAction(QStringLiteral("History of Removals..."));
+    history->setObjectName(QStringLiteral("menuHistory"));
+    history->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y));
+    connect(history, &QAction::triggered, this, [this] { BnClick_MenuItem_History(); });
     menu->addSeparator();
     QAction* quit = menu->addAction(QStringLiteral("Quit"));
     quit->setObjectName(QStringLiteral("menuQuit"));
@@ -789,6 +795,16 @@ void Form_Pelm_Controller::build_menu() {
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     // Queued: the menu's own event handling ends before the loop does.
     connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void Form_Pelm_Controller::BnClick_MenuItem_History() {
+    if (!history_window_) {
+        history_window_ = std::make_unique<HistoryWindow>(this);
+    }
+    history_window_->reload();
+    centre_over(*history_window_, *this);
+    history_window_->show();
+    history_window_->raise();
 }
 
 void Form_Pelm_Controller::BnClick_Settings() {
@@ -983,6 +999,14 @@ void Form_Pelm_Controller::show_leftovers(const AppRecord& record, const SizedLe
             {path_item, new QStandardItem(q(lib_funs_util::fun_File_SizeToStr(f.size))),
              reason_item});
     }
+    std::vector<std::string> going;
+    for (const SizedLeftover& f : found.items) {
+        if (!f.finding.kept) {
+            going.push_back(f.finding.path);
+        }
+    }
+    cannot_put_back_ =
+        history::cannot_be_put_back({record->mpu_str_InstallPath()}, going, {fs::home_directory()});
     ui->mpu_TF_SeledAnalyse_Leftovers->setText(
         q("Leftovers that will go: " + std::to_string(found.going) +
           (found.going == 1 ? " item, " : " items, ") +
@@ -1129,6 +1153,12 @@ void Form_Pelm_Controller::BnClick_RemovalApp() {
                 question += "\n\n" + UninstallDriver::family_confirmation(name, family, r.program);
             }
         }
+        // Said before, not after: what the removal takes that put back cannot bring back.
+        const std::string lost =
+            history::cannot_be_put_back_text(cannot_put_back_, !plan.run.empty());
+        if (!lost.empty()) {
+            question += "\n\n" + lost;
+        }
     }
     alert->setInformativeText(q(question));
     QPixmap icon = record_image(record->mpu_image_LargeIcons(), {64, 64}, devicePixelRatioF());
@@ -1185,7 +1215,9 @@ void Form_Pelm_Controller::mpr_fun_Notification_InstalledAppSeledRemove() {
     progress.ui->lbl_DeleteHint->setText(QStringLiteral("Its leftover files are swept as well."));
     // The window outlives the task: its destructor waits for it.
     removal_task_.start([this, record, figures](BackgroundTask::Run& run) -> dispatch::Task {
-        const UninstallDriver driver(main_bundle_contents_path(), fs::home_directory());
+        UninstallDriver::Options options;
+        options.history_command = history::kByWindow;
+        const UninstallDriver driver(main_bundle_contents_path(), fs::home_directory(), options);
         RemovalReport report = driver.run(record, figures, [this, &run](const RemovalEvent& e) {
             if (e.kind != RemovalEvent::Kind::Step) {
                 return;
@@ -1202,7 +1234,11 @@ void Form_Pelm_Controller::mpr_fun_Notification_InstalledAppSeledRemove() {
 
 void Form_Pelm_Controller::show_removal_result(const RemovalReport& report) {
     last_removal_ = report;
-    const UninstallDriver::Page page = UninstallDriver::page_for(report);
+    UninstallDriver::Page page = UninstallDriver::page_for(report);
+    // A history that could not take this removal is said where the removal's items are.
+    for (const std::string& note : report.history_notes) {
+        page.went += (page.went.empty() ? "" : "\n") + ("History of removals: " + note);
+    }
     // Where each item went, as the driver found it on disk, on whichever page shows.
     for (QPlainTextEdit* went : {ui->txt_RemoveSuccess_Went, ui->txt_RemoveFailed_Went}) {
         went->setPlainText(q(page.went));

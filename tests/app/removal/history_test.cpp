@@ -435,21 +435,36 @@ TEST_F(History, PutBackGoesOnlyFromTheTrashAndMakesFoldersOnlyAtHome) {
     EXPECT_EQ(missing.error().code, cv::history::kNoSuchRemoval);
 }
 
-TEST(HistoryBeforeRemoval, CountsWhatCannotBePutBack) {
+TEST(HistoryBeforeRemoval, CountsAndSaysWhatCannotBePutBack) {
     const std::vector<std::string> homes = {"/Users/jo", "/Users/sam"};
-    EXPECT_EQ(
+    const auto lost =
         cv::history::cannot_be_put_back({"/Applications/A.app"},
                                         {"/Users/jo/Library/Caches/a", "/Users/sam/x",
                                          "/Library/LaunchDaemons/a.plist", "/Users/joe/Library/a"},
-                                        homes),
-        3u);
-    EXPECT_EQ(cv::history::cannot_be_put_back({}, {"/Users/jo/a"}, {"/Users/jo"}), 0u);
-    EXPECT_EQ(cv::history::cannot_be_put_back_text(0, false), "");
-    EXPECT_EQ(cv::history::cannot_be_put_back_text(2, false).rfind(
-                  "2 items will be deleted and cannot be put back", 0),
-              0u);
-    EXPECT_NE(cv::history::cannot_be_put_back_text(1, true).find("removal instructions"),
-              std::string::npos);
+                                        homes);
+    EXPECT_EQ(lost.deleted, 1u);
+    EXPECT_EQ(lost.to_root_trash, 2u);
+    EXPECT_EQ(cv::history::cannot_be_put_back({}, {"/Users/jo/a"}, {"/Users/jo"}).total(), 0u);
+    const struct {
+        cv::history::Unrecoverable lost;
+        bool instructions;
+        const char* said;
+    } cases[] = {
+        {{0, 0}, false, ""},
+        {{1, 0}, false, "1 item will be deleted and cannot be put back: the application itself."},
+        {{1, 2},
+         false,
+         "3 items will be deleted and cannot be put back: the application itself, and 2 items "
+         "outside your home folder, which go to root's Trash."},
+        {{0, 1},
+         true,
+         "1 item will be deleted and cannot be put back: 1 item outside your home folder, which "
+         "goes to root's Trash. Nor can what the removal instructions delete as root."},
+        {{0, 0}, true, "Nor can what the removal instructions delete as root."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cv::history::cannot_be_put_back_text(c.lost, c.instructions), c.said);
+    }
 }
 
 } // namespace
