@@ -1,5 +1,6 @@
 #include "app/ui/history_window.h"
 
+#include "app/lib_funs_util.h"
 #include "app/removal/put_back.h"
 #include "platform/fs/fs.h"
 
@@ -42,12 +43,12 @@ std::string where_words(const history::Item& item) {
 
 std::string state_words(const history::Item& item) {
     if (item.put_back) {
-        return "Put back " + history::date_text(*item.put_back);
+        return "Put back " + lib_funs_util::fun_Date_dateToStr(*item.put_back);
     }
     if (item.to != history::Destination::UserTrash) {
         return "Cannot be put back";
     }
-    return "";
+    return item.trash_name.empty() ? "" : "In your Trash as " + item.trash_name;
 }
 
 QTableWidget* table(QWidget* parent, const char* name, const QStringList& headings) {
@@ -80,10 +81,12 @@ HistoryWindow::HistoryWindow(QWidget* parent) : QDialog(parent), home_(fs::home_
                       {QStringLiteral("When"), QStringLiteral("Application"), QStringLiteral("By"),
                        QStringLiteral("Your Trash"), QStringLiteral("Root's Trash"),
                        QStringLiteral("Deleted")});
+    removals_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     removals_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     layout->addWidget(removals_, 2);
     items_ = table(this, "historyItems",
                    {QStringLiteral("Went to"), QStringLiteral("Item"), QStringLiteral("Now")});
+    items_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     items_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     layout->addWidget(items_, 3);
     note_ = new QLabel(this);
@@ -131,7 +134,7 @@ void HistoryWindow::reload() {
         const history::Removal& r = shown_[i];
         const int row = static_cast<int>(i);
         const std::string app = r.app_name.empty() ? r.app_identifier : r.app_name;
-        removals_->setItem(row, 0, cell(history::date_text(r.when)));
+        removals_->setItem(row, 0, cell(lib_funs_util::fun_Date_dateToStr(r.when)));
         removals_->setItem(row, 1, cell(r.app_path.empty() ? app : app + " (" + r.app_path + ")"));
         removals_->setItem(row, 2, cell(r.command));
         removals_->setItem(row, 3, cell(std::to_string(r.count(history::Destination::UserTrash))));
@@ -141,7 +144,6 @@ void HistoryWindow::reload() {
             select = row;
         }
     }
-    removals_->resizeColumnToContents(0);
     if (select >= 0) {
         removals_->selectRow(select);
     }
@@ -171,7 +173,6 @@ void HistoryWindow::show_items() {
         items_->setItem(at, 2, cell(state_words(item)));
         restorable = restorable || (item.to == history::Destination::UserTrash && !item.put_back);
     }
-    items_->resizeColumnToContents(0);
     put_back_->setEnabled(restorable && !task_.running());
 }
 
