@@ -195,7 +195,8 @@ const Command kCommands[] = {
      "JSON: an array of objects with the keys id, when, command, name, bundle_id, path, counts\n"
      "(user_trash, root_trash, deleted, unknown) and put_back (items put back since); with ID\n"
      "one such object with items (each: path, to, entry, trash_name, device, inode, size_bytes,\n"
-     "restorable, put_back).\n",
+     "restorable, put_back). With --json-lines: one removal per line; with ID its items, one\n"
+     "per line, then the removal without them.\n",
      run_history},
     {"restore", "clearvane-cli restore ID [--dry-run] [--json|--json-lines]",
      "Put the items of one removal back from your Trash to where they were.",

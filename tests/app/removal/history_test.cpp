@@ -261,6 +261,32 @@ TEST_F(History, DamagedOrHostileFileIsNamedAndSetAsideNeverOverwritten) {
     }
 }
 
+TEST_F(History, SomethingElseInTheFilesPlaceIsSetAsideAndNeverFollowed) {
+    const std::string folder = fs::path(file_).parent_path().string();
+    for (const char* kind : {"folder", "fifo", "link"}) {
+        SCOPED_TRACE(kind);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        write(scratch_ / "target", "someone's file");
+        if (std::string(kind) == "folder") {
+            fs::create_directories(file_);
+        } else if (std::string(kind) == "fifo") {
+            ASSERT_EQ(::mkfifo(file_.c_str(), 0600), 0);
+        } else {
+            fs::create_symlink(scratch_ / "target", file_);
+        }
+        const auto loaded = cv::history::load(home_);
+        if (std::string(kind) != "link") {
+            ASSERT_FALSE(loaded.ok());
+            EXPECT_EQ(loaded.error().code, cv::history::kDamaged);
+        }
+        ASSERT_TRUE(cv::history::append(home_, removal({})).ok());
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file_)));
+        // What the link pointed at is untouched; the link itself was set aside.
+        EXPECT_EQ(read(scratch_ / "target"), "someone's file");
+    }
+}
+
 TEST_F(History, PutBackRestoresEveryTrashedItemByteForByteAndMakesMissingFoldersAtHome) {
     const std::string lib = home_ + "/Library";
     write(lib + "/Caches/com.skylarksoft.notes/db/cache.db", "cached bytes");
