@@ -7,6 +7,7 @@
 #include "shared/plan/plan_files.h"
 
 #include <algorithm>
+#include <array>
 #include <ctime>
 #include <set>
 
@@ -105,13 +106,19 @@ Result<Item> item_from(const plist::Value& value) {
     return item;
 }
 
-std::string unique_aside_name(const std::string& file) {
-    const std::time_t now = std::time(nullptr);
+// A moment in UTC: yyyy-MM-ddTHH:mm:ssZ, or compact for a file name.
+std::string utc_text(std::time_t t, bool compact) {
     std::tm tm{};
-    gmtime_r(&now, &tm);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &tm);
-    std::string base = file + ".damaged-" + stamp;
+    std::array<char, 32> out{};
+    if (::gmtime_r(&t, &tm) != nullptr) {
+        (void)(compact ? std::strftime(out.data(), out.size(), "%Y%m%dT%H%M%SZ", &tm)
+                       : std::strftime(out.data(), out.size(), "%Y-%m-%dT%H:%M:%SZ", &tm));
+    }
+    return out.data();
+}
+
+std::string unique_aside_name(const std::string& file) {
+    std::string base = file + ".damaged-" + utc_text(std::time(nullptr), true);
     std::string name = base;
     for (int n = 2; fs::exists_no_follow(name); ++n) {
         name = base + "-" + std::to_string(n);
@@ -360,7 +367,7 @@ Status mark_put_back(const std::string& home, std::int64_t id,
         auto& dict = std::get<plist::Dict>(r.v);
         for (plist::Value& item : std::get<plist::Array>(dict["Items"].v)) {
             const std::string* path = item.find_string("Path");
-            if (path != nullptr && marked.count(*path)) {
+            if (path != nullptr && marked.contains(*path)) {
                 std::get<plist::Dict>(item.v)["PutBack"] = when;
             }
         }
@@ -501,12 +508,7 @@ std::string cannot_be_put_back_text(const Unrecoverable& lost, bool runs_instruc
 }
 
 std::string date_text(plist::Date when) {
-    const std::time_t t = std::chrono::system_clock::to_time_t(when);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char out[32];
-    std::strftime(out, sizeof out, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return out;
+    return utc_text(std::chrono::system_clock::to_time_t(when), false);
 }
 
 } // namespace cv::history
