@@ -117,6 +117,17 @@ std::string utc_text(std::time_t t, bool compact) {
     return out.data();
 }
 
+// An item in a Trash, with the name it has directly in that Trash, its entry not looked at.
+Item in_trash_unread(const std::string& path, Destination to, const std::string& entry,
+                     const std::string& trash) {
+    Item item{path, to, entry, {}, {}, {}, {}, {}};
+    if (inside(entry, trash) && entry.size() > trash.size()) {
+        const std::string rest = entry.substr(trash.size() + 1);
+        item.trash_name = rest.substr(0, rest.find('/'));
+    }
+    return item;
+}
+
 std::string unique_aside_name(const std::string& file) {
     std::string base = file + ".damaged-" + utc_text(std::time(nullptr), true);
     std::string name = base;
@@ -291,11 +302,7 @@ std::optional<std::uint64_t> size_of(const std::string& path) {
 }
 
 Item in_user_trash(const std::string& path, const std::string& entry, const std::string& trash) {
-    Item item{path, Destination::UserTrash, entry, {}, {}, {}, {}, {}};
-    if (inside(entry, trash) && entry.size() > trash.size()) {
-        const std::string rest = entry.substr(trash.size() + 1);
-        item.trash_name = rest.substr(0, rest.find('/'));
-    }
+    Item item = in_trash_unread(path, Destination::UserTrash, entry, trash);
     if (const auto attributes = fs::attributes(entry)) {
         item.device = static_cast<std::uint64_t>(attributes->device);
         item.inode = static_cast<std::uint64_t>(attributes->inode);
@@ -378,7 +385,7 @@ Status mark_put_back(const std::string& home, std::int64_t id,
 
 Removal from_report(const RemovalReport& report, const std::string& identifier,
                     const std::string& command, const std::string& home,
-                    const std::vector<std::string>& homes) {
+                    const std::vector<std::string>& homes, bool read_entries) {
     Removal removal;
     removal.when = std::chrono::system_clock::now();
     removal.command = command;
@@ -397,22 +404,20 @@ Removal from_report(const RemovalReport& report, const std::string& identifier,
         switch (went.to) {
         case ItemWent::To::UserTrash:
             if (inside(went.entry, trash)) {
-                removal.items.push_back(in_user_trash(went.path, went.entry, trash));
+                // Another user's entry is read by that user's worker, never by root.
+                removal.items.push_back(
+                    read_entries
+                        ? in_user_trash(went.path, went.entry, trash)
+                        : in_trash_unread(went.path, Destination::UserTrash, went.entry, trash));
             } else {
                 // Another home's Trash, which this user's history does not hold.
                 continue;
             }
             break;
-        case ItemWent::To::RootTrash: {
-            Item item{went.path, Destination::RootTrash, went.entry, {}, {}, {}, {}, {}};
-            const std::string root_trash = "/private/var/root/.Trash";
-            if (inside(went.entry, root_trash) && went.entry.size() > root_trash.size()) {
-                const std::string rest = went.entry.substr(root_trash.size() + 1);
-                item.trash_name = rest.substr(0, rest.find('/'));
-            }
-            removal.items.push_back(std::move(item));
+        case ItemWent::To::RootTrash:
+            removal.items.push_back(in_trash_unread(went.path, Destination::RootTrash, went.entry,
+                                                    "/private/var/root/.Trash"));
             break;
-        }
         case ItemWent::To::Deleted:
             removal.items.push_back(Item{went.path, Destination::Deleted, {}, {}, {}, {}, {}, {}});
             break;
@@ -451,7 +456,8 @@ std::vector<std::string> record(const RemovalReport& report, const std::string& 
         return notes;
     }
     for (HomeSweep& h : *homes) {
-        Removal theirs = from_report(report, identifier, command, h.account().home, home_paths);
+        Removal theirs =
+            from_report(report, identifier, command, h.account().home, home_paths, false);
         // The user's history says what went from their home, and the application with it.
         if (theirs.items.empty()) {
             continue;

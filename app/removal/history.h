@@ -109,10 +109,11 @@ Result<Removal> from_value(const plist::Value& value, bool numbered = true);
 
 // What a finished removal took, for the history of home's user: the items of the removal that
 // lay in that home or in none of homes (the application and the system's folders), with their
-// Trash entries in home's Trash read now. Empty items: nothing went.
+// entries in home's Trash read now when read_entries (by that user; the history's writer reads
+// them otherwise). Empty items: nothing went.
 Removal from_report(const RemovalReport& report, const std::string& identifier,
                     const std::string& command, const std::string& home,
-                    const std::vector<std::string>& homes);
+                    const std::vector<std::string>& homes, bool read_entries = true);
 
 // Records a finished removal in the history: of the calling user, or, when root removes for its
 // users, of each of them in that user's rights, and root's part in root's own. Answers what the

@@ -89,6 +89,12 @@ struct Worker {
         if (!removal) {
             return join({kFailed, removal.error().message});
         }
+        // What put back will compare, read here in the user's rights.
+        for (history::Item& item : removal->items) {
+            if (item.to == history::Destination::UserTrash) {
+                item = history::in_user_trash(item.path, item.entry, home + "/.Trash");
+            }
+        }
         auto appended = history::append(home, std::move(*removal));
         if (!appended) {
             return join({kFailed, appended.error().message});
