@@ -490,6 +490,8 @@ bool authorize_root_work(const std::optional<plan::Plan>& to_remove,
     if (sweeps_asked) {
         request.sweeps = root_request::Sweeps{sweeps->identity.names, sweeps->identity.identifiers,
                                               leftovers::vendor_folders(sweeps->identity)};
+        // What goes of the system's launch daemons is named, never only implied by a name.
+        request.sweeps->privileged_tools = privileged_tools_to_remove(sweeps->identity);
     }
     for (const Asked& a : asked) {
         request.files.push_back({a.file, a.how, **a.bytes});

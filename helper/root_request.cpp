@@ -70,6 +70,11 @@ Shown show(const Request& request) {
         for (const std::string& folder : request.sweeps->vendor_folders) {
             add("in the vendor's folder", folder);
         }
+        for (const std::string& tool : request.sweeps->privileged_tools) {
+            add(tool.starts_with("/Library/LaunchDaemons/") ? "job unloaded, then removed"
+                                                            : "tool removed",
+                tool);
+        }
         if (!whole || shown.size() > kMaxShownSweeps) {
             out.sweeps_too_long = true;
         } else {
@@ -79,6 +84,11 @@ Shown show(const Request& request) {
                         "Trash what these names and identifiers of the bundle name,\nand the "
                         "launch jobs whose program lies in the bundle or in a folder of those "
                         "names:\n";
+            if (!request.sweeps->privileged_tools.empty()) {
+                out.text += "and the launch daemons of the bundle's privileged tools named "
+                            "below, each job unloaded\nfirst, then its description and its tool "
+                            "removed:\n";
+            }
             out.text += shown;
         }
     }

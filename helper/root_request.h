@@ -30,6 +30,9 @@ struct Sweeps {
     std::vector<std::string> names;
     std::vector<std::string> identifiers;
     std::vector<std::string> vendor_folders{};
+    // The launch daemons of the bundle's privileged tools that root would unload and remove,
+    // and the tools, by their paths.
+    std::vector<std::string> privileged_tools{};
 };
 
 struct Request {

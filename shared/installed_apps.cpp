@@ -106,6 +106,7 @@ void add_nested(Application& app, const std::string& executable) {
     for (const bundle::NestedBundle& b : nested) {
         add_identifier(app.identifiers, b.identifier);
     }
+    app.tool_identifiers = app.identifiers;
     std::vector<std::string> groups = application_groups(app.install_path, executable);
     for (const bundle::NestedBundle& b : nested) {
         const bool extension = b.path.starts_with(app.install_path + "/Contents/PlugIns/") ||
@@ -277,13 +278,25 @@ Application read_application(const std::string& install_path, const std::string&
     add_identifier(app.identifiers, publisher);
     add_name(app.names, name);
     std::string executable;
+    std::vector<std::string> blessed;
     if (const auto info = bundle::info_document(install_path)) {
         if (auto listed = info->find_string("CFBundleExecutable")) {
             add_name(app.names, *listed);
             executable = std::move(*listed);
         }
+        // The tools the application may install as root name themselves here.
+        const auto value = info->to_value();
+        const plist::Value* tools = value ? value->find("SMPrivilegedExecutables") : nullptr;
+        if (const plist::Dict* named = tools != nullptr ? tools->as_dict() : nullptr) {
+            for (const auto& [tool, requirement] : *named) {
+                blessed.push_back(tool);
+            }
+        }
     }
     add_nested(app, executable);
+    for (const std::string& tool : blessed) {
+        add_identifier(app.tool_identifiers, tool);
+    }
     return app;
 }
 

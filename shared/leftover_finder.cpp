@@ -1,5 +1,6 @@
 #include "shared/leftover_finder.h"
 
+#include "cv/build_settings.h"
 #include "platform/fs/fs.h"
 #include "platform/plist/plist.h"
 #include "platform/syslog/syslog.h"
@@ -138,6 +139,7 @@ const std::vector<Sweep>& removal_sweeps() {
     static const std::vector<Sweep> order = {Sweep::NamedFolders,
                                              Sweep::LaunchAgents,
                                              Sweep::LaunchDaemons,
+                                             Sweep::PrivilegedTools,
                                              Sweep::Caches,
                                              Sweep::Cookies,
                                              Sweep::SavedState,
@@ -156,6 +158,79 @@ const std::vector<Sweep>& removal_sweeps() {
                                              Sweep::RecentDocuments,
                                              Sweep::TemporaryFolders};
     return order;
+}
+
+namespace {
+
+constexpr const char* kDaemonFolder = "/Library/LaunchDaemons";
+constexpr const char* kToolFolder = "/Library/PrivilegedHelperTools";
+
+// Root's and writable by root alone, and of the kind wanted, itself and not through a link.
+bool roots_alone(const std::string& path, fs::FileType type) {
+    const auto a = fs::attributes(path);
+    return a && a->type == type && a->owner == 0 && !fs::others_may_write(a->mode);
+}
+
+bool names_apple(std::string_view text) {
+    return text::contains(text, "com.apple");
+}
+
+// An identifier that may name a job or a tool: well formed, a single name, neither Apple's nor
+// the system's, nor Clearvane's own helper, whose removal is its own uninstall.
+bool may_name_a_tool(const std::string& identifier) {
+    return is_bundle_identifier(identifier) && is_single_name(identifier) &&
+           !names_apple(identifier) && !is_system_name(identifier) &&
+           !same_name(identifier, settings::HelperLabel);
+}
+
+} // namespace
+
+std::vector<PrivilegedTool> privileged_tools(const Application& app) {
+    std::vector<PrivilegedTool> out;
+    std::vector<std::string> ids;
+    for (const std::string& id : app.tool_identifiers) {
+        if (may_name_a_tool(id)) {
+            ids.push_back(id);
+        }
+    }
+    if (ids.empty() || !roots_alone(kDaemonFolder, fs::FileType::Directory) ||
+        !roots_alone(kToolFolder, fs::FileType::Directory)) {
+        return out;
+    }
+    auto listed = fs::list_directory(kDaemonFolder);
+    if (!listed) {
+        return out;
+    }
+    for (const std::string& entry : *listed) {
+        const std::string daemon = std::string(kDaemonFolder) + "/" + entry;
+        if (!entry.ends_with(".plist") || is_system_name(entry) || names_apple(entry) ||
+            !roots_alone(daemon, fs::FileType::Regular)) {
+            continue;
+        }
+        const auto job = plist::load_file(daemon);
+        if (!job || job->as_dict() == nullptr) {
+            continue;
+        }
+        const std::string* label = job->find_string("Label");
+        const auto program = job_program(daemon);
+        if (label == nullptr || !program || !may_name_a_tool(*label)) {
+            continue;
+        }
+        for (const std::string& id : ids) {
+            // Exactly the tool's path, as text: no other spelling of it counts.
+            const std::string tool = std::string(kToolFolder) + "/" + id;
+            if (*program != tool) {
+                continue;
+            }
+            const auto a = fs::attributes(tool);
+            if (a && !roots_alone(tool, fs::FileType::Regular)) {
+                break; // a link, a folder, or a file someone else could have written
+            }
+            out.push_back({id, *label, daemon, tool, a.ok()});
+            break;
+        }
+    }
+    return out;
 }
 
 std::vector<std::string> vendor_folders(const Application& app) {
@@ -213,6 +288,8 @@ void Finder::run(Sweep sweep, const Take& take) const {
         job_folder(home(folder), paths, name, take, &given);
         return;
     }
+    case Sweep::PrivilegedTools:
+        return privileged_tool_daemons(take);
     case Sweep::Caches:
         return names({home("/Library/Caches"), "/Library/Caches"}, true, true,
                      "fun_File_GetAllFile_LibraryCaches", take);
@@ -359,6 +436,22 @@ void Finder::job_folder(const std::string& folder, const std::vector<ProgramPath
             const Decision d = claims_.decide(Reason{p.path, kRuleInsidePath, folder}, *program);
             take(Found{file, sweep, d.reason, d.kept});
             break;
+        }
+    }
+}
+
+// Another installed application that carries the tool keeps it, as a second copy does.
+void Finder::privileged_tool_daemons(const Take& take) const {
+    for (const PrivilegedTool& t : privileged_tools(claims_.target())) {
+        Decision d = claims_.decide(Reason{t.identifier, kRulePrivilegedTool, kDaemonFolder}, "");
+        if (!d.kept && claims_.namespace_is_others(t.identifier)) {
+            d.kept = "another installed application carries the privileged tool " + t.identifier;
+        }
+        take(Found{t.daemon, kSweepPrivilegedTool, d.reason, d.kept});
+        if (t.tool_present) {
+            Reason tool = d.reason;
+            tool.place = kToolFolder;
+            take(Found{t.tool, kSweepPrivilegedTool, tool, d.kept});
         }
     }
 }

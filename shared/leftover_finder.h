@@ -25,6 +25,7 @@ enum class Sweep {
     NamedFolders,       // folders named after the application or its identifier
     LaunchAgents,       // jobs whose program lies inside the application's paths
     LaunchDaemons,      //
+    PrivilegedTools,    // daemons of the application's privileged tools, with the tools
     Caches,             // by identifier, and by exact name in the home folder's
     Cookies,            //
     SavedState,         //
@@ -49,6 +50,27 @@ enum class Sweep {
 // The program a launch job description starts: "Program", else the first "ProgramArguments"
 // element; none for a file that is no job description this reader takes (and says so).
 std::optional<std::string> job_program(const std::string& file);
+
+// A launch daemon that runs one of the application's privileged tools: its job description in
+// /Library/LaunchDaemons, whose program ("Program", else the first "ProgramArguments") is exactly
+// /Library/PrivilegedHelperTools/<identifier>, and that tool.
+struct PrivilegedTool {
+    std::string identifier; // of the application's tool_identifiers
+    std::string label;      // the job's "Label"
+    std::string daemon;     // the job description
+    std::string tool;       // /Library/PrivilegedHelperTools/<identifier>
+    bool tool_present = false;
+};
+
+// The daemons of the application's privileged tools, read as root may trust them: both folders,
+// the job description and the tool are root's, writable by root alone and no link; the label and
+// the identifier are well-formed identifiers, neither Apple's nor the system's, nor Clearvane's
+// own helper. Anything else is passed over.
+std::vector<PrivilegedTool> privileged_tools(const Application& app);
+
+// The operation that takes a privileged tool's items: root unloads the daemon's job through the
+// service manager, then trashes its description and the tool; in the user's rights, nothing.
+inline constexpr const char* kSweepPrivilegedTool = "fun_File_RemovePrivilegedTool";
 
 // Every sweep of a removal, in the order it runs.
 const std::vector<Sweep>& removal_sweeps();
@@ -90,6 +112,7 @@ private:
     void names(const std::vector<std::string>& folders, bool apple_allowed, bool by_name,
                const char* sweep, const Take& take) const;
     void temporary_folders(const Take& take) const;
+    void privileged_tool_daemons(const Take& take) const;
     void native_messaging_hosts(const Take& take) const;
     void crash_reports(const Take& take) const;
     void vendor_folders(const Take& take) const;

@@ -48,6 +48,9 @@ inline constexpr const char* kRuleVendorFolder = "vendor folder";
 inline constexpr const char* kRuleVendorUpdater = "vendor's updater";
 inline constexpr const char* kRuleUpdaterCache = "updater cache";
 inline constexpr const char* kRuleEmptiedFolder = "emptied shared folder";
+// A launch daemon whose program is exactly /Library/PrivilegedHelperTools/<identifier>, for an
+// identifier of a privileged tool the application carries, and that tool.
+inline constexpr const char* kRulePrivilegedTool = "privileged tool";
 
 // The only endings a two-label identifier may carry, without the leading ".".
 inline constexpr std::array<std::string_view, 9> kTypeEndings = {
@@ -115,6 +118,10 @@ struct Application {
     std::string install_path;
     std::vector<std::string> identifiers; // its own first, then the bundles inside it
     std::vector<std::string> names;       // display name, executable name
+    // The identifiers its privileged tools may have: its own, its nested bundles' (a tool in
+    // Contents/Library/LaunchServices is named by its identifier), and the names its information
+    // list gives in SMPrivilegedExecutables.
+    std::vector<std::string> tool_identifiers{};
 };
 
 // What the rules decided for one item.

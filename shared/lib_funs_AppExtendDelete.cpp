@@ -3,6 +3,7 @@
 #include "cv/build_settings.h"
 #include "platform/fs/fs.h"
 #include "platform/process/process.h"
+#include "platform/sys/sys.h"
 #include "platform/syslog/syslog.h"
 #include "platform/text/text.h"
 #include "platform/trash/remove.h"
@@ -78,17 +79,40 @@ leftovers::Application identity_of(const std::string& path, const std::string& n
     return leftovers::read_application(path, name, P);
 }
 
+// A privileged tool's daemon and the tool are root's alone: root unloads the job through the
+// service manager before its description goes, so that nothing keeps running from a removed
+// tool; in anyone else's rights they stay, for root's part of the removal.
+void remove_privileged_tool_item(const std::string& path) {
+    if (!sys::is_superuser()) {
+        return;
+    }
+    if (path.starts_with("/Library/LaunchDaemons/")) {
+        const auto unloaded = process::run({"/bin/launchctl", "unload", path});
+        const int status = unloaded ? unloaded->exit_status : -1;
+        syslog::notice("MSG AppExtendDelete unloaded the privileged tool's job " +
+                       text::printable(path) +
+                       (status == 0 ? ""
+                                    : " (launchctl unload: status " + std::to_string(status) +
+                                          ", not loaded or not reached)"));
+    }
+    lib_funs::fun_File_DirRemoveToTrash(path);
+}
+
 // The leftover sweeps of a removal (the home's and the system's places) through the one leftover
 // finder: trash what it finds, or (listing) only note it. What another installed copy shares is
 // left, and said so.
-void sweep(const leftovers::Application& identity, bool is_delete, SweepFindings* found) {
-    const std::string home = fs::home_directory();
-    std::vector<std::string> homes = {home};
+leftovers::Claims claims_of(const leftovers::Application& identity) {
+    std::vector<std::string> homes = {fs::home_directory()};
     if (const auto recorded = lib_funs_AppExtendDelete::fun_Get_HomeDirectory()) {
         homes.push_back(*recorded);
     }
-    const leftovers::Claims claims(
-        identity, leftovers::installed_applications(leftovers::claim_homes(homes)));
+    return leftovers::Claims(identity,
+                             leftovers::installed_applications(leftovers::claim_homes(homes)));
+}
+
+void sweep(const leftovers::Application& identity, bool is_delete, SweepFindings* found) {
+    const std::string home = fs::home_directory();
+    const leftovers::Claims claims = claims_of(identity);
     leftovers::Finder(claims, home).run_all([&](const leftovers::Found& f) {
         if (f.kept) {
             if (is_delete) {
@@ -107,7 +131,9 @@ void sweep(const leftovers::Application& identity, bool is_delete, SweepFindings
             }
             return true;
         }
-        if (f.sweep == leftovers::kSweepTrashIfEmpty) {
+        if (f.sweep == leftovers::kSweepPrivilegedTool) {
+            remove_privileged_tool_item(f.path);
+        } else if (f.sweep == leftovers::kSweepTrashIfEmpty) {
             lib_funs::fun_File_DirRemoveToTrashIfEmpty(f.path);
         } else {
             lib_funs::fun_File_DirRemoveToTrash(f.path);
@@ -221,6 +247,19 @@ void lib_funs_AppExtendDelete::fun_UninstallMe() {
     }
     run_waited({"/usr/bin/killall", settings::HelperLabel});
     syslog::notice("NSXPC Listener: MSG KillSelf Unload Server...");
+}
+
+std::vector<std::string> privileged_tools_to_remove(const leftovers::Application& identity) {
+    std::vector<std::string> out;
+    const leftovers::Claims claims = claims_of(identity);
+    leftovers::Finder(claims, fs::home_directory())
+        .run(leftovers::Sweep::PrivilegedTools, [&](const leftovers::Found& f) {
+            if (!f.kept) {
+                out.push_back(f.path);
+            }
+            return true;
+        });
+    return out;
 }
 
 void remove_installed_helper(const std::string& tool_path, const std::string& job_path) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace cv {
 
@@ -60,6 +61,11 @@ public:
     static void fun_Set_RootTrashEntry(const std::string& entry);
     static void fun_AllClean_RootTrash();
 };
+
+// What root's sweeps would unload and remove of the launch daemons of the application's
+// privileged tools, and the tools, in the order they go: the finder's own choice, so that an
+// administrator is shown exactly that.
+std::vector<std::string> privileged_tools_to_remove(const leftovers::Application& identity);
 
 // The steps the self-removal and the helper's own KillSelf request share: the helper's installed
 // executable, then its job description, each trashed and then force-removed, with their log lines.

@@ -68,14 +68,24 @@ bool AnalysisPipeline::mpr_pro_GCD_RunAnalysis(const AppRecord& selected,
 
     // Files an earlier analysis left belong to another application: a removal and the rating
     // must only ever see what this analysis writes.
-    discard_plan_files();
-    const PlanPlace place = plan_place_for_writing(contents_path_, home_);
-    plan_folder_ = place.folder;
+    planned_ = PlannedFiles{};
+    if (in_memory_) {
+        plan_folder_.clear();
+        plan_error_.clear();
+        planned_.unwritable = plan_place_refusal(contents_path_, home_);
+    } else {
+        discard_plan_files();
+        const PlanPlace place = plan_place_for_writing(contents_path_, home_);
+        plan_folder_ = place.folder;
+        plan_error_ = place.error;
+    }
     plan_file_.clear();
-    plan_error_ = place.error;
     // A stopped analysis leaves nothing half done: no rows, no files, the record untouched.
     const auto stop = [&] {
-        discard_plan_files();
+        planned_ = PlannedFiles{};
+        if (!in_memory_) {
+            discard_plan_files();
+        }
         main_queue_.sync([&] {
             mpr_marray_InstalledAppFiles.clear();
             view_.reloadTable();
@@ -105,7 +115,11 @@ bool AnalysisPipeline::mpr_pro_GCD_RunAnalysis(const AppRecord& selected,
         view_.setAppDirsFiles("The removal database is being loaded...");
     });
     // Instructions without a plan beside them would never run: nothing to fetch them into.
-    if (!plan_folder_.empty()) {
+    if (in_memory_) {
+        RemovalDatabaseClient database(plan_folder_, home_, stopped);
+        database.keep_in_memory(&planned_.files);
+        database.fun_RunDatabaseStage(*selected);
+    } else if (!plan_folder_.empty()) {
         RemovalDatabaseClient(plan_folder_, home_, stopped).fun_RunDatabaseStage(*selected);
     }
     if (asked()) {
@@ -113,8 +127,10 @@ bool AnalysisPipeline::mpr_pro_GCD_RunAnalysis(const AppRecord& selected,
     }
 
     main_queue_.async([this] { view_.setStageTip("Analyzing at the third stage..."); });
-    const unsigned rank = lib_funs_UD(plan_folder_.empty() ? contents_path_ : plan_folder_, home_)
-                              .fun_UD_GetRank(path, name, publisher);
+    const std::string& rated_in = plan_folder_.empty() ? contents_path_ : plan_folder_;
+    const unsigned rank = lib_funs_UD(rated_in, home_).fun_UD_GetRank(path, name, publisher);
+    const bool has_instructions =
+        fs::exists_no_follow(plan::file_path(rated_in, plan::kRemovalCmlFile));
     if (asked()) {
         return stop();
     }
@@ -141,6 +157,7 @@ bool AnalysisPipeline::mpr_pro_GCD_RunAnalysis(const AppRecord& selected,
     results.difficulty = lib_gValue::fill(lib_gValue::SELED_APP_ANALYSE_UD(), {results.word});
     results.color = lib_funs_UD::color_for_rank(rank);
     results.rank = rank;
+    results.reason = lib_funs_UD::reason_for_rank(rank, has_instructions);
     results.folders = folders;
     results.files = files;
     results.bytes = total;
@@ -184,16 +201,21 @@ bool AnalysisPipeline::mpr_pro_GCD_RunAnalysis_ScanInstalledAppDirs(
     Num_Size = counts_.bytes.load();
     if (Num_Size == 0) {
         plan_error_.clear(); // nothing to remove, so no plan is needed
+        planned_.unwritable.clear();
         return true;
-    }
-    if (plan_folder_.empty()) {
-        return true; // plan_error_ says why
     }
     plan::Plan plan;
     plan.AppName = Str_AppName;
     plan.Publisher = Str_Publisher;
     plan.FilePath = path;
     plan.CurrentUserHomeDirPath = home_;
+    if (in_memory_) {
+        planned_.plan = std::move(plan);
+        return true;
+    }
+    if (plan_folder_.empty()) {
+        return true; // plan_error_ says why
+    }
     const std::string file =
         plan::file_path(plan_folder_, lib_gValue::SELED_APP_FOLDERSANDFILES_SAVETOFILE());
     // Without its plan, every removal of this application would be refused later, unexplained.

@@ -6,6 +6,7 @@
 #include "app/analysis/analysis_rows.h"
 #include "app/analysis/lib_funs_UD.h"
 #include "app/inventory/lib_TargetInstalledAppInfo.h"
+#include "app/removal/plan_place.h"
 
 #include <atomic>
 #include <chrono>
@@ -46,6 +47,7 @@ struct AnalysisResults {
     const char* word = "";  // "Easy", "Normal", "Hard" or "Difficult"
     UDColor color;          // of the difficulty text
     unsigned rank = 0;
+    std::string reason; // why the rank gave its word (lib_funs_UD::reason_for_rank)
     std::uint64_t folders = 0;
     std::uint64_t files = 0;
     std::uint64_t bytes = 0;
@@ -113,6 +115,11 @@ public:
     // could take them.
     const std::string& plan_folder() const { return plan_folder_; }
 
+    // From now on the plan and instruction files are built in memory (planned()) and nothing is
+    // written or discarded in the folders the helper reads: what a dry run analyses with.
+    void keep_plan_in_memory() { in_memory_ = true; }
+    const PlannedFiles& planned() const { return planned_; }
+
 private:
     void post_count_update();
     // Removes whatever stands under the plan and instruction files' names.
@@ -126,6 +133,8 @@ private:
     std::string plan_folder_;
     std::string plan_file_;  // written by the first stage
     std::string plan_error_; // why the first stage wrote no plan the bundle needs
+    bool in_memory_ = false;
+    PlannedFiles planned_;
     AnalysisCounts counts_;
     std::atomic<bool> count_update_pending_{false};
 };

@@ -200,6 +200,20 @@ const char* lib_funs_UD::word_for_rank(unsigned rank) {
     return "Difficult";
 }
 
+std::string lib_funs_UD::reason_for_rank(unsigned rank, bool has_instructions) {
+    if (rank == kSpecialRank) {
+        return has_instructions
+                   ? "the vendor's removal database holds removal instructions for it, which a "
+                     "removal runs"
+                   : "it is one of the applications known to need a special removal";
+    }
+    const unsigned found = rank / 2;
+    return "traces of it were found in " + std::to_string(found) + " of the " +
+           std::to_string(kRatedPlaces) +
+           " places where applications leave files (Easy: none, Normal: 1 or 2, Hard: 3, "
+           "Difficult: 4 or more)";
+}
+
 UDColor lib_funs_UD::color_for_rank(unsigned rank) {
     if (rank < 3) {
         return {1.0, 0.46875, 0.0, 1.0, false};

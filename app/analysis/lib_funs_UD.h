@@ -89,6 +89,11 @@ public:
     // The word and colour shown for a rank.
     static const char* word_for_rank(unsigned rank);
     static UDColor color_for_rank(unsigned rank);
+    // Why the rank gave its word, for the user: what was found, or why it is the highest.
+    // has_instructions: the removal database's instructions lay beside the plan when it rated.
+    static std::string reason_for_rank(unsigned rank, bool has_instructions);
+    // The number of places the rating looks for traces in.
+    static constexpr unsigned kRatedPlaces = 18;
 
     // The special-removal catalogue: whole bundle file names, and parts found anywhere in one.
     static std::span<const std::string_view> catalogue_whole_names();

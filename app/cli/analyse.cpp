@@ -32,24 +32,6 @@ public:
     AnalysisResults results_;
 };
 
-// The number of places the rating looks for traces in.
-constexpr unsigned kRatedPlaces = 18;
-
-// Why the rank gave its word, for the user.
-std::string difficulty_reason(unsigned rank, bool has_instructions) {
-    if (rank == 255) {
-        return has_instructions
-                   ? "the vendor's removal database holds removal instructions for it, which a "
-                     "removal runs"
-                   : "it is one of the applications known to need a special removal";
-    }
-    const unsigned found = rank / 2;
-    return "traces of it were found in " + std::to_string(found) + " of the " +
-           std::to_string(kRatedPlaces) +
-           " places where applications leave files (Easy: none, Normal: 1 or 2, Hard: 3, "
-           "Difficult: 4 or more)";
-}
-
 void append_number(std::string& out, std::uint64_t n) {
     char buf[24];
     out.append(buf, std::to_chars(buf, buf + sizeof buf, n).ptr);
@@ -126,13 +108,9 @@ int run_analyse(const std::vector<std::string_view>& args) {
             fetched.push_back(*name);
         }
     }
-    const bool has_instructions =
-        std::find(fetched.begin(), fetched.end(), lib_gValue::SELED_APP_REMOVALCML_SAVETOFILE()) !=
-        fetched.end();
-
     const AnalysisResults& r = view.results_;
     const std::string size = lib_funs_util::fun_File_SizeToStr(r.bytes);
-    const std::string reason = difficulty_reason(r.rank, has_instructions);
+    const std::string& reason = r.reason;
     // The figures stand either way; a plan that could not be written fails the command.
     const auto finish = [&] {
         if (!std::cout) {

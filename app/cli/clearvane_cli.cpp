@@ -167,8 +167,9 @@ const Command kCommands[] = {
      "to, entry). removed means all of it; removed-partly (status 15) that the application and\n"
      "its leftovers are gone but not_run names work that did not run. With --json-lines: each\n"
      "event on its line, then that object without events.\n"
-     "With --dry-run (which analyses the application, as analyse does, and changes nothing\n"
-     "else): text lines stop, delete, trash, keep and run; JSON: one object with the keys\n"
+     "With --dry-run (which analyses the application as analyse does, but keeps its plan in\n"
+     "memory and writes nothing): text lines stop, delete, trash, keep and run; JSON: one object "
+     "with the keys\n"
      "dry_run, result (null when the removal would go ahead), reason, name, path, bundle_id,\n"
      "family, family_last (it is the last installed application of its family, so the family's\n"
      "shared instructions run too), stop, delete, trash, kept, run (each: file, how,\n"
@@ -177,7 +178,8 @@ const Command kCommands[] = {
      "removal is recorded in your history (see history). The dry run asks nothing of the\n"
      "Removal Engine: when it is missing,\n"
      "another version or not trusted, the dry run still says what would go, status 0, and\n"
-     "names what the removal needs first (text lines needs<TAB>WHY, JSON needs).\n",
+     "names what the removal needs first (text lines needs<TAB>WHY, JSON needs), a place to\n"
+     "write the removal plan among them.\n",
      run_remove},
     {"history", "clearvane-cli history [ID] [--json|--json-lines]",
      "List the removals recorded in your history, or the items of one, and where each went.",

@@ -34,6 +34,10 @@ std::string kind_of(const SweepFinding& f) {
             return kind;
         }
     }
+    if (f.reason.rule == leftovers::kRulePrivilegedTool) {
+        return f.path.starts_with("/Library/LaunchDaemons/") ? "privileged tool's launch daemon"
+                                                             : "privileged tool";
+    }
     const std::string& sweep = f.sweep;
     static const std::pair<const char*, const char*> kinds[] = {
         {"fun_File_DirRemoveToTrash", "support folder"},
@@ -89,6 +93,9 @@ std::string reason_of(const leftovers::Reason& r) {
             "it is the updater of the applications of " + r.key + ", and this is the last of them";
     } else if (r.rule == leftovers::kRuleUpdaterCache) {
         why = "it is the updater cache of " + r.key;
+    } else if (r.rule == leftovers::kRulePrivilegedTool) {
+        why = "it is the privileged tool " + r.key +
+              " the application carries, or the launch daemon that runs it (unloaded first)";
     } else if (r.rule == leftovers::kRuleEmptiedFolder) {
         why = "it is the shared folder " + r.key + (r.holder != r.key ? " of " + r.holder : "") +
               ", which holds nothing else once the application's items are gone";
@@ -123,10 +130,11 @@ int run_leftovers(const std::vector<std::string_view>& args) {
     std::uint64_t total = 0;
     std::size_t swept = 0;
     std::size_t kept = 0;
-    // The removal's own finder, so that this is what a removal takes.
-    for (const SweepFinding& f : lib_funs_AppExtendDelete::fun_AppExtendDelete_Leftovers(
-             (*found)->mpu_str_InstallPath(), (*found)->mpu_str_Name(),
-             (*found)->mpu_str_Publisher())) {
+    // The removal's own finder, so that this is what a removal takes, in step 2's order.
+    SweepFindings listed = lib_funs_AppExtendDelete::fun_AppExtendDelete_Leftovers(
+        (*found)->mpu_str_InstallPath(), (*found)->mpu_str_Name(), (*found)->mpu_str_Publisher());
+    order_leftovers(listed);
+    for (const SweepFinding& f : listed) {
         const std::uint64_t size = leftover_size(f.path);
         const std::string kind = kind_of(f);
         const std::string reason = reason_of(f.reason);
@@ -156,13 +164,7 @@ int run_leftovers(const std::vector<std::string_view>& args) {
         std::cout << '\n';
     }
     if (form == Form::Text) {
-        std::cout << "Total: " << swept << (swept == 1 ? " item, " : " items, ")
-                  << lib_funs_util::fun_File_SizeToStr(total) << " (" << total
-                  << " bytes) would be swept";
-        if (kept > 0) {
-            std::cout << "; " << kept << " kept";
-        }
-        std::cout << '\n';
+        std::cout << leftovers_total_text(swept, total, kept) << '\n';
     } else {
         items.end();
     }

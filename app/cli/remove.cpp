@@ -597,6 +597,10 @@ int remove_one(const std::vector<std::string_view>& args) {
     FiguresView view;
     InlineMainQueue queue;
     AnalysisPipeline analysis(view, queue, contents, home, work_threads());
+    // An audit's dry run needs no place the plan can be written to: it plans in memory.
+    if (dry_run) {
+        analysis.keep_plan_in_memory();
+    }
     analysis.mpr_pro_GCD_RunAnalysis(record, controller.mpu_array_TargetInstalledAppInfo, index);
     std::optional<AnalysedFigures> figures;
     if (view.shown_) {
@@ -633,6 +637,9 @@ int remove_one(const std::vector<std::string_view>& args) {
         options.homes = &homes;
     }
     options.history_command = history::kByRemove;
+    if (dry_run) {
+        options.planned = &analysis.planned();
+    }
     const UninstallDriver driver(contents, home, options);
     if (dry_run) {
         std::vector<std::string> swept = {home};

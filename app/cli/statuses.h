@@ -74,7 +74,8 @@ inline constexpr StatusRow kStatuses[] = {
                      "refused, cancelled or could not be asked for (each named in the output: "
                      "not-run lines, JSON not_run)"},
     {kPlanNotWritten, "(analyse, remove) the removal plan could not be written (the folder and why "
-                      "are printed); remove: nothing was stopped or removed"},
+                      "are printed); remove: nothing was stopped or removed (remove --dry-run "
+                      "writes no plan and names this among its needs)"},
     {kNoUserNamed, "(remove, as root) no user's home was named (--user NAME, --console-user or "
                    "--all-users), the user is unknown or has no home folder, or nobody is logged "
                    "in at the console; nothing was changed"},

@@ -1,6 +1,7 @@
 #include "app/removal/plan_place.h"
 
 #include "platform/fs/fs.h"
+#include "platform/sys/sys.h"
 #include "shared/plan/plan_files.h"
 
 namespace cv {
@@ -38,6 +39,42 @@ PlanPlace plan_place_for_writing(const std::string& contents_path, const std::st
     }
     place.folder = folder;
     return place;
+}
+
+std::string plan_place_refusal(const std::string& contents_path, const std::string& home) {
+    if (fs::may_write_in(contents_path) || !is_installed(contents_path)) {
+        return {};
+    }
+    const std::string folder = plan::user_plan_folder(home);
+    const std::string why = "Clearvane cannot write its removal plan: " + quoted(contents_path) +
+                            " belongs to the administrator, and its folder in your home, " +
+                            quoted(folder) + ", cannot be used (";
+    const std::string fix = "). Remove or rename that folder, then run the analysis again.";
+    if (const auto a = fs::attributes(folder)) {
+        // As make_private_folder judges it: a folder of the user's own, reached without a link.
+        if (a->type != fs::FileType::Directory) {
+            return why + folder + " is not a folder" + fix;
+        }
+        if (a->owner != sys::effective_user()) {
+            return why + folder + " belongs to uid " + std::to_string(a->owner) + fix;
+        }
+        return {};
+    }
+    // The nearest folder that exists must let the user make the rest.
+    std::string parent = folder;
+    while (parent.size() > 1) {
+        parent = parent.substr(0, parent.rfind('/'));
+        if (parent.empty()) {
+            parent = "/";
+        }
+        if (fs::exists_no_follow(parent)) {
+            break;
+        }
+    }
+    if (!fs::may_write_in(parent)) {
+        return why + "create " + folder + ": Permission denied" + fix;
+    }
+    return {};
 }
 
 std::vector<std::string> plan_places(const std::string& contents_path, const std::string& home) {

@@ -3,6 +3,10 @@
 // package or a management system may have installed as root) the user's own plan folder.
 #pragma once
 
+#include "shared/plan/plan_files.h"
+
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +21,18 @@ struct PlanPlace {
 // /Applications/Clearvane.app has only its own Contents folder, which the helper never reads:
 // when that cannot be written, it writes no plan, and that is no error.
 PlanPlace plan_place_for_writing(const std::string& contents_path, const std::string& home);
+
+// Why plan_place_for_writing would find no folder for the plan now, said as it would say it;
+// empty when it would find one. Makes and changes nothing.
+std::string plan_place_refusal(const std::string& contents_path, const std::string& home);
+
+// A removal plan and its instruction files as an analysis builds them, kept in memory and never
+// written where the helper reads: what a dry run plans by, so that it needs no writable place.
+struct PlannedFiles {
+    std::optional<plan::Plan> plan;           // none: the bundle needs none (nothing in it)
+    std::map<std::string, std::string> files; // instruction file name: the text root would run
+    std::string unwritable; // set: a removal could not write the plan now, and why
+};
 
 // Every folder where this application's plan files may lie, for discarding what an earlier
 // analysis left.

@@ -86,30 +86,48 @@ std::optional<std::string> RemovalDatabaseClient::shell_from_body(const std::str
 bool RemovalDatabaseClient::download(const std::optional<std::string>& source,
                                      const std::string& save_to_file, const std::string& folder_url,
                                      Kind kind) const {
+    if (memory_ != nullptr) {
+        memory_->erase(save_to_file);
+        if (!source || source->empty() || (stopped_ && stopped_())) {
+            return false;
+        }
+        if (auto text = fetch(*source, folder_url, kind)) {
+            (*memory_)[save_to_file] = std::move(*text);
+            return true;
+        }
+        return false;
+    }
     const std::string target = plan::file_path(contents_path_, save_to_file);
     // Whatever stands there goes, a folder too (never followed through a link).
     (void)fs::remove_all(target);
     if (!source || source->empty() || (stopped_ && stopped_())) {
         return present(target);
     }
+    if (auto text = fetch(*source, folder_url, kind)) {
+        if (kind == Kind::Command) {
+            (void)plan::write_removal_cml(target, *text);
+        } else {
+            (void)fs::write_file_atomically(target, *text);
+        }
+    }
+    return present(target);
+}
+
+std::optional<std::string> RemovalDatabaseClient::fetch(const std::string& source,
+                                                        const std::string& folder_url,
+                                                        Kind kind) const {
     const std::string url = request_url(
-        folder_url, database_file_name(*source, kind == Kind::Command ? ".txt" : ".sh.txt"));
+        folder_url, database_file_name(source, kind == Kind::Command ? ".txt" : ".sh.txt"));
     http::Options options;
     options.timeout_seconds = kTimeoutSeconds;
     options.max_body_bytes = kMaxBodyBytes;
     options.stopped = stopped_;
     auto response = http::get(url, options);
     if (!response) {
-        return present(target);
+        return std::nullopt;
     }
-    if (kind == Kind::Command) {
-        if (auto cml = removal_cml_from_body(response->body)) {
-            (void)plan::write_removal_cml(target, *cml);
-        }
-    } else if (auto shell = shell_from_body(response->body, home_)) {
-        (void)fs::write_file_atomically(target, *shell);
-    }
-    return present(target);
+    return kind == Kind::Command ? removal_cml_from_body(response->body)
+                                 : shell_from_body(response->body, home_);
 }
 
 bool RemovalDatabaseClient::mpr_pro_GCD_DownloadAppRemovalCml(

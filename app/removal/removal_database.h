@@ -5,6 +5,7 @@
 #include "app/inventory/lib_TargetInstalledAppInfo.h"
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -34,6 +35,10 @@ public:
                                                      const std::string& Str_RemovalCML_SaveToFile,
                                                      const std::string& Str_RemovalCML_URL) const;
 
+    // Keeps what the downloads fetch in files (the instruction file's name to the text root would
+    // run) instead of writing it: a dry run plans with it and leaves the disk as it was.
+    void keep_in_memory(std::map<std::string, std::string>* files) { memory_ = files; }
+
     // The second stage of an analysis: the downloads the record's family calls for.
     void fun_RunDatabaseStage(const lib_TargetInstalledAppInfo& record) const;
 
@@ -53,10 +58,14 @@ private:
     enum class Kind { Command, Shell };
     bool download(const std::optional<std::string>& source, const std::string& save_to_file,
                   const std::string& folder_url, Kind kind) const;
+    // The stored form of what the database answers for source, or none.
+    std::optional<std::string> fetch(const std::string& source, const std::string& folder_url,
+                                     Kind kind) const;
 
     std::string contents_path_;
     std::string home_;
     std::function<bool()> stopped_;
+    std::map<std::string, std::string>* memory_ = nullptr;
 };
 
 // The last path component when the path has at least three components, else none.

@@ -5,6 +5,7 @@
 #include "app/lib_gValue.h"
 #include "app/removal/history.h"
 #include "app/removal/home_sweep.h"
+#include "app/removal/leftover_sizes.h"
 #include "app/removal/plan_place.h"
 #include "platform/fs/fs.h"
 #include "platform/process/process.h"
@@ -18,6 +19,7 @@
 #include "shared/safety.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -127,18 +129,76 @@ ItemWent where_it_went(const std::string& item, const std::vector<TrashMove>& mi
 }
 
 std::string went_words(const ItemWent& went) {
+    const std::string size =
+        went.size ? lib_funs_util::fun_File_SizeToStr(*went.size) : std::string();
+    const std::string sized = size.empty() ? "" : " (" + size + ")";
+    const std::string now = " (" + (size.empty() ? "" : size + ", ") + "now " + went.entry + ")";
     switch (went.to) {
     case ItemWent::To::UserTrash:
-        return "In your Trash: " + went.path + " (now " + went.entry + ")";
+        return "In your Trash: " + went.path + now;
     case ItemWent::To::RootTrash:
-        return "In root's Trash: " + went.path + " (now " + went.entry + ")";
+        return "In root's Trash: " + went.path + now;
     case ItemWent::To::Deleted:
-        return "Deleted: " + went.path;
+        return "Deleted: " + went.path + sized;
     case ItemWent::To::Unknown:
-        return "Gone, not into your Trash: " + went.path +
-               " (the Removal Engine did not list all it put in root's Trash)";
+        return "Gone, not into your Trash: " + went.path + " (" +
+               (size.empty() ? "" : size + "; ") +
+               "the Removal Engine did not list all it put in root's Trash)";
     }
-    return "Deleted: " + went.path;
+    return "Deleted: " + went.path + sized;
+}
+
+std::string count_of(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// What went, counted from the look at the disk: the application (when it went) and each
+// leftover, with what they held together.
+std::string taken_words(const RemovalReport& report) {
+    if (report.went.empty()) {
+        return {};
+    }
+    std::uint64_t bytes = 0;
+    std::size_t leftovers = 0;
+    bool unmeasured = false;
+    for (const ItemWent& went : report.went) {
+        leftovers += went.path == report.install_path ? 0u : 1u;
+        bytes += went.size.value_or(0);
+        unmeasured = unmeasured || !went.size;
+    }
+    std::string what;
+    if (report.bundle_gone) {
+        what = "the application";
+        if (leftovers > 0) {
+            what += " and " + count_of(leftovers, "leftover", "leftovers");
+        }
+    } else {
+        what = count_of(leftovers, "leftover", "leftovers");
+    }
+    std::string text = "Taken: " + what + ", " + lib_funs_util::fun_File_SizeToStr(bytes) + " (" +
+                       std::to_string(bytes) + " bytes) in all" +
+                       (unmeasured ? ", not counting what could not be measured" : "") + ".";
+    if (report.outcome == RemovalOutcome::Removed) {
+        return text;
+    }
+    std::vector<std::string> stayed;
+    if (!report.remaining.empty()) {
+        stayed.push_back(count_of(report.remaining.size(), "item is", "items are") +
+                         " still present");
+    }
+    if (!report.kept.empty()) {
+        stayed.push_back(count_of(report.kept.size(), "item was", "items were") +
+                         " kept on purpose");
+    }
+    if (report.helper_asked && !report.helper.notes.empty()) {
+        stayed.push_back(count_of(report.helper.notes.size(), "part", "parts") +
+                         " of the removal did not run");
+    }
+    std::string partly = "Removed partly. " + text;
+    for (std::size_t i = 0; i < stayed.size(); ++i) {
+        partly += (i == 0 ? " " : i + 1 == stayed.size() ? " and " : ", ") + stayed[i];
+    }
+    return partly + (stayed.empty() ? "" : "; each is named below, with why.");
 }
 
 constexpr const char* kToTheDialog =
@@ -206,7 +266,8 @@ struct Refusal {
 };
 
 std::optional<Refusal> refusal_of(const AppRecord& record, const std::string& contents_path,
-                                  const std::string& home, const char* install_step) {
+                                  const std::string& home, const char* install_step,
+                                  const PlannedFiles* planned) {
     const std::string name = record->mpu_str_Name();
     const std::string path = record->mpu_str_InstallPath();
     const std::string publisher = record->mpu_str_Publisher();
@@ -226,8 +287,11 @@ std::optional<Refusal> refusal_of(const AppRecord& record, const std::string& co
                            ". Install Clearvane in the Applications folder and run it from "
                            "there."};
     }
-    const auto plan = plan::read_plan(
-        plan::file_path(plan_place_for_reading(contents_path, home), plan::kFoldersFilesFile));
+    const auto plan =
+        planned != nullptr
+            ? planned->plan
+            : plan::read_plan(plan::file_path(plan_place_for_reading(contents_path, home),
+                                              plan::kFoldersFilesFile));
     if (!plan || plan->FilePath != path || plan->AppName != name || plan->Publisher != publisher ||
         plan->CurrentUserHomeDirPath != home) {
         return Refusal{RemovalOutcome::NotAnalysed,
@@ -275,6 +339,9 @@ struct Removal {
     std::vector<SweepFindings> homes{}; // the same in each user's home, when root removes for them
     leftovers::Application identity{};  // the bundles inside, read while they are still there
     FamilyVerdict family{};
+    // What the bundle and each leftover held as the removal began: once deleted, an item can no
+    // longer be measured.
+    std::map<std::string, std::uint64_t> sizes{};
     std::vector<TrashMove> trashed{}; // what the user's own sweep moved to the Trash
     std::vector<std::vector<TrashMove>> home_trashed{}; // what each home's sweep moved
 
@@ -282,6 +349,15 @@ struct Removal {
     std::string plan_folder() const { return plan_place_for_reading(contents_path, home); }
     void tell(RemovalEvent::Kind kind, std::string text) const {
         cv::tell(observer, kind, std::move(text));
+    }
+    // Where an item gone from its place went, with what it held as the removal began.
+    ItemWent went(const std::string& item, const std::vector<TrashMove>& moves,
+                  const helper::DeleteReply& helper) const {
+        ItemWent out = where_it_went(item, moves, helper);
+        if (const auto size = sizes.find(item); size != sizes.end()) {
+            out.size = size->second;
+        }
+        return out;
     }
 };
 
@@ -291,7 +367,8 @@ using Planner = bool (*)(Removal&, RemovalPlan&);
 using Doer = bool (*)(Removal&, RemovalReport&);
 
 bool run_checks(Removal& r, RemovalReport& report) {
-    if (auto refusal = refusal_of(r.record, r.contents_path, r.home, to_install(r.options))) {
+    if (auto refusal = refusal_of(r.record, r.contents_path, r.home, to_install(r.options),
+                                  r.options.planned)) {
         report.outcome = refusal->outcome;
         report.reason = std::move(refusal->reason);
         return false;
@@ -300,6 +377,10 @@ bool run_checks(Removal& r, RemovalReport& report) {
 }
 
 bool plan_checks(Removal& r, RemovalPlan& out) {
+    // The plan was built in memory; the removal itself must write it first, and stops without.
+    if (r.options.planned != nullptr && !r.options.planned->unwritable.empty()) {
+        out.needs.push_back(r.options.planned->unwritable);
+    }
     RemovalReport checked;
     if (run_checks(r, checked)) {
         return true;
@@ -348,6 +429,15 @@ bool run_find(Removal& r, RemovalReport& report) {
     find_leftovers(r, report.homes);
     r.identity =
         lib_funs_AppExtendDelete::fun_AppExtendDelete_Identity(r.path, r.name, r.publisher);
+    r.sizes[r.path] = leftover_size(r.path);
+    for (const SweepFinding& f : r.before) {
+        r.sizes.emplace(f.path, leftover_size(f.path));
+    }
+    for (const SweepFindings& home : r.homes) {
+        for (const SweepFinding& f : home) {
+            r.sizes.emplace(f.path, leftover_size(f.path));
+        }
+    }
     return true;
 }
 
@@ -426,8 +516,14 @@ bool run_stop(Removal& r, RemovalReport& report) {
 // program.
 bool plan_helper(Removal& r, RemovalPlan& out) {
     const std::string folder = r.plan_folder();
+    const PlannedFiles* planned = r.options.planned;
+    const auto in_memory = [&](const std::string& file) -> std::optional<std::string> {
+        const auto it = planned->files.find(file);
+        return it != planned->files.end() ? std::optional<std::string>(it->second) : std::nullopt;
+    };
     const auto command_line = [&](const std::string& file) {
-        return plan::read_removal_cml(plan::file_path(folder, file));
+        return planned != nullptr ? in_memory(file)
+                                  : plan::read_removal_cml(plan::file_path(folder, file));
     };
     if (const auto cml = command_line(lib_gValue::SELED_APP_REMOVALCML_SAVETOFILE())) {
         out.run.push_back(
@@ -442,7 +538,13 @@ bool plan_helper(Removal& r, RemovalPlan& out) {
     }
     const std::string shell =
         plan::file_path(folder, lib_gValue::SELED_APP_REMOVALCML_SHELL_SAVETOFILE());
-    if (const auto program = fs::read_small_file(shell, 1 << 20)) {
+    std::optional<std::string> program;
+    if (planned != nullptr) {
+        program = in_memory(lib_gValue::SELED_APP_REMOVALCML_SHELL_SAVETOFILE());
+    } else if (auto read = fs::read_small_file(shell, 1 << 20)) {
+        program = std::move(*read);
+    }
+    if (program) {
         out.run.push_back(
             {lib_gValue::SELED_APP_REMOVALCML_SHELL_SAVETOFILE(), "awk -f, as root", *program});
     }
@@ -549,7 +651,7 @@ bool run_look(Removal& r, RemovalReport& report) {
     report.bundle_gone = !fs::exists_no_follow(path);
     if (report.bundle_gone) {
         r.tell(RemovalEvent::Kind::Removed, path);
-        report.went.push_back(where_it_went(path, r.trashed, report.helper));
+        report.went.push_back(r.went(path, r.trashed, report.helper));
     } else {
         r.tell(RemovalEvent::Kind::Remains, path);
         report.remaining.push_back(path);
@@ -570,7 +672,7 @@ bool run_look(Removal& r, RemovalReport& report) {
         } else {
             r.tell(RemovalEvent::Kind::Removed, f.path);
             report.removed.push_back(f.path);
-            report.went.push_back(where_it_went(f.path, r.trashed, report.helper));
+            report.went.push_back(r.went(f.path, r.trashed, report.helper));
         }
     }
 
@@ -586,7 +688,7 @@ bool run_look(Removal& r, RemovalReport& report) {
             } else {
                 r.tell(RemovalEvent::Kind::Removed, f.path);
                 home.removed.push_back(f.path);
-                report.went.push_back(where_it_went(f.path, r.home_trashed[i], report.helper));
+                report.went.push_back(r.went(f.path, r.home_trashed[i], report.helper));
             }
         }
         std::string line = home.user + " (" + home.home +
@@ -799,6 +901,7 @@ UninstallDriver::Page UninstallDriver::page_for(const RemovalReport& report) {
     for (const ItemWent& went : report.went) {
         page.went += (page.went.empty() ? "" : "\n") + went_words(went);
     }
+    page.taken = taken_words(report);
     const auto add_line = [&page](const std::string& line) {
         page.note += (page.note.empty() ? "" : "\n") + line;
     };

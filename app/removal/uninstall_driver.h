@@ -5,6 +5,7 @@
 
 #include "app/inventory/lib_TargetInstalledAppInfo.h"
 #include "app/removal/helper_client.h"
+#include "app/removal/plan_place.h"
 
 #include <chrono>
 #include <cstddef>
@@ -80,7 +81,10 @@ struct ItemWent {
     };
     std::string path;
     To to = To::Deleted;
-    std::string entry; // where in the Trash; empty for Deleted and Unknown
+    std::string entry{}; // where in the Trash; empty for Deleted and Unknown
+    // What it held on disk as the removal began (leftover_size), measured then, since a deleted
+    // item can no longer be measured; none when it was not measured.
+    std::optional<std::uint64_t> size{};
 };
 
 // Whether an application is the last installed member of its family (Adobe, Autodesk), read
@@ -159,6 +163,9 @@ public:
         // Set: what the removal took is recorded in the history, as done by this command
         // (app/removal/history.h).
         const char* history_command = nullptr;
+        // Set: plan() judges this plan and these instruction files, built in memory, instead of
+        // those in the helper's folders, and names what writing them would need first.
+        const PlannedFiles* planned = nullptr;
     };
 
     // contents_path: the application's own Contents folder; the plan and instruction files lie
@@ -208,6 +215,9 @@ public:
         std::string info;     // success: the freed figures, or why there are none
         std::string note;     // success: the restart note; failure: what remains and what to do
         std::string went;     // where each item went, one a line; empty when nothing went
+        // What the removal took as the disk shows it, counted with its sizes, and whether it was
+        // all of it; empty when nothing went.
+        std::string taken;
     };
     static Page page_for(const RemovalReport& report);
 

@@ -14,6 +14,7 @@
 #include "app/ui/history_window.h"
 #include "app/ui/hover_controls.h"
 #include "app/ui/images.h"
+#include "app/ui/leftovers_table.h"
 #include "app/ui/removal_engine_dialog.h"
 #include "app/ui/windows.h"
 #include "app/work_stop.h"
@@ -41,7 +42,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSet>
-#include <QStandardItemModel>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -201,6 +201,8 @@ Form_Pelm_Controller::Form_Pelm_Controller(QWidget* parent)
          {ui->txt_SeledAnalyse_RunAsRoot, ui->txt_RemoveSuccess_Went, ui->txt_RemoveFailed_Went}) {
         box->hide();
     }
+    ui->lbl_RemoveSuccess_Taken->hide();
+    ui->lbl_RemoveFailed_Taken->hide();
     ui->lbl_RemoveFailedMark->setPixmap(
         named_image(QStringLiteral("Warn"), {56, 56}, devicePixelRatioF()));
     connect(ui->mpu_BnRemoveFailed_OpenRE, &QPushButton::clicked, this,
@@ -218,11 +220,20 @@ Form_Pelm_Controller::Form_Pelm_Controller(QWidget* parent)
     table->setShowGrid(false);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab goes on to the next control, as everywhere in the window; the arrows move in the rows.
+    table->setTabKeyNavigation(false);
 
-    leftovers_model_ = new QStandardItemModel(0, 3, this);
-    leftovers_model_->setHorizontalHeaderLabels({tr("Path"), tr("Size"), tr("Reason")});
+    leftovers_model_ = new LeftoversModel(this);
     auto* leftovers = ui->mpu_TableV_SeledAnalyse_Leftovers;
+    auto* sorting = new SortingHeader(leftovers);
+    leftovers->setHorizontalHeader(sorting);
     leftovers->setModel(leftovers_model_);
+    // A click on a column's title sorts by it, up, down, then as the command line lists them;
+    // the keyboard reaches the titles just before the rows.
+    leftovers->setSortingEnabled(true);
+    leftovers->sortByColumn(-1, Qt::AscendingOrder);
+    QWidget::setTabOrder(ui->mpu_TableV_SeledAnalyse_AppFiles, sorting);
+    QWidget::setTabOrder(sorting, leftovers);
     // The path and why it matched share the width: a reason cut to two words says nothing.
     leftovers->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     leftovers->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
@@ -230,6 +241,7 @@ Form_Pelm_Controller::Form_Pelm_Controller(QWidget* parent)
     leftovers->setShowGrid(false);
     leftovers->setSelectionBehavior(QAbstractItemView::SelectRows);
     leftovers->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    leftovers->setTabKeyNavigation(false);
 }
 
 Form_Pelm_Controller::~Form_Pelm_Controller() {
@@ -944,8 +956,9 @@ void Form_Pelm_Controller::BnClick_RunAnalysis() {
     ui->lbl_SeledAnalyse_RunAsRoot->clear();
     ui->txt_SeledAnalyse_RunAsRoot->clear();
     ui->txt_SeledAnalyse_RunAsRoot->hide();
-    leftovers_model_->removeRows(0, leftovers_model_->rowCount());
+    leftovers_model_->clear();
     ui->mpu_TF_SeledAnalyse_Leftovers->clear();
+    ui->lbl_SeledAnalyse_UDReason->clear();
     // Cancel stops the analysis at the next file or between its stages: nothing of it is kept.
     mpr_WC_ShowAnalysis->mpu_pro_SetCancel([this] { analysis_task_.stop(); });
     // The window outlives the task: its destructor waits for it.
@@ -985,19 +998,9 @@ void Form_Pelm_Controller::BnClick_RunAnalysis() {
     analysis.exec();
 }
 
-void Form_Pelm_Controller::show_leftovers(const AppRecord& record, const SizedLeftovers& found) {
+void Form_Pelm_Controller::show_leftovers(const AppRecord& record, SizedLeftovers found) {
     if (record != analysed_record_) {
         return;
-    }
-    for (const SizedLeftover& f : found.items) {
-        // Either may still be cut at a narrow width: the whole text is in its tooltip.
-        auto* path_item = new QStandardItem(q(f.finding.path));
-        path_item->setToolTip(path_item->text());
-        auto* reason_item = new QStandardItem(q(f.reason));
-        reason_item->setToolTip(reason_item->text());
-        leftovers_model_->appendRow(
-            {path_item, new QStandardItem(q(lib_funs_util::fun_File_SizeToStr(f.size))),
-             reason_item});
     }
     std::vector<std::string> going;
     for (const SizedLeftover& f : found.items) {
@@ -1008,9 +1011,8 @@ void Form_Pelm_Controller::show_leftovers(const AppRecord& record, const SizedLe
     cannot_put_back_ =
         history::cannot_be_put_back({record->mpu_str_InstallPath()}, going, {fs::home_directory()});
     ui->mpu_TF_SeledAnalyse_Leftovers->setText(
-        q("Leftovers that will go: " + std::to_string(found.going) +
-          (found.going == 1 ? " item, " : " items, ") +
-          lib_funs_util::fun_File_SizeToStr(found.total)));
+        q(leftovers_total_text(found.going, found.total, found.kept)));
+    leftovers_model_->show(std::move(found));
 }
 
 void Form_Pelm_Controller::show_instructions(const AppRecord& record, RemovalPlan plan) {
@@ -1076,6 +1078,8 @@ void Form_Pelm_Controller::showResults(const AnalysisResults& results) {
     QPalette palette = difficulty->palette();
     palette.setColor(QPalette::WindowText, difficulty_color(results.color));
     difficulty->setPalette(palette);
+    // Why, in the words the command line gives.
+    ui->lbl_SeledAnalyse_UDReason->setText(q("Why: " + results.reason + "."));
     show_removable(analysed_record_);
     mpr_WC_ShowAnalysis->mpu_pro_CloseWindow();
     show_step("Step_2");
@@ -1094,6 +1098,8 @@ void Form_Pelm_Controller::show_removable(const AppRecord& record) {
     auto* note = ui->lbl_SeledAnalyse_CannotRemove;
     button->setEnabled(verdict.allowed);
     note->setVisible(!verdict.allowed);
+    // A removal the guard refuses has no difficulty to explain.
+    ui->lbl_SeledAnalyse_UDReason->setVisible(verdict.allowed);
     if (verdict.allowed) {
         button->setCaption(QStringLiteral("Complete Uninstall"));
         note->clear();
@@ -1243,6 +1249,11 @@ void Form_Pelm_Controller::show_removal_result(const RemovalReport& report) {
     for (QPlainTextEdit* went : {ui->txt_RemoveSuccess_Went, ui->txt_RemoveFailed_Went}) {
         went->setPlainText(q(page.went));
         went->setVisible(!page.went.empty());
+    }
+    // What it took, counted from the same look at the disk, and whether that was all.
+    for (QLabel* taken : {ui->lbl_RemoveSuccess_Taken, ui->lbl_RemoveFailed_Taken}) {
+        taken->setText(q(page.taken));
+        taken->setVisible(!page.taken.empty());
     }
     if (page.success) {
         ui->mpu_TF_SeledRemoveSuccess_AppDirsFiles->setText(q(page.info));

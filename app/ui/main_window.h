@@ -27,12 +27,12 @@ class Form_Pelm_Controller;
 }
 class QMessageBox;
 class QTimer;
-class QStandardItemModel;
 
 namespace cv::ui {
 
 class InstalledAppsModel;
 class AnalysisFilesModel;
+class LeftoversModel;
 class Form_Pelm_LoadEULA_Controller;
 class Form_Pelm_About_Controller;
 class Form_Pelm_ShowAnalysis_Controller;
@@ -91,7 +91,7 @@ public:
     const AppRecord& selectedRecord() const { return mpr_class_InstalledAppInfo_Seled; }
     AnalysisFilesModel* analysisModel() const { return analysis_model_; }
     // Step 2's second table: what the removal would take beyond the bundle (path, size, reason).
-    QStandardItemModel* leftoversModel() const { return leftovers_model_; }
+    LeftoversModel* leftoversModel() const { return leftovers_model_; }
     // What the last analysis's removal would run as root, once step 2 shows it.
     const std::optional<RemovalPlan>& analysedPlan() const { return analysed_plan_; }
     // The page background by resource name, and the page shown ("Step_1", "Step_2", "Step_US",
@@ -191,10 +191,10 @@ private:
     // A model sync is queued and has not run yet (main thread only).
     bool sync_pending_ = false;
     AnalysisFilesModel* analysis_model_ = nullptr;
-    QStandardItemModel* leftovers_model_ = nullptr;
+    LeftoversModel* leftovers_model_ = nullptr;
     // Fills step 2's leftovers table, sized off the main thread, when it belongs to the record
     // analysed.
-    void show_leftovers(const AppRecord& record, const SizedLeftovers& found);
+    void show_leftovers(const AppRecord& record, SizedLeftovers found);
     // Step 2's list of what would run as root, from the driver's own plan, when it belongs to the
     // record analysed; the confirmation reads it too.
     void show_instructions(const AppRecord& record, RemovalPlan plan);

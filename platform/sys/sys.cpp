@@ -23,6 +23,10 @@ std::size_t usable_cores() {
     return hw > 0 ? hw : 1;
 }
 
+uid_t effective_user() {
+    return ::geteuid();
+}
+
 bool is_superuser() {
     return ::geteuid() == 0;
 }

@@ -14,6 +14,8 @@ std::size_t usable_cores();
 
 // YES when the process acts as root (its effective user is 0).
 bool is_superuser();
+// The process's effective user.
+uid_t effective_user();
 
 // Whether standard input is a terminal, where a person can answer a question.
 bool standard_input_is_terminal();

@@ -58,6 +58,33 @@ TEST(RootRequest, NothingOfTheBundleOrOfAFileCanPassForALineOfClearvanesOwn) {
     EXPECT_NE(shown.text.find("\n  | rm -rf ~/Library/Foo\n"), std::string::npos) << shown.text;
 }
 
+// The launch daemons and tools root would unload and remove are named one by one, each as a word
+// of the sweeps, which no name of a file can break out of.
+TEST(RootRequest, APrivilegedToolsDaemonAndToolAreNamedEachOnItsLine) {
+    Request r;
+    r.sweeps = {{"Foo"}, {"com.example.foo"}, {}};
+    r.sweeps->privileged_tools = {"/Library/LaunchDaemons/com.example.foo.helper.plist",
+                                  "/Library/PrivilegedHelperTools/com.example.foo.helper\nx"};
+    const auto shown = show(r);
+    EXPECT_TRUE(shown.asks());
+    EXPECT_NE(shown.text.find("\nand the launch daemons of the bundle's privileged tools named "
+                              "below, each job unloaded\nfirst, then its description and its "
+                              "tool removed:\n  by name: Foo\n"),
+              std::string::npos)
+        << shown.text;
+    EXPECT_NE(shown.text.find("\n  job unloaded, then removed: "
+                              "/Library/LaunchDaemons/com.example.foo.helper.plist\n"),
+              std::string::npos)
+        << shown.text;
+    EXPECT_NE(shown.text.find("\n  tool removed: "
+                              "/Library/PrivilegedHelperTools/com.example.foo.helper⟦LF⟧x\n"),
+              std::string::npos)
+        << shown.text;
+    // Without any, the sweeps say nothing of daemons.
+    r.sweeps->privileged_tools.clear();
+    EXPECT_EQ(show(r).text.find("privileged tools"), std::string::npos);
+}
+
 TEST(RootRequest, WhatCannotBeShownInFullIsNotAskedFor) {
     Request r;
     r.bundle = {"/Applications/Foo.app", std::string(100000, 'n'), "com.example.foo"};

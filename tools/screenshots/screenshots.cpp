@@ -11,6 +11,7 @@
 #include "app/ui/application.h"
 #include "app/ui/history_window.h"
 #include "app/ui/hover_controls.h"
+#include "app/ui/leftovers_table.h"
 #include "app/ui/main_window.h"
 #include "app/ui/removal_engine_dialog.h"
 #include "app/ui/windows.h"
@@ -22,10 +23,11 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
-#include <QStandardItemModel>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextStream>
@@ -219,6 +221,24 @@ bool run(Journey& j, Form_Pelm_Controller& w, const QString& name) {
                      .arg(name, install, figures)
                      .arg(w.leftoversModel() ? w.leftoversModel()->rowCount() : 0);
     j.shot(w, "analysis");
+    if (const auto* why = w.findChild<QLabel*>(QStringLiteral("lbl_SeledAnalyse_UDReason"))) {
+        j.summary << QStringLiteral("  ") + w.ui->mpu_TS_SeledAnalyse_UninstallDifficulty->text() +
+                         QStringLiteral(". ") + why->text();
+    }
+    j.summary << QStringLiteral("  ") + w.ui->mpu_TF_SeledAnalyse_Leftovers->text();
+
+    // The leftovers sorted by size, largest first, as two clicks on its title sort them; a third
+    // puts them back in the listing order.
+    auto* header = w.ui->mpu_TableV_SeledAnalyse_Leftovers->horizontalHeader();
+    const auto click_size = [header] {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(1) + 8, header->height() / 2));
+    };
+    click_size();
+    click_size();
+    settle();
+    j.shot(w, "analysis-leftovers-by-size");
+    click_size();
 
     // The same page with the pointer on the difficulty's link and the keyboard's focus on Back.
     // The Removal Engine sheet, up since the start when a prerequisite is missing, would hold the
@@ -272,6 +292,9 @@ bool run(Journey& j, Form_Pelm_Controller& w, const QString& name) {
     j.shot(w, "removed");
     j.summary << w.ui->mpu_TF_SeledRemoveSuccess_AppName->text() + QLatin1Char(' ') +
                      w.ui->mpu_TF_SeledRemoveSuccess_AppDirsFiles->text();
+    if (const auto* taken = w.findChild<QLabel*>(QStringLiteral("lbl_RemoveSuccess_Taken"))) {
+        j.summary << QStringLiteral("  ") + taken->text();
+    }
     for (const auto& s : report.stopped) {
         j.summary << QStringLiteral("Stopped the running process ") + QString::fromStdString(s);
     }

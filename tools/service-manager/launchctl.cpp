@@ -1,4 +1,4 @@
-// launchctl load [-w] PATH... | unload [-w] PATH...
+// launchctl load [-w] PATH... | unload [-w] PATH... | list [LABEL]
 // Asks cv-service-manager to load or unload job descriptions; prints its refusals like launchctl.
 // -w also enables (load) or disables (unload) the job's label for later loads.
 #include "platform/xpc/xpc.h"
@@ -10,11 +10,40 @@
 #include <unistd.h>
 #include <vector>
 
+namespace {
+
+// launchctl list [LABEL]: "PID<TAB>Status<TAB>Label" lines; 113 when LABEL is not loaded.
+int list(const char* label) {
+    using namespace std::chrono_literals;
+    auto c = cv::xpc::Connection::to_path(cv::launchd::kControlSocket, cv::xpc::kPrivileged);
+    if (!c) {
+        std::fprintf(stderr, "launchctl: cannot reach the service manager: %s\n",
+                     c.error().message.c_str());
+        return 1;
+    }
+    auto reply = c->call("list", label, 30s);
+    if (!reply) {
+        std::fprintf(stderr, "launchctl: %s\n", reply.error().message.c_str());
+        return 1;
+    }
+    if (!reply->starts_with("ok")) {
+        std::fprintf(stderr, "%s\n", reply->c_str());
+        return 113;
+    }
+    std::printf("PID\tStatus\tLabel%s\n", reply->substr(2).c_str());
+    return 0;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     using namespace std::chrono_literals;
+    if (argc >= 2 && argc <= 3 && std::string_view(argv[1]) == "list") {
+        return list(argc == 3 ? argv[2] : "");
+    }
     if (argc < 3 ||
         (std::string_view(argv[1]) != "load" && std::string_view(argv[1]) != "unload")) {
-        std::fprintf(stderr, "usage: launchctl load|unload [-w] PATH...\n");
+        std::fprintf(stderr, "usage: launchctl load|unload [-w] PATH... | list [LABEL]\n");
         return 64;
     }
     std::vector<std::string> paths;

@@ -6,7 +6,8 @@
 // root on the first connection with those sockets handed over (XPC_SERVICE_FDS), and restarts it
 // after an unsuccessful exit when "KeepAlive" holds "SuccessfulExit" false. A job with that key
 // or "RunAtLoad" true also starts at load. launchctl talks to it over kControlSocket (root
-// only); "unload -w" disables a label until "load -w", as launchd's disabled-jobs database does.
+// only); "unload -w" disables a label until "load -w", as launchd's disabled-jobs database does;
+// "list [LABEL]" shows the loaded jobs.
 //
 // Ordinary programs reach it on servicemanagement::kPublicSocket to install a privileged helper
 // from their bundle or to run an administrator script (requests.h), through an xpc listener:
@@ -367,6 +368,22 @@ void reap() {
     }
 }
 
+// launchctl list: "ok" and a line "PID<TAB>STATUS<TAB>LABEL" for each loaded job (PID "-" while
+// it is not running), or for the one label asked for.
+std::string list(const std::string& label) {
+    std::string lines;
+    for (const auto& [name, job] : jobs) {
+        if (label.empty() || name == label) {
+            lines +=
+                "\n" + (job.pid > 0 ? std::to_string(job.pid) : std::string("-")) + "\t0\t" + name;
+        }
+    }
+    if (!label.empty() && lines.empty()) {
+        return "Could not find service \"" + label + "\" in domain for port";
+    }
+    return "ok" + lines;
+}
+
 void serve_control(int listen_fd) {
     UniqueFd fd(::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC));
     if (!fd.valid()) {
@@ -386,7 +403,8 @@ void serve_control(int listen_fd) {
     }
     std::string verb = frame->substr(0, nul);
     std::string path = frame->substr(nul + 1);
-    std::string reply = verb == "load"       ? load(path)
+    std::string reply = verb == "list"       ? list(path)
+                        : verb == "load"     ? load(path)
                         : verb == "load-w"   ? load(path, true)
                         : verb == "unload"   ? unload(path)
                         : verb == "unload-w" ? unload(path, true)

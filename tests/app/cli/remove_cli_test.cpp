@@ -188,13 +188,15 @@ TEST_F(RemoveCli, OrdinaryApplicationGoesWithItsLeftoversEverywhereAndNothingEls
     ASSERT_EQ(dry.status, 0) << dry.out;
     EXPECT_EQ(cv::test::schema_errors("remove_dry_run", dry.out), "") << dry.out;
     const auto plan = nlohmann::json::parse(dry.out);
-    // Every instruction file the analysis fetched, with what root would run.
+    // Every instruction file the analysis fetched, with what root would run, kept in memory:
+    // none is written where the helper reads.
     std::set<std::string> files;
     for (const auto& run : plan["run"]) {
         files.insert(run["file"].get<std::string>());
         EXPECT_FALSE(run["program"].get<std::string>().empty()) << run;
-        EXPECT_TRUE(present(kContents + "/" + run["file"].get<std::string>())) << run;
+        EXPECT_FALSE(present(kContents + "/" + run["file"].get<std::string>())) << run;
     }
+    EXPECT_FALSE(present(kContents + "/Delete_FoldersFiles.txt"));
     EXPECT_TRUE(files.count("Delete_Cml.txt")) << dry.out;
     EXPECT_EQ(plan["delete"], nlohmann::json::array({"/Applications/Skylark Notes.app"}));
     std::set<std::string> trashed;

@@ -195,7 +195,7 @@ TEST_F(RootInstall, APlanThatCannotBeWrittenIsSaidWithItsStatusAndNothingIsRemov
     EXPECT_EQ(cv::test::schema_errors("analyse", json.out), "") << json.out;
     EXPECT_TRUE(nlohmann::json::parse(json.out)["plan"].is_null());
 
-    for (const char* options : {"--yes", "--yes --json", "--dry-run"}) {
+    for (const char* options : {"--yes", "--yes --json"}) {
         SCOPED_TRACE(options);
         const auto r = cli_as_jo(std::string("remove /Applications/Foo.app ") + options);
         EXPECT_EQ(r.status, 16) << r.out;
@@ -208,7 +208,120 @@ TEST_F(RootInstall, APlanThatCannotBeWrittenIsSaidWithItsStatusAndNothingIsRemov
             EXPECT_TRUE(has_line(r.out, "result\tnot-analysed")) << r.out;
         }
     }
+    // The dry run plans without writing: it names what the removal would need first.
+    const auto dry = cli_as_jo("remove /Applications/Foo.app --dry-run");
+    EXPECT_EQ(dry.status, 0) << dry.out;
+    EXPECT_NE(dry.out.find("needs\tClearvane cannot write its removal plan"), std::string::npos)
+        << dry.out;
     EXPECT_EQ(snapshot(), before);
+}
+
+// Every entry under the folders a removal or an analysis may write, Clearvane's own and the
+// user's plan folder included, with its owner and mode.
+std::map<std::string, std::string> manifest() {
+    std::map<std::string, std::string> out;
+    for (const char* root : {"/Applications", "/Library", "/Users", "/private/var/root"}) {
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(root, ec);
+             it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            struct stat st {};
+            const std::string p = it->path().string();
+            out[p] = ::lstat(p.c_str(), &st) != 0
+                         ? "gone"
+                         : std::to_string(st.st_uid) + " " + std::to_string(st.st_mode) + " " +
+                               std::to_string(st.st_size);
+        }
+    }
+    return out;
+}
+
+// A policy's audit step: the dry run plans without the helper and without a place its plan
+// could be written to, as root for its users and as the user, and prints what a normal dry run
+// prints, changing nothing; the removal itself still stops for what it needs.
+TEST_F(RootInstall, ADryRunNeedsNeitherTheHelperNorAWritablePlanPlace) {
+    lay_out_foo({{kJo, "jo:staff"}, {kSam, "sam:staff"}});
+    // The console's user is jo.
+    const int console = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(console, 0);
+    ASSERT_EQ(::grantpt(console), 0);
+    ASSERT_EQ(::unlockpt(console), 0);
+    ASSERT_EQ(std::system(("chown jo " + std::string(::ptsname(console))).c_str()), 0);
+    ASSERT_EQ(::symlink(::ptsname(console), "/dev/console"), 0);
+
+    struct Run {
+        const char* name;
+        bool as_root;
+        const char* options;
+    };
+    const std::vector<Run> runs = {
+        {"jo", false, ""},
+        {"root for jo", true, "--user jo"},
+        {"root for the console's user", true, "--console-user"},
+        {"root for every user", true, "--all-users"},
+    };
+    const auto dry_run = [&](const Run& run, const char* form) {
+        const std::string args =
+            std::string("remove /Applications/Foo.app --dry-run ") + run.options + " " + form;
+        return run.as_root ? cli_as_root(args) : cli_as_jo(args);
+    };
+    // What a dry run says with the helper installed and Clearvane as the package left it.
+    std::map<std::string, nlohmann::json> normal;
+    for (const Run& run : runs) {
+        const auto r = dry_run(run, "--json");
+        ASSERT_EQ(r.status, 0) << run.name << ": " << r.out;
+        normal[run.name] = nlohmann::json::parse(r.out);
+        EXPECT_EQ(normal[run.name]["needs"], nlohmann::json::array()) << run.name;
+    }
+
+    // Clearvane.app unwritable to anyone but root, the user's plan folder taken by root, and
+    // the helper gone.
+    for (const std::string& folder : {std::string("/Applications/Clearvane.app"), kContents}) {
+        ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    }
+    fs::remove_all(kPlans);
+    cv::test::make_dir(kPlans);
+    ASSERT_EQ(::chmod(kPlans.c_str(), 0755), 0);
+    const std::string label = HELPER_LABEL;
+    ASSERT_EQ(std::system(("/bin/launchctl unload /Library/LaunchDaemons/" + label +
+                           ".plist; rm -f /Library/LaunchDaemons/" + label +
+                           ".plist /Library/PrivilegedHelperTools/" + label)
+                              .c_str()),
+              0);
+    const std::map<std::string, std::string> before = manifest();
+
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.name);
+        const auto r = dry_run(run, "--json");
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(cv::test::schema_errors("remove_dry_run", r.out), "") << r.out;
+        nlohmann::json out = nlohmann::json::parse(r.out);
+        std::vector<std::string> needs = out["needs"];
+        out["needs"] = nlohmann::json::array();
+        EXPECT_EQ(out, normal[run.name]);
+        // What the removal would need first: the helper, and for jo a place for the plan.
+        ASSERT_EQ(needs.size(), run.as_root ? 1u : 2u) << r.out;
+        EXPECT_NE(needs.back().find("The Removal Engine is not installed"), std::string::npos);
+        if (!run.as_root) {
+            EXPECT_NE(needs.front().find("cannot write its removal plan"), std::string::npos);
+            EXPECT_NE(needs.front().find(kPlans), std::string::npos);
+        }
+        const auto text = dry_run(run, "");
+        EXPECT_EQ(text.status, 0) << text.out;
+        EXPECT_TRUE(has_line(text.out, "delete\t/Applications/Foo.app")) << text.out;
+        EXPECT_NE(text.out.find("needs\tThe Removal Engine is not installed"), std::string::npos)
+            << text.out;
+        EXPECT_EQ(manifest(), before);
+    }
+    ::unlink("/dev/console");
+    ::close(console);
+
+    // The removal itself still needs what it needs, and says so, removing nothing.
+    EXPECT_EQ(cli_as_jo("remove /Applications/Foo.app --yes").status, 16);
+    EXPECT_EQ(cli_as_root("remove /Applications/Foo.app --yes --user jo").status, 6);
+    EXPECT_TRUE(present("/Applications/Foo.app"));
+    for (const std::string& item : foo_leftovers(kJo)) {
+        EXPECT_TRUE(present(item)) << item;
+    }
 }
 
 // Run as root, as a management system runs it, remove does not take root's own home for the

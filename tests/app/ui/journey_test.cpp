@@ -6,6 +6,7 @@
 // changed.
 #include "app/ui/app_list.h"
 #include "app/ui/application.h"
+#include "app/ui/leftovers_table.h"
 #include "app/ui/main_window.h"
 #include "app/ui/windows.h"
 #include "tests/support/leftover_fixture.h"
@@ -18,7 +19,6 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QSet>
-#include <QStandardItemModel>
 #include <QTest>
 #include <csignal>
 #include <optional>

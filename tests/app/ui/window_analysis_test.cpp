@@ -1,13 +1,17 @@
 // The steps of the real main window: Run Analysis from the list to step 2 and back, what it
 // refuses, its Cancel, the progress windows, and the success page's way back to the list.
 #include "app/ui/analysis_table.h"
+#include "app/ui/leftovers_table.h"
 #include "tests/app/ui/window_fixture.h"
 #include "ui_Form_Pelm_ShowAnalysis_Controller.h"
 #include "ui_Form_Pelm_ShowDelete_Controller.h"
 #include "ui_Form_Pelm_ShowScan_Controller.h"
 
 #include <QHeaderView>
+#include <QLabel>
+#include <QProcess>
 #include <QStandardItemModel>
+#include <algorithm>
 #include <climits>
 
 class WindowAnalysisTest : public MainWindowFixture {
@@ -103,7 +107,7 @@ private slots:
                      leftovers->index(0, column).data().toString());
         }
         QCOMPARE(w.ui->mpu_TF_SeledAnalyse_Leftovers->text(),
-                 QStringLiteral("Leftovers that will go: 1 item, 10 Bytes"));
+                 QStringLiteral("Total: 1 item, 10 Bytes (10 bytes) would be swept"));
 
         // No trace anywhere: Easy, drawn in exactly its colour rather than the window's
         // ink.
@@ -129,6 +133,138 @@ private slots:
         QVERIFY(listed());
         QCOMPARE(names(), (QStringList{"Lumen", "Quill"}));
         QVERIFY(!w.selectedRecord());
+    }
+
+    // Step 2 says why the difficulty is what it is, in the command line's words; its leftovers
+    // come in the order `clearvane-cli leftovers` prints them, with its total, and sort by each
+    // column from its title, by pointer and by keyboard, and back to that order.
+    void stepTwoSaysWhyAndListsItsLeftoversAsTheCommandLineDoes() {
+        auto& w = *window_;
+        const QString library = QDir::homePath() + QStringLiteral("/Library/");
+        // Beside the ten bytes in HTTPStorages: a cache and a saved state (two places the rating
+        // looks in) and web data; the finder reaches them in another order than their paths'.
+        const std::pair<QString, int> laid[] = {
+            {QStringLiteral("Caches/org.quill/a"), 300},
+            {QStringLiteral("Caches/org.quill/b"), 200},
+            {QStringLiteral("Saved Application State/org.quill.savedState/windows"), 2},
+            {QStringLiteral("WebKit/org.quill/db"), 40},
+        };
+        for (const auto& [rest, bytes] : laid) {
+            QVERIFY(cv::test::write_file((library + rest).toStdString(),
+                                         std::string(static_cast<std::size_t>(bytes), 'x'))
+                        .ok());
+        }
+        select(1);
+        QTRY_VERIFY(w.detailShown());
+        QTest::mouseClick(w.ui->mpu_BnRunAnalysis, Qt::LeftButton);
+        QTRY_COMPARE(w.ui->mpu_TVI_UninstallStep->currentWidget()->objectName(),
+                     QStringLiteral("Step_2"));
+        QCOMPARE(w.ui->mpu_TS_SeledAnalyse_UninstallDifficulty->text(),
+                 QStringLiteral("Uninstall Difficulty: Normal"));
+        const auto* why = w.findChild<QLabel*>(QStringLiteral("lbl_SeledAnalyse_UDReason"));
+        QVERIFY(why != nullptr);
+        QVERIFY(why->isVisible());
+        QCOMPARE(why->text(),
+                 QStringLiteral("Why: traces of it were found in 2 of the 18 places where "
+                                "applications leave files (Easy: none, Normal: 1 or 2, Hard: 3, "
+                                "Difficult: 4 or more)."));
+
+        // What the command line lists, in its order, and its total line.
+        QProcess cli;
+        const QString quill = QStringLiteral("/Applications/Quill.app");
+        cli.start(QStringLiteral(CLEARVANE_CLI), {QStringLiteral("leftovers"), quill});
+        QVERIFY(cli.waitForFinished(30000));
+        QCOMPARE(cli.exitCode(), 0);
+        QStringList printed = QString::fromUtf8(cli.readAllStandardOutput()).split('\n');
+        printed.removeAll(QString());
+        QVERIFY(printed.size() > 2);
+        const QString total_line = printed.takeLast();
+        printed.removeFirst();
+        QStringList cli_paths;
+        for (const QString& line : printed) {
+            cli_paths << line.section(QLatin1Char('\t'), 0, 0);
+        }
+
+        auto* table = w.ui->mpu_TableV_SeledAnalyse_Leftovers;
+        QAbstractItemModel* model = table->model();
+        QTRY_COMPARE(model->rowCount(), 4);
+        const auto column = [model](int c) {
+            QStringList out;
+            for (int r = 0; r < model->rowCount(); ++r) {
+                out << model->index(r, c).data().toString();
+            }
+            return out;
+        };
+        const QStringList by_path = {
+            library + QStringLiteral("Caches/org.quill"),
+            library + QStringLiteral("HTTPStorages/org.quill"),
+            library + QStringLiteral("Saved Application State/org.quill.savedState"),
+            library + QStringLiteral("WebKit/org.quill"),
+        };
+        QCOMPARE(column(0), by_path);
+        QCOMPARE(cli_paths, by_path);
+        QCOMPARE(column(1), (QStringList{"500 Bytes", "10 Bytes", "2 Bytes", "40 Bytes"}));
+        QCOMPARE(model->index(0, 1).data(Qt::ToolTipRole).toString(), QStringLiteral("500 bytes"));
+        QCOMPARE(w.ui->mpu_TF_SeledAnalyse_Leftovers->text(), total_line);
+        QCOMPARE(total_line,
+                 QStringLiteral("Total: 4 items, 552 Bytes (552 bytes) would be swept"));
+
+        // A click on a title sorts by it, up, then down, then as listed again.
+        auto* header = table->horizontalHeader();
+        const auto click_title = [header](int section) {
+            QTest::mouseClick(
+                header->viewport(), Qt::LeftButton, {},
+                QPoint(header->sectionViewportPosition(section) + 8, header->height() / 2));
+        };
+        const QStringList by_size = {by_path[2], by_path[1], by_path[3], by_path[0]};
+        click_title(1);
+        QCOMPARE(column(0), by_size);
+        click_title(1);
+        QCOMPARE(column(0), (QStringList{by_size[3], by_size[2], by_size[1], by_size[0]}));
+        click_title(1);
+        QCOMPARE(column(0), by_path);
+        click_title(0);
+        QCOMPARE(column(0), by_path);
+        click_title(0);
+        QCOMPARE(column(0), (QStringList{by_path[3], by_path[2], by_path[1], by_path[0]}));
+        click_title(0);
+        click_title(2);
+        QStringList reasons = column(2);
+        QStringList sorted = reasons;
+        std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
+            return a.compare(b, Qt::CaseInsensitive) < 0;
+        });
+        QCOMPARE(reasons, sorted);
+        click_title(2);
+        click_title(2);
+        QCOMPARE(column(0), by_path);
+
+        // The keyboard: Tab from the files reaches the titles, which show their focus; Right
+        // picks Size, Space sorts by it as a click does.
+        auto* files = w.ui->mpu_TableV_SeledAnalyse_AppFiles;
+        files->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(files, Qt::Key_Tab);
+        QCOMPARE(w.focusWidget(), header);
+        QTest::keyClick(header, Qt::Key_Right);
+        QTest::keyClick(header, Qt::Key_Space);
+        QCOMPARE(column(0), by_size);
+        QTest::keyClick(header, Qt::Key_Space);
+        QTest::keyClick(header, Qt::Key_Space);
+        QCOMPARE(column(0), by_path);
+        QTest::keyClick(header, Qt::Key_Right);
+        QTest::keyClick(header, Qt::Key_Space);
+        QCOMPARE(column(2), sorted);
+        // Tab goes on to the rows below the titles.
+        QTest::keyClick(header, Qt::Key_Tab);
+        QCOMPARE(w.focusWidget(), table);
+
+        QTest::mouseClick(w.ui->mpu_BnBacktoStep1, Qt::LeftButton);
+        QVERIFY(listed());
+        for (const QString& folder :
+             {QStringLiteral("Caches/org.quill"), QStringLiteral("Saved Application State"),
+              QStringLiteral("WebKit/org.quill")}) {
+            QVERIFY(QDir(library + folder).removeRecursively());
+        }
     }
 
     void aRecordWhoseBundleIsGoneIsNotAnalysedAndTheListRefreshes() {

@@ -28,6 +28,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMap>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -92,6 +93,31 @@ QStringList manifest() {
     }
     out.sort();
     return out;
+}
+
+// What an item holds on disk: a file its length, a folder its regular files, links nothing.
+qint64 held(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.exists()) {
+        return 0;
+    }
+    if (!info.isDir()) {
+        return info.size();
+    }
+    qint64 total = 0;
+    QDirIterator it(path, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo file = it.nextFileInfo();
+        total += file.isSymLink() ? 0 : file.size();
+    }
+    return total;
+}
+
+// The size text of a count below 1 MB.
+QString size_text(qint64 bytes) {
+    return bytes < 1024 ? QString::number(bytes) + QStringLiteral(" Bytes")
+                        : QString::number(static_cast<double>(bytes) / 1024.0, 'f', 2) +
+                              QStringLiteral(" KB");
 }
 
 // Where the application leaves its plan when its Contents folder is root's.
@@ -226,6 +252,18 @@ private slots:
         w.start();
         analyse(w, QStringLiteral("Lumen"));
         const QString summary = w.ui->mpu_TS_SeledAnalyse_AppDirsFiles->text();
+        // What each item holds before the removal takes it.
+        const QString bundle = QStringLiteral("/Applications/Lumen.app");
+        const QString support = home("/Library/Application Support/Lumen");
+        const QString cache = home("/Library/Caches/com.lumenlabs.Lumen");
+        const QString shared = QStringLiteral("/Library/Application Support/Lumen");
+        const QString daemon =
+            QStringLiteral("/Library/LaunchDaemons/com.lumenlabs.Lumen.helper.plist");
+        QMap<QString, qint64> before;
+        for (const QString& item : {bundle, support, cache, shared, daemon}) {
+            before[item] = held(item);
+            QVERIFY2(before[item] > 0, qPrintable(item));
+        }
 
         ProgressSeen seen;
         QTimer timer;
@@ -270,20 +308,40 @@ private slots:
         QVERIFY(went != nullptr && went->isVisible());
         QStringList lines = went->toPlainText().split(QLatin1Char('\n'));
         lines.sort();
-        QCOMPARE(
-            lines,
-            (QStringList{
-                QStringLiteral("Deleted: /Applications/Lumen.app"),
-                QStringLiteral("In root's Trash: /Library/Application Support/Lumen (now "
-                               "/private/var/root/.Trash/Lumen)"),
-                QStringLiteral("In root's Trash: /Library/LaunchDaemons/"
-                               "com.lumenlabs.Lumen.helper.plist (now /private/var/root/"
-                               ".Trash/com.lumenlabs.Lumen.helper.plist)"),
-                QStringLiteral("In your Trash: ") + home("/Library/Application Support/Lumen") +
-                    QStringLiteral(" (now ") + home("/.Trash/Lumen") + QLatin1Char(')'),
-                QStringLiteral("In your Trash: ") + home("/Library/Caches/com.lumenlabs.Lumen") +
-                    QStringLiteral(" (now ") + home("/.Trash/com.lumenlabs.Lumen") +
-                    QLatin1Char(')')}));
+        // Each with what it held as the removal began; what is in the user's Trash holds as
+        // much there now.
+        const auto sized = [&](const QString& item) { return size_text(before[item]); };
+        QCOMPARE(lines,
+                 (QStringList{
+                     QStringLiteral("Deleted: /Applications/Lumen.app (") + sized(bundle) + ')',
+                     QStringLiteral("In root's Trash: /Library/Application Support/Lumen (") +
+                         sized(shared) + QStringLiteral(", now /private/var/root/.Trash/Lumen)"),
+                     QStringLiteral("In root's Trash: /Library/LaunchDaemons/"
+                                    "com.lumenlabs.Lumen.helper.plist (") +
+                         sized(daemon) +
+                         QStringLiteral(", now /private/var/root/"
+                                        ".Trash/com.lumenlabs.Lumen.helper.plist)"),
+                     QStringLiteral("In your Trash: ") + support + QStringLiteral(" (") +
+                         sized(support) + QStringLiteral(", now ") + home("/.Trash/Lumen") +
+                         QLatin1Char(')'),
+                     QStringLiteral("In your Trash: ") + cache + QStringLiteral(" (") +
+                         sized(cache) + QStringLiteral(", now ") +
+                         home("/.Trash/com.lumenlabs.Lumen") + QLatin1Char(')')}));
+        QCOMPARE(held(home("/.Trash/Lumen")), before[support]);
+        QCOMPARE(held(home("/.Trash/com.lumenlabs.Lumen")), before[cache]);
+        // And counted: the bundle and four leftovers, with what they held together, as the
+        // removal's own report has them.
+        qint64 total = 0;
+        for (const qint64 bytes : before) {
+            total += bytes;
+        }
+        const auto* taken = w.findChild<QLabel*>(QStringLiteral("lbl_RemoveSuccess_Taken"));
+        QVERIFY(taken != nullptr && taken->isVisible());
+        QCOMPARE(taken->text(), QStringLiteral("Taken: the application and 4 leftovers, ") +
+                                    size_text(total) + QStringLiteral(" (") +
+                                    QString::number(total) + QStringLiteral(" bytes) in all."));
+        QVERIFY(w.lastRemoval());
+        QCOMPARE(static_cast<int>(w.lastRemoval()->went.size()), 5);
 
         // The list was rebuilt without it; back to the list from there.
         QTRY_VERIFY(!w.listScanRunning());
@@ -486,6 +544,17 @@ private slots:
                                   why + QStringLiteral(".\n")),
                  qPrintable(items));
         QVERIFY(!w.ui->mpu_TF_RemoveFailed_Items->isHidden());
+        // Said plainly above the lists: partly removed, what was taken, and what did not run.
+        const auto* taken = w.findChild<QLabel*>(QStringLiteral("lbl_RemoveFailed_Taken"));
+        QVERIFY(taken != nullptr && taken->isVisible());
+        QVERIFY2(taken->text().startsWith(QStringLiteral("Removed partly. Taken: the application")),
+                 qPrintable(taken->text()));
+        QVERIFY(w.lastRemoval());
+        const QString did_not_run = QString::number(w.lastRemoval()->helper.notes.size()) +
+                                    QStringLiteral(" parts of the removal did not run; each is "
+                                                   "named below, with why.");
+        QVERIFY2(taken->text().endsWith(QStringLiteral(" in all. ") + did_not_run),
+                 qPrintable(taken->text()));
         QVERIFY(!w.ui->mpu_TF_SeledRemoveSuccess_AppName->text().contains(
             QStringLiteral("successfully")));
         // The Removal Engine itself is fine: nothing to install.
