@@ -7,10 +7,11 @@
 // leftover folder holds 400,000 files, from Run Analysis until its leftovers table is filled.
 // Each step must also have done all its work: every bundle listed, or exactly those the switch
 // or the search keeps, every leftover file counted. Target: no stretch beyond 50 ms.
-#include "app/lib_funs_util.h"
+#include "app/removal/leftover_sizes.h"
 #include "app/ui/app_list.h"
 #include "app/ui/application.h"
 #include "app/ui/hover_controls.h"
+#include "app/ui/leftovers_table.h"
 #include "app/ui/main_window.h"
 #include "app/ui/windows.h"
 #include "bench/bench_util.h"
@@ -237,9 +238,8 @@ StepTwo measure_step_two(int files) {
     const bool shown =
         wait_for([&] { return leftovers->rowCount() > 0 && w.analysedPlan().has_value(); }, 120000);
     step.longest_ms = stretches.take();
-    const QString expected = QStringLiteral("Leftovers that will go: 1 item, ") +
-                             QString::fromStdString(cv::lib_funs_util::fun_File_SizeToStr(
-                                 static_cast<std::uint64_t>(files)));
+    const QString expected =
+        QString::fromStdString(cv::leftovers_total_text(1, static_cast<std::uint64_t>(files), 0));
     step.ok = shown && leftovers->rowCount() == 1 &&
               w.ui->mpu_TF_SeledAnalyse_Leftovers->text() == expected;
     if (!step.ok) {

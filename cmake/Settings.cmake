@@ -20,6 +20,8 @@ set(AdministratorScriptAction "${AppIdentifier}.administrator-script" CACHE STRI
     "polkit action of the administrator script")
 set(RootInstructionsAction "${AppIdentifier}.removal-instructions" CACHE STRING
     "polkit action of running removal instructions as root")
+set(RemoveOrphansAction "${AppIdentifier}.remove-orphans" CACHE STRING
+    "polkit action of moving the system's leftovers of removed applications to root's Trash")
 set(RemoveHelperAction "${AppIdentifier}.remove-helper" CACHE STRING
     "polkit action of the helper removing itself")
 set(AppShortVersion "${PROJECT_VERSION}" CACHE STRING "CFBundleShortVersionString of the application")

@@ -2,6 +2,7 @@
 
 #include "cv/build_settings.h"
 #include "cv/team_key.h"
+#include "helper/orphan_request.h"
 #include "helper/plan_judgement.h"
 #include "helper/root_request.h"
 #include "platform/codesign/codesign.h"
@@ -137,6 +138,11 @@ std::unique_ptr<NSObj_Daemon_NSXPCListener> NSObj_Daemon_NSXPCListener::init() {
     interface.add(proto::Listener_Msg_KillSelf, [object](const std::string&) {
         std::string answer;
         object->Listener_Msg_KillSelf([&answer](const std::string& t) { answer = t; });
+        return answer;
+    });
+    interface.add(proto::Listener_Msg_DeleteOrphans, [object](const std::string& items) {
+        std::string answer;
+        object->Listener_Msg_DeleteOrphans(items, [&answer](const std::string& t) { answer = t; });
         return answer;
     });
     self->mpr_Listener->set_interface(std::move(interface));
@@ -773,6 +779,22 @@ void NSObj_Daemon_NSXPCListener::Listener_Msg_KillSelf(const Reply& reply) {
     (void)process::run({"/bin/launchctl", "unload", mpr_str_HelperTool_PlistFilePath});
     syslog::notice("NSXPC Listener: MSG KillSelf Unload Server...");
     reply(proto::kKillSelfSuccess);
+}
+
+void NSObj_Daemon_NSXPCListener::Listener_Msg_DeleteOrphans(const std::string& items,
+                                                            const Reply& reply) {
+    syslog::notice("NSXPC Listener: MSG DeleteOrphans...");
+    const auto client = current_client();
+    const std::optional<std::string> home =
+        client ? fs::home_directory_of(client->uid) : std::nullopt;
+    if (!client || !home || client->uid == 0) {
+        refuse("the request for leftovers of removed applications", "no accepted user client");
+        reply(proto::kDeleteOrphansFailed);
+        return;
+    }
+    reply(orphan_request::serve(items, client->uid, *home, [](const std::string& shown) {
+        return ask_administrator(settings::RemoveOrphansAction, {{"request", shown}});
+    }));
 }
 
 } // namespace cv

@@ -30,6 +30,8 @@ public:
     // Both answer through `reply` once, after the work is done, on the connection's thread.
     void Listener_Msg_DeleteFoldersFiles(const Reply& reply);
     void Listener_Msg_KillSelf(const Reply& reply);
+    // The system's leftovers of removed applications named in items, one path a line.
+    void Listener_Msg_DeleteOrphans(const std::string& items, const Reply& reply);
 
     // The user of the connection served on the calling thread, while the process that connected
     // still passes the check it was accepted with: one that has exec'd another program, is

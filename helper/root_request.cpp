@@ -105,4 +105,20 @@ Shown show(const Request& request) {
     return out;
 }
 
+std::optional<std::string> show_orphans(const std::vector<std::string>& paths) {
+    std::string out = "\nEach item below, with everything in it, goes to root's Trash; nothing "
+                      "else does:\n";
+    for (const std::string& path : paths) {
+        const auto line = word("item", path);
+        if (!line) {
+            return std::nullopt;
+        }
+        out += *line;
+    }
+    if (out.size() > kMaxShownSweeps) {
+        return std::nullopt;
+    }
+    return out;
+}
+
 } // namespace cv::root_request

@@ -57,4 +57,8 @@ struct Shown {
 // bundle is indented, so none of them can pass for a line of Clearvane's own.
 Shown show(const Request& request);
 
+// The leftovers of removed applications root would move to its Trash, one path a line as root
+// will move it; none when they cannot all be shown in full.
+std::optional<std::string> show_orphans(const std::vector<std::string>& paths);
+
 } // namespace cv::root_request

@@ -1,12 +1,24 @@
-// The protocol between Clearvane and its helper: two requests without data, each answered once
-// with one text after the work is done. Over the local XPC layer a request is a call of the
-// method name with an empty argument.
+// The protocol between Clearvane and its helper: two requests without data and one with the
+// paths it names, each answered once with one text after the work is done. Over the local XPC
+// layer a request is a call of the method name with its argument (empty for the first two).
 #pragma once
 
 namespace cv::NSXPCListener_Protocol {
 
 inline constexpr const char* Listener_Msg_DeleteFoldersFiles = "Listener_Msg_DeleteFoldersFiles:";
 inline constexpr const char* Listener_Msg_KillSelf = "Listener_Msg_KillSelf:";
+// The one request with data: the system's leftovers of removed applications the user chose, one
+// absolute path a line. Root finds the leftovers again itself and, with an administrator's yes to
+// exactly those it found, moves them to its Trash; the rest it keeps. The reply's first line is
+// one of the three below; each item asked for follows on a line of its own, kOrphanTrashed with
+// its entry in root's Trash or kOrphanKept with why, each field as text::printable writes it.
+inline constexpr const char* Listener_Msg_DeleteOrphans = "Listener_Msg_DeleteOrphans:";
+inline constexpr const char* kDeleteOrphansDone = "MSG DeleteOrphans: Done";
+// Nothing moved: an administrator did not allow it (the line goes on with why, in words).
+inline constexpr const char* kDeleteOrphansNotAllowed = "MSG DeleteOrphans: Not allowed: ";
+inline constexpr const char* kDeleteOrphansFailed = "MSG DeleteOrphans: Failed";
+inline constexpr const char* kOrphanTrashed = "Trashed:\t";
+inline constexpr const char* kOrphanKept = "Kept:\t";
 
 inline constexpr const char* kDeleteFoldersFilesSuccess = "MSG DeleteFoldersFiles: Success";
 inline constexpr const char* kDeleteFoldersFilesFailed = "MSG DeleteFoldersFiles: Failed";

@@ -3,15 +3,12 @@
 #include "app/cli/cli_common.h"
 #include "app/lib_funs_util.h"
 #include "app/removal/history.h"
-#include "app/removal/leftover_sizes.h"
+#include "app/removal/orphan_removal.h"
 #include "platform/fs/fs.h"
-#include "platform/process/process.h"
 #include "platform/sys/sys.h"
-#include "shared/guarded_removal.h"
 #include "shared/orphan_finder.h"
 
 #include <algorithm>
-#include <chrono>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -35,32 +32,14 @@ nlohmann::json places_json(const std::vector<leftovers::Unread>& places) {
     return out;
 }
 
-// The report as the listing shows it, each item with its size measured once.
-struct Listed {
-    orphans::Report report;
-    std::vector<std::vector<std::uint64_t>> sizes; // per group, per item
-    std::uint64_t total = 0;
-};
+using Listed = OrphanListing;
 
 Listed list() {
-    Listed out;
-    out.report = orphans::find_orphans({fs::home_directory(), process::current_user(), {}});
-    for (const orphans::Group& group : out.report.groups) {
-        std::vector<std::uint64_t>& sizes = out.sizes.emplace_back();
-        for (const orphans::Item& item : group.items) {
-            sizes.push_back(leftover_size(item.path));
-            out.total += sizes.back();
-        }
-    }
-    return out;
+    return list_orphans(orphan_options_for_me());
 }
 
 std::uint64_t group_size(const std::vector<std::uint64_t>& sizes) {
-    std::uint64_t total = 0;
-    for (const std::uint64_t s : sizes) {
-        total += s;
-    }
-    return total;
+    return orphan_group_size(sizes);
 }
 
 nlohmann::json item_json(const orphans::Group& group, const orphans::Item& item,
@@ -176,37 +155,8 @@ int run_listing(Form form) {
 
 // --- Removal ---------------------------------------------------------------------------------
 
-struct Choice {
-    std::vector<const orphans::Group*> groups;
-    std::vector<std::string> unknown; // IDs that name no group
-};
-
-Choice choose(const orphans::Report& report, const std::vector<std::string_view>& ids) {
-    Choice out;
-    for (const orphans::Group& group : report.groups) {
-        const bool named = std::any_of(ids.begin(), ids.end(), [&](std::string_view id) {
-            return leftovers::same_name(id, group.belongs_to);
-        });
-        if (ids.empty() || named) {
-            out.groups.push_back(&group);
-        }
-    }
-    for (const std::string_view id : ids) {
-        if (std::none_of(report.groups.begin(), report.groups.end(),
-                         [&](const auto& g) { return leftovers::same_name(id, g.belongs_to); })) {
-            out.unknown.emplace_back(id);
-        }
-    }
-    return out;
-}
-
-// An administrator's item is removed only by an administrator: here, by root running this.
-bool may_remove(const orphans::Item& item) {
-    return !item.system || process::current_user() == 0;
-}
-
-constexpr const char* kNeedsAdministrator =
-    "an administrator's item: run clearvane-cli orphans --remove as root to remove it";
+using Choice = OrphanChoice;
+constexpr const char* kNeedsAdministrator = kOrphanNeedsAdministrator;
 
 bool confirmed(const Choice& choice) {
     std::size_t items = 0;
@@ -220,25 +170,9 @@ bool confirmed(const Choice& choice) {
     return answered_yes();
 }
 
-// Where a trashed item went, as the disk shows it: the caller's own Trash (root's, run as root).
-history::Item history_item(const std::string& path, const std::string& entry,
-                           const std::string& home) {
-    const std::string trash = home + "/.Trash";
-    if (process::current_user() != 0) {
-        return history::in_user_trash(path, entry, trash);
-    }
-    history::Item item{path, history::Destination::RootTrash, entry, {}, {}, {}, {}, {}};
-    if (entry.starts_with(trash + "/")) {
-        const std::string rest = entry.substr(trash.size() + 1);
-        item.trash_name = rest.substr(0, rest.find('/'));
-    }
-    return item;
-}
-
 int run_removal(const std::vector<std::string_view>& ids, bool dry_run, bool yes, Form form) {
-    const orphans::Report report =
-        orphans::find_orphans({fs::home_directory(), process::current_user(), {}});
-    const Choice choice = choose(report, ids);
+    const orphans::Report report = orphans::find_orphans(orphan_options_for_me());
+    const Choice choice = choose_orphans(report, std::vector<std::string>(ids.begin(), ids.end()));
     if (!choice.unknown.empty()) {
         for (const std::string& id : choice.unknown) {
             std::cerr << "clearvane-cli: no leftovers of a removed application belong to "
@@ -256,7 +190,7 @@ int run_removal(const std::vector<std::string_view>& ids, bool dry_run, bool yes
         nlohmann::json kept = nlohmann::json::array();
         for (const orphans::Group* group : choice.groups) {
             for (const orphans::Item& item : group->items) {
-                if (may_remove(item)) {
+                if (may_remove_orphan(item)) {
                     trash.push_back(item.path);
                     if (text) {
                         std::cout << "trash\t" << escape_field(item.path) << '\n';
@@ -302,54 +236,27 @@ int run_removal(const std::vector<std::string_view>& ids, bool dry_run, bool yes
             print_json_line(e);
         }
     };
-    const std::string home = fs::home_directory();
-    std::vector<std::string> history_notes;
-    for (const orphans::Group* group : choice.groups) {
-        // What went of this group, for the history: one removal per group.
-        history::Removal went;
-        went.when = std::chrono::system_clock::now();
-        went.command = history::kByOrphans;
-        went.app_name = group->names.empty() ? group->belongs_to : group->names.front();
-        went.app_identifier = group->belongs_to;
-        const auto record = [&] {
-            if (went.items.empty()) {
+    const std::vector<OrphanOutcome> outcomes =
+        trash_orphans(choice, [&](const OrphanOutcome& outcome) {
+            if (outcome.to) {
+                freed += outcome.size;
+                trashed.push_back({{"path", outcome.path}, {"to", *outcome.to}});
+                event({{"event", "trashed"}, {"path", outcome.path}, {"to", *outcome.to}});
+                if (text) {
+                    std::cout << "trashed\t" << escape_field(outcome.path) << "\t-> "
+                              << escape_field(*outcome.to) << '\n';
+                }
                 return;
             }
-            if (auto appended = history::append(home, std::move(went)); !appended) {
-                history_notes.push_back(appended.error().message);
-            } else if (!appended->note.empty()) {
-                history_notes.push_back(appended->note);
-            }
-        };
-        for (const orphans::Item& item : group->items) {
-            std::string why = kNeedsAdministrator;
-            if (may_remove(item)) {
-                const std::uint64_t size = leftover_size(item.path);
-                const auto moved = trash_guarded(item.path, "orphans");
-                // What happened is what the disk says afterwards.
-                if (moved && !fs::exists_no_follow(item.path)) {
-                    freed += size;
-                    trashed.push_back({{"path", item.path}, {"to", *moved}});
-                    event({{"event", "trashed"}, {"path", item.path}, {"to", *moved}});
-                    if (text) {
-                        std::cout << "trashed\t" << escape_field(item.path) << "\t-> "
-                                  << escape_field(*moved) << '\n';
-                    }
-                    went.items.push_back(history_item(item.path, *moved, home));
-                    continue;
-                }
-                why = moved ? "still there after the move" : moved.error().message;
-            }
-            remaining.push_back({{"path", item.path}, {"reason", why}});
-            event({{"event", "remaining"}, {"path", item.path}, {"reason", why}});
+            remaining.push_back({{"path", outcome.path}, {"reason", outcome.reason}});
+            event({{"event", "remaining"}, {"path", outcome.path}, {"reason", outcome.reason}});
             if (text) {
-                std::cout << "remaining\t" << escape_field(item.path) << '\t' << escape_field(why)
-                          << '\n';
+                std::cout << "remaining\t" << escape_field(outcome.path) << '\t'
+                          << escape_field(outcome.reason) << '\n';
             }
-        }
-        record();
-    }
-    for (const std::string& note : history_notes) {
+        });
+    for (const std::string& note :
+         history::record_orphans(choice, outcomes, history::kByOrphans, fs::home_directory())) {
         std::cerr << "clearvane-cli: history: " << escape_field(note) << '\n';
     }
     const bool all_gone = remaining.empty();

@@ -180,4 +180,69 @@ DeleteReply request_delete_folders_files(std::chrono::milliseconds timeout) {
     return read_reply(*reply);
 }
 
+OrphansReply read_orphans_reply(const std::string& text) {
+    OrphansReply out;
+    const std::vector<std::string> lines = split_lines(text);
+    const std::string status = lines.empty() ? std::string() : lines.front();
+    const std::string_view not_allowed = proto::kDeleteOrphansNotAllowed;
+    if (status == proto::kDeleteOrphansDone) {
+        out.kind = OrphansReply::Kind::Done;
+    } else if (status.starts_with(not_allowed)) {
+        out.kind = OrphansReply::Kind::NotAllowed;
+        out.why = status.substr(not_allowed.size());
+    } else if (status == proto::kDeleteOrphansFailed) {
+        out.kind = OrphansReply::Kind::Failed;
+        out.why = "the Removal Engine refused the request";
+    } else {
+        out.kind = OrphansReply::Kind::Unknown;
+        out.why = "the Removal Engine answered in no form Clearvane knows";
+    }
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const auto field = [&](std::string_view prefix, std::map<std::string, std::string>& into) {
+            if (!lines[i].starts_with(prefix)) {
+                return false;
+            }
+            const std::string rest = lines[i].substr(prefix.size());
+            const std::size_t tab = rest.find('\t');
+            if (tab != std::string::npos) {
+                into[rest.substr(0, tab)] = rest.substr(tab + 1);
+            }
+            return true;
+        };
+        if (!field(proto::kOrphanTrashed, out.trashed)) {
+            (void)field(proto::kOrphanKept, out.kept);
+        }
+    }
+    return out;
+}
+
+OrphansReply request_delete_orphans(const std::vector<std::string>& paths,
+                                    std::chrono::milliseconds timeout) {
+    OrphansReply out;
+    const Installed installed = installed_state();
+    if (installed.state != InstallState::Current) {
+        out.why = installed.state == InstallState::Missing
+                      ? "the Removal Engine is not installed (clearvane-cli helper install)"
+                      : "the installed Removal Engine is another version (clearvane-cli helper "
+                        "install)";
+        return out;
+    }
+    auto connection = connect();
+    if (!connection) {
+        out.why = "the Removal Engine could not be reached: " + connection.error().message;
+        return out;
+    }
+    std::string request;
+    for (const std::string& p : paths) {
+        request += p + "\n";
+    }
+    auto reply = connection->call(proto::Listener_Msg_DeleteOrphans, request, timeout);
+    if (!reply) {
+        out.kind = OrphansReply::Kind::NoReply;
+        out.why = "the Removal Engine did not answer: " + reply.error().message;
+        return out;
+    }
+    return read_orphans_reply(*reply);
+}
+
 } // namespace cv::helper

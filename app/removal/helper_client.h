@@ -7,6 +7,7 @@
 #include "platform/xpc/xpc.h"
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -78,5 +79,28 @@ inline constexpr std::chrono::milliseconds kDeleteTimeout = std::chrono::minutes
 
 // Sends Listener_Msg_DeleteFoldersFiles: and waits for the reply (up to timeout).
 DeleteReply request_delete_folders_files(std::chrono::milliseconds timeout = kDeleteTimeout);
+
+// What root did with the system's leftovers of removed applications it was asked to move.
+struct OrphansReply {
+    enum class Kind {
+        Done,        // each item asked for is in trashed or kept
+        NotAllowed,  // an administrator did not allow it (why says how): nothing moved
+        Failed,      // the helper refused the request
+        Unreachable, // not installed, another version, no connection, not our helper
+        NoReply,     // the connection dropped or the time ran out before a reply
+        Unknown,     // a reply in no form we know
+    };
+    Kind kind = Kind::Unreachable;
+    std::string why;
+    std::map<std::string, std::string> trashed; // path -> its entry in root's Trash
+    std::map<std::string, std::string> kept;    // path -> why root kept it
+};
+
+OrphansReply read_orphans_reply(const std::string& text);
+
+// Sends Listener_Msg_DeleteOrphans: with the paths and waits for the reply; the administrator's
+// prompt is answered meanwhile.
+OrphansReply request_delete_orphans(const std::vector<std::string>& paths,
+                                    std::chrono::milliseconds timeout = kDeleteTimeout);
 
 } // namespace cv::helper

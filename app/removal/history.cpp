@@ -3,6 +3,7 @@
 #include "app/removal/home_sweep.h"
 #include "platform/diskio/diskio.h"
 #include "platform/fs/fs.h"
+#include "platform/process/process.h"
 #include "platform/text/text.h"
 #include "shared/plan/plan_files.h"
 
@@ -468,6 +469,46 @@ std::vector<std::string> record(const RemovalReport& report, const std::string& 
                             " could not be written: " + written.error().message);
         } else if (!written->empty()) {
             notes.push_back(*written);
+        }
+    }
+    return notes;
+}
+
+std::vector<std::string> record_orphans(const OrphanChoice& choice,
+                                        const std::vector<OrphanOutcome>& outcomes,
+                                        const std::string& command, const std::string& home) {
+    std::vector<std::string> notes;
+    const std::string trash = home + "/.Trash";
+    // Root's own Trash is root's Trash: nothing the user's put back may take from.
+    const bool as_root = process::current_user() == 0;
+    for (const orphans::Group* group : choice.groups) {
+        Removal removal;
+        removal.when = std::chrono::system_clock::now();
+        removal.command = command;
+        removal.app_name = group->names.empty() ? group->belongs_to : group->names.front();
+        removal.app_identifier = group->belongs_to;
+        for (const orphans::Item& item : group->items) {
+            const auto outcome =
+                std::find_if(outcomes.begin(), outcomes.end(), [&](const OrphanOutcome& o) {
+                    return o.path == item.path && o.to.has_value();
+                });
+            if (outcome == outcomes.end()) {
+                continue;
+            }
+            const std::string& entry = *outcome->to;
+            removal.items.push_back(
+                !as_root && inside(entry, trash)
+                    ? in_user_trash(item.path, entry, trash)
+                    : in_trash_unread(item.path, Destination::RootTrash, entry,
+                                      as_root ? trash : "/private/var/root/.Trash"));
+        }
+        if (removal.items.empty()) {
+            continue;
+        }
+        if (auto appended = append(home, std::move(removal)); !appended) {
+            notes.push_back(appended.error().message);
+        } else if (!appended->note.empty()) {
+            notes.push_back(appended->note);
         }
     }
     return notes;

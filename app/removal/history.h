@@ -11,6 +11,7 @@
 // never written.
 #pragma once
 
+#include "app/removal/orphan_removal.h"
 #include "app/removal/uninstall_driver.h"
 #include "platform/base/result.h"
 #include "platform/plist/plist.h"
@@ -121,6 +122,12 @@ Removal from_report(const RemovalReport& report, const std::string& identifier,
 std::vector<std::string> record(const RemovalReport& report, const std::string& identifier,
                                 const std::string& command, const std::string& home,
                                 std::vector<HomeSweep>* homes);
+
+// Records a removal of the leftovers of removed applications (one removal per group, of the
+// items that moved) in the calling user's history; answers what the user should be told.
+std::vector<std::string> record_orphans(const OrphanChoice& choice,
+                                        const std::vector<OrphanOutcome>& outcomes,
+                                        const std::string& command, const std::string& home);
 
 // What a removal will take that put back cannot bring back: the items deleted outright (the
 // application itself), and those trashed outside every home whose own Trash takes them (root's

@@ -15,6 +15,7 @@
 #include "app/ui/hover_controls.h"
 #include "app/ui/images.h"
 #include "app/ui/leftovers_table.h"
+#include "app/ui/orphans_view.h"
 #include "app/ui/removal_engine_dialog.h"
 #include "app/ui/windows.h"
 #include "app/work_stop.h"
@@ -30,6 +31,8 @@
 #include "ui_Form_Pelm_ShowScan_Controller.h"
 
 #include <QApplication>
+#include <QBoxLayout>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QHeaderView>
@@ -46,6 +49,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -223,6 +227,8 @@ Form_Pelm_Controller::Form_Pelm_Controller(QWidget* parent)
     // Tab goes on to the next control, as everywhere in the window; the arrows move in the rows.
     table->setTabKeyNavigation(false);
 
+    make_orphans_view();
+
     leftovers_model_ = new LeftoversModel(this);
     auto* leftovers = ui->mpu_TableV_SeledAnalyse_Leftovers;
     auto* sorting = new SortingHeader(leftovers);
@@ -245,6 +251,8 @@ Form_Pelm_Controller::Form_Pelm_Controller(QWidget* parent)
 }
 
 Form_Pelm_Controller::~Form_Pelm_Controller() {
+    // The agent is the window's: nothing of it outlives it.
+    trash_watch_->stop();
     // An analysis still running holds this window as its view and its list, the removal and the
     // engine check its windows: let them end, serving their hand-offs meanwhile.
     for (BackgroundTask* task : {&analysis_task_, &engine_check_task_, &removal_task_}) {
@@ -288,6 +296,7 @@ bool Form_Pelm_Controller::awakeFromNib() {
         mpr_WC_ShowRSATip = std::make_unique<Form_Pelm_ShowRSATip_Controller>(
             removal_engine_actions(), fs::home_directory());
         mpr_WC_ShowRSATip->mpu_ParentWindow = this;
+        add_trash_watch_setting();
     }
     if (!mpr_WC_LoadEULA) {
         mpr_WC_LoadEULA = std::make_unique<Form_Pelm_LoadEULA_Controller>();
@@ -338,6 +347,7 @@ void Form_Pelm_Controller::start() {
                 self, [](Form_Pelm_Controller& w) { w.ui->mpu_TF_CanUpdateInfo->show(); }));
         }
     });
+    apply_trash_watch(trash_watch_wanted());
     // The first scan, then the helper prompt once the list has been filled.
     ListScan first;
     first.scrollToTop = true;
@@ -476,6 +486,7 @@ void Form_Pelm_Controller::wire_buttons() {
         {ui->mpu_BnAll, list(&cv::Form_Pelm_Controller::BnClick_All), "Bn_All"},
         {ui->mpu_BnBuiltIn, list(&cv::Form_Pelm_Controller::BnClick_BuiltIn), "Bn_BuiltIn"},
         {ui->mpu_BnLargeSize, [this] { BnClick_LargeSzie(); }, "Bn_LargeSize"},
+        {ui->mpu_BnOrphans, [this] { BnClick_Orphans(); }, "Bn_Orphans"},
     };
     for (const Wiring& w : wiring) {
         w.button->init_sel(w.action);
@@ -498,6 +509,7 @@ void Form_Pelm_Controller::wire_buttons() {
         {ui->mpu_BnAll, "All"},
         {ui->mpu_BnBuiltIn, "Built-in"},
         {ui->mpu_BnLargeSize, "Large size"},
+        {ui->mpu_BnOrphans, "Leftovers of removed applications"},
     };
     for (const auto& [button, words] : captions) {
         button->setCaption(QString::fromUtf8(words));
@@ -920,6 +932,89 @@ void Form_Pelm_Controller::BnClick_LargeSzie() {
     scan.ui->mpu_PBar_Scan->setValue(0);
     scan.ui->mpu_TF_Scan_AppName->clear();
     scan.exec();
+}
+
+void Form_Pelm_Controller::make_orphans_view() {
+    trash_watch_ = std::make_unique<TrashWatch>(
+        (QCoreApplication::applicationDirPath() + QStringLiteral("/clearvane-trash-agent"))
+            .toStdString(),
+        [self = QPointer<Form_Pelm_Controller>(this)](const std::string& bundle) {
+            if (Form_Pelm_Controller* w = self.data()) {
+                w->offer_trashed(bundle);
+            }
+        });
+    orphans_view_ = new OrphansView(this);
+    orphans_view_->setObjectName(QStringLiteral("Step_OR"));
+    ui->mpu_TVI_UninstallStep->addTab(orphans_view_, QStringLiteral("Leftovers"));
+    orphans_view_->on_trashed_found = [this] { show_trashed_offer(); };
+    orphans_view_->on_back = [this] {
+        set_background("Main_bg");
+        show_step("Step_1");
+    };
+    orphans_view_->confirm = [this](const QStringList& groups, std::size_t items) {
+        QMessageBox box(this);
+        box.setObjectName(QStringLiteral("orphansConfirm"));
+        box.setIconPixmap(named_image(QStringLiteral("Warn"), {56, 56}, devicePixelRatioF()));
+        box.setText(
+            QStringLiteral("Move %1 of %2 to the Trash?")
+                .arg(items == 1 ? QStringLiteral("1 item") : QStringLiteral("%1 items").arg(items))
+                .arg(groups.size() == 1 ? QStringLiteral("\u201C%1\u201D").arg(groups.front())
+                                        : QStringLiteral("%1 applications").arg(groups.size())));
+        box.setInformativeText(groups.join(QLatin1Char('\n')));
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::No);
+        box.setWindowModality(Qt::WindowModal);
+        return box.exec() == QMessageBox::Yes;
+    };
+}
+
+void Form_Pelm_Controller::add_trash_watch_setting() {
+    auto* box = new QCheckBox(QStringLiteral("Offer the leftovers of an application when it is "
+                                             "moved to the Trash"),
+                              mpr_WC_ShowRSATip.get());
+    box->setObjectName(QStringLiteral("chk_TrashWatch"));
+    box->setToolTip(QStringLiteral("A small agent of yours watches your Trash while Clearvane "
+                                   "runs; off, nothing of it runs."));
+    box->setChecked(trash_watch_wanted());
+    if (auto* layout = qobject_cast<QBoxLayout*>(mpr_WC_ShowRSATip->layout())) {
+        layout->insertWidget(std::max(0, layout->count() - 1), box);
+    }
+    connect(box, &QCheckBox::toggled, this, [this](bool on) {
+        (void)set_trash_watch_wanted(on);
+        apply_trash_watch(on);
+    });
+}
+
+void Form_Pelm_Controller::apply_trash_watch(bool wanted) {
+    if (!wanted) {
+        trash_watch_->stop();
+        return;
+    }
+    if (const Status started = trash_watch_->start(); !started) {
+        (void)std::fprintf(stderr, "Clearvane: the Trash watch did not start: %s\n",
+                           started.error().message.c_str());
+    }
+}
+
+void Form_Pelm_Controller::offer_trashed(const std::string& bundle) {
+    // Looked for in the background; the page shows only when there is something to offer.
+    orphans_view_->look_for_trashed(bundle);
+}
+
+void Form_Pelm_Controller::show_trashed_offer() {
+    // Not over a modal step: the offer waits for its end.
+    if (QApplication::activeModalWidget() != nullptr) {
+        QTimer::singleShot(300, this, [this] { show_trashed_offer(); });
+        return;
+    }
+    set_background("Main_bg");
+    show_step("Step_OR");
+}
+
+void Form_Pelm_Controller::BnClick_Orphans() {
+    orphans_view_->look_for_all();
+    set_background("Main_bg");
+    show_step("Step_OR");
 }
 
 void Form_Pelm_Controller::BnClick_RunAnalysis() {

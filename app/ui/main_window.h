@@ -7,6 +7,7 @@
 #include "app/inventory/scan_runner.h"
 #include "app/removal/history.h"
 #include "app/removal/leftover_sizes.h"
+#include "app/removal/trash_watch.h"
 #include "app/removal/uninstall_driver.h"
 #include "shared/lib_funs.h"
 
@@ -33,6 +34,7 @@ namespace cv::ui {
 class InstalledAppsModel;
 class AnalysisFilesModel;
 class LeftoversModel;
+class OrphansView;
 class Form_Pelm_LoadEULA_Controller;
 class Form_Pelm_About_Controller;
 class Form_Pelm_ShowAnalysis_Controller;
@@ -69,6 +71,14 @@ public:
     void BnClick_ShowUDTip();
     void BnClick_MySiteUpdateURL();
     void BnClick_LargeSzie();
+    // The page of the leftovers of removed applications ("Step_OR").
+    void BnClick_Orphans();
+    OrphansView* orphansView() const { return orphans_view_; }
+    // The Trash watch's agent, while it runs (the Settings check box starts and stops it).
+    const TrashWatch& trashWatch() const { return *trash_watch_; }
+    // An application bundle arrived in the user's Trash: its leftovers are offered, when it
+    // left any.
+    void offer_trashed(const std::string& bundle);
     void BnClick_RunAnalysis();
     void BnClick_Step2BackToRunAnalysis();
     void BnClick_RemovalApp();
@@ -224,6 +234,14 @@ private:
     // Of the analysed record: how many items its removal will delete or take to root's Trash,
     // which put back cannot bring back; the confirmation says so.
     history::Unrecoverable cannot_put_back_;
+    OrphansView* orphans_view_ = nullptr;
+    void make_orphans_view();
+    std::unique_ptr<TrashWatch> trash_watch_;
+    // Starts or stops the agent as the user wants it.
+    void apply_trash_watch(bool wanted);
+    // The Settings check box of the Trash watch, in the Removal Engine dialog Settings opens.
+    void add_trash_watch_setting();
+    void show_trashed_offer();
 };
 
 } // namespace cv::ui

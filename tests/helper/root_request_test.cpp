@@ -115,3 +115,32 @@ TEST(RootRequest, WhatCannotBeShownInFullIsNotAskedFor) {
 }
 
 } // namespace
+
+namespace {
+
+// Each leftover root would move shows on an indented line of its own, every byte visible: a
+// name with a line end or a direction mark cannot add an item or pass for Clearvane's words;
+// one too long to be shown in full asks for nothing.
+TEST(RootRequest, TheLeftoversOfRemovedApplicationsShowOneIndentedItemALine) {
+    const std::string sneaky = "/Library/Application Support/Gone\n  item: /Library\xE2\x80\xAE";
+    const auto shown = cv::root_request::show_orphans({"/Library/Caches/com.gone.app", sneaky});
+    ASSERT_TRUE(shown.has_value());
+    std::istringstream in(*shown);
+    std::vector<std::string> items;
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("  item: ")) {
+            items.push_back(line);
+        } else {
+            EXPECT_TRUE(line.empty() || line.starts_with("Each item below") ||
+                        line.starts_with("    "))
+                << line;
+        }
+    }
+    ASSERT_EQ(items.size(), 2u) << *shown;
+    EXPECT_EQ(items[0], "  item: /Library/Caches/com.gone.app");
+    EXPECT_EQ(items[1].find('\n'), std::string::npos);
+    EXPECT_EQ(shown->find("\xE2\x80\xAE"), std::string::npos) << *shown;
+    EXPECT_FALSE(cv::root_request::show_orphans({"/" + std::string(5000, 'a')}).has_value());
+}
+
+} // namespace

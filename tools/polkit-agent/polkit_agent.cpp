@@ -4,6 +4,8 @@
 // needs it. Here nobody types a password: the test decides the answer, as root, since the answer
 // is the administrator's. FOLDER (made by tools/world/polkit-start) holds
 //   answer            root's: "grant", "refuse" or "cancel" (missing or anything else: refuse);
+//                     "hold-grant" writes "holding" and grants once "release" appears (root's:
+//                     a test acts while the prompt is open);
 //                     several words answer the coming prompts in turn, each prompt taking the
 //                     first and leaving the rest, and the last one every prompt after it
 //   requests/PID      anyone's: ask the agent to register for the process PID (any content)
@@ -18,11 +20,13 @@
 // cv-polkit-dialog (dialog/) is the same agent with a person answering instead.
 #include "tools/polkit-agent/agent.h"
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <sdbus-c++/sdbus-c++.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -30,7 +34,7 @@ namespace {
 // Prompts may come at once, each on a thread of its own: one takes its line at a time.
 std::mutex g_answer_mutex;
 
-cv::world_agent::Answer read_answer(const std::filesystem::path& folder) {
+cv::world_agent::Answer read_answer(const std::filesystem::path& folder, bool& hold) {
     std::lock_guard lock(g_answer_mutex);
     std::vector<std::string> words;
     {
@@ -51,7 +55,8 @@ cv::world_agent::Answer read_answer(const std::filesystem::path& folder) {
         std::filesystem::rename(temp, folder / "answer");
     }
     const std::string word = words.empty() ? std::string() : words.front();
-    if (word == "grant") {
+    hold = word == "hold-grant";
+    if (word == "grant" || hold) {
         return cv::world_agent::Answer::Grant;
     }
     return word == "cancel" ? cv::world_agent::Answer::Cancel : cv::world_agent::Answer::Refuse;
@@ -66,8 +71,21 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path folder = argv[1];
     try {
-        cv::world_agent::Agent agent(
-            folder, [&folder](const cv::world_agent::Prompt&) { return read_answer(folder); });
+        cv::world_agent::Agent agent(folder, [&folder](const cv::world_agent::Prompt&) {
+            bool hold = false;
+            const cv::world_agent::Answer answer = read_answer(folder, hold);
+            if (hold) {
+                { std::ofstream(folder / "holding") << "open\n"; }
+                // Up to a minute: polkit gives up on an agent later than that.
+                for (int i = 0; i < 6000 && !std::filesystem::exists(folder / "release"); ++i) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                std::error_code ec;
+                std::filesystem::remove(folder / "release", ec);
+                std::filesystem::remove(folder / "holding", ec);
+            }
+            return answer;
+        });
         // Told we are up only now: a request from here on is served.
         { std::ofstream(folder / "ready.tmp") << "ok\n"; }
         std::filesystem::permissions(folder / "ready.tmp", std::filesystem::perms(0644));

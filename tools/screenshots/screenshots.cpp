@@ -13,6 +13,7 @@
 #include "app/ui/hover_controls.h"
 #include "app/ui/leftovers_table.h"
 #include "app/ui/main_window.h"
+#include "app/ui/orphans_view.h"
 #include "app/ui/removal_engine_dialog.h"
 #include "app/ui/windows.h"
 #include "tests/support/ui/window_driver.h"
@@ -28,6 +29,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardItemModel>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextStream>
@@ -421,6 +423,44 @@ bool failure(Journey& j, Form_Pelm_Controller& w, const QString& name) {
     return true;
 }
 
+// The leftovers of removed applications: the button beside the list's modes opens their page,
+// which lists each group unchecked; one checked shows how the removal is offered. Nothing is
+// removed here; Back returns to the list.
+bool orphans_page(Journey& j, Form_Pelm_Controller& w) {
+    QTest::mouseClick(w.ui->mpu_BnOrphans, Qt::LeftButton);
+    cv::ui::OrphansView* view = w.orphansView();
+    if (!QTest::qWaitFor([&] { return page(w) == QStringLiteral("Step_OR") && !view->busy(); },
+                         60000)) {
+        return j.fail(QStringLiteral("the leftovers of removed applications were not listed"));
+    }
+    if (view->model()->rowCount() == 0 || !view->checked().isEmpty()) {
+        return j.fail(QStringLiteral("the leftovers page lists %1 groups, %2 checked")
+                          .arg(view->model()->rowCount())
+                          .arg(view->checked().size()));
+    }
+    settle();
+    j.shot(w, "orphans");
+    const QString first = view->model()->item(0, 0)->data(Qt::UserRole + 1).toString();
+    view->check(first);
+    if (!view->removeButton()->isEnabled()) {
+        return j.fail(QStringLiteral("checking %1 does not offer its removal").arg(first));
+    }
+    settle();
+    j.shot(w, "orphans-checked");
+    QStringList groups;
+    for (int r = 0; r < view->model()->rowCount(); ++r) {
+        groups << view->model()->item(r, 0)->text();
+    }
+    j.summary << QStringLiteral("Leftovers of removed applications: ") +
+                     groups.join(QStringLiteral(", "));
+    view->check(first, false);
+    QTest::mouseClick(view->backButton(), Qt::LeftButton);
+    if (!QTest::qWaitFor([&] { return page(w) == QStringLiteral("Step_1"); }, 10000)) {
+        return j.fail(QStringLiteral("Back did not return to the list"));
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -454,7 +494,8 @@ int main(int argc, char** argv) {
             j.shot(*w.mpr_WC_About, "about");
             w.mpr_WC_About->hide();
         }
-        if (journeyed && system_application(j, w, QStringLiteral("Calculator")) && engine(j, w)) {
+        if (journeyed && system_application(j, w, QStringLiteral("Calculator")) &&
+            orphans_page(j, w) && engine(j, w)) {
             failure(j, w, QStringLiteral("Slack"));
         }
     }

@@ -175,6 +175,9 @@ private slots:
         QTest::newRow("large size") << "mpu_BnLargeSize"
                                     << "Step_1"
                                     << "Bn_LargeSize";
+        QTest::newRow("leftovers of removed applications") << "mpu_BnOrphans"
+                                                           << "Step_1"
+                                                           << "Bn_Orphans";
         QTest::newRow("refresh") << "mpu_BnRefresh"
                                  << "Step_1"
                                  << "Bn_Refresh";

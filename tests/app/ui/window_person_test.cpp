@@ -272,10 +272,11 @@ private slots:
         QTRY_VERIFY(w.isActiveWindow());
         QTRY_COMPARE(QApplication::focusWidget(), w.ui->mpu_TF_Search);
         const QList<QWidget*> controls = {
-            w.ui->mpu_TF_Search, w.ui->mpu_BnSearch,  w.ui->mpu_Bn_Seled_AppMac,
-            w.ui->mpu_BnAll,     w.ui->mpu_BnBuiltIn, w.ui->mpu_BnLargeSize,
-            w.ui->mpu_ScrollVI,  w.ui->mpu_BnRefresh, w.ui->mpu_BnRunAnalysis,
-            w.ui->mpu_BnReviews, w.ui->mpu_BnAbout,   w.ui->mpu_BnSettings,
+            w.ui->mpu_TF_Search,     w.ui->mpu_BnSearch,  w.ui->mpu_Bn_Seled_AppMac,
+            w.ui->mpu_BnAll,         w.ui->mpu_BnBuiltIn, w.ui->mpu_BnLargeSize,
+            w.ui->mpu_BnOrphans,     w.ui->mpu_ScrollVI,  w.ui->mpu_BnRefresh,
+            w.ui->mpu_BnRunAnalysis, w.ui->mpu_BnReviews, w.ui->mpu_BnAbout,
+            w.ui->mpu_BnSettings,
         };
         for (const Qt::KeyboardModifiers mods :
              {Qt::KeyboardModifiers{}, Qt::KeyboardModifiers{Qt::ShiftModifier}}) {
