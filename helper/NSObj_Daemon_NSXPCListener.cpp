@@ -17,7 +17,9 @@
 #include "platform/text/text.h"
 #include "shared/NSXPCListener_Protocol.h"
 #include "shared/guarded_removal.h"
+#include "shared/keep_rules.h"
 #include "shared/leftover_finder.h"
+#include "shared/leftover_match.h"
 #include "shared/lib_funs.h"
 #include "shared/lib_funs_AppExtendDelete.h"
 #include "shared/plan/plan_files.h"
@@ -588,6 +590,73 @@ std::string in_root_trash(const std::vector<TrashMove>& trashed) {
     return lines;
 }
 
+// The user's lasting exclusions, read as any file the user wrote: a plain file of the user or
+// root, within the size cap, reached without a link. One that will not do keeps nothing.
+std::vector<keep::Exclusion> users_exclusions(const std::string& home, uid_t user) {
+    const std::string file = keep::preferences_file(home);
+    const std::string folder_path = file.substr(0, file.rfind('/'));
+    auto folder = securefs::SafeFolder::open(folder_path);
+    if (!folder) {
+        if (folder.error().code != ENOENT) {
+            refuse(folder_path, folder.error().message);
+        }
+        return {};
+    }
+    const securefs::OwnedFile read = securefs::read_owned_file(
+        *folder, file.substr(file.rfind('/') + 1), user, keep::kMaxPreferencesBytes);
+    if (read.state == securefs::OwnedFile::State::Refused) {
+        refuse(file, read.reason);
+    }
+    if (read.state != securefs::OwnedFile::State::Read) {
+        return {};
+    }
+    auto list = keep::parse_exclusions(read.bytes);
+    if (!list) {
+        refuse(file, list.error().message);
+        return {};
+    }
+    return std::move(*list);
+}
+
+// What root keeps of this removal: the items of the user's keep file, taken with the checks of
+// the instruction files beside it (never one older than the plan), and the user's own
+// exclusions for the user's own items. Either can only keep more.
+keep::Rules root_keep_rules(const securefs::SafeFolder& folder, uid_t user,
+                            std::chrono::system_clock::time_point plan_written,
+                            const std::optional<std::string>& home) {
+    keep::Rules rules;
+    rules.exclusions_owner = user;
+    if (home) {
+        rules.home = *home;
+        rules.exclusions = users_exclusions(*home, user);
+    }
+    if (auto file = take_instruction(folder, plan::kKeepFile, user, plan_written); file.bytes) {
+        if (auto items = plan::parse_keep(*file.bytes)) {
+            for (plan::KeptItem& item : *items) {
+                rules.kept.push_back(std::move(item.FilePath));
+            }
+        } else {
+            refuse(plan::file_path(folder.path(), plan::kKeepFile), "not a keep list");
+        }
+    }
+    return rules;
+}
+
+// The reply's lines for the keep entries root's sweeps met no item for: outside the plan, so
+// ignored. Those in the user's home are the application's own sweep's to meet.
+std::string keep_ignored(const std::vector<std::string>& unused, const keep::Rules& rules) {
+    std::string lines;
+    for (const std::string& path : unused) {
+        if (!rules.home.empty() && leftovers::is_inside_path(path, rules.home)) {
+            continue;
+        }
+        syslog::notice("NSXPC Listener: keep entry ignored, not an item of this removal: " +
+                       text::printable(path));
+        lines += "\n" + std::string(proto::kKeepIgnored) + text::printable(path);
+    }
+    return lines;
+}
+
 // The whole request: take the plan, judge it, take the instructions, act. Answers the reply.
 std::string serve_removal_request() {
     const auto client = NSObj_Daemon_NSXPCListener::current_client();
@@ -650,6 +719,23 @@ std::string serve_removal_request() {
     }
 
     Instructions instructions = take_instructions(*taken.folder, client->uid, taken.file.modified);
+    const keep::Rules kept =
+        root_keep_rules(*taken.folder, client->uid, taken.file.modified, facts.user_home);
+    // An application the user excluded in Settings is the user's to keep: not even moved away.
+    if (decision.plan && facts.user_home) {
+        const std::string owner_home = *facts.user_home;
+        const bool users_bundle =
+            opened && (leftovers::is_inside_path(decision.plan->FilePath, owner_home) ||
+                       (fs::attributes(decision.plan->FilePath) &&
+                        fs::attributes(decision.plan->FilePath)->owner == client->uid));
+        if (const auto why =
+                keep::application_excluded(kept.exclusions, owner_home, decision.plan->FilePath,
+                                           opened ? opened->names.Publisher : "");
+            why && users_bundle) {
+            refuse(decision.plan->FilePath, "excluded in the user's Settings (" + *why + ")");
+            return proto::kDeleteFoldersFilesFailed;
+        }
+    }
     std::vector<std::string> notes;
     bool home_bundle = false;
     if (decision.plan && facts.user_home_resolved) {
@@ -668,17 +754,22 @@ std::string serve_removal_request() {
     const bool system_sweeps = authorize_root_work(decision.plan, sweeps, instructions, notes);
     run_shell_instructions(*taken.folder, instructions);
     std::vector<TrashMove> trashed;
+    std::string ignored;
     if (decision.verdict == PlanDecision::Verdict::Remove && sweeps) {
         const TrashMoveLog log;
+        const keep::Scope scope(kept);
         carry_out(*decision.plan, *client, std::move(instructions), system_sweeps, *sweeps);
         trashed = log.moves();
+        if (system_sweeps) {
+            ignored = keep_ignored(scope.unused(), kept);
+        }
     }
     // Notes follow the status line, one a line: what was not done, and why.
     std::string reply = proto::kDeleteFoldersFilesSuccess;
     for (const std::string& note : notes) {
         reply += "\n" + note;
     }
-    return reply + in_root_trash(trashed);
+    return reply + ignored + in_root_trash(trashed);
 }
 
 } // namespace

@@ -29,6 +29,10 @@ inline constexpr const char* kDeleteFoldersFilesFailed = "MSG DeleteFoldersFiles
 // for every item.
 inline constexpr const char* kInRootTrash = "In root's Trash:\t";
 inline constexpr const char* kInRootTrashNotAll = "In root's Trash: more items than listed";
+// Each entry of the user's keep file that names no item root's sweeps met outside the user's
+// home (which the application sweeps itself) is one line of this prefix and the path, printable:
+// root kept nothing for it, and took nothing more because of it.
+inline constexpr const char* kKeepIgnored = "Keep ignored:\t";
 inline constexpr const char* kKillSelfSuccess = "MSG KillSelf success.";
 // A self-removal asked by an application of the helper's own version: nothing is removed.
 inline constexpr const char* kKillSelfRefused = "MSG KillSelf refused: same version.";

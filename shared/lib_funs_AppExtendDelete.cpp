@@ -9,6 +9,7 @@
 #include "platform/trash/remove.h"
 #include "shared/guarded_removal.h"
 #include "shared/installed_apps.h"
+#include "shared/keep_rules.h"
 #include "shared/leftover_finder.h"
 #include "shared/running_copies.h"
 #include "shared/safety.h"
@@ -113,7 +114,12 @@ leftovers::Claims claims_of(const leftovers::Application& identity) {
 void sweep(const leftovers::Application& identity, bool is_delete, SweepFindings* found) {
     const std::string home = fs::home_directory();
     const leftovers::Claims claims = claims_of(identity);
-    leftovers::Finder(claims, home).run_all([&](const leftovers::Found& f) {
+    leftovers::Finder(claims, home).run_all([&](const leftovers::Found& found_item) {
+        // What the user kept, now or in Settings, stays like what another copy shares.
+        leftovers::Found f = found_item;
+        if (!f.kept) {
+            f.kept = keep::scoped_why_kept(f.path);
+        }
         if (f.kept) {
             if (is_delete) {
                 syslog::notice("MSG AppExtendDelete kept " + text::printable(f.path) + ", " +

@@ -1,6 +1,7 @@
 // clearvane-cli: the application's core for scripts, administrators and tests.
 #include "app/cli/analyse.h"
 #include "app/cli/cli_common.h"
+#include "app/cli/exclusions.h"
 #include "app/cli/helper.h"
 #include "app/cli/history.h"
 #include "app/cli/leftovers.h"
@@ -142,6 +143,13 @@ const Command kCommands[] = {
      "  --path PATH with --bundle-id: the copy to remove (may be given more than once)\n"
      "  --missing-ok  an application not installed (nothing at PATH, no copy of ID) counts as\n"
      "              done: a policy run again is then a no-op with status 0\n"
+     "  --keep PATH keep the leftover at PATH (or the one holding it), as unticking it in the\n"
+     "              window does: neither your sweep nor the Removal Engine's takes it (may be\n"
+     "              given more than once); a PATH that is no leftover of the removal keeps\n"
+     "              nothing and is named (keep-ignored<TAB>PATH: WHY). What the exclusions\n"
+     "              (clearvane-cli exclusions) name is kept too, \"excluded in Settings\"; the\n"
+     "              kept leftovers are listed as kept<TAB>PATH: WHY (dry run: keep<TAB>...), and\n"
+     "              an exclusions file that cannot be read as exclusions-unread<TAB>WHY\n"
      "Several PATHs and IDs may be named: each is removed in turn and reported on its own, a\n"
      "line result<TAB>not-installed<TAB>PATH-OR-ID for one not installed. The status is the\n"
      "worst: 0 when each is done, 15 when the others are done, else the first other status in\n"
@@ -161,7 +169,8 @@ const Command kCommands[] = {
      "result\n"
      "(removed, removed-partly, refused, not-analysed, helper-missing, helper-outdated,\n"
      "helper-failed, items-remain), name, path, reason, bundle_gone, stopped, removed, remaining,\n"
-     "kept, family_last, family_instructions, helper, helper_notes, homes (as root, one object\n"
+     "kept (each \"PATH: WHY\"), keep_ignored, exclusions_problem, family_last,\n"
+     "family_instructions, helper, helper_notes, homes (as root, one object\n"
      "per home: user, home, removed, remaining, kept, reason; empty otherwise), folders, files,\n"
      "size_bytes, size, title, info, not_run (what did not run, and why) and went (each: path,\n"
      "to, entry). removed means all of it; removed-partly (status 15) that the application and\n"
@@ -172,11 +181,11 @@ const Command kCommands[] = {
      "with the keys\n"
      "dry_run, result (null when the removal would go ahead), reason, name, path, bundle_id,\n"
      "family, family_last (it is the last installed application of its family, so the family's\n"
-     "shared instructions run too), stop, delete, trash, kept, run (each: file, how,\n"
-     "program), needs and cannot_put_back (how many items will be deleted or go to root's\n"
-     "Trash, which restore cannot put back; text line cannot-put-back<TAB>N<TAB>WHY). Every\n"
-     "removal is recorded in your history (see history). The dry run asks nothing of the\n"
-     "Removal Engine: when it is missing,\n"
+     "shared instructions run too), stop, delete, trash, kept, keep_ignored,\n"
+     "exclusions_problem, run (each: file, how, program), needs and cannot_put_back (how many\n"
+     "items will be deleted or go to root's Trash, which restore cannot put back; text line\n"
+     "cannot-put-back<TAB>N<TAB>WHY). Every removal is recorded in your history (see history).\n"
+     "The dry run asks nothing of the Removal Engine: when it is missing,\n"
      "another version or not trusted, the dry run still says what would go, status 0, and\n"
      "names what the removal needs first (text lines needs<TAB>WHY, JSON needs), a place to\n"
      "write the removal plan among them.\n",
@@ -235,6 +244,26 @@ const Command kCommands[] = {
      "  need-install  prints YES when the Removal Engine must be installed, else NO\n"
      "  need-reload   prints YES when it must be reloaded after installing, else NO\n",
      run_helper},
+    {"exclusions",
+     "clearvane-cli exclusions list|add VALUE...|remove VALUE... [--json|--json-lines]",
+     "List or change what Clearvane never removes or offers (the list of the window's Settings).",
+     "  list          the exclusions, one a line: kind, value and, for an application, its\n"
+     "                bundle identifier (tab-separated)\n"
+     "  add VALUE     excludes VALUE: a path (absolute, or from ~) of a .app or .prefPane is an\n"
+     "                application (its bundle identifier is kept with it), any other path a\n"
+     "                path (what lies in it and what holds it), else a bundle identifier (the\n"
+     "                items named by it, and the applications that carry it)\n"
+     "  remove VALUE  takes VALUE off the list (one not on it is no error)\n"
+     "The list lives in ~/Library/Preferences/com.clearvane.Clearvane.plist under the key\n"
+     "Exclusions. remove (by PATH and by --bundle-id) refuses an excluded application (status 3)\n"
+     "and keeps excluded leftovers, as the Removal Engine does for your own items; leftovers\n"
+     "lists them as kept, \"excluded in Settings\"; orphans never offers them. A preferences\n"
+     "file that is a link, not a plain file, larger than 256 KB or malformed is not read: this\n"
+     "command then changes nothing and exits 1, and removals take no exclusion from it (and say\n"
+     "so).\n"
+     "JSON: an array of objects with the keys kind (path, identifier or application), value and\n"
+     "identifier (null unless known), the list after the change.\n",
+     run_exclusions},
 };
 
 const Command* find_command(std::string_view name) {
@@ -383,7 +412,8 @@ struct Common {
 
 // The words after these options are their values, never options of their own.
 bool takes_value(std::string_view arg) {
-    return arg == "--search" || arg == "--user" || arg == "--bundle-id" || arg == "--path";
+    return arg == "--search" || arg == "--user" || arg == "--bundle-id" || arg == "--path" ||
+           arg == "--keep";
 }
 
 const char* meaning_of(int status) {

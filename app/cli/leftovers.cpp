@@ -3,7 +3,9 @@
 #include "app/cli/cli_common.h"
 #include "app/inventory/main_controller.h"
 #include "app/lib_funs_util.h"
+#include "app/removal/exclusions.h"
 #include "app/removal/leftover_sizes.h"
+#include "platform/fs/fs.h"
 #include "shared/lib_funs_AppExtendDelete.h"
 
 #include <cstdio>
@@ -130,6 +132,12 @@ int run_leftovers(const std::vector<std::string_view>& args) {
     std::uint64_t total = 0;
     std::size_t swept = 0;
     std::size_t kept = 0;
+    // What the user excluded is listed as kept, as a removal keeps it.
+    std::string unread;
+    const keep::Scope excluded(user_rules(fs::home_directory(), {}, &unread));
+    if (!unread.empty()) {
+        std::cerr << "clearvane-cli: exclusions not applied: " << escape_field(unread) << '\n';
+    }
     // The removal's own finder, so that this is what a removal takes, in step 2's order.
     SweepFindings listed = lib_funs_AppExtendDelete::fun_AppExtendDelete_Leftovers(
         (*found)->mpu_str_InstallPath(), (*found)->mpu_str_Name(), (*found)->mpu_str_Publisher());

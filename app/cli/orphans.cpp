@@ -35,7 +35,12 @@ nlohmann::json places_json(const std::vector<leftovers::Unread>& places) {
 using Listed = OrphanListing;
 
 Listed list() {
-    return list_orphans(orphan_options_for_me());
+    Listed out = list_orphans(orphan_options_for_me());
+    if (!out.exclusions_problem.empty()) {
+        std::cerr << "clearvane-cli: exclusions not applied: "
+                  << escape_field(out.exclusions_problem) << '\n';
+    }
+    return out;
 }
 
 std::uint64_t group_size(const std::vector<std::uint64_t>& sizes) {
@@ -171,7 +176,7 @@ bool confirmed(const Choice& choice) {
 }
 
 int run_removal(const std::vector<std::string_view>& ids, bool dry_run, bool yes, Form form) {
-    const orphans::Report report = orphans::find_orphans(orphan_options_for_me());
+    const orphans::Report report = offered_orphans(orphan_options_for_me());
     const Choice choice = choose_orphans(report, std::vector<std::string>(ids.begin(), ids.end()));
     if (!choice.unknown.empty()) {
         for (const std::string& id : choice.unknown) {

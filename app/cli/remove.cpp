@@ -14,6 +14,7 @@
 #include "app/work_threads.h"
 #include "platform/fs/fs.h"
 #include "platform/sys/sys.h"
+#include "platform/text/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -116,15 +117,30 @@ const char* went_name(ItemWent::To to) {
 }
 
 // The confirmation of the window's sheet, on the terminal; only "yes" or "y" goes on. When the
-// family's shared instructions may go along, it says so first.
-bool confirmed_on_terminal(const AppRecord& record) {
+// family's shared instructions may go along, it says so first; then what --keep keeps.
+bool confirmed_on_terminal(const AppRecord& record, const std::vector<std::string>& keep) {
     const std::string family = UninstallDriver::family_confirmation(
         record->mpu_str_Name(), UninstallDriver::family_of(record), std::nullopt);
     if (!family.empty()) {
         std::cerr << escape_field(family) << '\n';
     }
+    for (const std::string& path : keep) {
+        std::cerr << "kept by you: " << escape_field(path) << '\n';
+    }
     std::cerr << UninstallDriver::confirmation_info(record) << " [yes/NO] " << std::flush;
     return answered_yes();
+}
+
+// What of the user's keeping did not hold: kept paths that are no leftover, an exclusions file
+// that could not be read (then nothing was excluded).
+void print_keep_problems(const std::vector<std::string>& ignored, const std::string& problem) {
+    for (const std::string& k : ignored) {
+        std::cout << "keep-ignored\t" << escape_field(k) << '\n';
+    }
+    if (!problem.empty()) {
+        std::cout << "exclusions-unread\t" << escape_field(problem) << '\n';
+        std::cerr << "clearvane-cli: exclusions not applied: " << escape_field(problem) << '\n';
+    }
 }
 
 // The report under its public keys; what is not known is null.
@@ -141,6 +157,8 @@ nlohmann::json result_json(const RemovalReport& report, const UninstallDriver::P
                           {"removed", report.removed},
                           {"remaining", report.remaining},
                           {"kept", report.kept},
+                          {"keep_ignored", report.keep_ignored},
+                          {"exclusions_problem", or_null(report.exclusions_problem)},
                           {"family_last", report.family_last},
                           {"family_instructions", report.family_instructions},
                           {"helper", nullptr},
@@ -211,6 +229,10 @@ public:
                     std::cout << "not-run\t" << escape_field(note) << '\n';
                 }
             }
+            for (const std::string& k : report.kept) {
+                std::cout << "kept\t" << escape_field(k) << '\n';
+            }
+            print_keep_problems(report.keep_ignored, report.exclusions_problem);
             for (const ItemWent& w : report.went) {
                 std::cout << "went\t" << went_name(w.to) << '\t' << escape_field(w.path);
                 if (!w.entry.empty()) {
@@ -272,6 +294,8 @@ int print_plan(const RemovalPlan& plan, const AppRecord& record, Form form,
             {"delete", plan.remove},
             {"trash", plan.trash},
             {"kept", plan.kept},
+            {"keep_ignored", plan.keep_ignored},
+            {"exclusions_problem", text_or_null(plan.exclusions_problem)},
             {"run", run},
             {"needs", plan.needs},
             {"cannot_put_back", plan.refused ? nlohmann::json(nullptr) : nlohmann::json(lost)}};
@@ -297,6 +321,7 @@ int print_plan(const RemovalPlan& plan, const AppRecord& record, Form form,
         for (const std::string& p : plan.kept) {
             std::cout << "keep\t" << escape_field(p) << '\n';
         }
+        print_keep_problems(plan.keep_ignored, plan.exclusions_problem);
         for (const RemovalPlan::Run& r : plan.run) {
             std::cout << "run\t" << r.file << " (" << r.how << ", after an administrator's yes)\t"
                       << escape_field(r.program) << '\n';
@@ -313,6 +338,15 @@ int print_plan(const RemovalPlan& plan, const AppRecord& record, Form form,
 }
 
 int remove_one(const std::vector<std::string_view>& args);
+
+// A leftover named to keep, absolute as the sweeps name their items ("." and ".." taken out).
+std::string kept_path(std::string_view given) {
+    std::string path(given);
+    if (!path.starts_with("/")) {
+        path = text::append_path_component(fs::current_directory().value_or("/"), path);
+    }
+    return without_trailing_slashes(text::lexically_normal_path(path).value_or(path));
+}
 
 bool same_identifier(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -363,7 +397,7 @@ int run_remove(const std::vector<std::string_view>& args) {
             }
         } else if (arg == "--missing-ok") {
             missing_ok = true;
-        } else if (arg == "--user" && i + 1 < args.size()) {
+        } else if ((arg == "--user" || arg == "--keep") && i + 1 < args.size()) {
             common.push_back(arg);
             common.push_back(args[++i]);
         } else if (take_form_option(arg, form) || arg.starts_with("--")) {
@@ -483,8 +517,18 @@ int remove_one(const std::vector<std::string_view>& args) {
     bool yes = false;
     bool dry_run = false;
     HomeChoice choice;
+    std::vector<std::string> keep;
+    bool keep_without_path = false;
     const auto more = [&](const std::vector<std::string_view>& all, std::size_t& i) {
         if (take_home_option(all, i, choice)) {
+            return true;
+        }
+        if (all[i] == "--keep") {
+            if (i + 1 >= all.size() || all[i + 1].empty()) {
+                keep_without_path = true;
+            } else {
+                keep.push_back(kept_path(all[++i]));
+            }
             return true;
         }
         bool& flag = all[i] == "--yes" ? yes : dry_run;
@@ -496,6 +540,11 @@ int remove_one(const std::vector<std::string_view>& args) {
     };
     const bool as_root = sys::is_superuser();
     const auto root_options = [&] {
+        if (keep_without_path) {
+            std::cerr << "clearvane-cli: --keep needs the PATH of a leftover to keep\n"
+                      << kRemoveUsage;
+            return kRemoveUsageError;
+        }
         if (choice.any() && !as_root) {
             std::cerr << "clearvane-cli: --user, --console-user and --all-users are for root; as "
                          "yourself, remove cleans your own home folder\n"
@@ -583,7 +632,7 @@ int remove_one(const std::vector<std::string_view>& args) {
                          "asking\n";
             return kRemoveNotConfirmed;
         }
-        if (!confirmed_on_terminal(record)) {
+        if (!confirmed_on_terminal(record, keep)) {
             std::cerr << "clearvane-cli: " << escape_field(name) << " was not removed\n";
             return kRemoveNotConfirmed;
         }
@@ -637,6 +686,7 @@ int remove_one(const std::vector<std::string_view>& args) {
         options.homes = &homes;
     }
     options.history_command = history::kByRemove;
+    options.keep = keep;
     if (dry_run) {
         options.planned = &analysis.planned();
     }

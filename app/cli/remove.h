@@ -24,7 +24,8 @@ inline constexpr int kRemoveNoUserNamed = kNoUserNamed;
 
 inline constexpr const char* kRemoveUsage =
     "usage: clearvane-cli remove PATH|--bundle-id ID [--path PATH]... [PATH|--bundle-id ID]...\n"
-    "                            [--missing-ok] [--yes] [--dry-run] [--json|--json-lines]\n"
+    "                            [--missing-ok] [--yes] [--dry-run] [--keep PATH]...\n"
+    "                            [--json|--json-lines]\n"
     "       clearvane-cli remove PATH --user NAME|--console-user|--all-users ...   (as root)\n";
 
 // remove PATH|--bundle-id ID [--path PATH]... [--missing-ok] [--yes] [--dry-run]

@@ -41,13 +41,16 @@ inline constexpr StatusRow kStatuses[] = {
     {kError, "PATH is a bundle but not an installed application Clearvane lists (one named with "
              "bytes that are not UTF-8 text is never listed), the output "
              "could not be written, the --log file could not be opened (nothing was done) or "
-             "written, or (helper) the Removal Engine could not be reached or did "
-             "not answer"},
-    {kUsageError, "wrong arguments (--json and --json-lines together among them)"},
+             "written, (helper) the Removal Engine could not be reached or did "
+             "not answer, or (exclusions) the preferences file cannot be read or written as "
+             "the list (nothing was changed)"},
+    {kUsageError, "wrong arguments (--json and --json-lines together among them, --keep "
+                  "without a PATH, an exclusion that is neither a path nor an identifier)"},
     {kRefused, "refused: (remove) PATH is part of macOS (inside /System or another of the "
                "operating system's own folders), or is not in an Applications folder (or one "
                "folder inside it), on the Desktop or in a PreferencePanes folder, or is named with "
-               "bytes that are not UTF-8 text; nothing was stopped or changed; "
+               "bytes that are not UTF-8 text, or the application is excluded in Settings "
+               "(clearvane-cli exclusions); nothing was stopped or changed; "
                "(helper delete, killself) the Removal Engine answered that it did not succeed"},
     {kNotConfirmed, "not confirmed (remove, orphans --remove): the answer was not yes, or there "
                     "is no terminal and no --yes; (helper install, uninstall) the administrator "

@@ -148,6 +148,8 @@ DeleteReply read_reply(const std::string& text) {
             } else {
                 out.in_root_trash_whole = false;
             }
+        } else if (line.starts_with(proto::kKeepIgnored)) {
+            out.keep_ignored.push_back(line.substr(std::string_view(proto::kKeepIgnored).size()));
         } else {
             out.notes.push_back(line);
         }

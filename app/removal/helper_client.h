@@ -68,7 +68,9 @@ struct DeleteReply {
     };
     std::vector<InRootTrash> in_root_trash;
     bool in_root_trash_whole = true; // false: the reply had no room for every such item
-    std::string error;               // why there was no reply (Unreachable, NoReply)
+    // The entries of the keep file that root ignored: they named nothing its sweeps take.
+    std::vector<std::string> keep_ignored{};
+    std::string error; // why there was no reply (Unreachable, NoReply)
 };
 
 DeleteReply read_reply(const std::string& text);

@@ -1,6 +1,8 @@
 #include "app/removal/home_sweep.h"
 
+#include "app/removal/exclusions.h"
 #include "app/removal/history.h"
+#include "platform/fs/fs.h"
 #include "platform/plist/plist.h"
 #include "shared/lib_funs_AppExtendDelete.h"
 
@@ -46,13 +48,17 @@ struct Worker {
     std::string home;
     std::string path, name, publisher;
     std::optional<leftovers::Application> identity;
+    std::vector<std::string> kept;
 
     std::string serve(std::string_view request) {
         const std::vector<std::string> fields = split(request);
-        if (fields.size() == 4 && fields[0] == kFind) {
+        if (fields.size() >= 4 && fields[0] == kFind) {
             path = fields[1];
             name = fields[2];
             publisher = fields[3];
+            kept.assign(fields.begin() + 4, fields.end());
+            // The user's own list, read in the user's rights.
+            const keep::Scope scope(user_rules(fs::home_directory(), kept));
             identity =
                 lib_funs_AppExtendDelete::fun_AppExtendDelete_Identity(path, name, publisher);
             std::vector<std::string> out;
@@ -65,6 +71,7 @@ struct Worker {
             return join(out);
         }
         if (fields.size() == 1 && fields[0] == kSweep && identity) {
+            const keep::Scope scope(user_rules(fs::home_directory(), kept));
             const TrashMoveLog log;
             lib_funs_AppExtendDelete::fun_AppExtendDelete(path, name, publisher, std::nullopt, true,
                                                           *identity);
@@ -118,8 +125,11 @@ Result<HomeSweep> HomeSweep::start(const sys::Account& account) {
 }
 
 Result<SweepFindings> HomeSweep::find(const std::string& path, const std::string& name,
-                                      const std::string& publisher) {
-    auto answer = worker_.ask(join({kFind, path, name, publisher}));
+                                      const std::string& publisher,
+                                      const std::vector<std::string>& kept) {
+    std::vector<std::string> request = {kFind, path, name, publisher};
+    request.insert(request.end(), kept.begin(), kept.end());
+    auto answer = worker_.ask(join(request));
     if (!answer) {
         return answer.error();
     }

@@ -23,9 +23,11 @@ public:
     const sys::Account& account() const { return account_; }
 
     // What the user's sweep would take, found in the user's rights while the application is
-    // still there; the worker keeps what the application is for sweep().
+    // still there; the worker keeps what the application is for sweep(). Both keep the items
+    // named in `kept` and what the user's own exclusions name, as the user's removal would.
     Result<SweepFindings> find(const std::string& path, const std::string& name,
-                               const std::string& publisher);
+                               const std::string& publisher,
+                               const std::vector<std::string>& kept = {});
     // The user-mode sweep of the application find() was asked about; answers what it moved into
     // the user's Trash, and where.
     Result<std::vector<TrashMove>> sweep();

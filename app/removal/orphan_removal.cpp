@@ -1,5 +1,6 @@
 #include "app/removal/orphan_removal.h"
 
+#include "app/removal/exclusions.h"
 #include "app/removal/helper_client.h"
 #include "app/removal/leftover_sizes.h"
 #include "platform/fs/fs.h"
@@ -11,9 +12,13 @@
 
 namespace cv {
 
+orphans::Report offered_orphans(const orphans::Options& options, std::string* problem) {
+    return without_excluded(orphans::find_orphans(options), user_rules(options.home, {}, problem));
+}
+
 OrphanListing list_orphans(const orphans::Options& options) {
     OrphanListing out;
-    out.report = orphans::find_orphans(options);
+    out.report = offered_orphans(options, &out.exclusions_problem);
     for (const orphans::Group& group : out.report.groups) {
         std::vector<std::uint64_t>& sizes = out.sizes.emplace_back();
         for (const orphans::Item& item : group.items) {

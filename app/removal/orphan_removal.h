@@ -18,8 +18,13 @@ struct OrphanListing {
     orphans::Report report;
     std::vector<std::vector<std::uint64_t>> sizes; // per group, per item
     std::uint64_t total = 0;
+    // Why the user's exclusions could not be read (nothing was excluded then), or empty.
+    std::string exclusions_problem{};
 };
 OrphanListing list_orphans(const orphans::Options& options);
+// What the finder offers without what the user of options.home excludes in Settings, which is
+// never offered; problem: as exclusions_problem above.
+orphans::Report offered_orphans(const orphans::Options& options, std::string* problem = nullptr);
 std::uint64_t orphan_group_size(const std::vector<std::uint64_t>& sizes);
 
 // The finder's options for the user running this (their home, their items).

@@ -3,6 +3,7 @@
 #include "app/inventory/main_controller.h"
 #include "app/lib_funs_util.h"
 #include "app/lib_gValue.h"
+#include "app/removal/exclusions.h"
 #include "app/removal/history.h"
 #include "app/removal/home_sweep.h"
 #include "app/removal/leftover_sizes.h"
@@ -13,6 +14,8 @@
 #include "shared/guarded_removal.h"
 #include "shared/install_path_guard.h"
 #include "shared/installed_apps.h"
+#include "shared/keep_rules.h"
+#include "shared/leftover_match.h"
 #include "shared/lib_funs_AppExtendDelete.h"
 #include "shared/plan/plan_files.h"
 #include "shared/running_copies.h"
@@ -66,7 +69,8 @@ std::string figures_text(const AnalysedFigures& f) {
 std::vector<SweepFindings> find_in_homes(std::vector<HomeSweep>& homes, const std::string& path,
                                          const std::string& name, const std::string& publisher,
                                          const SweepFindings& roots,
-                                         std::vector<HomeReport>& reports) {
+                                         std::vector<HomeReport>& reports,
+                                         const std::vector<std::string>& kept) {
     std::set<std::string> root_paths;
     for (const SweepFinding& f : roots) {
         root_paths.insert(f.path);
@@ -75,7 +79,7 @@ std::vector<SweepFindings> find_in_homes(std::vector<HomeSweep>& homes, const st
     for (HomeSweep& home : homes) {
         HomeReport report{home.account().name, home.account().home, {}, {}, {}, {}};
         SweepFindings mine;
-        if (auto found = home.find(path, name, publisher)) {
+        if (auto found = home.find(path, name, publisher, kept)) {
             for (SweepFinding& f : *found) {
                 if (!root_paths.count(f.path)) {
                     mine.push_back(std::move(f));
@@ -265,6 +269,22 @@ struct Refusal {
     std::string reason;
 };
 
+// What the user excluded in Settings is never removed; a list that cannot be read keeps nothing.
+std::optional<Refusal> excluded_application(const std::string& name, const std::string& path,
+                                            const std::string& identifier,
+                                            const std::string& home) {
+    const auto list = load_exclusions(home);
+    if (!list) {
+        return std::nullopt;
+    }
+    if (const auto why = keep::application_excluded(*list, home, path, identifier)) {
+        return Refusal{RemovalOutcome::Refused,
+                       quoted(name) + " is excluded in Settings (" + *why +
+                           "), so Clearvane does not remove it. Nothing was stopped or removed."};
+    }
+    return std::nullopt;
+}
+
 std::optional<Refusal> refusal_of(const AppRecord& record, const std::string& contents_path,
                                   const std::string& home, const char* install_step,
                                   const PlannedFiles* planned) {
@@ -275,6 +295,9 @@ std::optional<Refusal> refusal_of(const AppRecord& record, const std::string& co
         UninstallDriver::mpr_fun_IsCanSafeDeletePath_InstalledAppSeledRemove(path);
     if (!verdict.allowed) {
         return Refusal{RemovalOutcome::Refused, verdict.reason};
+    }
+    if (auto refused = excluded_application(name, path, publisher, home)) {
+        return refused;
     }
 
     // The helper reads the plan only from the installed application, and acts on whatever plan
@@ -344,6 +367,7 @@ struct Removal {
     std::map<std::string, std::uint64_t> sizes{};
     std::vector<TrashMove> trashed{}; // what the user's own sweep moved to the Trash
     std::vector<std::vector<TrashMove>> home_trashed{}; // what each home's sweep moved
+    std::vector<std::string> keep_ignored{};            // kept paths that name no leftover found
 
     // Beside the plan, where the helper takes the instruction files from.
     std::string plan_folder() const { return plan_place_for_reading(contents_path, home); }
@@ -397,13 +421,48 @@ bool plan_checks(Removal& r, RemovalPlan& out) {
     return false;
 }
 
+// A kept path that is no leftover of this removal, nor lies in one, keeps nothing.
+std::vector<std::string> ignored_keeps(const Removal& r) {
+    std::vector<std::string> out;
+    for (const std::string& kept : r.options.keep) {
+        bool named = false;
+        const auto names = [&](const SweepFindings& found) {
+            for (const SweepFinding& f : found) {
+                named = named || keep::keeps(kept, f.path);
+            }
+        };
+        names(r.before);
+        for (const SweepFindings& mine : r.homes) {
+            names(mine);
+        }
+        if (!named) {
+            out.push_back(kept + ": not a leftover of this removal, so nothing was kept for it");
+        }
+    }
+    return out;
+}
+
+// The items the user keeps, where root takes them from beside the plan; the keep file of an
+// earlier removal, older than the plan, root ignores.
+Status write_keep_file(const Removal& r) {
+    std::vector<plan::KeptItem> items;
+    for (const SweepFinding& f : r.before) {
+        if (f.kept && (*f.kept == keep::kKeptByYou || *f.kept == keep::kExcludedInSettings)) {
+            items.push_back({f.path, *f.kept});
+        }
+    }
+    return plan::write_keep(plan::file_path(r.plan_folder(), plan::kKeepFile), items);
+}
+
 // What the sweeps would take, judged now, so that what survives can be named afterwards; and (for
 // the real run) what the bundles inside the application are, while it is still there to read.
 void find_leftovers(Removal& r, std::vector<HomeReport>& homes) {
     r.before = lib_funs_AppExtendDelete::fun_AppExtendDelete_Leftovers(r.path, r.name, r.publisher);
     if (r.options.homes) {
-        r.homes = find_in_homes(*r.options.homes, r.path, r.name, r.publisher, r.before, homes);
+        r.homes = find_in_homes(*r.options.homes, r.path, r.name, r.publisher, r.before, homes,
+                                r.options.keep);
     }
+    r.keep_ignored = ignored_keeps(r);
 }
 
 bool plan_find(Removal& r, RemovalPlan& out) {
@@ -414,6 +473,7 @@ bool plan_find(Removal& r, RemovalPlan& out) {
             out.reason += (out.reason.empty() ? "" : " ") + home.reason;
         }
     }
+    out.keep_ignored = r.keep_ignored;
     return true;
 }
 
@@ -427,6 +487,7 @@ bool run_find(Removal& r, RemovalReport& report) {
                                             "figures are shown.";
     }
     find_leftovers(r, report.homes);
+    report.keep_ignored = r.keep_ignored;
     r.identity =
         lib_funs_AppExtendDelete::fun_AppExtendDelete_Identity(r.path, r.name, r.publisher);
     r.sizes[r.path] = leftover_size(r.path);
@@ -552,6 +613,15 @@ bool plan_helper(Removal& r, RemovalPlan& out) {
 }
 
 bool run_helper(Removal& r, RemovalReport& report) {
+    // Without its keep file root would take what the user keeps: nothing is asked then.
+    if (const Status written = write_keep_file(r); !written) {
+        report.outcome = RemovalOutcome::NotAnalysed;
+        report.reason = "The items you keep could not be written beside the removal plan (" +
+                        written.error().message +
+                        "), so the Removal Engine was not asked and "
+                        "nothing was removed.";
+        return false;
+    }
     r.tell(RemovalEvent::Kind::Step, "Asking the Removal Engine");
     report.helper_asked = true;
     report.helper = helper::request_delete_folders_files(r.options.helper_timeout);
@@ -771,6 +841,8 @@ RemovalReport UninstallDriver::run(const AppRecord& record,
         report.reason = "No application is selected.";
         return report;
     }
+    // What the user keeps holds for every sweep of this removal on this thread.
+    const keep::Scope kept(user_rules(home_, options_.keep, &report.exclusions_problem));
     Removal removal{record, contents_path_, home_, options_, observer};
     report.name = removal.name;
     report.install_path = removal.path;
@@ -817,6 +889,7 @@ RemovalPlan UninstallDriver::walk_plan(const AppRecord& record, bool as_root_onl
         return out;
     }
     const Observer none;
+    const keep::Scope kept(user_rules(home_, options_.keep, &out.exclusions_problem));
     Removal removal{record, contents_path_, home_, options_, none};
     out.name = removal.name;
     out.install_path = removal.path;
@@ -914,6 +987,12 @@ UninstallDriver::Page UninstallDriver::page_for(const RemovalReport& report) {
         for (const std::string& item : report.kept) {
             page.note += "\nKept: " + item;
         }
+        for (const std::string& item : report.keep_ignored) {
+            page.note += "\nNot kept: " + item;
+        }
+        if (!report.exclusions_problem.empty()) {
+            page.note += "\nExclusions not applied: " + report.exclusions_problem;
+        }
         return page;
     }
     page.title = report.name.empty() ? "Nothing was removed." : report.name + " was not removed.";
@@ -942,6 +1021,12 @@ UninstallDriver::Page UninstallDriver::page_for(const RemovalReport& report) {
     }
     for (const std::string& item : report.kept) {
         add_line("Kept: " + item);
+    }
+    for (const std::string& item : report.keep_ignored) {
+        add_line("Not kept: " + item);
+    }
+    if (!report.exclusions_problem.empty()) {
+        add_line("Exclusions not applied: " + report.exclusions_problem);
     }
     return page;
 }

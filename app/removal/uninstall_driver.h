@@ -121,6 +121,10 @@ struct RemovalReport {
     std::vector<std::string> needs;
     // What the user should be told of the history of removals: set aside, or not written.
     std::vector<std::string> history_notes;
+    // The kept paths that name no leftover of this removal: ignored, nothing kept for them.
+    std::vector<std::string> keep_ignored{};
+    // Why the user's exclusions could not be read (then none were applied), or empty.
+    std::string exclusions_problem{};
 };
 
 // What a removal would do, judged now and changing nothing: the same checks and the same
@@ -146,6 +150,10 @@ struct RemovalPlan {
     // What the removal itself would need first and the plan does not: a Removal Engine that is
     // installed, current and trusted. Each says why, as a refusal would.
     std::vector<std::string> needs;
+    // The kept paths that name no leftover of this removal: ignored, nothing kept for them.
+    std::vector<std::string> keep_ignored{};
+    // Why the user's exclusions could not be read (then none were applied), or empty.
+    std::string exclusions_problem{};
 };
 
 class UninstallDriver {
@@ -163,6 +171,9 @@ public:
         // Set: what the removal took is recorded in the history, as done by this command
         // (app/removal/history.h).
         const char* history_command = nullptr;
+        // The leftovers the user unticked: kept, by the user's own sweep and by root's. An item
+        // holding one of them is kept whole.
+        std::vector<std::string> keep{};
         // Set: plan() judges this plan and these instruction files, built in memory, instead of
         // those in the helper's folders, and names what writing them would need first.
         const PlannedFiles* planned = nullptr;

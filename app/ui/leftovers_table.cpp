@@ -77,6 +77,12 @@ QVariant LeftoversModel::data(const QModelIndex& index, int role) const {
     const SizedLeftover& item = at(index.row());
     const Column& column = kColumns[static_cast<std::size_t>(index.column())];
     switch (role) {
+    case Qt::CheckStateRole:
+        if (index.column() != 0 || item.finding.kept) {
+            return {};
+        }
+        return unticked_[shown_[static_cast<std::size_t>(index.row())]] ? Qt::Unchecked
+                                                                        : Qt::Checked;
     case Qt::DisplayRole:
         return column.shown(item);
     case Qt::ToolTipRole:
@@ -143,9 +149,59 @@ void LeftoversModel::arrange() {
     }
 }
 
+Qt::ItemFlags LeftoversModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags out = QAbstractTableModel::flags(index);
+    if (index.isValid() && index.column() == 0 && index.row() < rowCount() &&
+        !at(index.row()).finding.kept) {
+        out |= Qt::ItemIsUserCheckable;
+    }
+    return out;
+}
+
+bool LeftoversModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::CheckStateRole || !(flags(index) & Qt::ItemIsUserCheckable)) {
+        return false;
+    }
+    const std::size_t item = shown_[static_cast<std::size_t>(index.row())];
+    const bool unticked = value.value<Qt::CheckState>() != Qt::Checked;
+    if (unticked_[item] != unticked) {
+        unticked_[item] = unticked;
+        emit dataChanged(index, index, {Qt::CheckStateRole});
+        emit ticksChanged();
+    }
+    return true;
+}
+
+std::vector<std::string> LeftoversModel::unticked() const {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < found_.items.size(); ++i) {
+        if (unticked_[i]) {
+            out.push_back(found_.items[i].finding.path);
+        }
+    }
+    return out;
+}
+
+LeftoversModel::Totals LeftoversModel::totals() const {
+    Totals t;
+    for (std::size_t i = 0; i < found_.items.size(); ++i) {
+        const SizedLeftover& f = found_.items[i];
+        if (f.finding.kept) {
+            ++t.kept;
+        } else if (unticked_[i]) {
+            ++t.unticked;
+        } else {
+            ++t.going;
+            t.total += f.size;
+        }
+    }
+    return t;
+}
+
 void LeftoversModel::show(SizedLeftovers found) {
     beginResetModel();
     found_ = std::move(found);
+    unticked_.assign(found_.items.size(), false);
     arrange();
     endResetModel();
 }

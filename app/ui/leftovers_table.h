@@ -8,7 +8,9 @@
 #include <QAbstractTableModel>
 #include <QHeaderView>
 #include <cstddef>
+#include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace cv::ui {
@@ -37,17 +39,38 @@ public:
     // column -1: the listing order again. Rows that compare equal keep the listing order.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
-    // Takes over what the analysis found, in the listing order (or in the order sorted last).
+    // Column 0 of an item that goes has a check box, ticked: unticked, the removal keeps it.
+    // What stays anyway (another copy's, excluded in Settings) has none.
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    // The paths unticked, in the listing order.
+    std::vector<std::string> unticked() const;
+    // What goes as the boxes stand, what stays anyway, and what is unticked.
+    struct Totals {
+        std::size_t going = 0;
+        std::uint64_t total = 0;
+        std::size_t kept = 0;
+        std::size_t unticked = 0;
+    };
+    Totals totals() const;
+
+    // Takes over what the analysis found, in the listing order (or in the order sorted last),
+    // every box ticked.
     void show(SizedLeftovers found);
     void clear();
     const SizedLeftovers& leftovers() const { return found_; }
     // The leftover shown at row.
     const SizedLeftover& at(int row) const;
 
+signals:
+    // A box was ticked or unticked.
+    void ticksChanged();
+
 private:
     void arrange();
 
     SizedLeftovers found_;
+    std::vector<bool> unticked_; // per item of found_
     // The items of found_ in the order shown.
     std::vector<std::size_t> shown_;
     int sorted_column_ = -1;

@@ -5,6 +5,7 @@
 #include "app/lib_gValue.h"
 #include "app/online/RUC_funs.h"
 #include "app/removal/app_bundle.h"
+#include "app/removal/exclusions.h"
 #include "app/removal/helper_client.h"
 #include "app/removal/history.h"
 #include "app/removal/leftover_sizes.h"
@@ -248,6 +249,9 @@ Form_Pelm_Controller::Form_Pelm_Controller(QWidget* parent)
     leftovers->setSelectionBehavior(QAbstractItemView::SelectRows);
     leftovers->setEditTriggers(QAbstractItemView::NoEditTriggers);
     leftovers->setTabKeyNavigation(false);
+    // An unticked leftover is kept: the total says what goes.
+    connect(leftovers_model_, &LeftoversModel::ticksChanged, this,
+            [this] { show_leftovers_total(); });
 }
 
 Form_Pelm_Controller::~Form_Pelm_Controller() {
@@ -1075,6 +1079,8 @@ void Form_Pelm_Controller::BnClick_RunAnalysis() {
         }
         // What the removal would take beyond the bundle, with the removal's own listing,
         // sized here: a leftover folder may hold more files than the main thread may wait on.
+        // What Settings excludes is listed as kept, as the removal keeps it.
+        const keep::Scope excluded(user_rules(fs::home_directory(), {}));
         SizedLeftovers found =
             size_leftovers(lib_funs_AppExtendDelete::fun_AppExtendDelete_Leftovers(
                 selected->mpu_str_InstallPath(), selected->mpu_str_Name(),
@@ -1097,17 +1103,21 @@ void Form_Pelm_Controller::show_leftovers(const AppRecord& record, SizedLeftover
     if (record != analysed_record_) {
         return;
     }
-    std::vector<std::string> going;
-    for (const SizedLeftover& f : found.items) {
-        if (!f.finding.kept) {
-            going.push_back(f.finding.path);
-        }
-    }
-    cannot_put_back_ =
-        history::cannot_be_put_back({record->mpu_str_InstallPath()}, going, {fs::home_directory()});
-    ui->mpu_TF_SeledAnalyse_Leftovers->setText(
-        q(leftovers_total_text(found.going, found.total, found.kept)));
     leftovers_model_->show(std::move(found));
+    show_leftovers_total();
+}
+
+void Form_Pelm_Controller::show_leftovers_total() {
+    const LeftoversModel::Totals t = leftovers_model_->totals();
+    std::string text = leftovers_total_text(t.going, t.total, t.kept);
+    if (t.unticked > 0) {
+        text += "; " + std::to_string(t.unticked) + " kept by you";
+    }
+    ui->mpu_TF_SeledAnalyse_Leftovers->setText(q(text));
+}
+
+std::vector<std::string> Form_Pelm_Controller::untickedLeftovers() const {
+    return leftovers_model_->unticked();
 }
 
 void Form_Pelm_Controller::show_instructions(const AppRecord& record, RemovalPlan plan) {
@@ -1254,11 +1264,31 @@ void Form_Pelm_Controller::BnClick_RemovalApp() {
                 question += "\n\n" + UninstallDriver::family_confirmation(name, family, r.program);
             }
         }
-        // Said before, not after: what the removal takes that put back cannot bring back.
-        const std::string lost =
-            history::cannot_be_put_back_text(cannot_put_back_, !plan.run.empty());
+        // Said before, not after: what the removal takes that put back cannot bring back, as
+        // the boxes stand now.
+        const std::vector<std::string> kept = untickedLeftovers();
+        std::vector<std::string> going;
+        for (int row = 0; row < leftovers_model_->rowCount(); ++row) {
+            const SweepFinding& f = leftovers_model_->at(row).finding;
+            if (!f.kept && std::find(kept.begin(), kept.end(), f.path) == kept.end()) {
+                going.push_back(f.path);
+            }
+        }
+        const std::string lost = history::cannot_be_put_back_text(
+            history::cannot_be_put_back({record->mpu_str_InstallPath()}, going,
+                                        {fs::home_directory()}),
+            !plan.run.empty());
         if (!lost.empty()) {
             question += "\n\n" + lost;
+        }
+    }
+    if (record == analysed_record_) {
+        const std::vector<std::string> kept = untickedLeftovers();
+        if (!kept.empty()) {
+            question += "\n\nThese leftovers stay, kept by you:";
+            for (const std::string& path : kept) {
+                question += "\n" + path;
+            }
         }
     }
     alert->setInformativeText(q(question));
@@ -1310,14 +1340,19 @@ void Form_Pelm_Controller::mpr_fun_Notification_InstalledAppSeledRemove() {
         return;
     }
     const std::optional<AnalysedFigures> figures = analysed_figures_;
+    // What the user unticked in step 2 belongs to the analysis of this very record.
+    UninstallDriver::Options options;
+    options.history_command = history::kByWindow;
+    if (record == analysed_record_) {
+        options.keep = untickedLeftovers();
+    }
     auto& progress = *mpr_WC_ShowDelete;
     progress.ui->lbl_DeleteTitle->setText(
         q(lib_gValue::fill("Removing %@...", {record->mpu_str_Name()})));
     progress.ui->lbl_DeleteHint->setText(QStringLiteral("Its leftover files are swept as well."));
     // The window outlives the task: its destructor waits for it.
-    removal_task_.start([this, record, figures](BackgroundTask::Run& run) -> dispatch::Task {
-        UninstallDriver::Options options;
-        options.history_command = history::kByWindow;
+    removal_task_.start([this, record, figures,
+                         options](BackgroundTask::Run& run) -> dispatch::Task {
         const UninstallDriver driver(main_bundle_contents_path(), fs::home_directory(), options);
         RemovalReport report = driver.run(record, figures, [this, &run](const RemovalEvent& e) {
             if (e.kind != RemovalEvent::Kind::Step) {

@@ -102,6 +102,8 @@ public:
     AnalysisFilesModel* analysisModel() const { return analysis_model_; }
     // Step 2's second table: what the removal would take beyond the bundle (path, size, reason).
     LeftoversModel* leftoversModel() const { return leftovers_model_; }
+    // The leftovers of step 2 the user unticked: the removal keeps them.
+    std::vector<std::string> untickedLeftovers() const;
     // What the last analysis's removal would run as root, once step 2 shows it.
     const std::optional<RemovalPlan>& analysedPlan() const { return analysed_plan_; }
     // The page background by resource name, and the page shown ("Step_1", "Step_2", "Step_US",
@@ -205,6 +207,8 @@ private:
     // Fills step 2's leftovers table, sized off the main thread, when it belongs to the record
     // analysed.
     void show_leftovers(const AppRecord& record, SizedLeftovers found);
+    // The count and size of what will go, as the check boxes stand.
+    void show_leftovers_total();
     // Step 2's list of what would run as root, from the driver's own plan, when it belongs to the
     // record analysed; the confirmation reads it too.
     void show_instructions(const AppRecord& record, RemovalPlan plan);
@@ -231,9 +235,6 @@ private:
     bool engine_check_started_ = false;
     std::optional<RemovalReport> last_removal_;
     std::unique_ptr<HistoryWindow> history_window_;
-    // Of the analysed record: how many items its removal will delete or take to root's Trash,
-    // which put back cannot bring back; the confirmation says so.
-    history::Unrecoverable cannot_put_back_;
     OrphansView* orphans_view_ = nullptr;
     void make_orphans_view();
     std::unique_ptr<TrashWatch> trash_watch_;

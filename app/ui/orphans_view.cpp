@@ -320,7 +320,7 @@ void OrphansView::remove_checked() {
         found->removed = true;
         // What is removed is what the finder offers now, as `orphans --remove ID...` takes it.
         const orphans::Options options = options_for(look.trashed, nullptr);
-        const orphans::Report now = orphans::find_orphans(options);
+        const orphans::Report now = offered_orphans(options);
         const OrphanChoice choice = choose_orphans(now, ids);
         found->gone_groups = choice.unknown;
         found->outcomes = trash_orphans(choice, nullptr);

@@ -1,6 +1,7 @@
 #include "app/ui/removal_engine_dialog.h"
 
 #include "app/removal/full_disk_access.h"
+#include "app/ui/exclusions_panel.h"
 #include "app/ui/hover_controls.h"
 #include "app/ui/windows.h"
 #include "platform/dispatch/dispatch.h"
@@ -71,6 +72,8 @@ Form_Pelm_ShowRSATip_Controller::Form_Pelm_ShowRSATip_Controller(RemovalEngineAc
     show_status(*ui->mpu_TF_FDA_Status, false);
     ui->mpu_Bn_RE_Status->setText(QStringLiteral("Install"));
     ui->mpu_BnUninstallCore->hide();
+    exclusions_ = new ExclusionsPanel(shared_->home, this);
+    ui->dialogLayout->insertWidget(ui->dialogLayout->count() - 1, exclusions_);
     fit_height_to_texts();
 }
 
@@ -116,6 +119,8 @@ bool Form_Pelm_ShowRSATip_Controller::mpu_pro_IsShow() const {
 
 void Form_Pelm_ShowRSATip_Controller::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    // The command line may have changed the list since the last showing.
+    exclusions_->reload();
     start_polling();
 }
 

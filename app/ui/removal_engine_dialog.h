@@ -24,6 +24,8 @@ struct RemovalEngineActions {
     std::function<void()> uninstall;       // the administrator script of the uninstall
 };
 
+class ExclusionsPanel;
+
 class Form_Pelm_ShowRSATip_Controller : public QDialog {
     Q_OBJECT
 public:
@@ -48,6 +50,9 @@ public:
     // Polling cycles whose results have reached the window since it was created.
     int shownCycles() const { return shown_cycles_; }
 
+    // Settings' lasting exclusions, below the Removal Engine's rows.
+    ExclusionsPanel* exclusions() const { return exclusions_; }
+
     QPointer<QWidget> mpu_ParentWindow;
     std::unique_ptr<Ui::Form_Pelm_ShowRSATip_Controller> ui;
 
@@ -68,6 +73,7 @@ private:
 
     std::shared_ptr<Shared> shared_;
     int shown_cycles_ = 0;
+    ExclusionsPanel* exclusions_ = nullptr;
 };
 
 } // namespace cv::ui

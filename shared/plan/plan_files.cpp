@@ -96,6 +96,40 @@ Status write_removal_cml(const std::string& path, const std::string& removal_cml
     return plist::write_file(path, removal_cml_value(removal_cml));
 }
 
+plist::Value keep_value(const std::vector<KeptItem>& items) {
+    plist::Array out;
+    for (const KeptItem& item : items) {
+        plist::Dict dict;
+        dict.emplace(kKeyFilePath, item.FilePath);
+        dict.emplace(kKeyWhy, item.Why);
+        out.emplace_back(std::move(dict));
+    }
+    return out;
+}
+
+std::optional<std::vector<KeptItem>> parse_keep(std::string_view bytes) {
+    // A long list is still a few hundred kilobytes: one dictionary of two texts an item.
+    plist::Limits limits = file_limits();
+    limits.max_values = 1u << 15;
+    const auto value = plist::parse(bytes, limits);
+    const plist::Array* elements = value ? value->as_array() : nullptr;
+    if (elements == nullptr) {
+        return std::nullopt;
+    }
+    std::vector<KeptItem> out;
+    for (const plist::Value& element : *elements) {
+        if (const std::string* path = element.find_string(kKeyFilePath)) {
+            const std::string* why = element.find_string(kKeyWhy);
+            out.push_back({*path, why != nullptr ? *why : std::string()});
+        }
+    }
+    return out;
+}
+
+Status write_keep(const std::string& path, const std::vector<KeptItem>& items) {
+    return plist::write_file(path, keep_value(items));
+}
+
 std::string user_plan_folder(const std::string& home) {
     return text::append_path_component(home + "/Library/Application Support",
                                        settings::AppIdentifier);

@@ -19,11 +19,13 @@ inline constexpr const char* kRemovalCmlFile = "Delete_Cml.txt";
 inline constexpr const char* kRemovalCmlAllFile = "Delete_Cml_All.txt";
 inline constexpr const char* kRemovalCmlAllYesFile = "Delete_Cml_AllYes.txt";
 inline constexpr const char* kRemovalCmlShellFile = "Delete_Cml_Shell.txt";
+// What the user keeps of this removal: the leftovers unticked and those excluded in Settings.
+inline constexpr const char* kKeepFile = "Delete_Keep.txt";
 
 // Every file of the channel, for discarding what an earlier analysis left.
-inline constexpr std::array<const char*, 5> kAllFiles = {kFoldersFilesFile, kRemovalCmlFile,
-                                                         kRemovalCmlAllFile, kRemovalCmlAllYesFile,
-                                                         kRemovalCmlShellFile};
+inline constexpr std::array<const char*, 6> kAllFiles = {
+    kFoldersFilesFile,     kRemovalCmlFile,      kRemovalCmlAllFile,
+    kRemovalCmlAllYesFile, kRemovalCmlShellFile, kKeepFile};
 
 inline constexpr const char* kKeyAppName = "AppName";
 inline constexpr const char* kKeyPublisher = "Publisher";
@@ -32,6 +34,7 @@ inline constexpr const char* kKeyFilePath = "FilePath";
 inline constexpr const char* kKeyHomeDirPath = "CurrentUserHomeDirPath";
 inline constexpr const char* kKeyRemovalCml = "RemovalCml";
 inline constexpr const char* kIsDirPathYes = "YES";
+inline constexpr const char* kKeyWhy = "Why";
 
 // The helper's fixed view of the application's Contents folder.
 inline constexpr const char* kHelperContentsPath = "/Applications/Clearvane.app/Contents";
@@ -85,6 +88,20 @@ std::optional<std::string> read_removal_cml(const std::string& path);
 // Atomic XML property-list writes (temporary file, fsync, rename).
 Status write_plan(const std::string& path, const Plan& plan);
 Status write_removal_cml(const std::string& path, const std::string& removal_cml);
+
+// One item the removal leaves, and why, as the user's side judged it. Root takes only the
+// path, and only to keep an item its own sweeps would take.
+struct KeptItem {
+    std::string FilePath;
+    std::string Why;
+    bool operator==(const KeptItem&) const = default;
+};
+// An array of one dictionary per item, FilePath and Why.
+plist::Value keep_value(const std::vector<KeptItem>& items);
+// The items of such an array; an element without a FilePath text is skipped. None for anything
+// that is not such an array within the caps of a plan file.
+std::optional<std::vector<KeptItem>> parse_keep(std::string_view bytes);
+Status write_keep(const std::string& path, const std::vector<KeptItem>& items);
 
 // contents_path joined with a file name.
 std::string file_path(const std::string& contents_path, std::string_view file_name);

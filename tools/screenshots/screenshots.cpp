@@ -9,6 +9,7 @@
 #include "app/ui/app_delegate.h"
 #include "app/ui/app_list.h"
 #include "app/ui/application.h"
+#include "app/ui/exclusions_panel.h"
 #include "app/ui/history_window.h"
 #include "app/ui/hover_controls.h"
 #include "app/ui/leftovers_table.h"
@@ -26,6 +27,8 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -242,6 +245,32 @@ bool run(Journey& j, Form_Pelm_Controller& w, const QString& name) {
     j.shot(w, "analysis-leftovers-by-size");
     click_size();
 
+    // A leftover unticked: the total says it stays. Ticked again, so the journey removes all.
+    if (cv::ui::LeftoversModel* leftovers = w.leftoversModel()) {
+        for (int row = 0; row < leftovers->rowCount(); ++row) {
+            const QModelIndex box = leftovers->index(row, 0);
+            if (!(leftovers->flags(box) & Qt::ItemIsUserCheckable)) {
+                continue;
+            }
+            leftovers->setData(box, Qt::Unchecked, Qt::CheckStateRole);
+            if (!QTest::qWaitFor(
+                    [&] {
+                        return w.ui->mpu_TF_SeledAnalyse_Leftovers->text().contains(
+                            QStringLiteral("kept by you"));
+                    },
+                    5000)) {
+                return j.fail(QStringLiteral("the total did not count the unticked item"));
+            }
+            settle();
+            j.shot(w, "analysis-item-kept");
+            j.summary << QStringLiteral("Step 2 with %1 unticked: %2")
+                             .arg(QString::fromStdString(leftovers->at(row).finding.path),
+                                  w.ui->mpu_TF_SeledAnalyse_Leftovers->text());
+            leftovers->setData(box, Qt::Checked, Qt::CheckStateRole);
+            break;
+        }
+    }
+
     // The same page with the pointer on the difficulty's link and the keyboard's focus on Back.
     // The Removal Engine sheet, up since the start when a prerequisite is missing, would hold the
     // pointer and the focus: it goes first, as its Close would take it.
@@ -367,6 +396,23 @@ bool engine(Journey& j, Form_Pelm_Controller& w) {
             QStringLiteral("the Removal Engine dialog does not show the installed helper"));
     }
     j.shot(d, "engine-installed");
+
+    // Settings' exclusions: one added as a user types it, pictured, then taken off again.
+    cv::ui::ExclusionsPanel& exclusions = *d.exclusions();
+    exclusions.field()->setText(QStringLiteral("~/Library/Caches/com.example.keepme"));
+    QTest::mouseClick(exclusions.addButton(), Qt::LeftButton);
+    if (exclusions.list()->count() != 1 || !exclusions.problem()->isHidden()) {
+        return j.fail(QStringLiteral("Settings did not take the exclusion: %1")
+                          .arg(exclusions.problem()->text()));
+    }
+    exclusions.list()->setCurrentRow(0);
+    settle();
+    j.shot(d, "settings-exclusions");
+    j.summary << QStringLiteral("Settings' exclusions: %1").arg(exclusions.list()->item(0)->text());
+    QTest::mouseClick(exclusions.removeButton(), Qt::LeftButton);
+    if (exclusions.list()->count() != 0) {
+        return j.fail(QStringLiteral("Settings did not take the exclusion off"));
+    }
     QTest::mouseClick(d.ui->mpu_BnUninstallCore, Qt::LeftButton);
     QMessageBox* alert = nullptr;
     if (!QTest::qWaitFor(

@@ -7,6 +7,7 @@
 #include "app/ui/app_list.h"
 #include "app/ui/application.h"
 #include "app/ui/history_window.h"
+#include "app/ui/leftovers_table.h"
 #include "app/ui/main_window.h"
 #include "app/ui/removal_engine_dialog.h"
 #include "app/ui/windows.h"
@@ -905,6 +906,82 @@ private slots:
                  QStringLiteral("Quill has been successfully removed."));
         QVERIFY(!exists(QStringLiteral("/Applications/Quill.app")));
         QVERIFY(!exists(home("/Library/Caches/org.quill.Quill")));
+    }
+
+    // An exclusion added on the command line holds in the window's removal, and an item unticked
+    // in step 2 stays too; the confirmation and the result page say which and why.
+    void keptAndExcludedLeftoversStayThroughTheWindowsRemoval() {
+        const QString support = home("/Library/Application Support/Quill");
+        const QString prefs = home("/Library/Preferences/org.quill.Quill.plist");
+        const QString cache = home("/Library/Caches/org.quill.Quill");
+        QVERIFY(QDir().mkpath(support));
+        for (const QString& file : {support + QStringLiteral("/notes"), prefs}) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("mine");
+        }
+        const QString cli =
+            QStringLiteral("/Applications/Clearvane.app/Contents/MacOS/clearvane-cli");
+        QCOMPARE(
+            QProcess::execute(cli, {QStringLiteral("exclusions"), QStringLiteral("add"), prefs}),
+            0);
+
+        Form_Pelm_Controller w;
+        QVERIFY(w.awakeFromNib());
+        w.show();
+        w.start();
+        analyse(w, QStringLiteral("Quill"));
+        cv::ui::LeftoversModel* leftovers = w.leftoversModel();
+        QTRY_VERIFY(leftovers->rowCount() == 3);
+        QModelIndex kept;
+        for (int row = 0; row < leftovers->rowCount(); ++row) {
+            const QModelIndex box = leftovers->index(row, 0);
+            const QString path = QString::fromStdString(leftovers->at(row).finding.path);
+            const bool checkable = leftovers->flags(box) & Qt::ItemIsUserCheckable;
+            if (path == prefs) {
+                // What Settings excludes has no box: it stays whatever is ticked.
+                QVERIFY(!checkable);
+                QCOMPARE(leftovers->index(row, 2).data().toString(),
+                         QStringLiteral("excluded in Settings"));
+            } else {
+                QVERIFY(checkable);
+                QCOMPARE(box.data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Checked);
+            }
+            if (path == support) {
+                kept = box;
+            }
+        }
+        QVERIFY(kept.isValid());
+        QVERIFY(leftovers->setData(kept, Qt::Unchecked, Qt::CheckStateRole));
+        QCOMPARE(kept.data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Unchecked);
+        QVERIFY2(w.ui->mpu_TF_SeledAnalyse_Leftovers->text().contains(QStringLiteral("1 item, ")) &&
+                     w.ui->mpu_TF_SeledAnalyse_Leftovers->text().contains(
+                         QStringLiteral("1 kept by you")),
+                 qPrintable(w.ui->mpu_TF_SeledAnalyse_Leftovers->text()));
+
+        QString question;
+        QVERIFY(confirm(w, "YES", &question));
+        QVERIFY2(
+            question.contains(QStringLiteral("These leftovers stay, kept by you:\n") + support),
+            qPrintable(question));
+        QTRY_COMPARE_WITH_TIMEOUT(page(w), QStringLiteral("Step_US"), kRemovalTimeout);
+        const QString note = w.ui->mpu_TF_SeledRemoveSuccess_Note->text();
+        QVERIFY2(
+            note.contains(QStringLiteral("Kept: ") + support + QStringLiteral(": kept by you")),
+            qPrintable(note));
+        QVERIFY2(note.contains(QStringLiteral("Kept: ") + prefs +
+                               QStringLiteral(": excluded in Settings")),
+                 qPrintable(note));
+        QVERIFY(!exists(QStringLiteral("/Applications/Quill.app")));
+        QVERIFY(!exists(cache));
+        QVERIFY(exists(support + QStringLiteral("/notes")));
+        QVERIFY(exists(prefs));
+        // The list outlives the window for the next command.
+        QProcess listed;
+        listed.start(cli, {QStringLiteral("exclusions"), QStringLiteral("list")});
+        QVERIFY(listed.waitForFinished(kTimeout));
+        QCOMPARE(QString::fromUtf8(listed.readAllStandardOutput()),
+                 QStringLiteral("path\t") + prefs + QLatin1Char('\n'));
     }
 
     // The removal is in the History window, from the menu, with where each item went; Put Back

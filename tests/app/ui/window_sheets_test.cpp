@@ -254,7 +254,7 @@ private slots:
             // Nor cut by the row that holds it.
             QVERIFY2(label->parentWidget()->rect().contains(label->geometry()), qPrintable(what));
         }
-        QCOMPARE(wrapped, 3); // the introduction and both explanations
+        QCOMPARE(wrapped, 4); // the introduction, both explanations and the exclusions'
     }
 
     // Without a parent window set, ending the sheet does nothing.
