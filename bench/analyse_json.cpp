@@ -128,7 +128,8 @@ int main() {
     // printed above.
     const std::string what =
         "analyse --json, " + cv::bench::count(static_cast<long long>(kFiles)) + " files";
-    ok &= cv::bench::report(what.c_str(), json_s, "du -sb", du_s, 1.1);
+    ok &= cv::bench::report(what.c_str(), json_s, "du -sb", du_s, 1.1,
+                            cv::bench::threads_vs_one(cv::work_threads(), "du"));
     cv::bench::unit_cost("analyse --json", static_cast<double>(kFiles), "file", json_s, "du -sb",
                          du_s);
     const double per_row =

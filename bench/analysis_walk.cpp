@@ -159,7 +159,8 @@ int main() {
             kRounds, [&] { (void)walk(spread); }, du);
         char what[64];
         std::snprintf(what, sizeof what, "analysis walk, %u threads", spread);
-        ok &= cv::bench::report(what, many, "du -sb", du_many, 0.5);
+        ok &= cv::bench::report(what, many, "du -sb", du_many, 0.5,
+                                cv::bench::threads_vs_one(spread, "du"));
     } else {
         std::printf("analysis walk spread: one core, not measured\n");
     }

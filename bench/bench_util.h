@@ -113,16 +113,26 @@ inline void result_line(const char* what, const char* reference, const char* fig
                 met ? "met" : "MISSED");
 }
 
-// Prints one result line; true when the ratio meets the target.
+// "8 threads vs du's one": what a comparison of our threads with a single-threaded reference
+// says beside its figures, so that the table does not pass it off as like for like. Empty on one
+// thread.
+inline std::string threads_vs_one(unsigned threads, const char* reference) {
+    return threads > 1 ? std::to_string(threads) + " threads vs " + reference + "'s one" : "";
+}
+
+// Prints one result line; true when the ratio meets the target. A note stands beside the
+// figures in the table.
 inline bool report(const char* what, double measured, const char* reference, double ref_seconds,
-                   double target) {
+                   double target, const std::string& note = {}) {
     const double ratio = measured / ref_seconds;
     const bool met = ratio <= target;
     std::printf("%s: %.2f ms; %s: %.2f ms; ratio %.3f (target <= %.2f) %s\n", what, measured * 1e3,
                 reference, ref_seconds * 1e3, ratio, target, met ? "met" : "MISSED");
-    char figures[64];
-    std::snprintf(figures, sizeof figures, "%.1f / %.1f ms", measured * 1e3, ref_seconds * 1e3);
-    result_line(what, reference, figures, ratio, target, met);
+    char times[64];
+    std::snprintf(times, sizeof times, "%.1f / %.1f ms", measured * 1e3, ref_seconds * 1e3);
+    const std::string figures =
+        note.empty() ? std::string(times) : std::string(times) + "; " + note;
+    result_line(what, reference, figures.c_str(), ratio, target, met);
     return met;
 }
 

@@ -1,6 +1,10 @@
 // The deep sweep of /private/var/folders/vd over a tree of 100,000 folders, against a plain
 // directory walk of the same tree written here (getdents64 and the is-folder test, one open per
-// folder) and against `find <tree> -type d`, in the same run. Every walk must see every folder:
+// folder) and against `find <tree> -type d`, in the same run. The plain walk opens each folder as
+// safely as the sweep's walk does: from its parent's descriptor with O_NOFOLLOW and O_DIRECTORY,
+// never through a link (the sweep's walk takes openat2 with RESOLVE_BENEATH and
+// RESOLVE_NO_SYMLINKS only to reach a folder again whose descriptor it closed, below 32 open
+// levels, which this tree never needs). Every walk must see every folder:
 // the counts are checked against find's, and find's status with them. Runs inside the sandbox
 // world as root, where /private/var/folders/vd is the world's own:
 //   BUILD/sandbox --as root -- BUILD/bench/bench_deep_sweep     (or: tools/bench BUILD)

@@ -4,9 +4,12 @@
 // /private/var/folders/vd), in a world of
 // 2,000 applications' leftovers (200 of them still installed) and 100,000 folders below
 // /private/var/folders/vd, against find listing the same folders in the same run, on one thread
-// each. Runs inside the sandbox world as root:
+// each, and against the plain walk of bench/plain_walk.h over the same folders (find costs two to
+// three times a walk; target 1.5 against the walk, which matches nothing). Runs inside the sandbox
+// world as root:
 //   BUILD/sandbox --as root -- BUILD/bench/bench_leftovers     (or: tools/bench BUILD)
 #include "bench/bench_util.h"
+#include "bench/plain_walk.h"
 #include "shared/lib_funs_AppExtendDelete.h"
 #include "tests/support/fixture.h"
 
@@ -33,6 +36,8 @@ constexpr int kInstalledEvery = 10;
 // Installed, with a launch agent, a ByHost list and temporary folders.
 const int kTarget = kApps > 770 ? 770 : 70;
 constexpr const char* kVd = "/private/var/folders/vd";
+// Against the floor of the same listing, which does none of the matching.
+constexpr double kPlainTarget = 1.5;
 
 std::vector<std::string> flat = {
     "/Users/Shared",
@@ -331,8 +336,20 @@ int main() {
         listed = run_counted(args);
         listed += run_counted({"/usr/bin/find", kVd, "-mindepth", "1", "-type", "d"});
     };
+    // The floor of the same listing: each flat folder listed and the temporary folders walked,
+    // written here (find costs two to three times a walk).
+    long walked = 0;
+    const auto plain = [&] {
+        walked = 0;
+        for (const std::string& f : flat) {
+            walked += static_cast<long>(cv::bench::plain_list_count(f.c_str()));
+        }
+        walked += static_cast<long>(cv::bench::plain_walk_path(kVd));
+    };
     const auto [ours, find] =
         cv::bench::paired_median_seconds(cv::bench::rounds(7), finding, reference);
+    const auto [ours_p, plain_s] =
+        cv::bench::paired_median_seconds(cv::bench::rounds(7), finding, plain);
     // Besides what item() made, the folders that are entries of others (ByHost in the
     // preferences, the kits' and vendors' folders, the world's /Applications/Utilities, ...).
     const long expected_listed = flat_entries() + vd_folders;
@@ -341,9 +358,10 @@ int main() {
                     entries);
         return 1;
     }
-    if (found != target_items || listed != expected_listed) {
-        std::printf("counts differ: found %ld of %d leftovers; find listed %ld of %ld entries\n",
-                    found, target_items, listed, expected_listed);
+    if (found != target_items || listed != expected_listed || walked != expected_listed) {
+        std::printf("counts differ: found %ld of %d leftovers; find listed %ld, the plain walk "
+                    "%ld of %ld entries\n",
+                    found, target_items, listed, walked, expected_listed);
         return 1;
     }
     std::printf("found all %d leftovers of one application; find listed %ld entries\n",
@@ -351,5 +369,8 @@ int main() {
     cv::bench::unit_cost("leftovers of one application", static_cast<double>(listed), "entry", ours,
                          "find over the same folders", find);
     const std::string what = "leftovers of one application among " + cv::bench::count(kApps);
-    return cv::bench::report(what.c_str(), ours, "find over the same folders", find, 1.2) ? 0 : 1;
+    const bool met = cv::bench::report(what.c_str(), ours, "find over the same folders", find, 1.2);
+    const bool met_plain = cv::bench::report(what.c_str(), ours_p, "plain walk of the same folders",
+                                             plain_s, kPlainTarget);
+    return met && met_plain ? 0 : 1;
 }

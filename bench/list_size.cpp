@@ -79,7 +79,8 @@ int main() {
             kRounds, [&] { (void)size_all(c, cores); }, du);
         char what[64];
         std::snprintf(what, sizeof what, "size task, %u threads", cores);
-        ok &= cv::bench::report(what, many, "du -sb", du_many, 0.5);
+        ok &= cv::bench::report(what, many, "du -sb", du_many, 0.5,
+                                cv::bench::threads_vs_one(cores, "du"));
     }
     return ok ? 0 : 1;
 }

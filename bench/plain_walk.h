@@ -56,6 +56,40 @@ inline std::size_t plain_walk(int dir) {
     return folders;
 }
 
+// The entries directly in the folder at path, of any type ("." and ".." not): one open, the
+// getdents64 calls and one close; 0 when it cannot be opened.
+inline std::size_t plain_list_count(const char* path) {
+    const int dir = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) {
+        return 0;
+    }
+    struct Head {
+        ino64_t ino;
+        off64_t off;
+        unsigned short reclen;
+        unsigned char type;
+    };
+    std::size_t entries = 0;
+    alignas(Head) std::array<char, 32 * 1024> buffer;
+    for (;;) {
+        const long n = syscall(SYS_getdents64, dir, buffer.data(), buffer.size());
+        if (n <= 0) {
+            break;
+        }
+        for (long at = 0; at < n;) {
+            Head head;
+            std::memcpy(&head, buffer.data() + at, sizeof head);
+            const char* name = buffer.data() + at + offsetof(Head, type) + 1;
+            at += head.reclen;
+            if (!(name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))) {
+                ++entries;
+            }
+        }
+    }
+    close(dir);
+    return entries;
+}
+
 // The same from a path; 0 when it cannot be opened.
 inline std::size_t plain_walk_path(const char* path) {
     const int root = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

@@ -17,11 +17,13 @@
 #include "platform/text/text.h"
 #include "shared/NSXPCListener_Protocol.h"
 #include "shared/guarded_removal.h"
+#include "shared/installed_apps.h"
 #include "shared/keep_rules.h"
 #include "shared/leftover_finder.h"
 #include "shared/leftover_match.h"
 #include "shared/lib_funs.h"
 #include "shared/lib_funs_AppExtendDelete.h"
+#include "shared/package_receipts.h"
 #include "shared/plan/plan_files.h"
 
 #include <chrono>
@@ -570,6 +572,79 @@ bool authorize_root_work(const std::optional<plan::Plan>& to_remove,
     return sweeps_free;
 }
 
+// What the application's packages left, as root reads their receipts itself, and whether an
+// administrator allowed its removal: asked on its own, whoever could write the bundle, since the
+// identifier that ties a package to the application may be the bundle's word, and naming every
+// path that goes (root_request), or nothing goes.
+struct PackageFiles {
+    std::vector<leftovers::Found> items;
+    bool allowed = false;
+};
+
+PackageFiles package_files(const plan::Plan& plan, const RootSweeps& sweeps,
+                           std::vector<std::string>& notes) {
+    PackageFiles out;
+    lib_funs_AppExtendDelete::fun_Set_HomeDirectory(plan.CurrentUserHomeDirPath);
+    const std::vector<leftovers::Application> installed =
+        leftovers::installed_applications(leftovers::claim_homes({plan.CurrentUserHomeDirPath}));
+    const leftovers::Claims claims(sweeps.identity, installed);
+    out.items = receipts::find(claims, installed, receipts::read_receipts());
+    root_request::Packages packages;
+    for (const leftovers::Found& f : out.items) {
+        if (f.kept) {
+            continue;
+        }
+        if (f.reason.rule == receipts::kRulePackageReceipt) {
+            if (std::find(packages.receipts.begin(), packages.receipts.end(), f.reason.key) ==
+                packages.receipts.end()) {
+                packages.receipts.push_back(f.reason.key);
+            }
+        } else if (f.sweep == leftovers::kSweepTrashIfEmpty) {
+            packages.folders.push_back(f.path);
+        } else {
+            packages.files.push_back(f.path);
+        }
+    }
+    if (packages.receipts.empty()) {
+        return out;
+    }
+    std::string ids;
+    for (const std::string& id : packages.receipts) {
+        ids += (ids.empty() ? "" : ", ") + text::printable(id);
+    }
+    const auto not_run = [&](const std::string& why) {
+        syslog::notice("NSXPC Listener: package files not removed: " + ids + ": " + why);
+        notes.push_back("Not run as administrator: the removal of what the packages " + ids +
+                        " installed, because " + why + ".");
+    };
+    root_request::Request request;
+    request.bundle = root_request::Bundle{sweeps.place, plan.AppName, plan.Publisher};
+    request.packages = std::move(packages);
+    const root_request::Shown shown = root_request::show(request);
+    if (!shown.has_packages) {
+        not_run("they are too many to be shown to an administrator in full");
+        return out;
+    }
+    const elevation::Decision decision =
+        ask_administrator(settings::RootInstructionsAction, {{"request", shown.text}});
+    switch (decision.outcome) {
+    case elevation::Outcome::Granted:
+        out.allowed = true;
+        break;
+    case elevation::Outcome::NotAuthorized:
+        not_run("an administrator did not allow it");
+        break;
+    case elevation::Outcome::Dismissed:
+        not_run("the administrator prompt was cancelled");
+        break;
+    default:
+        not_run("no administrator could be asked" +
+                (decision.message.empty() ? std::string() : " (" + decision.message + ")"));
+        break;
+    }
+    return out;
+}
+
 // The reply's lines for what this request moved into root's Trash: only the user cannot look
 // there, so root says what it finds there now (the bundle, deleted from it, is not). Within a
 // share of the reply's frame; past it, one line says that the list is not whole.
@@ -752,13 +827,21 @@ std::string serve_removal_request() {
             with_home(*instructions.removal_cml, decision.plan->CurrentUserHomeDirPath);
     }
     const bool system_sweeps = authorize_root_work(decision.plan, sweeps, instructions, notes);
+    // What the user kept stays in root's sweeps and of the packages' files alike.
+    const keep::Scope scope(kept);
+    std::optional<PackageFiles> packages;
+    if (decision.verdict == PlanDecision::Verdict::Remove && sweeps) {
+        packages = package_files(*decision.plan, *sweeps, notes);
+    }
     run_shell_instructions(*taken.folder, instructions);
     std::vector<TrashMove> trashed;
     std::string ignored;
     if (decision.verdict == PlanDecision::Verdict::Remove && sweeps) {
         const TrashMoveLog log;
-        const keep::Scope scope(kept);
         carry_out(*decision.plan, *client, std::move(instructions), system_sweeps, *sweeps);
+        if (packages && packages->allowed) {
+            receipts::remove(packages->items);
+        }
         trashed = log.moves();
         if (system_sweeps) {
             ignored = keep_ignored(scope.unused(), kept);

@@ -2,6 +2,8 @@
 
 #include "platform/text/text.h"
 
+#include <map>
+
 namespace cv::root_request {
 namespace {
 
@@ -39,6 +41,49 @@ std::string label(const char* name, const std::string& value) {
     return word(name, value)
         .value_or(std::string("  ") + name + " (" + std::to_string(value.size()) +
                   " bytes, too long to be shown)\n");
+}
+
+constexpr std::size_t kMaxShownPackages = 16 * 1024;
+
+// Every path that goes, one a line, or none of it when it cannot all be shown: a package of
+// thousands of files is asked for folder by folder, each with the number of its files that go.
+void show_packages(const Packages& p, Shown& out) {
+    std::string receipts;
+    for (const std::string& id : p.receipts) {
+        receipts += label("receipt", id);
+    }
+    const auto listed = [](const char* name, const std::vector<std::string>& paths) {
+        std::string shown;
+        for (const std::string& path : paths) {
+            shown += label(name, path);
+        }
+        return shown;
+    };
+    std::string files = listed("file", p.files);
+    if (files.size() > kMaxShownPackages / 2) {
+        std::map<std::string, std::size_t> per_folder;
+        for (const std::string& path : p.files) {
+            ++per_folder[path.substr(0, path.rfind('/'))];
+        }
+        files.clear();
+        for (const auto& [folder, count] : per_folder) {
+            const std::string what =
+                std::to_string(count) + (count == 1 ? " file in" : " files in");
+            files += label(what.c_str(), folder);
+        }
+    }
+    const std::string folders = listed("folder, once empty", p.folders);
+    const std::string shown = receipts + files + folders;
+    if (shown.size() > kMaxShownPackages) {
+        out.packages_too_long = true;
+        return;
+    }
+    out.has_packages = true;
+    out.text += "\nWhat the packages that installed the application left, as their receipts in "
+                "/private/var/db/receipts\nlist it (root read them itself): root moves these files "
+                "to its Trash, then these folders\nonce they are empty, then each receipt's .plist "
+                "and .bom, as pkgutil --forget drops them:\n";
+    out.text += shown;
 }
 
 } // namespace
@@ -101,6 +146,9 @@ Shown show(const Request& request) {
         out.has_files = true;
         out.text += lines("\n" + file.name + ", " + file.how + ", every byte as it will run:\n  | ",
                           shown, "  | ");
+    }
+    if (request.packages) {
+        show_packages(*request.packages, out);
     }
     return out;
 }

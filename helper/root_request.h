@@ -35,10 +35,19 @@ struct Sweeps {
     std::vector<std::string> privileged_tools{};
 };
 
+// What root would take of the packages that installed the application, as their receipts list
+// it: root read the receipts itself, so these are the installers' words, not the bundle's.
+struct Packages {
+    std::vector<std::string> receipts; // package identifiers
+    std::vector<std::string> files;    // moved to root's Trash, in this order
+    std::vector<std::string> folders;  // then these, each only once it is empty
+};
+
 struct Request {
     std::optional<Bundle> bundle; // none: the plan names nothing to remove
     std::optional<Sweeps> sweeps; // none: not asked for
     std::vector<File> files;
+    std::optional<Packages> packages{}; // none: not asked for
 };
 
 struct Shown {
@@ -47,12 +56,15 @@ struct Shown {
     std::vector<std::string> too_long_files;
     bool sweeps_too_long = false;
     // Whether anything is left to ask for.
-    bool asks() const { return has_files || has_sweeps; }
+    bool asks() const { return has_files || has_sweeps || has_packages; }
     bool has_files = false;
     bool has_sweeps = false;
+    bool has_packages = false;
+    bool packages_too_long = false;
 };
 
-// The text of the request, one section after the other: the bundle, the sweeps, each file.
+// The text of the request, one section after the other: the bundle, the sweeps, each file,
+// the packages' files.
 // Each line of it holds at most about 100 characters; every line of a file or of a word of the
 // bundle is indented, so none of them can pass for a line of Clearvane's own.
 Shown show(const Request& request);

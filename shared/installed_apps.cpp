@@ -4,13 +4,21 @@
 #include "platform/bundle/embedded.h"
 #include "platform/fs/fs.h"
 #include "platform/plist/plist.h"
+#include "platform/sys/sys.h"
 #include "platform/text/text.h"
 #include "shared/safety.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace cv::leftovers {
 namespace {
@@ -62,12 +70,18 @@ std::size_t group_prefix_length(std::string_view group) {
 // The application groups in the entitlements the bundle's executable carries, when it carries
 // any. The executable's name is the bundle's word: one name inside Contents/MacOS, reached
 // without a link.
+// contents: the real folders in the bundle's Contents when they were just listed, so that
+// Contents/MacOS is not looked at again.
 std::vector<std::string> application_groups(const std::string& bundle_path,
-                                            const std::string& executable) {
+                                            const std::string& executable,
+                                            const std::vector<std::string>* contents = nullptr) {
     std::vector<std::string> groups;
     const std::string macos = bundle_path + "/Contents/MacOS";
-    if (!is_single_name(executable) || !is_real_folder(bundle_path + "/Contents") ||
-        !is_real_folder(macos)) {
+    const bool reached =
+        contents != nullptr
+            ? std::find(contents->begin(), contents->end(), "MacOS") != contents->end()
+            : is_real_folder(bundle_path + "/Contents") && is_real_folder(macos);
+    if (!is_single_name(executable) || !reached) {
         return groups;
     }
     const auto bytes = bundle::embedded_section_of_file(
@@ -102,12 +116,18 @@ void add_declared(std::vector<std::string>& ids, const std::string& id) {
 // points its extensions serve and the groups in its entitlements and theirs, each with its team
 // or "group." prefix and without.
 void add_nested(Application& app, const std::string& executable) {
-    const std::vector<bundle::NestedBundle> nested = bundle::nested_bundles(app.install_path);
+    // Contents is listed once, for the bundles inside and for Contents/MacOS.
+    const auto contents = bundle::contents_folders(app.install_path);
+    const std::vector<bundle::NestedBundle> nested =
+        contents ? bundle::nested_bundles(app.install_path, *contents)
+                 : std::vector<bundle::NestedBundle>{};
     for (const bundle::NestedBundle& b : nested) {
         add_identifier(app.identifiers, b.identifier);
     }
     app.tool_identifiers = app.identifiers;
-    std::vector<std::string> groups = application_groups(app.install_path, executable);
+    std::vector<std::string> groups =
+        contents ? application_groups(app.install_path, executable, &*contents)
+                 : std::vector<std::string>{};
     for (const bundle::NestedBundle& b : nested) {
         const bool extension = b.path.starts_with(app.install_path + "/Contents/PlugIns/") ||
                                b.path.starts_with(app.install_path + "/Contents/Extensions/");
@@ -192,7 +212,10 @@ bool has_extension(const std::string& name, std::string_view extension) {
            });
 }
 
-void scan_folder(const std::string& root, std::string_view extension, std::vector<Application>& out,
+// The bundles a scan reads, in the order it finds them; reading them comes after, in parallel.
+using Found = std::vector<std::string>;
+
+void scan_folder(const std::string& root, std::string_view extension, Found& out,
                  UnreadList unread) {
     auto names = fs::list_directory(root);
     if (!names) {
@@ -206,33 +229,28 @@ void scan_folder(const std::string& root, std::string_view extension, std::vecto
         if (!has_extension(name, extension) || fs::is_symbolic_link_or_alias(path)) {
             continue;
         }
-        out.push_back(read_installed(path, unread));
+        out.push_back(path);
     }
 }
 
 // Every application bundle at any depth below root, the bundles themselves not entered (the
 // bundles inside one are its own, read with it). The walk follows no link.
-void scan_tree(const std::string& root, std::vector<Application>& out, UnreadList unread) {
-    std::vector<std::string> bundles;
+void scan_tree(const std::string& root, Found& out, UnreadList unread) {
     const fs::WalkReport walked = fs::walk(root, [&](const fs::WalkItem& item) {
         if (item.type != fs::FileType::Directory) {
             return fs::WalkAction::SkipDescendants;
         }
         const std::string relative(item.relative_path);
         if (has_extension(relative, "app")) {
-            bundles.push_back(root + "/" + relative);
+            out.push_back(root + "/" + relative);
             return fs::WalkAction::SkipDescendants;
         }
         return fs::WalkAction::Descend;
     });
     note_walk(unread, root, walked);
-    for (const std::string& path : bundles) {
-        out.push_back(read_installed(path, unread));
-    }
 }
 
-void scan_at_depth(const std::string& root, unsigned depth, std::vector<Application>& out,
-                   UnreadList unread) {
+void scan_at_depth(const std::string& root, unsigned depth, Found& out, UnreadList unread) {
     std::vector<std::string> folders;
     const fs::WalkReport walked = fs::walk(root, [&](const fs::WalkItem& item) {
         if (item.depth > depth) {
@@ -250,8 +268,8 @@ void scan_at_depth(const std::string& root, unsigned depth, std::vector<Applicat
     }
 }
 
-std::vector<Application> scan_installed(const std::vector<std::string>& homes, UnreadList unread) {
-    std::vector<Application> out;
+Found find_installed(const std::vector<std::string>& homes, UnreadList unread) {
+    Found out;
     // The applications folders at any depth: what the inventory lists and what it does not
     // (~/Applications/JetBrains Toolbox/PyCharm CE.app) claims alike.
     scan_tree("/Applications", out, unread);
@@ -265,6 +283,105 @@ std::vector<Application> scan_installed(const std::vector<std::string>& homes, U
     for (const std::string& home : homes) {
         scan_folder(text::append_path_component(home, "Library/PreferencePanes"), "prefPane", out,
                     unread);
+    }
+    return out;
+}
+
+// One bundle as a scan read it, with what of it could not be read.
+struct ReadBundle {
+    Application app;
+    std::vector<Unread> unread;
+};
+
+// Runs work(0) .. work(count - 1) on up to eight threads (as many as the process may use), each
+// taking the next index: the bundles' reads wait on the file system, not on each other.
+void for_each_bundle(std::size_t count, const std::function<void(std::size_t)>& work) {
+    constexpr std::size_t kMostThreads = 8;
+    constexpr std::size_t kPerThread = 32;
+    const std::size_t threads = std::min({sys::usable_cores(), kMostThreads, count / kPerThread});
+    if (threads < 2) {
+        for (std::size_t i = 0; i < count; ++i) {
+            work(i);
+        }
+        return;
+    }
+    std::atomic<std::size_t> next{0};
+    const auto drain = [&] {
+        for (std::size_t i = next++; i < count; i = next++) {
+            work(i);
+        }
+    };
+    {
+        std::vector<std::jthread> pool;
+        for (std::size_t t = 1; t < threads; ++t) {
+            pool.emplace_back(drain);
+        }
+        drain();
+    }
+}
+
+// The reading a SharedReading keeps for its command: each bundle read once, by its path.
+struct Kept {
+    std::mutex lock;
+    std::map<std::string, std::shared_ptr<const ReadBundle>> bundles;
+    // A reading started ahead (SharedReading::read_ahead): later scans wait for it rather than
+    // read the same bundles beside it.
+    std::shared_future<void> ahead;
+};
+
+std::mutex g_kept_lock;
+std::shared_ptr<Kept> g_kept; // while a SharedReading lives
+
+std::vector<Application> scan_installed(const std::vector<std::string>& homes, UnreadList unread,
+                                        bool ahead = false) {
+    std::shared_ptr<Kept> kept;
+    std::shared_future<void> started;
+    {
+        const std::lock_guard<std::mutex> hold(g_kept_lock);
+        kept = g_kept;
+        if (kept && !ahead) {
+            started = kept->ahead;
+        }
+    }
+    if (started.valid()) {
+        started.wait();
+    }
+    // The folders are listed afresh every time, so that what was installed or removed since is
+    // seen; a bundle already read in this command (a SharedReading) is not read again.
+    const Found paths = find_installed(homes, unread);
+    std::vector<std::shared_ptr<const ReadBundle>> read(paths.size());
+    if (kept) {
+        const std::lock_guard<std::mutex> hold(kept->lock);
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            if (const auto it = kept->bundles.find(paths[i]); it != kept->bundles.end()) {
+                read[i] = it->second;
+            }
+        }
+    }
+    std::vector<std::size_t> missing;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (!read[i]) {
+            missing.push_back(i);
+        }
+    }
+    for_each_bundle(missing.size(), [&](std::size_t m) {
+        auto bundle = std::make_shared<ReadBundle>();
+        bundle->app = read_installed(paths[missing[m]], &bundle->unread);
+        read[missing[m]] = std::move(bundle);
+    });
+    if (kept) {
+        const std::lock_guard<std::mutex> hold(kept->lock);
+        for (const std::size_t i : missing) {
+            kept->bundles.emplace(paths[i], read[i]);
+        }
+    }
+    std::vector<Application> out;
+    out.reserve(read.size());
+    for (const auto& bundle : read) {
+        out.push_back(bundle->app);
+        for (const Unread& u : bundle->unread) {
+            note(unread, u.path, u.why);
+        }
     }
     return out;
 }
@@ -311,6 +428,42 @@ std::vector<Application> installed_applications(const std::vector<std::string>& 
 
 Application read_bundle(const std::string& path) {
     return read_installed(path);
+}
+
+SharedReading::SharedReading() {
+    const std::lock_guard<std::mutex> hold(g_kept_lock);
+    if (!g_kept) {
+        g_kept = std::make_shared<Kept>();
+        owner_ = true;
+    }
+}
+
+SharedReading::~SharedReading() {
+    if (owner_) {
+        std::shared_future<void> started;
+        {
+            const std::lock_guard<std::mutex> hold(g_kept_lock);
+            started = g_kept->ahead;
+        }
+        if (started.valid()) {
+            started.wait();
+        }
+        const std::lock_guard<std::mutex> hold(g_kept_lock);
+        g_kept.reset();
+    }
+}
+
+void SharedReading::read_ahead(const std::vector<std::string>& homes) {
+    if (!owner_) {
+        return;
+    }
+    const std::lock_guard<std::mutex> hold(g_kept_lock);
+    if (g_kept->ahead.valid()) {
+        return;
+    }
+    g_kept->ahead = std::async(std::launch::async, [homes] {
+                        (void)scan_installed(homes, nullptr, true);
+                    }).share();
 }
 
 std::vector<std::string> claim_homes(const std::vector<std::string>& homes) {

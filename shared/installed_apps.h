@@ -43,6 +43,27 @@ std::vector<Application> installed_applications(const std::vector<std::string>& 
 // inside it, its display and executable names.
 Application read_bundle(const std::string& path);
 
+// One reading of the installed applications for a whole command, shared by every scan in the
+// process while it lives (the listing of leftovers, the removal's finding and its sweeps): each
+// scan still lists the folders, so that what was installed or removed since is seen, but reads
+// only the bundles no scan of this command has read. Without one each scan reads every bundle,
+// as root's helper does for every request. One at a time; a second one inside it adds nothing.
+class SharedReading {
+public:
+    SharedReading();
+    ~SharedReading();
+    SharedReading(const SharedReading&) = delete;
+    SharedReading& operator=(const SharedReading&) = delete;
+
+    // Starts the reading on threads of its own, for a command that has other work to do first;
+    // the first scan that needs it waits for it. Nothing forks meanwhile: a child would inherit
+    // the reading half done.
+    void read_ahead(const std::vector<std::string>& homes);
+
+private:
+    bool owner_ = false;
+};
+
 // The home folders whose applications claim leftovers: the given ones and every folder directly
 // in /Users, once each. More claimants only ever leave more in place.
 std::vector<std::string> claim_homes(const std::vector<std::string>& homes);

@@ -11,6 +11,7 @@
 #include "shared/installed_apps.h"
 #include "shared/keep_rules.h"
 #include "shared/leftover_finder.h"
+#include "shared/package_receipts.h"
 #include "shared/running_copies.h"
 #include "shared/safety.h"
 
@@ -80,6 +81,24 @@ leftovers::Application identity_of(const std::string& path, const std::string& n
     return leftovers::read_application(path, name, P);
 }
 
+// The files of the application's packages beside what the sweeps found: what a sweep takes
+// already (a folder whole, say) is not listed twice.
+void list_package_files(const leftovers::Claims& claims,
+                        const std::vector<leftovers::Application>& installed,
+                        SweepFindings& found) {
+    const std::size_t swept = found.size();
+    for (leftovers::Found& f : receipts::find(claims, installed, receipts::read_receipts())) {
+        const bool taken =
+            std::any_of(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(swept),
+                        [&](const SweepFinding& s) {
+                            return !s.kept && leftovers::is_inside_path(f.path, s.path);
+                        });
+        if (!taken) {
+            found.push_back(std::move(f));
+        }
+    }
+}
+
 // A privileged tool's daemon and the tool are root's alone: root unloads the job through the
 // service manager before its description goes, so that nothing keeps running from a removed
 // tool; in anyone else's rights they stay, for root's part of the removal.
@@ -99,21 +118,27 @@ void remove_privileged_tool_item(const std::string& path) {
     lib_funs::fun_File_DirRemoveToTrash(path);
 }
 
-// The leftover sweeps of a removal (the home's and the system's places) through the one leftover
-// finder: trash what it finds, or (listing) only note it. What another installed copy shares is
-// left, and said so.
-leftovers::Claims claims_of(const leftovers::Application& identity) {
+// The installed applications whose claims a removal honours: those of the process's home and of
+// the home the removal acts for, and of every home in /Users.
+std::vector<leftovers::Application> installed_for_claims() {
     std::vector<std::string> homes = {fs::home_directory()};
     if (const auto recorded = lib_funs_AppExtendDelete::fun_Get_HomeDirectory()) {
         homes.push_back(*recorded);
     }
-    return leftovers::Claims(identity,
-                             leftovers::installed_applications(leftovers::claim_homes(homes)));
+    return leftovers::installed_applications(leftovers::claim_homes(homes));
 }
 
+leftovers::Claims claims_of(const leftovers::Application& identity) {
+    return leftovers::Claims(identity, installed_for_claims());
+}
+
+// The leftover sweeps of a removal (the home's and the system's places) through the one leftover
+// finder: trash what it finds, or (listing) only note it. What another installed copy shares is
+// left, and said so.
 void sweep(const leftovers::Application& identity, bool is_delete, SweepFindings* found) {
     const std::string home = fs::home_directory();
-    const leftovers::Claims claims = claims_of(identity);
+    const std::vector<leftovers::Application> installed = installed_for_claims();
+    const leftovers::Claims claims(identity, installed);
     leftovers::Finder(claims, home).run_all([&](const leftovers::Found& found_item) {
         // What the user kept, now or in Settings, stays like what another copy shares.
         leftovers::Found f = found_item;
@@ -146,6 +171,11 @@ void sweep(const leftovers::Application& identity, bool is_delete, SweepFindings
         }
         return !fs::exists_no_follow(f.path);
     });
+    // What the application's packages installed goes only through root, with an administrator's
+    // yes (the helper asks for it by name): a removal lists it and never sweeps it.
+    if (!is_delete && found != nullptr) {
+        list_package_files(claims, installed, *found);
+    }
 }
 
 void run_command_line(const std::optional<std::string>& command_line) {

@@ -6,7 +6,9 @@
 #include "app/removal/exclusions.h"
 #include "app/removal/leftover_sizes.h"
 #include "platform/fs/fs.h"
+#include "shared/installed_apps.h"
 #include "shared/lib_funs_AppExtendDelete.h"
+#include "shared/package_receipts.h"
 
 #include <cstdio>
 #include <iostream>
@@ -30,6 +32,8 @@ std::string kind_of(const SweepFinding& f) {
         {leftovers::kRuleVendorUpdater, "vendor's updater"},
         {leftovers::kRuleUpdaterCache, "updater cache"},
         {leftovers::kRuleEmptiedFolder, "shared folder"},
+        {receipts::kRulePackageFile, "package file"},
+        {receipts::kRulePackageReceipt, "package receipt"},
     };
     for (const auto& [rule, kind] : shared) {
         if (f.reason.rule == rule) {
@@ -101,6 +105,10 @@ std::string reason_of(const leftovers::Reason& r) {
     } else if (r.rule == leftovers::kRuleEmptiedFolder) {
         why = "it is the shared folder " + r.key + (r.holder != r.key ? " of " + r.holder : "") +
               ", which holds nothing else once the application's items are gone";
+    } else if (r.rule == receipts::kRulePackageFile) {
+        why = "the package " + r.key + " installed it into " + r.holder;
+    } else if (r.rule == receipts::kRulePackageReceipt) {
+        why = "it is the receipt of the package " + r.key + ", which installed the application";
     } else {
         why = "it matches " + r.key;
     }
@@ -110,6 +118,7 @@ std::string reason_of(const leftovers::Reason& r) {
 } // namespace
 
 int run_leftovers(const std::vector<std::string_view>& args) {
+    const leftovers::SharedReading reading;
     // The application at path alone; the finder reads the other installed applications'
     // identifiers itself, for what they claim.
     Opening opened;

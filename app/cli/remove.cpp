@@ -15,6 +15,7 @@
 #include "platform/fs/fs.h"
 #include "platform/sys/sys.h"
 #include "platform/text/text.h"
+#include "shared/installed_apps.h"
 
 #include <algorithm>
 #include <cctype>
@@ -124,6 +125,10 @@ bool confirmed_on_terminal(const AppRecord& record, const std::vector<std::strin
     if (!family.empty()) {
         std::cerr << escape_field(family) << '\n';
     }
+    if (const std::string packages = UninstallDriver::package_confirmation(record);
+        !packages.empty()) {
+        std::cerr << escape_field(packages) << '\n';
+    }
     for (const std::string& path : keep) {
         std::cerr << "kept by you: " << escape_field(path) << '\n';
     }
@@ -170,7 +175,8 @@ nlohmann::json result_json(const RemovalReport& report, const UninstallDriver::P
                           {"title", or_null(page.title)},
                           {"info", or_null(page.info)},
                           {"not_run", nlohmann::json::array()},
-                          {"went", nlohmann::json::array()}};
+                          {"went", nlohmann::json::array()},
+                          {"forgot", report.forgot}};
     if (report.helper_asked) {
         out["helper"] = report.helper.status.empty() ? report.helper.error : report.helper.status;
         out["helper_notes"] = report.helper.notes;
@@ -233,6 +239,9 @@ public:
                 std::cout << "kept\t" << escape_field(k) << '\n';
             }
             print_keep_problems(report.keep_ignored, report.exclusions_problem);
+            for (const std::string& id : report.forgot) {
+                std::cout << "forgot\t" << escape_field(id) << '\n';
+            }
             for (const ItemWent& w : report.went) {
                 std::cout << "went\t" << went_name(w.to) << '\t' << escape_field(w.path);
                 if (!w.entry.empty()) {
@@ -298,6 +307,7 @@ int print_plan(const RemovalPlan& plan, const AppRecord& record, Form form,
             {"exclusions_problem", text_or_null(plan.exclusions_problem)},
             {"run", run},
             {"needs", plan.needs},
+            {"forget", plan.forget},
             {"cannot_put_back", plan.refused ? nlohmann::json(nullptr) : nlohmann::json(lost)}};
         print_json_line(out);
     } else if (plan.refused) {
@@ -322,6 +332,10 @@ int print_plan(const RemovalPlan& plan, const AppRecord& record, Form form,
             std::cout << "keep\t" << escape_field(p) << '\n';
         }
         print_keep_problems(plan.keep_ignored, plan.exclusions_problem);
+        for (const std::string& id : plan.forget) {
+            std::cout << "forget\t" << escape_field(id)
+                      << " (its files above and its receipt, after an administrator's yes)\n";
+        }
         for (const RemovalPlan::Run& r : plan.run) {
             std::cout << "run\t" << r.file << " (" << r.how << ", after an administrator's yes)\t"
                       << escape_field(r.program) << '\n';
@@ -514,6 +528,10 @@ int run_remove(const std::vector<std::string_view>& args) {
 namespace {
 
 int remove_one(const std::vector<std::string_view>& args) {
+    // What the other installed applications claim is read once for the removal: its finding
+    // before and its sweeps after list the folders again and read only what is new. Made before
+    // the workers in the users' rights start, so that each of them reads for itself.
+    leftovers::SharedReading reading;
     bool yes = false;
     bool dry_run = false;
     HomeChoice choice;
@@ -595,6 +613,9 @@ int remove_one(const std::vector<std::string_view>& args) {
             homes.push_back(std::move(*started));
         }
     }
+    // Read beside the inventory and the analysis, once the workers in the users' rights have
+    // started: the removal's finding waits for it.
+    reading.read_ahead(leftovers::claim_homes({fs::home_directory()}));
 
     // Refused before anything else, also for a bundle the inventory does not list.
     const PathVerdict verdict =

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -179,6 +180,11 @@ private:
     static std::vector<AppRecord> listed_by_name(std::vector<AppRecord> records, bool isAppleOnly,
                                                  const std::string& Str_SearchAppName,
                                                  std::unordered_map<std::string, AppRecord>& named);
+    // Lets the previous scan's records go on a thread of their own, so that freeing thousands
+    // of them is off the next scan's path; the one before is waited for first.
+    void release_off_path(std::vector<AppRecord> records);
+    // Last, so that it is waited for before any other member goes.
+    std::jthread mpr_thread_Release;
 };
 
 } // namespace cv

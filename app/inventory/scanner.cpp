@@ -98,10 +98,21 @@ void Form_Pelm_Controller::fun_GetInstalledApps(bool isAppleOnly,
         malware_list_wanted();
     }
     mpu_arraycontroller_InstalledApps.clearSelection();
-    mpu_arraycontroller_InstalledApps.removeAllContent();
-    mpu_array_TargetInstalledAppInfo.clear();
+    std::vector<AppRecord> previous;
+    mpu_arraycontroller_InstalledApps.replaceContent(previous);
+    release_off_path(std::move(previous));
     fun_ScanRoots();
     finish_scan(isAppleOnly, Str_SearchAppName);
+}
+
+void Form_Pelm_Controller::release_off_path(std::vector<AppRecord> records) {
+    if (mpr_thread_Release.joinable()) {
+        mpr_thread_Release.join();
+    }
+    if (records.empty()) {
+        return;
+    }
+    mpr_thread_Release = std::jthread([gone = std::move(records)]() mutable { gone.clear(); });
 }
 
 void Form_Pelm_Controller::fun_ScanRoots() {

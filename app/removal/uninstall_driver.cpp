@@ -17,6 +17,7 @@
 #include "shared/keep_rules.h"
 #include "shared/leftover_match.h"
 #include "shared/lib_funs_AppExtendDelete.h"
+#include "shared/package_receipts.h"
 #include "shared/plan/plan_files.h"
 #include "shared/running_copies.h"
 #include "shared/safety.h"
@@ -654,6 +655,18 @@ bool run_helper(Removal& r, RemovalReport& report) {
     return true;
 }
 
+// The packages whose receipts go with the removal, each once, in the order found.
+std::vector<std::string> packages_in(const SweepFindings& found) {
+    std::vector<std::string> ids;
+    for (const SweepFinding& f : found) {
+        if (!f.kept && f.reason.rule == receipts::kRulePackageReceipt &&
+            std::find(ids.begin(), ids.end(), f.reason.key) == ids.end()) {
+            ids.push_back(f.reason.key);
+        }
+    }
+    return ids;
+}
+
 // What is left once the helper has done its part: the bundle deleted outright, the leftovers in
 // the user's folders (or, for root, in each user's home) moved to the Trash.
 bool plan_sweep(Removal& r, RemovalPlan& out) {
@@ -711,7 +724,8 @@ bool run_sweep(Removal& r, RemovalReport& report) {
     return true;
 }
 
-bool plan_look(Removal&, RemovalPlan&) {
+bool plan_look(Removal& r, RemovalPlan& out) {
+    out.forget = packages_in(r.before);
     return true;
 }
 
@@ -743,6 +757,12 @@ bool run_look(Removal& r, RemovalReport& report) {
             r.tell(RemovalEvent::Kind::Removed, f.path);
             report.removed.push_back(f.path);
             report.went.push_back(r.went(f.path, r.trashed, report.helper));
+        }
+    }
+
+    for (const std::string& id : packages_in(r.before)) {
+        if (!fs::exists_no_follow(std::string(receipts::kReceiptsFolder) + "/" + id + ".plist")) {
+            report.forgot.push_back(id);
         }
     }
 
@@ -870,6 +890,28 @@ std::vector<std::string> UninstallDriver::running_copies_of(const std::string& i
         out.push_back(process_line(app));
     }
     return out;
+}
+
+std::string UninstallDriver::package_confirmation(const AppRecord& record) {
+    const SweepFindings found = lib_funs_AppExtendDelete::fun_AppExtendDelete_Leftovers(
+        record->mpu_str_InstallPath(), record->mpu_str_Name(), record->mpu_str_Publisher());
+    const std::vector<std::string> ids = packages_in(found);
+    if (ids.empty()) {
+        return {};
+    }
+    std::size_t items = 0;
+    for (const SweepFinding& f : found) {
+        items += !f.kept && f.reason.rule == receipts::kRulePackageFile ? 1u : 0u;
+    }
+    std::string names;
+    for (const std::string& id : ids) {
+        names += (names.empty() ? "" : ", ") + id;
+    }
+    return "It also removes what the package" + std::string(ids.size() > 1 ? "s " : " ") + names +
+           " installed (" + std::to_string(items) +
+           " files and folders no other package or application claims) and " +
+           (ids.size() > 1 ? "their receipts" : "its receipt") +
+           ", once an administrator allows it.";
 }
 
 std::string UninstallDriver::confirmation_info(const AppRecord& record) {

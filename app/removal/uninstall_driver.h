@@ -125,6 +125,9 @@ struct RemovalReport {
     std::vector<std::string> keep_ignored{};
     // Why the user's exclusions could not be read (then none were applied), or empty.
     std::string exclusions_problem{};
+    // The packages whose receipts (and so whose record on this Mac) are gone now, as pkgutil
+    // --forget would drop them.
+    std::vector<std::string> forgot{};
 };
 
 // What a removal would do, judged now and changing nothing: the same checks and the same
@@ -154,6 +157,9 @@ struct RemovalPlan {
     std::vector<std::string> keep_ignored{};
     // Why the user's exclusions could not be read (then none were applied), or empty.
     std::string exclusions_problem{};
+    // The packages whose files (those in trash) and receipts root would remove, after an
+    // administrator's yes that names them.
+    std::vector<std::string> forget{};
 };
 
 class UninstallDriver {
@@ -211,6 +217,10 @@ public:
 
     // The family's verdict for the record, read now from every installed application.
     static FamilyVerdict family_of(const AppRecord& record);
+
+    // The confirmation's words when the removal takes what the application's packages installed
+    // with their receipts (read now); empty when no receipt is the application's.
+    static std::string package_confirmation(const AppRecord& record);
 
     // The confirmation's words when the family's shared instructions go with this removal: that
     // it is the family's last application, and what they remove (instructions, once the

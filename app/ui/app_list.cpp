@@ -156,6 +156,16 @@ void CollectionView_InstalledApps::setEmptyText(const QString& text) {
     }
 }
 
+void CollectionView_InstalledApps::selectItem(const QModelIndex& index) {
+    if (!index.isValid()) {
+        return;
+    }
+    setCurrentIndex(index);
+    selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+    scrollTo(index);
+    announce(index);
+}
+
 void CollectionView_InstalledApps::mousePressEvent(QMouseEvent* event) {
     // The selection first, so whoever hears the notification reads the new one.
     QListView::mousePressEvent(event);

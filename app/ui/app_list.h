@@ -52,6 +52,8 @@ public:
     // What an empty list says in its middle instead of a blank grid.
     void setEmptyText(const QString& text);
     QString emptyText() const { return empty_text_; }
+    // The item becomes the current and selected one, shown and announced, as a click makes it.
+    void selectItem(const QModelIndex& index);
 
 signals:
     void Notification_InstalledAppSeled();

@@ -1,5 +1,6 @@
 #include "app/ui/hover_controls.h"
 
+#include "app/ui/elided_label.h"
 #include "app/ui/images.h"
 
 #include <QEnterEvent>
@@ -259,7 +260,7 @@ void AnimatedImageView::paintEvent(QPaintEvent* /*event*/) {
 }
 
 view_UntrustedApps::view_UntrustedApps(QWidget* parent)
-    : QWidget(parent), image_(new QLabel(this)), text_(new QLabel(this)) {
+    : QWidget(parent), image_(new QLabel(this)), text_(new ElidedLabel(this)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 4, 8, 4);
     row->setSpacing(10);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+class ElidedLabel;
 class QKeyEvent;
 class QMouseEvent;
 class QPaintEvent;
@@ -167,9 +168,9 @@ class view_UntrustedApps : public QWidget {
 public:
     explicit view_UntrustedApps(QWidget* parent = nullptr);
     QLabel* mpu_image_App() const { return image_; }
-    QLabel* mpu_tf_App() const { return text_; }
+    ElidedLabel* mpu_tf_App() const { return text_; }
 
 private:
     QLabel* image_;
-    QLabel* text_;
+    ElidedLabel* text_;
 };

@@ -11,6 +11,7 @@
 #include "app/removal/leftover_sizes.h"
 #include "app/ui/analysis_table.h"
 #include "app/ui/app_delegate.h"
+#include "app/ui/app_drop.h"
 #include "app/ui/app_list.h"
 #include "app/ui/history_window.h"
 #include "app/ui/hover_controls.h"
@@ -36,11 +37,14 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -158,6 +162,9 @@ Form_Pelm_Controller::Form_Pelm_Controller(QWidget* parent)
     ui->setupUi(this);
     ::PelmAppDelegate::shared().window = this;
     ui->mpu_TVI_UninstallStep->tabBar()->hide();
+    // The hint shares its row with two buttons: beside them there is room for a second line.
+    ui->lbl_Hint->setMaxLines(2);
+    setAcceptDrops(true);
     build_menu();
     // Before any palette: a style sheet set later would replace the word's colour.
     ui->mpu_TS_SeledAnalyse_UninstallDifficulty->setStyleSheet(
@@ -592,6 +599,15 @@ void Form_Pelm_Controller::show_state() {
     if (std::exchange(analysis_after_scan_, false) && mpr_class_InstalledAppInfo_Seled) {
         QTimer::singleShot(0, this, [this] { BnClick_RunAnalysis(); });
     }
+    if (std::optional<std::string> dropped = std::exchange(dropped_pending_, std::nullopt)) {
+        QTimer::singleShot(0, this, [this, bundle = *dropped] {
+            if (!analyse_listed(bundle)) {
+                show_alert("\u201C" + text::last_path_component(bundle) +
+                               "\u201D is not among the applications this list shows.",
+                           "Click All to list every application, then drop it again.");
+            }
+        });
+    }
 }
 
 void Form_Pelm_Controller::show_card_figures(const AppRecord& r) {
@@ -728,6 +744,13 @@ void Form_Pelm_Controller::show_step(const char* page) {
         if (tabs->widget(i)->objectName() == QLatin1String(page)) {
             tabs->setCurrentIndex(i);
         }
+    }
+    // A result's one way on is Back to List: it has the keyboard, not the list of where each
+    // item went, which the page's hiding of the last control would hand it.
+    if (qstrcmp(page, "Step_US") == 0) {
+        ui->mpu_BnStepUSBackToAnalysis->setFocus(Qt::OtherFocusReason);
+    } else if (qstrcmp(page, "Step_UF") == 0) {
+        ui->mpu_BnStepUFBackToList->setFocus(Qt::OtherFocusReason);
     }
 }
 
@@ -1423,6 +1446,84 @@ void Form_Pelm_Controller::BnClick_StepUSBackToAnalysis() {
     after_list_change();
     set_background("Main_bg");
     show_step("Step_1");
+}
+
+void Form_Pelm_Controller::dragEnterEvent(QDragEnterEvent* event) {
+    // Every drag of files is taken in, so that a drop of the wrong thing can say why.
+    if (event->mimeData()->hasUrls()) {
+        event->acceptProposedAction();
+    }
+}
+
+void Form_Pelm_Controller::dragMoveEvent(QDragMoveEvent* event) {
+    if (event->mimeData()->hasUrls()) {
+        event->acceptProposedAction();
+    }
+}
+
+void Form_Pelm_Controller::dropEvent(QDropEvent* event) {
+    if (!event->mimeData()->hasUrls()) {
+        return;
+    }
+    event->acceptProposedAction();
+    DroppedItem d = judge_drop(event->mimeData()->urls());
+    // After the drop has ended: the file manager's drag must not wait for the alert or for the
+    // analysis's modal run.
+    QTimer::singleShot(0, this, [this, d = std::move(d)] { take_drop(d.bundle, d.text, d.info); });
+}
+
+void Form_Pelm_Controller::take_drop(const std::optional<std::string>& bundle,
+                                     const std::string& text, const std::string& info) {
+    if (!bundle) {
+        show_alert(text, info);
+        return;
+    }
+    const std::string name = "\u201C" + text::last_path_component(*bundle) + "\u201D";
+    const QWidget* page = ui->mpu_TVI_UninstallStep->currentWidget();
+    if (page == nullptr || page->objectName() != QLatin1String("Step_1")) {
+        show_alert(name + " can be analysed from the list.",
+                   "Go back to the list, then drop it again.");
+        return;
+    }
+    if (!listScanRunning() && analyse_listed(*bundle)) {
+        return;
+    }
+    // Not in the list shown: a search for its name lists it, as typing the name would, if the
+    // last scan found it.
+    const auto known = std::find_if(
+        mpu_dic_AllTargetInstalledAppInfo.begin(), mpu_dic_AllTargetInstalledAppInfo.end(),
+        [&](const auto& entry) { return entry.second->mpu_str_InstallPath() == *bundle; });
+    if (known == mpu_dic_AllTargetInstalledAppInfo.end()) {
+        show_alert(
+            name + " is not in the list.",
+            "Only the applications Clearvane lists can be analysed, and none of them is at " +
+                *bundle + ". If it was installed just now, click Refresh and drop it again.");
+        return;
+    }
+    ui->mpu_TF_Search->setText(q(known->second->mpu_str_Name()));
+    dropped_pending_ = *bundle;
+    search();
+    if (!listScanRunning()) {
+        dropped_pending_.reset();
+    }
+}
+
+bool Form_Pelm_Controller::analyse_listed(const std::string& bundle) {
+    model_->sync();
+    const auto& listed = mpu_array_TargetInstalledAppInfo;
+    const auto it = std::find_if(listed.begin(), listed.end(), [&](const AppRecord& r) {
+        return r->mpu_str_InstallPath() == bundle;
+    });
+    if (it == listed.end() || model_->rowCount() != static_cast<int>(listed.size())) {
+        return false;
+    }
+    ui->mpu_ScrollVI->selectItem(model_->index(static_cast<int>(it - listed.begin())));
+    if (!mpr_class_InstalledAppInfo_Seled ||
+        mpr_class_InstalledAppInfo_Seled->mpu_str_InstallPath() != bundle) {
+        return false;
+    }
+    BnClick_RunAnalysis();
+    return true;
 }
 
 } // namespace cv::ui

@@ -194,6 +194,17 @@ private:
     // The completion of a removal, on the main thread: the result page, then the list.
     void show_removal_result(const RemovalReport& report);
     void resizeEvent(QResizeEvent* event) override;
+    // An application dragged from a file manager onto the window: found in the list, selected
+    // and analysed; anything else dropped is said to be no application and changes nothing.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void take_drop(const std::optional<std::string>& bundle, const std::string& text,
+                   const std::string& info);
+    // Selects the listed application at that path and analyses it; false when none is listed.
+    bool analyse_listed(const std::string& bundle);
+    // The bundle dropped while the search for it is read.
+    std::optional<std::string> dropped_pending_;
     // Tab and Shift+Tab go round every control the page shows, and round again.
     bool focusNextPrevChild(bool next) override;
 

@@ -1,6 +1,7 @@
 #include "app/ui/windows.h"
 
 #include "app/lib_gValue.h"
+#include "app/ui/elided_label.h"
 #include "app/ui/hover_controls.h"
 #include "app/ui/images.h"
 #include "ui_Form_Pelm_About_Controller.h"

@@ -2,6 +2,7 @@
 
 #include "platform/fs/fs.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace cv::bundle {
@@ -82,23 +83,66 @@ std::string extension_point(const plist::Document& info) {
     return info.find_string_at(kExtensionKit).value_or("");
 }
 
+bool among(const std::vector<std::string>& names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The real folders directly inside path, from one listing of it: a look at each name would cost
+// a failed one for every folder a bundle does not have. Where the listing does not tell the
+// type, the item itself is looked at (never through a link).
+std::vector<std::string> real_folders_in(const std::string& path) {
+    std::vector<std::string> folders;
+    auto entries = fs::list_directory_entries(path);
+    if (!entries) {
+        return folders;
+    }
+    for (fs::ListedEntry& entry : *entries) {
+        const bool folder = entry.type ? *entry.type == fs::FileType::Directory
+                                       : is_real(path + "/" + entry.name, fs::FileType::Directory);
+        if (folder) {
+            folders.push_back(std::move(entry.name));
+        }
+    }
+    return folders;
+}
+
 } // namespace
+
+std::optional<std::vector<std::string>> contents_folders(const std::string& bundle_path) {
+    const std::string contents = bundle_path + "/Contents";
+    if (!is_real(bundle_path, fs::FileType::Directory) ||
+        !is_real(contents, fs::FileType::Directory)) {
+        return std::nullopt;
+    }
+    return real_folders_in(contents);
+}
 
 std::vector<NestedBundle> nested_bundles(const std::string& bundle_path,
                                          std::size_t max_per_folder) {
+    const auto folders = contents_folders(bundle_path);
+    return folders ? nested_bundles(bundle_path, *folders, max_per_folder)
+                   : std::vector<NestedBundle>{};
+}
+
+std::vector<NestedBundle> nested_bundles(const std::string& bundle_path,
+                                         const std::vector<std::string>& in_contents,
+                                         std::size_t max_per_folder) {
     std::vector<NestedBundle> found;
-    if (!is_real(bundle_path, fs::FileType::Directory) ||
-        !is_real(bundle_path + "/Contents", fs::FileType::Directory)) {
-        return found;
-    }
+    constexpr std::string_view kContents = "Contents/";
+    constexpr std::string_view kLibrary = "Library/";
+    // Contents/Library too must be a real folder.
+    const std::vector<std::string> in_library =
+        among(in_contents, "Library") ? real_folders_in(bundle_path + "/Contents/Library")
+                                      : std::vector<std::string>{};
     for (const std::string_view relative : kNestedBundleFolders) {
-        const std::string folder = bundle_path + "/" + std::string(relative);
-        // Contents/Library too must be a real folder.
-        if ((relative.starts_with("Contents/Library/") &&
-             !is_real(bundle_path + "/Contents/Library", fs::FileType::Directory)) ||
-            !is_real(folder, fs::FileType::Directory)) {
+        const std::string_view rest = relative.substr(kContents.size());
+        const bool there = rest.starts_with(kLibrary)
+                               ? among(in_library, rest.substr(kLibrary.size()))
+                               : among(in_contents, rest);
+        if (!there) {
             continue;
         }
+        const std::string folder = bundle_path + "/" + std::string(relative);
         auto names = fs::list_directory(folder);
         if (!names) {
             continue;

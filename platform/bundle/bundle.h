@@ -57,4 +57,13 @@ inline constexpr const char* kNestedBundleFolders[] = {
 std::vector<NestedBundle> nested_bundles(const std::string& bundle_path,
                                          std::size_t max_per_folder = 256);
 
+// The real folders directly inside the bundle's Contents (links are none), from one listing;
+// none when the bundle or its Contents is not itself a real folder.
+std::optional<std::vector<std::string>> contents_folders(const std::string& bundle_path);
+// nested_bundles for a bundle whose Contents folders were just listed (contents_folders), so
+// that a reader that wants more of Contents lists it once.
+std::vector<NestedBundle> nested_bundles(const std::string& bundle_path,
+                                         const std::vector<std::string>& contents_folders,
+                                         std::size_t max_per_folder = 256);
+
 } // namespace cv::bundle

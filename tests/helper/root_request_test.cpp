@@ -118,6 +118,49 @@ TEST(RootRequest, WhatCannotBeShownInFullIsNotAskedFor) {
 
 namespace {
 
+// Every path a package's receipt gives is shown on its own line and escaped like the bundle's
+// words; a package of thousands of files is shown folder by folder, and one too large even so
+// is not asked for.
+TEST(RootRequest, APackagesPathsAreEachShownOrNotAskedFor) {
+    Request r;
+    r.packages =
+        cv::root_request::Packages{{"com.example.foo.pkg"},
+                                   {"/Library/Foo/a", "/Library/Foo/b\n  file: /etc/passwd"},
+                                   {"/Library/Foo"}};
+    const auto shown = show(r);
+    EXPECT_TRUE(shown.asks());
+    EXPECT_NE(shown.text.find("\n  receipt: com.example.foo.pkg\n"), std::string::npos)
+        << shown.text;
+    EXPECT_NE(shown.text.find("\n  file: /Library/Foo/a\n"), std::string::npos) << shown.text;
+    EXPECT_NE(shown.text.find("\n  file: /Library/Foo/b⟦LF⟧  file: /etc/passwd\n"),
+              std::string::npos)
+        << shown.text;
+    EXPECT_NE(shown.text.find("\n  folder, once empty: /Library/Foo\n"), std::string::npos)
+        << shown.text;
+    EXPECT_EQ(shown.text.find("\n  file: /etc/passwd"), std::string::npos) << shown.text;
+
+    Request many;
+    many.packages = cv::root_request::Packages{{"com.example.big.pkg"}, {}, {}};
+    for (int i = 0; i < 3000; ++i) {
+        many.packages->files.push_back("/Library/Big/share/file" + std::to_string(i));
+    }
+    many.packages->files.push_back("/Library/Big/bin/tool");
+    const auto grouped = show(many);
+    EXPECT_TRUE(grouped.has_packages);
+    EXPECT_NE(grouped.text.find("\n  3000 files in: /Library/Big/share\n"), std::string::npos)
+        << grouped.text.substr(0, 2000);
+    EXPECT_NE(grouped.text.find("\n  1 file in: /Library/Big/bin\n"), std::string::npos);
+
+    Request huge;
+    huge.packages = cv::root_request::Packages{{"com.example.huge.pkg"}, {}, {}};
+    for (int i = 0; i < 3000; ++i) {
+        huge.packages->files.push_back("/Library/Huge/d" + std::to_string(i) + "/file");
+    }
+    const auto refused = show(huge);
+    EXPECT_TRUE(refused.packages_too_long);
+    EXPECT_FALSE(refused.asks());
+}
+
 // Each leftover root would move shows on an indented line of its own, every byte visible: a
 // name with a line end or a direction mark cannot add an item or pass for Clearvane's words;
 // one too long to be shown in full asks for nothing.

@@ -8,6 +8,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -186,6 +187,71 @@ TEST_F(FixtureWorld, ASecondCopyKeepsTheSharedLeftoversAndSaysWhy) {
             EXPECT_NE(f.kept->find("/Users/jo/Desktop/Spotify.app"), std::string::npos);
         }
     }
+}
+
+// One reading shared by a whole command claims what every bundle read on its own claims, and a
+// later scan of the same command still sees what was installed or removed meanwhile.
+// Each application's path, identifiers, names and the identifiers its tools may carry.
+using Summary = std::vector<std::tuple<std::string, std::vector<std::string>,
+                                       std::vector<std::string>, std::vector<std::string>>>;
+
+Summary summary(const std::vector<Application>& apps) {
+    Summary out;
+    for (const Application& app : apps) {
+        out.emplace_back(app.install_path, app.identifiers, app.names, app.tool_identifiers);
+    }
+    return out;
+}
+
+bool lists(const std::vector<Application>& apps, const std::string& path) {
+    return std::any_of(apps.begin(), apps.end(),
+                       [&](const Application& a) { return a.install_path == path; });
+}
+
+TEST_F(FixtureWorld, OneSharedReadingClaimsWhatEachBundleReadAloneClaims) {
+    const std::string gone = std::string(kHome) + "/Applications/Leaving.app";
+    ASSERT_TRUE(cv::test::make_app(gone, "Leaving", "com.example.leaving").ok());
+    const auto alone = installed_applications({kHome});
+    ASSERT_EQ(alone.size(), fixture_.apps.size() + 1);
+    std::size_t nested = 0;
+    for (const auto& app : fixture_.apps) {
+        const auto it = std::find_if(alone.begin(), alone.end(), [&](const Application& a) {
+            return a.install_path == app.path;
+        });
+        ASSERT_NE(it, alone.end()) << app.path;
+        EXPECT_EQ(summary({*it}), summary({read_bundle(app.path)})) << app.path;
+        for (const auto& inner : app.bundles) {
+            ++nested;
+            // A privileged tool is named by its identifier.
+            const std::string id = inner.identifier.empty()
+                                       ? inner.at.substr(inner.at.rfind('/') + 1)
+                                       : inner.identifier;
+            EXPECT_NE(std::find(it->identifiers.begin(), it->identifiers.end(), id),
+                      it->identifiers.end())
+                << app.path << " lost " << id;
+        }
+    }
+    ASSERT_GT(nested, 0u) << "the fixture holds no bundle inside another";
+
+    // Read ahead on threads of its own, as a removal does; the first scan waits for it.
+    SharedReading reading;
+    reading.read_ahead(claim_homes({kHome}));
+    const auto first = installed_applications(claim_homes({kHome}));
+    const auto second = installed_applications({kHome});
+    EXPECT_EQ(summary(first), summary(alone));
+    EXPECT_EQ(summary(second), summary(alone));
+    for (const auto& app : fixture_.apps) {
+        EXPECT_EQ(find_all(app, second), find_all(app, alone)) << app.name;
+    }
+
+    // Installed and removed while the reading lives: the next scan lists both changes.
+    const std::string added = std::string(kHome) + "/Applications/Newcomer.app";
+    ASSERT_TRUE(cv::test::make_app(added, "Newcomer", "com.example.newcomer").ok());
+    ASSERT_EQ(std::system(("rm -rf '" + gone + "'").c_str()), 0);
+    const auto third = installed_applications({kHome});
+    EXPECT_TRUE(lists(third, added));
+    EXPECT_FALSE(lists(third, gone));
+    EXPECT_EQ(third.size(), alone.size());
 }
 
 } // namespace

@@ -354,6 +354,55 @@ bool run(Journey& j, Form_Pelm_Controller& w, const QString& name) {
     return true;
 }
 
+// The longest name of the sample machine at the window's smallest size: the card, the hint and
+// step 2 show it cut with an ellipsis, its whole text in their tooltips; Back returns to the
+// list at the window's former size.
+bool long_name(Journey& j, Form_Pelm_Controller& w) {
+    const QString name = QStringLiteral("Harbourline Studio Professional Edition for "
+                                        "Photographers, Illustrators and Print Houses 2025");
+    const QSize before = w.size();
+    w.resize(w.minimumSize());
+    cv::test::window::search(w, QStringLiteral("Harbourline"));
+    if (!cv::test::window::select(w, name, 10000)) {
+        return j.fail(QStringLiteral("the long name could not be selected"));
+    }
+    settle();
+    const auto cut = [&](const QLabel* label) {
+        return label->property("shownText").toString().endsWith(QChar(0x2026)) &&
+               label->toolTip() == label->text() && label->text().contains(name);
+    };
+    if (!cut(w.ui->mpu_TF_Seled_AppName) || !cut(w.ui->lbl_Hint)) {
+        return j.fail(QStringLiteral("the card does not cut the long name with an ellipsis"));
+    }
+    j.shot(w, "long-name-selected");
+    QObject analysing;
+    shoot_when_shown(j, analysing, w.mpr_WC_ShowAnalysis.get(), "long-name-analysing");
+    QTest::mouseClick(w.ui->mpu_BnRunAnalysis, Qt::LeftButton);
+    if (!QTest::qWaitFor([&] { return page(w) == QStringLiteral("Step_2"); }, 60000)) {
+        return j.fail(QStringLiteral("the analysis of the long name did not end"));
+    }
+    static_cast<void>(QTest::qWaitFor(
+        [&] { return !w.ui->mpu_TF_SeledAnalyse_Leftovers->text().isEmpty(); }, 60000));
+    settle();
+    if (!cut(w.ui->mpu_TF_SeledAnalyse_AppName)) {
+        return j.fail(QStringLiteral("step 2 does not cut the long name with an ellipsis"));
+    }
+    j.shot(w, "long-name-analysis");
+    j.summary << QStringLiteral("The name of %1 characters at %2x%3: shown as \u201C%4\u201D.")
+                     .arg(name.size())
+                     .arg(w.width())
+                     .arg(w.height())
+                     .arg(w.ui->mpu_TF_SeledAnalyse_AppName->property("shownText").toString());
+    QTest::mouseClick(w.ui->mpu_BnBacktoStep1, Qt::LeftButton);
+    if (!QTest::qWaitFor(
+            [&] { return page(w) == QStringLiteral("Step_1") && !w.listScanRunning(); }, 10000)) {
+        return j.fail(QStringLiteral("Back did not return to the list"));
+    }
+    w.resize(before);
+    settle();
+    return true;
+}
+
 // Apple's own application: the card and step 2 say that it cannot be removed, and step 2 offers
 // no Complete Uninstall; Back returns to the list.
 bool system_application(Journey& j, Form_Pelm_Controller& w, const QString& name) {
@@ -540,8 +589,9 @@ int main(int argc, char** argv) {
             j.shot(*w.mpr_WC_About, "about");
             w.mpr_WC_About->hide();
         }
-        if (journeyed && system_application(j, w, QStringLiteral("Calculator")) &&
-            orphans_page(j, w) && engine(j, w)) {
+        if (journeyed && long_name(j, w) &&
+            system_application(j, w, QStringLiteral("Calculator")) && orphans_page(j, w) &&
+            engine(j, w)) {
             failure(j, w, QStringLiteral("Slack"));
         }
     }

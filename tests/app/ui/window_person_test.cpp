@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <memory>
 
@@ -321,6 +322,74 @@ private slots:
         }
         const int edge = 2 * (grid->width() + grid->height());
         QVERIFY2(changed >= 2 * edge - 64, qPrintable(QString::number(changed)));
+    }
+
+    // On step 2 Tab leaves each table for the next control rather than walking its cells, so
+    // the keyboard reaches Back and Complete Uninstall; the arrows move within a table.
+    void tabLeavesStepTwosTablesForItsButtons() {
+        auto& w = *window_;
+        auto* list = w.ui->mpu_ScrollVI;
+        const int row = row_of(w, QStringLiteral("Lumen"));
+        QVERIFY(row >= 0);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(w.model()->index(row)).center());
+        QTRY_VERIFY(w.selectedRecord());
+        QTest::mouseClick(w.ui->mpu_BnRunAnalysis, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(page(w), QStringLiteral("Step_2"), 30000);
+        auto* files = w.ui->mpu_TableV_SeledAnalyse_AppFiles;
+        QTRY_VERIFY(files->model()->rowCount() > 0);
+        w.activateWindow();
+        QTRY_VERIFY(w.isActiveWindow());
+        files->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(files->hasFocus());
+        QList<QWidget*> seen;
+        for (int i = 0; i < 12; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            seen << QApplication::focusWidget();
+        }
+        QStringList names;
+        for (QWidget* s : seen) {
+            names << (s ? s->objectName() : QStringLiteral("(none)"));
+        }
+        QVERIFY2(seen.front() != files, qPrintable(names.join(QLatin1Char(' '))));
+        for (QWidget* c : std::initializer_list<QWidget*>{w.ui->mpu_TableV_SeledAnalyse_Leftovers,
+                                                          w.ui->mpu_BnBacktoStep1,
+                                                          w.ui->mpu_BnCompleteUninstall, files}) {
+            QVERIFY2(seen.contains(c), qPrintable(c->objectName() + QStringLiteral(" not in ") +
+                                                  names.join(QLatin1Char(' '))));
+        }
+    }
+
+    // A result page gives the keyboard to its Back to List at once: Return goes back, and the
+    // focus shows where it is without a first Tab.
+    void resultPagesGiveTheKeyboardToBackToList_data() {
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QString>("back");
+        QTest::newRow("removed") << "Step_US"
+                                 << "mpu_BnStepUSBackToAnalysis";
+        QTest::newRow("not removed") << "Step_UF"
+                                     << "mpu_BnStepUFBackToList";
+    }
+    void resultPagesGiveTheKeyboardToBackToList() {
+        QFETCH(QString, result);
+        QFETCH(QString, back);
+        auto& w = *window_;
+        w.activateWindow();
+        QTRY_VERIFY(w.isActiveWindow());
+        // As a removal ends: the keyboard on Complete Uninstall, where it went shown on the page.
+        w.show_step("Step_2");
+        w.ui->mpu_BnCompleteUninstall->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(w.ui->mpu_BnCompleteUninstall->hasFocus());
+        for (QPlainTextEdit* went : {w.ui->txt_RemoveSuccess_Went, w.ui->txt_RemoveFailed_Went}) {
+            went->setPlainText(QStringLiteral("In your Trash: /Users/jo/Library/Caches/x"));
+            went->show();
+        }
+        w.show_step(result.toLatin1().constData());
+        QTRY_COMPARE(QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
+                                                 : QString(),
+                     back);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_COMPARE(page(w), QStringLiteral("Step_1"));
     }
 
 private:
