@@ -147,6 +147,16 @@ Status write(const std::string& home, const plist::Value& tree) {
     return plist::write_file(file_of(home), tree, plist::Format::Xml, 0600);
 }
 
+// Removals from the window and the command line may end at the same moment: each reads,
+// changes and writes the history under this lock, so neither record is lost.
+Result<fs::FileLock> lock_history(const std::string& home) {
+    const std::string folder = plan::user_plan_folder(home);
+    if (Status made = fs::make_private_folder(folder); !made) {
+        return made.error();
+    }
+    return fs::FileLock::take(file_of(home) + ".lock");
+}
+
 } // namespace
 
 const char* destination_name(Destination to) {
@@ -313,6 +323,12 @@ Item in_user_trash(const std::string& path, const std::string& entry, const std:
 }
 
 Result<Appended> append(const std::string& home, Removal removal) {
+    auto lock = lock_history(home);
+    if (!lock) {
+        return Error{lock.error().code, "The history of removals could not be locked, so this "
+                                        "removal was not recorded (" +
+                                            lock.error().message + ")."};
+    }
     Appended out;
     auto history = load(home);
     if (!history && history.error().code != kDamaged) {
@@ -356,6 +372,10 @@ Result<Appended> append(const std::string& home, Removal removal) {
 
 Status mark_put_back(const std::string& home, std::int64_t id,
                      const std::vector<std::string>& paths, plist::Date when) {
+    auto lock = lock_history(home);
+    if (!lock) {
+        return lock.error();
+    }
     auto history = load(home);
     if (!history) {
         return history.error();

@@ -183,4 +183,18 @@ private:
     UniqueFd fd_;
 };
 
+// An exclusive advisory lock (flock) on a lock file, held until the object goes: processes that
+// read, change and write one file take it first so that no change is lost between them. The lock
+// file is made with mode 0600 when missing; a final link is never followed and only a regular
+// file is taken.
+class FileLock {
+public:
+    // Waits until the lock is free.
+    static Result<FileLock> take(const std::string& path);
+
+private:
+    explicit FileLock(UniqueFd fd) : fd_(std::move(fd)) {}
+    UniqueFd fd_;
+};
+
 } // namespace cv::fs

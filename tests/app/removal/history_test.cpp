@@ -9,9 +9,11 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -140,6 +142,35 @@ TEST_F(History, KeepsEachRemovalWithItsDestinationsAcrossReads) {
     EXPECT_EQ(first.count(Destination::UserTrash), 1u);
     EXPECT_EQ(first.count(Destination::RootTrash), 1u);
     EXPECT_EQ(first.count(Destination::Deleted), 1u);
+}
+
+TEST_F(History, RemovalsEndingAtOnceAreEachRecorded) {
+    // Each thread opens the lock file itself, so the threads exclude each other as two
+    // processes (the window and a script's clearvane-cli) would.
+    constexpr int kThreads = 4;
+    constexpr int kEach = 15;
+    const Item bundle{
+        "/Applications/Skylark Notes.app", Destination::Deleted, {}, {}, {}, {}, {}, {}};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kEach; ++i) {
+                auto appended = cv::history::append(home_, removal({bundle}));
+                EXPECT_TRUE(appended.ok()) << appended.error().message;
+            }
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    const auto history = cv::history::load(home_);
+    ASSERT_TRUE(history.ok()) << history.error().message;
+    std::set<std::int64_t> ids;
+    for (const Removal& r : history->removals) {
+        ids.insert(r.id);
+    }
+    EXPECT_EQ(history->removals.size(), std::size_t{kThreads * kEach});
+    EXPECT_EQ(ids.size(), std::size_t{kThreads * kEach});
 }
 
 TEST_F(History, KeepsWhatALaterVersionAddedAndNeverWritesALaterFormat) {
