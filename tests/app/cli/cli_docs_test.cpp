@@ -19,8 +19,6 @@
 namespace {
 
 const std::string kCli = CLEARVANE_CLI;
-const char* const kCommands[] = {"list",   "analyse", "leftovers", "orphans",
-                                 "remove", "helper",  "exclusions"};
 
 std::string read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -47,11 +45,24 @@ std::string help_of(const std::string& args) {
     return r.out;
 }
 
+// The commands the general help lists, each on a line of its own under "commands:".
+std::vector<std::string> commands() {
+    std::vector<std::string> out;
+    const std::string help = help_of("--help");
+    std::istringstream lines(help.substr(help.find("\ncommands:\n") + 11));
+    const std::regex row("^  ([a-z]+) .*");
+    std::smatch m;
+    for (std::string line; std::getline(lines, line) && std::regex_match(line, m, row);) {
+        out.push_back(m[1]);
+    }
+    return out;
+}
+
 // Every help the program prints, the general one and each command's.
 std::string all_help() {
     std::string out = help_of("--help");
-    for (const char* c : kCommands) {
-        out += help_of(std::string(c) + " --help");
+    for (const std::string& c : commands()) {
+        out += help_of(c + " --help");
     }
     return out;
 }
@@ -93,12 +104,13 @@ std::map<int, std::string> readme_statuses(const std::string& section) {
 
 // The parenthesised scopes of a meaning that name commands: "(remove, orphans --remove)".
 std::set<std::string> scopes(const std::string& meaning) {
+    static const std::vector<std::string> kScopeCommands = commands();
     std::set<std::string> out;
     // Short words only: "(remove --dry-run writes no plan ...)" is a remark, not a scope.
     const std::regex scope("\\(([a-z-]+( [a-z-]+)?(, [a-z-]+( [a-z-]+)?)*)\\)");
     for (std::sregex_iterator it(meaning.begin(), meaning.end(), scope), end; it != end; ++it) {
         const std::string inside = (*it)[1];
-        for (const char* c : kCommands) {
+        for (const std::string& c : kScopeCommands) {
             if (inside.starts_with(c)) {
                 out.insert(inside);
             }
@@ -141,8 +153,10 @@ TEST(CliDocs, EveryStatusMeansTheSameInTheHeaderTheHelpAndTheReadme) {
         EXPECT_EQ(scopes(row.meaning), scopes(readme.at(row.status))) << readme.at(row.status);
     }
     // Each command's help ends with the same table.
-    for (const char* c : kCommands) {
-        EXPECT_EQ(help_statuses(help_of(std::string(c) + " --help")), help) << c;
+    const std::vector<std::string> all = commands();
+    EXPECT_GE(all.size(), 7U);
+    for (const std::string& c : all) {
+        EXPECT_EQ(help_statuses(help_of(c + " --help")), help) << c;
     }
     std::set<int> in_help, in_readme;
     for (const auto& [n, meaning] : help) {
