@@ -41,7 +41,8 @@ inline constexpr StatusRow kStatuses[] = {
     {kError, "PATH is a bundle but not an installed application Clearvane lists (one named with "
              "bytes that are not UTF-8 text is never listed), the output "
              "could not be written, the --log file could not be opened (nothing was done) or "
-             "written, (helper) the Removal Engine could not be reached or did "
+             "written, (remove, as root) the work in a named user's rights could not start "
+             "(nothing was changed), (helper) the Removal Engine could not be reached or did "
              "not answer, or (exclusions) the preferences file cannot be read or written as "
              "the list (nothing was changed)"},
     {kUsageError, "wrong arguments (--json and --json-lines together among them, -q with -v, "
