@@ -5,6 +5,7 @@
 #include "tests/app/cli/installed.h"
 #include "tests/support/as_user.h"
 #include "tests/support/cli_json.h"
+#include "tests/support/disk_paths.h"
 #include "tests/support/read_file.h"
 #include "tests/support/world_agent.h"
 #include "tests/support/world_helpers.h"
@@ -60,26 +61,9 @@ std::set<std::string> texts(const nlohmann::json& array) {
 
 // Every path below the folders a removal may touch, but the Trash folders and Clearvane's own.
 std::set<std::string> snapshot() {
-    std::set<std::string> out;
-    for (const char* root : {"/Applications", "/Library", "/Users", "/private/var/folders"}) {
-        std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(root, ec);
-             it != fs::recursive_directory_iterator(); it.increment(ec)) {
-            const std::string p = it->path().string();
-            if (p.starts_with(kHome + "/.Trash") || p.starts_with("/Applications/Clearvane.app") ||
-                p.starts_with(kLib + "/Application Support/Clearvane") || p == kPrefs) {
-                continue;
-            }
-            out.insert(p);
-        }
-    }
-    return out;
-}
-
-std::set<std::string> minus(const std::set<std::string>& a, const std::set<std::string>& b) {
-    std::set<std::string> out;
-    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::inserter(out, out.end()));
-    return out;
+    return cv::test::paths_below({"/Applications", "/Library", "/Users", "/private/var/folders"},
+                                 {kHome + "/.Trash", "/Applications/Clearvane.app",
+                                  kLib + "/Application Support/Clearvane", kPrefs});
 }
 
 class KeepCli : public cv::test::WorldTest {
@@ -195,7 +179,7 @@ TEST_F(KeepCli, AForgedKeepFileCanOnlyKeepMoreAndRootReportsWhatItIgnored) {
             allowed.insert(kRootCache);
             allowed.insert(kRootCache + "/data");
         }
-        for (const std::string& gone : minus(before, snapshot())) {
+        for (const std::string& gone : cv::test::minus(before, snapshot())) {
             EXPECT_TRUE(allowed.count(gone) || gone.starts_with(kApp + "/")) << gone;
         }
         EXPECT_TRUE(present("/Library/Application Support/Other/keep"));

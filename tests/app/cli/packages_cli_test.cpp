@@ -6,6 +6,7 @@
 #include "tests/support/as_user.h"
 #include "tests/support/bom_writer.h"
 #include "tests/support/cli_json.h"
+#include "tests/support/disk_paths.h"
 #include "tests/support/package_fixture.h"
 #include "tests/support/world_agent.h"
 #include "tests/support/world_helpers.h"
@@ -57,33 +58,10 @@ bool has_text(const std::string& out, const std::string& text) {
 // Every path of the folders a removal may touch and of the receipts, root's Trash and the
 // installed Clearvane aside.
 std::set<std::string> snapshot() {
-    std::set<std::string> out;
-    // The plans, the removal log and the first-use marker are Clearvane's own.
-    const std::vector<std::string> skipped = {
-        kJo + "/.Trash", kRootTrash, "/Applications/Clearvane.app",
-        kJo + "/Library/Application Support", "/private/var/root/Library"};
-    for (const char* root :
-         {"/Applications", "/Library", "/Users", "/private/var/root", "/private/var/db"}) {
-        std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(root, ec);
-             it != fs::recursive_directory_iterator(); it.increment(ec)) {
-            const std::string p = it->path().string();
-            if (std::any_of(skipped.begin(), skipped.end(), [&](const std::string& s) {
-                    return p == s || p.starts_with(s + "/");
-                })) {
-                it.disable_recursion_pending();
-                continue;
-            }
-            out.insert(p);
-        }
-    }
-    return out;
-}
-
-std::set<std::string> minus(const std::set<std::string>& a, const std::set<std::string>& b) {
-    std::set<std::string> out;
-    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::inserter(out, out.end()));
-    return out;
+    return cv::test::paths_below(
+        {"/Applications", "/Library", "/Users", "/private/var/root", "/private/var/db"},
+        {kJo + "/.Trash", kRootTrash, "/Applications/Clearvane.app",
+         kJo + "/Library/Application Support", "/private/var/root/Library"});
 }
 
 // The path and everything below it, as a snapshot holds them.
@@ -201,8 +179,8 @@ TEST_F(Packages, RootsRemovalForItsUserTakesThePackagesFilesAndReceiptAndNothing
     EXPECT_TRUE(receipt_in_root_trash) << r.out;
 
     const std::set<std::string> after = snapshot();
-    EXPECT_EQ(minus(before, after), harbors(before));
-    EXPECT_EQ(minus(after, before), std::set<std::string>{});
+    EXPECT_EQ(cv::test::minus(before, after), harbors(before));
+    EXPECT_EQ(cv::test::minus(after, before), std::set<std::string>{});
     EXPECT_TRUE(present(kRootTrash + "/" + kId + ".plist"));
 }
 
@@ -220,7 +198,7 @@ TEST_F(Packages, AFileTheUserKeepsStaysWithItsFolder) {
     for (const std::string& stays : {kEngine, kEngine + "/models", kept}) {
         expected.erase(stays);
     }
-    EXPECT_EQ(minus(before, snapshot()), expected);
+    EXPECT_EQ(cv::test::minus(before, snapshot()), expected);
 }
 
 // Run by the user, the administrator is asked with every path named; a refusal keeps all of the
@@ -253,13 +231,13 @@ TEST_F(Packages, AnAdministratorIsShownEveryPathAndARefusalKeepsThemAll) {
                                             " installed, because an administrator did not "
                                             "allow it."))
                 << r.out;
-            EXPECT_EQ(minus(before, after), tree(before, kApp));
+            EXPECT_EQ(cv::test::minus(before, after), tree(before, kApp));
         } else {
             EXPECT_EQ(r.status, 0) << r.out;
             EXPECT_TRUE(has_line(r.out, "forgot\t" + kId)) << r.out;
-            EXPECT_EQ(minus(before, after), harbors(before));
+            EXPECT_EQ(cv::test::minus(before, after), harbors(before));
         }
-        EXPECT_EQ(minus(after, before), std::set<std::string>{});
+        EXPECT_EQ(cv::test::minus(after, before), std::set<std::string>{});
         // Again from the start for the next answer.
         std::error_code ec;
         for (const std::string& p :
@@ -330,8 +308,8 @@ TEST_F(Packages, WhatAReceiptNamesBeyondThePackageStays) {
           kReceipts + "/" + kId + ".bom"}) {
         expected.insert(p);
     }
-    EXPECT_EQ(minus(before, after), expected);
-    EXPECT_EQ(minus(after, before), std::set<std::string>{});
+    EXPECT_EQ(cv::test::minus(before, after), expected);
+    EXPECT_EQ(cv::test::minus(after, before), std::set<std::string>{});
     EXPECT_TRUE(present("/Library/Keep/important"));
     EXPECT_TRUE(present("/etc/hosts"));
     EXPECT_TRUE(present(kJo + "/Documents/notes.txt"));
@@ -363,7 +341,7 @@ TEST_F(Packages, AReceiptTheUserCouldHaveWrittenKeepsEveryPackageFile) {
 
     const auto r = cli_as_jo("remove " + kApp + " --yes");
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(minus(before, snapshot()), tree(before, kApp));
+    EXPECT_EQ(cv::test::minus(before, snapshot()), tree(before, kApp));
 }
 
 // A bundle of the user's own that carries another package's identifier: its removal asks the
@@ -383,7 +361,7 @@ TEST_F(Packages, AUsersBundleNamedLikeAnotherPackageTakesNothingWithoutAYes) {
     EXPECT_TRUE(has_text(prompts.back(), "file: /Library/Harbor Tools/harbor-tool"))
         << prompts.back();
     EXPECT_TRUE(has_text(prompts.back(), "receipt: " + kTools)) << prompts.back();
-    EXPECT_EQ(minus(before, snapshot()), tree(before, fake));
+    EXPECT_EQ(cv::test::minus(before, snapshot()), tree(before, fake));
 }
 
 } // namespace

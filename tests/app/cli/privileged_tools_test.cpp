@@ -6,6 +6,7 @@
 #include "tests/app/cli/installed.h"
 #include "tests/support/as_user.h"
 #include "tests/support/cli_json.h"
+#include "tests/support/disk_paths.h"
 #include "tests/support/fixture.h"
 #include "tests/support/wait.h"
 #include "tests/support/world_agent.h"
@@ -70,35 +71,11 @@ bool loaded(const std::string& label) {
 // Every entry below the folders a removal may touch, the Trash folders, Clearvane's own
 // bundle, its log in the home and the histories of removals aside.
 std::set<std::string> manifest() {
-    std::set<std::string> out;
-    const std::vector<std::string> skipped = {
-        kJo + "/.Trash",
-        kRootTrash,
-        "/Applications/Clearvane.app",
-        kJo + "/Library/Application Support/Clearvane",
-        kJo + "/Library/Application Support/" APP_IDENTIFIER,
-        "/private/var/root/Library/Application Support/" APP_IDENTIFIER};
-    for (const char* root : {"/Applications", "/Library", "/Users", "/private/var/root"}) {
-        std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(root, ec);
-             it != fs::recursive_directory_iterator(); it.increment(ec)) {
-            const std::string p = it->path().string();
-            if (std::any_of(skipped.begin(), skipped.end(), [&](const std::string& s) {
-                    return p == s || p.starts_with(s + "/");
-                })) {
-                it.disable_recursion_pending();
-                continue;
-            }
-            out.insert(p);
-        }
-    }
-    return out;
-}
-
-std::set<std::string> minus(const std::set<std::string>& a, const std::set<std::string>& b) {
-    std::set<std::string> out;
-    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::inserter(out, out.end()));
-    return out;
+    return cv::test::paths_below({"/Applications", "/Library", "/Users", "/private/var/root"},
+                                 {kJo + "/.Trash", kRootTrash, "/Applications/Clearvane.app",
+                                  kJo + "/Library/Application Support/Clearvane",
+                                  kJo + "/Library/Application Support/" APP_IDENTIFIER,
+                                  "/private/var/root/Library/Application Support/" APP_IDENTIFIER});
 }
 
 std::set<std::string> texts(const nlohmann::json& array) {
@@ -240,8 +217,8 @@ TEST_F(PrivilegedTools, RootUnloadsAndRemovesTheDaemonAndToolOfEachIdentifierCar
                 gone.insert(p);
             }
         }
-        EXPECT_EQ(minus(before, manifest()), gone);
-        EXPECT_EQ(minus(manifest(), before), std::set<std::string>());
+        EXPECT_EQ(cv::test::minus(before, manifest()), gone);
+        EXPECT_EQ(cv::test::minus(manifest(), before), std::set<std::string>());
     }
     EXPECT_TRUE(loaded("com.other.helper"));
     EXPECT_TRUE(present(kTools + "com.other.helper"));
@@ -352,8 +329,8 @@ TEST_F(PrivilegedTools, NothingAUserWritableBundleClaimsBeyondItsOwnToolsIsUnloa
             gone.insert(p);
         }
     }
-    EXPECT_EQ(minus(before, manifest()), gone);
-    EXPECT_EQ(minus(manifest(), before), std::set<std::string>());
+    EXPECT_EQ(cv::test::minus(before, manifest()), gone);
+    EXPECT_EQ(cv::test::minus(manifest(), before), std::set<std::string>());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "tests/app/cli/installed.h"
 #include "tests/support/as_user.h"
 #include "tests/support/cli_json.h"
+#include "tests/support/disk_paths.h"
 #include "tests/support/leftover_fixture.h"
 #include "tests/support/read_file.h"
 #include "tests/support/world_agent.h"
@@ -46,36 +47,11 @@ void chown_jo(const std::string& path) {
 // the two Trash folders, the application's own bundle and support folder, the logs and the
 // history of removals.
 std::set<std::string> snapshot() {
-    std::set<std::string> out;
-    const std::vector<std::string> skipped = {kUserTrash, kRootTrash, "/Applications/Clearvane.app",
-                                              kHome + "/Library/Application Support/Clearvane",
-                                              kHome +
-                                                  "/Library/Application Support/" APP_IDENTIFIER};
-    for (const char* root :
-         {"/Applications", "/Library", "/Users", "/private/var/root", "/private/var/folders"}) {
-        std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(root, ec);
-             it != fs::recursive_directory_iterator(); it.increment(ec)) {
-            const std::string p = it->path().string();
-            const bool skip = std::any_of(skipped.begin(), skipped.end(), [&](const auto& s) {
-                return p == s || p.starts_with(s + "/");
-            });
-            if (skip) {
-                if (it->is_directory()) {
-                    it.disable_recursion_pending();
-                }
-                continue;
-            }
-            out.insert(p);
-        }
-    }
-    return out;
-}
-
-std::set<std::string> minus(const std::set<std::string>& a, const std::set<std::string>& b) {
-    std::set<std::string> out;
-    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::inserter(out, out.end()));
-    return out;
+    return cv::test::paths_below(
+        {"/Applications", "/Library", "/Users", "/private/var/root", "/private/var/folders"},
+        {kUserTrash, kRootTrash, "/Applications/Clearvane.app",
+         kHome + "/Library/Application Support/Clearvane",
+         kHome + "/Library/Application Support/" APP_IDENTIFIER});
 }
 
 // The items given and everything below them, as they stand before the removal.
@@ -220,8 +196,8 @@ TEST_F(RemoveCli, OrdinaryApplicationGoesWithItsLeftoversEverywhereAndNothingEls
 
     const std::set<std::string> after = snapshot();
     // Exactly what was expected went, and nothing appeared.
-    EXPECT_EQ(minus(before, after), expected_gone);
-    EXPECT_EQ(minus(after, before), std::set<std::string>{});
+    EXPECT_EQ(cv::test::minus(before, after), expected_gone);
+    EXPECT_EQ(cv::test::minus(after, before), std::set<std::string>{});
 
     // Trashed items land in the Trash of the account that swept them.
     for (const char* name : {"com.skylarksoft.notes.binarycookies",
@@ -296,8 +272,8 @@ TEST_F(RemoveCli, WhatIsTheApplicationsInSharedFoldersGoesAndTheNeighboursStays)
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(has_line(r.out, "result\tremoved")) << r.out;
     const std::set<std::string> after = snapshot();
-    EXPECT_EQ(minus(before, after), expected_gone);
-    EXPECT_EQ(minus(after, before), std::set<std::string>{});
+    EXPECT_EQ(cv::test::minus(before, after), expected_gone);
+    EXPECT_EQ(cv::test::minus(after, before), std::set<std::string>{});
     for (const std::string& item : stay) {
         EXPECT_TRUE(present(item)) << item;
     }
@@ -363,8 +339,8 @@ TEST_F(RemoveCli, ApplicationsNamedLikeTheSystemsFoldersLeaveThemWhereTheyAre) {
         const auto r = remove_as_jo("'" + c.app.path + "' --yes");
         EXPECT_EQ(r.status, 0) << r.out;
         const std::set<std::string> after = snapshot();
-        EXPECT_EQ(minus(before, after), gone);
-        EXPECT_EQ(minus(after, before), std::set<std::string>{});
+        EXPECT_EQ(cv::test::minus(before, after), gone);
+        EXPECT_EQ(cv::test::minus(after, before), std::set<std::string>{});
     }
     for (const std::string& path : system) {
         EXPECT_TRUE(present(path + "/data")) << path;

@@ -4,6 +4,7 @@
 #include "tests/app/cli/installed.h"
 #include "tests/support/as_user.h"
 #include "tests/support/cli_json.h"
+#include "tests/support/disk_paths.h"
 #include "tests/support/world_agent.h"
 #include "tests/support/world_helpers.h"
 
@@ -58,24 +59,9 @@ void chown_tree(const std::string& path, const char* owner) {
 // Every path below the folders a removal may touch, the Trash folders and Clearvane's own
 // folders aside.
 std::set<std::string> snapshot() {
-    std::set<std::string> out;
-    const std::vector<std::string> skipped = {kJo + "/.Trash", kSam + "/.Trash", kRootTrash,
-                                              "/Applications/Clearvane.app", kPlans};
-    for (const char* root : {"/Applications", "/Library", "/Users", "/private/var/root"}) {
-        std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(root, ec);
-             it != fs::recursive_directory_iterator(); it.increment(ec)) {
-            const std::string p = it->path().string();
-            if (std::any_of(skipped.begin(), skipped.end(), [&](const std::string& s) {
-                    return p == s || p.starts_with(s + "/");
-                })) {
-                it.disable_recursion_pending();
-                continue;
-            }
-            out.insert(p);
-        }
-    }
-    return out;
+    return cv::test::paths_below(
+        {"/Applications", "/Library", "/Users", "/private/var/root"},
+        {kJo + "/.Trash", kSam + "/.Trash", kRootTrash, "/Applications/Clearvane.app", kPlans});
 }
 
 uid_t owner_of(const std::string& path) {
