@@ -324,9 +324,14 @@ void for_each_bundle(std::size_t count, const std::function<void(std::size_t)>& 
         }
     };
     {
+        // Each bundle costs a few opens and closes; on the process's one descriptor table the
+        // threads would mostly wait for each other. The reads reach everything by path.
         std::vector<std::jthread> pool;
         for (std::size_t t = 1; t < threads; ++t) {
-            pool.emplace_back(drain);
+            pool.emplace_back([&] {
+                (void)sys::own_descriptor_table();
+                drain();
+            });
         }
         drain();
     }
