@@ -3,6 +3,7 @@
 #include "app/cli/cli_common.h"
 #include "app/cli/exclusions.h"
 #include "app/cli/helper.h"
+#include "app/cli/history.h"
 #include "app/cli/leftovers.h"
 #include "app/cli/orphans.h"
 #include "app/cli/remove.h"
@@ -182,11 +183,48 @@ const Command kCommands[] = {
      "dry_run, result (null when the removal would go ahead), reason, name, path, bundle_id,\n"
      "family, family_last (it is the last installed application of its family, so the family's\n"
      "shared instructions run too), stop, delete, trash, kept, keep_ignored,\n"
-     "exclusions_problem, run (each: file, how, program), needs and forget. The dry run asks\n"
-     "nothing of the Removal Engine: when it is missing, another version or not trusted, the dry\n"
-     "run still says what would go, status 0, and names what the removal needs first (text\n"
-     "lines needs<TAB>WHY, JSON needs), a place to write the removal plan among them.\n",
+     "exclusions_problem, run (each: file, how, program), needs, forget and cannot_put_back\n"
+     "(how many items will be deleted or go to root's Trash, which restore cannot put back;\n"
+     "text line cannot-put-back<TAB>N<TAB>WHY). Every removal is recorded in your history (see\n"
+     "history). The dry run asks nothing of the Removal Engine: when it is missing, another\n"
+     "version or not trusted, the dry run still says what would go, status 0, and names what\n"
+     "the removal needs first (text lines needs<TAB>WHY, JSON needs), a place to write the\n"
+     "removal plan among them.\n",
      run_remove},
+    {"history", "clearvane-cli history [ID] [--json|--json-lines]",
+     "List the removals recorded in your history, or the items of one, and where each went.",
+     "Every removal (the window's, remove's and orphans --remove's) records what went where:\n"
+     "your Trash (with the name it got there, its device, inode and size), root's Trash, or\n"
+     "deleted; when, for which application and by which command. The history is\n"
+     "~/Library/Application Support/<identifier>/History.plist, yours alone; run as root for\n"
+     "users, remove writes each user's part into that user's history, in that user's rights.\n"
+     "A history that cannot be read is named and left as it is (status 23); the next removal\n"
+     "sets it aside beside it (History.plist.damaged-<time>) and begins a new one.\n"
+     "Text: one line per removal: ID, when (UTC), command, name, bundle id, path, and the count\n"
+     "of items in your Trash, in root's Trash, deleted and unknown (tab-separated). With ID:\n"
+     "that line, then one line per item: where it went (user-trash, root-trash, deleted,\n"
+     "unknown), its path, its entry in that Trash, and whether it cannot be or was put back.\n"
+     "JSON: an array of objects with the keys id, when, command, name, bundle_id, path, counts\n"
+     "(user_trash, root_trash, deleted, unknown) and put_back (items put back since); with ID\n"
+     "one such object with items (each: path, to, entry, trash_name, device, inode, size_bytes,\n"
+     "restorable, put_back). With --json-lines: one removal per line; with ID its items, one\n"
+     "per line, then the removal without them.\n",
+     run_history},
+    {"restore", "clearvane-cli restore ID [--dry-run] [--json|--json-lines]",
+     "Put the items of one removal back from your Trash to where they were.",
+     "Each item goes back only while its entry in your Trash is the one the removal moved there\n"
+     "(the same device, inode and size) and nothing stands where it was: nothing is ever\n"
+     "replaced. Missing folders on the way are made, in your rights, only inside your home\n"
+     "folder. What was deleted, or went to root's Trash, cannot be put back; the removal's\n"
+     "confirmation and dry run say how many such items there will be before anything goes.\n"
+     "  --dry-run   say what would go back and what would be refused; change nothing\n"
+     "Text: one line per item: put-back (would-put-back, with-folder: inside another item that\n"
+     "goes back), refused, cannot or already, its path, and why (or its entry in the Trash);\n"
+     "made (would-make) lines for the folders made; then result (put-back, put-back-partly,\n"
+     "none) and the counts. JSON: one object with the keys id, dry_run, result, put_back,\n"
+     "refused, cannot, already, note and items (each: path, entry, outcome, reason, made); with\n"
+     "--json-lines each item as an event on its line, then that object without items.\n",
+     run_restore},
     {"helper", "clearvane-cli helper delete|killself|install|uninstall|need-install|need-reload",
      "Manage the Removal Engine, or send it one request and print its reply.",
      "  delete        has the Removal Engine carry out the removal plan of the last analysis\n"

@@ -2,7 +2,9 @@
 
 #include "app/cli/cli_common.h"
 #include "app/lib_funs_util.h"
+#include "app/removal/history.h"
 #include "app/removal/orphan_removal.h"
+#include "platform/fs/fs.h"
 #include "platform/sys/sys.h"
 #include "shared/orphan_finder.h"
 
@@ -239,24 +241,29 @@ int run_removal(const std::vector<std::string_view>& ids, bool dry_run, bool yes
             print_json_line(e);
         }
     };
-    (void)trash_orphans(choice, [&](const OrphanOutcome& outcome) {
-        if (outcome.to) {
-            freed += outcome.size;
-            trashed.push_back({{"path", outcome.path}, {"to", *outcome.to}});
-            event({{"event", "trashed"}, {"path", outcome.path}, {"to", *outcome.to}});
-            if (text) {
-                std::cout << "trashed\t" << escape_field(outcome.path) << "\t-> "
-                          << escape_field(*outcome.to) << '\n';
+    const std::vector<OrphanOutcome> outcomes =
+        trash_orphans(choice, [&](const OrphanOutcome& outcome) {
+            if (outcome.to) {
+                freed += outcome.size;
+                trashed.push_back({{"path", outcome.path}, {"to", *outcome.to}});
+                event({{"event", "trashed"}, {"path", outcome.path}, {"to", *outcome.to}});
+                if (text) {
+                    std::cout << "trashed\t" << escape_field(outcome.path) << "\t-> "
+                              << escape_field(*outcome.to) << '\n';
+                }
+                return;
             }
-            return;
-        }
-        remaining.push_back({{"path", outcome.path}, {"reason", outcome.reason}});
-        event({{"event", "remaining"}, {"path", outcome.path}, {"reason", outcome.reason}});
-        if (text) {
-            std::cout << "remaining\t" << escape_field(outcome.path) << '\t'
-                      << escape_field(outcome.reason) << '\n';
-        }
-    });
+            remaining.push_back({{"path", outcome.path}, {"reason", outcome.reason}});
+            event({{"event", "remaining"}, {"path", outcome.path}, {"reason", outcome.reason}});
+            if (text) {
+                std::cout << "remaining\t" << escape_field(outcome.path) << '\t'
+                          << escape_field(outcome.reason) << '\n';
+            }
+        });
+    for (const std::string& note :
+         history::record_orphans(choice, outcomes, history::kByOrphans, fs::home_directory())) {
+        std::cerr << "clearvane-cli: history: " << escape_field(note) << '\n';
+    }
     const bool all_gone = remaining.empty();
     nlohmann::json result = {{"dry_run", false},
                              {"result", all_gone ? "removed" : "items-remain"},

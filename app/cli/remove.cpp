@@ -8,6 +8,7 @@
 #include "app/cli/homes.h"
 #include "app/lib_funs_util.h"
 #include "app/removal/app_bundle.h"
+#include "app/removal/history.h"
 #include "app/removal/home_sweep.h"
 #include "app/removal/uninstall_driver.h"
 #include "app/work_threads.h"
@@ -275,7 +276,14 @@ private:
 
 // What a removal would do, as --dry-run prints it; answers the status the removal would stop with,
 // or kRemoveRemoved when it would go ahead.
-int print_plan(const RemovalPlan& plan, const AppRecord& record, Form form) {
+int print_plan(const RemovalPlan& plan, const AppRecord& record, Form form,
+               const std::vector<std::string>& homes = {}) {
+    // Said before the removal, not after: what will not come back through restore.
+    const history::Unrecoverable unrecoverable =
+        history::cannot_be_put_back(plan.remove, plan.trash, homes);
+    const std::size_t lost = unrecoverable.total();
+    const std::string lost_text =
+        history::cannot_be_put_back_text(unrecoverable, !plan.run.empty());
     if (form != Form::Text) {
         nlohmann::json run = nlohmann::json::array();
         for (const RemovalPlan::Run& r : plan.run) {
@@ -299,7 +307,8 @@ int print_plan(const RemovalPlan& plan, const AppRecord& record, Form form) {
             {"exclusions_problem", text_or_null(plan.exclusions_problem)},
             {"run", run},
             {"needs", plan.needs},
-            {"forget", plan.forget}};
+            {"forget", plan.forget},
+            {"cannot_put_back", plan.refused ? nlohmann::json(nullptr) : nlohmann::json(lost)}};
         print_json_line(out);
     } else if (plan.refused) {
         std::cout << "result\t" << outcome_name(*plan.refused) << '\n'
@@ -330,6 +339,9 @@ int print_plan(const RemovalPlan& plan, const AppRecord& record, Form form) {
         for (const RemovalPlan::Run& r : plan.run) {
             std::cout << "run\t" << r.file << " (" << r.how << ", after an administrator's yes)\t"
                       << escape_field(r.program) << '\n';
+        }
+        if (!lost_text.empty()) {
+            std::cout << "cannot-put-back\t" << lost << '\t' << lost_text << '\n';
         }
     }
     std::cout.flush();
@@ -694,13 +706,21 @@ int remove_one(const std::vector<std::string_view>& args) {
     if (as_root) {
         options.homes = &homes;
     }
+    options.history_command = history::kByRemove;
     options.keep = keep;
     if (dry_run) {
         options.planned = &analysis.planned();
     }
     const UninstallDriver driver(contents, home, options);
     if (dry_run) {
-        return print_plan(driver.plan(record), record, form);
+        std::vector<std::string> swept = {home};
+        if (as_root) {
+            swept.clear();
+            for (const HomeSweep& h : homes) {
+                swept.push_back(h.account().home);
+            }
+        }
+        return print_plan(driver.plan(record), record, form, swept);
     }
     const RemovalReport report = driver.run(
         record, figures, [&](const RemovalEvent& e) { output.event(event_name(e.kind), e.text); });
@@ -708,6 +728,9 @@ int remove_one(const std::vector<std::string_view>& args) {
 
     output.result(report, page);
     std::cout.flush();
+    for (const std::string& note : report.history_notes) {
+        std::cerr << "clearvane-cli: history: " << escape_field(note) << "\n";
+    }
     // Whatever fell short is also an error, where a script's log of errors looks.
     if (report.outcome != RemovalOutcome::Removed) {
         std::cerr << "clearvane-cli: " << outcome_name(report.outcome) << ": "

@@ -25,6 +25,10 @@ inline constexpr int kPlanNotWritten = 16;
 inline constexpr int kNoUserNamed = 17;
 inline constexpr int kNoSuchOrphans = 18;
 inline constexpr int kSeveralCopies = 19;
+inline constexpr int kPutBackPartly = 20;
+inline constexpr int kPutBackNone = 21;
+inline constexpr int kNoSuchRemoval = 22;
+inline constexpr int kHistoryUnreadable = 23;
 
 struct StatusRow {
     int status;
@@ -83,6 +87,17 @@ inline constexpr StatusRow kStatuses[] = {
     {kSeveralCopies, "(remove --bundle-id) several installed copies carry ID and no --path chose "
                      "one, or --path names none of them (the copies are listed on standard "
                      "error, one copy<TAB>PATH line each); nothing was changed"},
+    {kPutBackPartly, "(restore) some items of the removal went back where they were and some "
+                     "were refused (each named, with why: something stands there now, or the "
+                     "item in the Trash is no longer the one moved); with --dry-run, would"},
+    {kPutBackNone, "(restore) nothing was put back: every item still to go back was refused, "
+                   "or none of the removal's items is in your Trash (deleted, in root's Trash, "
+                   "or put back before); with --dry-run, would"},
+    {kNoSuchRemoval, "(history ID, restore ID) no removal with ID is in the history; nothing was "
+                     "changed"},
+    {kHistoryUnreadable, "(history, restore) the history file cannot be read (damaged, or "
+                         "written by a later version in a format it changed); it is left as it "
+                         "is and nothing was changed"},
 };
 
 // The table above as the help prints it.

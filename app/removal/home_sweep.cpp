@@ -1,7 +1,9 @@
 #include "app/removal/home_sweep.h"
 
 #include "app/removal/exclusions.h"
+#include "app/removal/history.h"
 #include "platform/fs/fs.h"
+#include "platform/plist/plist.h"
 #include "shared/lib_funs_AppExtendDelete.h"
 
 #include <memory>
@@ -38,9 +40,12 @@ std::vector<std::string> split(std::string_view message) {
 constexpr const char* kFind = "find";
 constexpr const char* kSweep = "sweep";
 constexpr const char* kDone = "done";
+constexpr const char* kHistory = "history";
+constexpr const char* kFailed = "failed";
 
 // The worker's side, in the child with the user's rights.
 struct Worker {
+    std::string home;
     std::string path, name, publisher;
     std::optional<leftovers::Application> identity;
     std::vector<std::string> kept;
@@ -78,7 +83,30 @@ struct Worker {
             }
             return join(out);
         }
+        if (fields.size() == 2 && fields[0] == kHistory) {
+            return record_history(fields[1]);
+        }
         return join({});
+    }
+
+    std::string record_history(const std::string& xml) const {
+        const auto value = plist::parse(xml);
+        auto removal = value ? history::from_value(*value, false)
+                             : Result<history::Removal>(Error{EINVAL, "not a removal"});
+        if (!removal) {
+            return join({kFailed, removal.error().message});
+        }
+        // What put back will compare, read here in the user's rights.
+        for (history::Item& item : removal->items) {
+            if (item.to == history::Destination::UserTrash) {
+                item = history::in_user_trash(item.path, item.entry, home + "/.Trash");
+            }
+        }
+        auto appended = history::append(home, std::move(*removal));
+        if (!appended) {
+            return join({kFailed, appended.error().message});
+        }
+        return join({kDone, appended->note});
     }
 };
 
@@ -86,6 +114,7 @@ struct Worker {
 
 Result<HomeSweep> HomeSweep::start(const sys::Account& account) {
     auto worker = std::make_shared<Worker>();
+    worker->home = account.home;
     auto started = process::UserWorker::start(
         account.name, account.uid, account.gid,
         [worker](std::string_view request) { return worker->serve(request); });
@@ -134,6 +163,21 @@ Result<std::vector<TrashMove>> HomeSweep::sweep() {
         moved.push_back(TrashMove{fields[i], fields[i + 1]});
     }
     return moved;
+}
+
+Result<std::string> HomeSweep::record_history(const std::string& removal) {
+    auto answer = worker_.ask(join({kHistory, removal}));
+    if (!answer) {
+        return answer.error();
+    }
+    const std::vector<std::string> fields = split(*answer);
+    if (fields.size() == 2 && fields[0] == kDone) {
+        return fields[1];
+    }
+    if (fields.size() == 2 && fields[0] == kFailed) {
+        return Error{EIO, fields[1]};
+    }
+    return Error{EPROTO, "the worker did not write the history"};
 }
 
 } // namespace cv

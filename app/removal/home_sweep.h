@@ -31,6 +31,9 @@ public:
     // The user-mode sweep of the application find() was asked about; answers what it moved into
     // the user's Trash, and where.
     Result<std::vector<TrashMove>> sweep();
+    // Adds a removal (a dictionary of app/removal/history.h, as XML) to the user's history,
+    // written in the user's rights; answers what the user should be told, empty when all is well.
+    Result<std::string> record_history(const std::string& removal);
 
 private:
     HomeSweep(sys::Account account, process::UserWorker worker)

@@ -4,6 +4,7 @@
 #include "app/lib_funs_util.h"
 #include "app/lib_gValue.h"
 #include "app/removal/exclusions.h"
+#include "app/removal/history.h"
 #include "app/removal/home_sweep.h"
 #include "app/removal/leftover_sizes.h"
 #include "app/removal/plan_place.h"
@@ -875,6 +876,11 @@ RemovalReport UninstallDriver::run(const AppRecord& record,
         }
     }
     settle(report);
+    if (options_.history_command != nullptr) {
+        const std::string id = removal.publisher == "N/A" ? std::string() : removal.publisher;
+        report.history_notes =
+            history::record(report, id, options_.history_command, home_, options_.homes);
+    }
     return report;
 }
 

@@ -119,6 +119,8 @@ struct RemovalReport {
     // What the removal itself would need first and the plan does not: a Removal Engine that is
     // installed, current and trusted. Each says why, as a refusal would.
     std::vector<std::string> needs;
+    // What the user should be told of the history of removals: set aside, or not written.
+    std::vector<std::string> history_notes;
     // The kept paths that name no leftover of this removal: ignored, nothing kept for them.
     std::vector<std::string> keep_ignored{};
     // Why the user's exclusions could not be read (then none were applied), or empty.
@@ -172,6 +174,9 @@ public:
         // What a refusal for a missing, outdated or unreachable Removal Engine tells the reader
         // to do; none: the window's way, through its Settings button.
         const char* install_step = nullptr;
+        // Set: what the removal took is recorded in the history, as done by this command
+        // (app/removal/history.h).
+        const char* history_command = nullptr;
         // The leftovers the user unticked: kept, by the user's own sweep and by root's. An item
         // holding one of them is kept whole.
         std::vector<std::string> keep{};

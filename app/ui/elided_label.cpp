@@ -111,7 +111,8 @@ void ElidedLabel::paintEvent(QPaintEvent* event) {
     if (toolTip() != text()) {
         setToolTip(text());
     }
-    QFrame::paintEvent(event);
+    // The frame only: QLabel would draw the whole text again under the cut one.
+    QFrame::paintEvent(event); // NOLINT(bugprone-parent-virtual-call)
     QPainter p(this);
     const QRect room = text_room();
     const QStringList lines = lines_at(room.width(), lines_now());

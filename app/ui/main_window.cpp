@@ -7,11 +7,13 @@
 #include "app/removal/app_bundle.h"
 #include "app/removal/exclusions.h"
 #include "app/removal/helper_client.h"
+#include "app/removal/history.h"
 #include "app/removal/leftover_sizes.h"
 #include "app/ui/analysis_table.h"
 #include "app/ui/app_delegate.h"
 #include "app/ui/app_drop.h"
 #include "app/ui/app_list.h"
+#include "app/ui/history_window.h"
 #include "app/ui/hover_controls.h"
 #include "app/ui/images.h"
 #include "app/ui/leftovers_table.h"
@@ -833,6 +835,10 @@ void Form_Pelm_Controller::build_menu() {
     about->setObjectName(QStringLiteral("menuAbout"));
     about->setMenuRole(QAction::AboutRole);
     connect(about, &QAction::triggered, this, [this] { BnClick_MenuItem_About(); });
+    QAction* history = menu->addAction(QStringLiteral("History of Removals..."));
+    history->setObjectName(QStringLiteral("menuHistory"));
+    history->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y));
+    connect(history, &QAction::triggered, this, [this] { BnClick_MenuItem_History(); });
     menu->addSeparator();
     QAction* quit = menu->addAction(QStringLiteral("Quit"));
     quit->setObjectName(QStringLiteral("menuQuit"));
@@ -840,6 +846,16 @@ void Form_Pelm_Controller::build_menu() {
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     // Queued: the menu's own event handling ends before the loop does.
     connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void Form_Pelm_Controller::BnClick_MenuItem_History() {
+    if (!history_window_) {
+        history_window_ = std::make_unique<HistoryWindow>(this);
+    }
+    history_window_->reload();
+    centre_over(*history_window_, *this);
+    history_window_->show();
+    history_window_->raise();
 }
 
 void Form_Pelm_Controller::BnClick_Settings() {
@@ -1271,6 +1287,23 @@ void Form_Pelm_Controller::BnClick_RemovalApp() {
                 question += "\n\n" + UninstallDriver::family_confirmation(name, family, r.program);
             }
         }
+        // Said before, not after: what the removal takes that put back cannot bring back, as
+        // the boxes stand now.
+        const std::vector<std::string> kept = untickedLeftovers();
+        std::vector<std::string> going;
+        for (int row = 0; row < leftovers_model_->rowCount(); ++row) {
+            const SweepFinding& f = leftovers_model_->at(row).finding;
+            if (!f.kept && std::find(kept.begin(), kept.end(), f.path) == kept.end()) {
+                going.push_back(f.path);
+            }
+        }
+        const std::string lost = history::cannot_be_put_back_text(
+            history::cannot_be_put_back({record->mpu_str_InstallPath()}, going,
+                                        {fs::home_directory()}),
+            !plan.run.empty());
+        if (!lost.empty()) {
+            question += "\n\n" + lost;
+        }
     }
     if (record == analysed_record_) {
         const std::vector<std::string> kept = untickedLeftovers();
@@ -1332,6 +1365,7 @@ void Form_Pelm_Controller::mpr_fun_Notification_InstalledAppSeledRemove() {
     const std::optional<AnalysedFigures> figures = analysed_figures_;
     // What the user unticked in step 2 belongs to the analysis of this very record.
     UninstallDriver::Options options;
+    options.history_command = history::kByWindow;
     if (record == analysed_record_) {
         options.keep = untickedLeftovers();
     }
@@ -1359,7 +1393,11 @@ void Form_Pelm_Controller::mpr_fun_Notification_InstalledAppSeledRemove() {
 
 void Form_Pelm_Controller::show_removal_result(const RemovalReport& report) {
     last_removal_ = report;
-    const UninstallDriver::Page page = UninstallDriver::page_for(report);
+    UninstallDriver::Page page = UninstallDriver::page_for(report);
+    // A history that could not take this removal is said where the removal's items are.
+    for (const std::string& note : report.history_notes) {
+        page.went += (page.went.empty() ? "" : "\n") + ("History of removals: " + note);
+    }
     // Where each item went, as the driver found it on disk, on whichever page shows.
     for (QPlainTextEdit* went : {ui->txt_RemoveSuccess_Went, ui->txt_RemoveFailed_Went}) {
         went->setPlainText(q(page.went));

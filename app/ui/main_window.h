@@ -5,6 +5,7 @@
 #include "app/background_task.h"
 #include "app/inventory/main_controller.h"
 #include "app/inventory/scan_runner.h"
+#include "app/removal/history.h"
 #include "app/removal/leftover_sizes.h"
 #include "app/removal/trash_watch.h"
 #include "app/removal/uninstall_driver.h"
@@ -42,6 +43,7 @@ class Form_Pelm_ShowDelete_Controller;
 class Form_Pelm_ShowUDTip_Controller;
 class Form_Pelm_UntrustedAppsTip_Controller;
 class Form_Pelm_ShowRSATip_Controller;
+class HistoryWindow;
 
 // The difficulty text's colour: device RGB as given, the system red as pure red.
 QColor difficulty_color(const UDColor& color);
@@ -84,6 +86,9 @@ public:
     void mpr_fun_Notification_InstalledAppSeledRemove();
     void BnClick_StepUSBackToAnalysis();
     void PelmWillTerminate() {}
+    // The History window, from the menu: the removals recorded, and Put Back.
+    void BnClick_MenuItem_History();
+    HistoryWindow* historyWindow() const { return history_window_.get(); }
 
     std::unique_ptr<Ui::Form_Pelm_Controller> ui;
     InstalledAppsModel* model() const { return model_; }
@@ -240,6 +245,7 @@ private:
     BackgroundTask engine_check_task_;
     bool engine_check_started_ = false;
     std::optional<RemovalReport> last_removal_;
+    std::unique_ptr<HistoryWindow> history_window_;
     OrphansView* orphans_view_ = nullptr;
     void make_orphans_view();
     std::unique_ptr<TrashWatch> trash_watch_;

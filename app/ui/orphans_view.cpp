@@ -1,6 +1,7 @@
 #include "app/ui/orphans_view.h"
 
 #include "app/lib_funs_util.h"
+#include "app/removal/history.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/fs/fs.h"
 #include "platform/text/text.h"
@@ -45,7 +46,8 @@ struct Found {
     std::string trashed_name; // the application in the Trash, by its name, when looked for
     bool removed = false;     // the listing follows a removal
     std::vector<OrphanOutcome> outcomes;
-    std::vector<std::string> gone_groups; // checked, but no longer offered at the removal
+    std::vector<std::string> gone_groups;   // checked, but no longer offered at the removal
+    std::vector<std::string> history_notes; // what the history of removals could not take
 };
 
 orphans::Options options_for(const std::optional<std::string>& trashed, std::string* name) {
@@ -322,6 +324,8 @@ void OrphansView::remove_checked() {
         const OrphanChoice choice = choose_orphans(now, ids);
         found->gone_groups = choice.unknown;
         found->outcomes = trash_orphans(choice, nullptr);
+        found->history_notes = history::record_orphans(choice, found->outcomes, history::kByWindow,
+                                                       fs::home_directory());
         found->listing = list_orphans(options);
         return [self, found] {
             OrphansView* v = self.data();
@@ -354,6 +358,9 @@ void OrphansView::remove_checked() {
             for (const std::string& g : found->gone_groups) {
                 said += QStringLiteral(" %1 is no longer offered; nothing of it was moved.")
                             .arg(q(text::printable(g)));
+            }
+            for (const std::string& note : found->history_notes) {
+                said += QLatin1Char(' ') + q(note);
             }
             v->status_->setText(said);
             v->start_next();

@@ -12,6 +12,7 @@
 #include <linux/openat2.h>
 #include <memory>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <system_error>
@@ -598,6 +599,13 @@ Status make_private_folder(const std::string& path) {
     return Ok{};
 }
 
+Status make_folder(const std::string& path, unsigned mode) {
+    if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0) {
+        return Error::from_errno("create " + path);
+    }
+    return Ok{};
+}
+
 Status move_item(const std::string& from, const std::string& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
         return Error::from_errno("move " + from + " to " + to);
@@ -653,6 +661,27 @@ Status AppendFile::append(std::string_view text) const {
         return Error{EIO, "write: short write"};
     }
     return Ok{};
+}
+
+Result<FileLock> FileLock::take(const std::string& path) {
+    UniqueFd fd(::open(path.c_str(),
+                       O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
+    if (!fd.valid()) {
+        return Error::from_errno(path);
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        return Error::from_errno(path);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return Error{EINVAL, path + ": not a regular file"};
+    }
+    while (::flock(fd.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            return Error::from_errno(path);
+        }
+    }
+    return FileLock(std::move(fd));
 }
 
 } // namespace cv::fs

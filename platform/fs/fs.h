@@ -176,6 +176,10 @@ bool may_write_in(const std::string& path);
 // Whatever the way there holds, the folder itself is named by the error when it will not do.
 Status make_private_folder(const std::string& path);
 
+// One folder at path, its parent already there, with mode (less the umask); an error when
+// anything, even a link, is already at path.
+Status make_folder(const std::string& path, unsigned mode);
+
 // moveItemAtPath:toPath: on one file system: the item itself (a link, not its target) takes the
 // new name; an error when something is already there.
 Status move_item(const std::string& from, const std::string& to);
@@ -191,6 +195,20 @@ public:
 
 private:
     explicit AppendFile(UniqueFd fd) : fd_(std::move(fd)) {}
+    UniqueFd fd_;
+};
+
+// An exclusive advisory lock (flock) on a lock file, held until the object goes: processes that
+// read, change and write one file take it first so that no change is lost between them. The lock
+// file is made with mode 0600 when missing; a final link is never followed and only a regular
+// file is taken.
+class FileLock {
+public:
+    // Waits until the lock is free.
+    static Result<FileLock> take(const std::string& path);
+
+private:
+    explicit FileLock(UniqueFd fd) : fd_(std::move(fd)) {}
     UniqueFd fd_;
 };
 

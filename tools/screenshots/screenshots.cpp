@@ -10,6 +10,7 @@
 #include "app/ui/app_list.h"
 #include "app/ui/application.h"
 #include "app/ui/exclusions_panel.h"
+#include "app/ui/history_window.h"
 #include "app/ui/hover_controls.h"
 #include "app/ui/leftovers_table.h"
 #include "app/ui/main_window.h"
@@ -21,6 +22,7 @@
 #include "ui_Form_Pelm_ShowRSATip_Controller.h"
 #include "ui_Form_Pelm_UntrustedAppsTip_Controller.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -31,6 +33,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardItemModel>
+#include <QTableWidget>
 #include <QTest>
 #include <QTextStream>
 #include <cstdio>
@@ -128,6 +131,34 @@ QString went_to(const cv::ItemWent& went) {
         return QStringLiteral("gone, not into the user's Trash (root's not fully listed)");
     }
     return QStringLiteral("deleted (in neither Trash)");
+}
+
+// The History window from the menu, once the removal is recorded: the removal first and
+// selected, with where each of its items went. Nothing is put back.
+bool history(Journey& j, Form_Pelm_Controller& w, const QString& name) {
+    auto* action = w.findChild<QAction*>(QStringLiteral("menuHistory"));
+    if (action == nullptr) {
+        return j.fail(QStringLiteral("the menu has no History of Removals"));
+    }
+    action->trigger();
+    cv::ui::HistoryWindow* h = w.historyWindow();
+    if (h == nullptr ||
+        !QTest::qWaitFor([&] { return h->isVisible() && h->removals()->rowCount() > 0; }, 10000)) {
+        return j.fail(QStringLiteral("the History window does not list the removal"));
+    }
+    if (!h->removals()->item(0, 1)->text().startsWith(name) || h->items()->rowCount() == 0) {
+        return j.fail(QStringLiteral("the History window's newest removal is not %1's").arg(name));
+    }
+    h->resize(900, 520);
+    j.shot(*h, "history");
+    j.summary << QStringLiteral("History: %1 removal(s); the newest, %2, by %3: %4 in your Trash, "
+                                "%5 in root's Trash, %6 deleted.")
+                     .arg(h->removals()->rowCount())
+                     .arg(h->removals()->item(0, 1)->text(), h->removals()->item(0, 2)->text(),
+                          h->removals()->item(0, 3)->text(), h->removals()->item(0, 4)->text(),
+                          h->removals()->item(0, 5)->text());
+    h->close();
+    return true;
 }
 
 bool run(Journey& j, Form_Pelm_Controller& w, const QString& name) {
@@ -304,6 +335,10 @@ bool run(Journey& j, Form_Pelm_Controller& w, const QString& name) {
     }
     for (const auto& k : report.kept) {
         j.summary << QStringLiteral("  kept: ") + QString::fromStdString(k);
+    }
+
+    if (!history(j, w, name)) {
+        return false;
     }
 
     QTest::mouseClick(w.ui->mpu_BnStepUSBackToAnalysis, Qt::LeftButton);

@@ -149,6 +149,12 @@ TEST_F(Cli, EveryCommandHasHelpThatDocumentsItsKeysAndTheStatuses) {
         {"orphans --remove --help", "usage: clearvane-cli orphans", "orphans_removal"},
         {"orphans --remove --dry-run --help", "usage: clearvane-cli orphans", "orphans_dry_run"},
         {"orphans --remove --help", "usage: clearvane-cli orphans", "orphans_event"},
+        {"history --help", "usage: clearvane-cli history", "history_removal"},
+        {"history 1 --help", "usage: clearvane-cli history", "history_one"},
+        {"history -h", "usage: clearvane-cli history", "history_item"},
+        {"history -h", "usage: clearvane-cli history", "history_counts"},
+        {"restore --help", "usage: clearvane-cli restore ID", "restore"},
+        {"restore 1 --dry-run --help", "usage: clearvane-cli restore ID", "restore_item"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);

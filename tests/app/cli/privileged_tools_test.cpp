@@ -68,12 +68,16 @@ bool loaded(const std::string& label) {
 }
 
 // Every entry below the folders a removal may touch, the Trash folders, Clearvane's own
-// bundle and its log in the home aside.
+// bundle, its log in the home and the histories of removals aside.
 std::set<std::string> manifest() {
     std::set<std::string> out;
-    const std::vector<std::string> skipped = {kJo + "/.Trash", kRootTrash,
-                                              "/Applications/Clearvane.app",
-                                              kJo + "/Library/Application Support/Clearvane"};
+    const std::vector<std::string> skipped = {
+        kJo + "/.Trash",
+        kRootTrash,
+        "/Applications/Clearvane.app",
+        kJo + "/Library/Application Support/Clearvane",
+        kJo + "/Library/Application Support/" APP_IDENTIFIER,
+        "/private/var/root/Library/Application Support/" APP_IDENTIFIER};
     for (const char* root : {"/Applications", "/Library", "/Users", "/private/var/root"}) {
         std::error_code ec;
         for (auto it = fs::recursive_directory_iterator(root, ec);
@@ -143,6 +147,8 @@ class PrivilegedTools : public cv::test::WorldTest {
 protected:
     void SetUp() override {
         cv::test::agent::set_answer("grant");
+        // Root's home has its library, as on a Mac: root's history of removals goes there.
+        sh("mkdir -p '/private/var/root/Library/Application Support'");
         // Another vendor's, which stays throughout.
         make_app_with_tool("/Applications/Other.app", "Other", "com.other.app", "com.other.helper");
         install_tool("com.other.helper");

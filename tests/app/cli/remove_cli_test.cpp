@@ -43,11 +43,14 @@ void chown_jo(const std::string& path) {
 }
 
 // Every path below the folders a removal may touch, except the ones it is meant to write to:
-// the two Trash folders, the application's own bundle and support folder, and the logs.
+// the two Trash folders, the application's own bundle and support folder, the logs and the
+// history of removals.
 std::set<std::string> snapshot() {
     std::set<std::string> out;
     const std::vector<std::string> skipped = {kUserTrash, kRootTrash, "/Applications/Clearvane.app",
-                                              kHome + "/Library/Application Support/Clearvane"};
+                                              kHome + "/Library/Application Support/Clearvane",
+                                              kHome +
+                                                  "/Library/Application Support/" APP_IDENTIFIER};
     for (const char* root :
          {"/Applications", "/Library", "/Users", "/private/var/root", "/private/var/folders"}) {
         std::error_code ec;

@@ -54,9 +54,10 @@ std::set<QString> manifest() {
         QStringLiteral("/opt"),          QStringLiteral("/Users"),
         QStringLiteral("/Library"),      QStringLiteral("/private/var/folders")};
     const QStringList own = {
-        home() + QStringLiteral("/.Trash"),
-        QStringLiteral("/Applications/Clearvane.app"),
+        home() + QStringLiteral("/.Trash"), QStringLiteral("/Applications/Clearvane.app"),
         home() + QStringLiteral("/Library/Application Support/Clearvane"),
+        // The user's own plan folder, where the history of removals is kept.
+        home() + QStringLiteral("/Library/Application Support/com.clearvane.Clearvane"),
         home() + QStringLiteral("/Library/Preferences/com.clearvane.Clearvane.plist"),
         home() + QStringLiteral("/Library/Caches/com.clearvane.Clearvane"),
         QStringLiteral("/Library/PrivilegedHelperTools"),

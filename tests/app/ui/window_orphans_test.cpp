@@ -1,6 +1,7 @@
 // The window's page of the leftovers of removed applications, over the fixture of a Mac's library
 // (tests/data/orphans): what it lists and how, that the window answers while the finder runs,
 // and that its removal takes exactly the checked groups, as clearvane-cli orphans --remove does.
+#include "app/removal/history.h"
 #include "app/ui/orphans_view.h"
 #include "tests/app/ui/window_fixture.h"
 #include "tests/support/orphan_fixture.h"
@@ -141,6 +142,14 @@ private slots:
             QVERIFY2(o.to && o.to->starts_with(kHome + "/.Trash/") && cv::test::present(*o.to),
                      o.path.c_str());
         }
+        // Recorded as the window's removal, one for the group, each item in the user's Trash.
+        const auto history = cv::history::load(kHome);
+        QVERIFY(history.ok() && !history->removals.empty());
+        const cv::history::Removal& recorded = history->removals.back();
+        QCOMPARE(QString::fromStdString(recorded.command), QStringLiteral("window"));
+        QCOMPARE(QString::fromStdString(recorded.app_identifier), sketch);
+        QCOMPARE(recorded.count(cv::history::Destination::UserTrash), sketch_items);
+        QCOMPARE(recorded.items.size(), sketch_items);
         QVERIFY(!listed_groups(*view).count(sketch));
         QVERIFY(view->checked().isEmpty());
         QVERIFY2(view->status()->text().startsWith(

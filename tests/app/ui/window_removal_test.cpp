@@ -6,6 +6,7 @@
 // (tests/app/ui/CMakeLists.txt): with the helper installed, without it, or with an older one.
 #include "app/ui/app_list.h"
 #include "app/ui/application.h"
+#include "app/ui/history_window.h"
 #include "app/ui/leftovers_table.h"
 #include "app/ui/main_window.h"
 #include "app/ui/removal_engine_dialog.h"
@@ -19,6 +20,7 @@
 #include "ui_Form_Pelm_ShowDelete_Controller.h"
 #include "ui_Form_Pelm_ShowRSATip_Controller.h"
 
+#include <QAction>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -33,6 +35,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSet>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <csignal>
@@ -51,6 +54,10 @@ using cv::ui::Form_Pelm_ShowRSATip_Controller;
 namespace {
 
 constexpr int kRemovalTimeout = 60000;
+
+// What the confirmation says last of an application with no leftovers outside the home folder.
+const QString kBundleCannotComeBack =
+    QStringLiteral("\n\n1 item will be deleted and cannot be put back: the application itself.");
 
 // Every wait here is on a condition; a machine busy with other worlds may take long to meet it.
 constexpr int kTimeout = 30000;
@@ -215,8 +222,10 @@ private slots:
         QVERIFY(alert);
         // The sheet of the confirmation: the name, the question, NO first and the default.
         QCOMPARE(alert->text(), QStringLiteral("Quill"));
+        // And before anything goes, what will not come back.
         QCOMPARE(alert->informativeText(),
-                 QStringLiteral("Are you sure you want to remove Quill?"));
+                 QStringLiteral("Are you sure you want to remove Quill?\n\n1 item will be "
+                                "deleted and cannot be put back: the application itself."));
         QCOMPARE(alert->windowModality(), Qt::WindowModal);
         const auto buttons = alert->buttons();
         QCOMPARE(buttons.size(), 2);
@@ -379,8 +388,8 @@ private slots:
         const QSet<QString> before = paths();
         QString question;
         QVERIFY(confirm(w, "YES", &question));
-        QCOMPARE(question,
-                 QStringLiteral("Are you sure you want to remove ") + name + QLatin1Char('?'));
+        QCOMPARE(question, QStringLiteral("Are you sure you want to remove ") + name +
+                               QLatin1Char('?') + kBundleCannotComeBack);
         QTRY_COMPARE_WITH_TIMEOUT(page(w), QStringLiteral("Step_US"), kRemovalTimeout);
         QVERIFY(w.lastRemoval() && !w.lastRemoval()->family_last);
         QVERIFY2(!run_as_root(w).contains(QStringLiteral("Delete_Cml_All.txt")),
@@ -411,7 +420,10 @@ private slots:
         QVERIFY(exists(contents + QStringLiteral("Delete_Cml_All.txt")));
         QString question;
         QVERIFY(confirm(w, "YES", &question));
-        QCOMPARE(question, QStringLiteral("Are you sure you want to remove Adobe Photoshop 2024?"));
+        QCOMPARE(question, QStringLiteral("Are you sure you want to remove Adobe Photoshop 2024?") +
+                               kBundleCannotComeBack +
+                               QStringLiteral(" Nor can what the removal instructions delete as "
+                                              "root."));
         QTRY_COMPARE_WITH_TIMEOUT(page(w), QStringLiteral("Step_US"), kRemovalTimeout);
         QVERIFY(w.lastRemoval() && !w.lastRemoval()->family_last);
         QVERIFY(exists(contents + QStringLiteral("Delete_Cml_All.txt")));
@@ -476,7 +488,8 @@ private slots:
         QCOMPARE(alert->informativeText(),
                  QStringLiteral("Runner is running. Clearvane will force it to quit before "
                                 "removing it, and any unsaved work in it will be lost.\n\nAre "
-                                "you sure you want to remove Runner?"));
+                                "you sure you want to remove Runner?") +
+                     kBundleCannotComeBack);
         QTest::mouseClick(alert->findChild<QPushButton*>("YES"), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(page(w), QStringLiteral("Step_US"), kRemovalTimeout);
         int status = 0;
@@ -969,6 +982,61 @@ private slots:
         QVERIFY(listed.waitForFinished(kTimeout));
         QCOMPARE(QString::fromUtf8(listed.readAllStandardOutput()),
                  QStringLiteral("path\t") + prefs + QLatin1Char('\n'));
+    }
+
+    // The removal is in the History window, from the menu, with where each item went; Put Back
+    // brings the user's Trash items back as they were, and what root deleted stays gone.
+    void historyWindowListsTheRemovalAndPutsBackWhatWentToYourTrash() {
+        Form_Pelm_Controller w;
+        QVERIFY(w.awakeFromNib());
+        w.show();
+        w.start();
+        analyse(w, QStringLiteral("Quill"));
+        QString question;
+        QVERIFY(confirm(w, "YES", &question));
+        QVERIFY2(question.contains(QStringLiteral("1 item will be deleted and cannot be put back: "
+                                                  "the application itself.")),
+                 qPrintable(question));
+        QTRY_COMPARE_WITH_TIMEOUT(page(w), QStringLiteral("Step_US"), kRemovalTimeout);
+        QVERIFY(exists(home("/.Trash/org.quill.Quill/cache")));
+
+        auto* action = w.findChild<QAction*>(QStringLiteral("menuHistory"));
+        QVERIFY(action != nullptr);
+        action->trigger();
+        cv::ui::HistoryWindow* history = w.historyWindow();
+        QVERIFY(history != nullptr);
+        QTRY_VERIFY(history->isVisible());
+        QTableWidget* removals = history->removals();
+        QVERIFY(removals->rowCount() >= 1);
+        // The newest first, and selected.
+        QCOMPARE(removals->currentRow(), 0);
+        QVERIFY(removals->item(0, 1)->text().startsWith(QStringLiteral("Quill (/Applications/")));
+        QCOMPARE(removals->item(0, 2)->text(), QStringLiteral("window"));
+        QCOMPARE(removals->item(0, 3)->text(), QStringLiteral("1"));
+        QCOMPARE(removals->item(0, 5)->text(), QStringLiteral("1"));
+        QTableWidget* items = history->items();
+        QMap<QString, QString> went;
+        for (int row = 0; row < items->rowCount(); ++row) {
+            went[items->item(row, 1)->text()] = items->item(row, 0)->text();
+        }
+        QCOMPARE(went.value(QStringLiteral("/Applications/Quill.app")), QStringLiteral("Deleted"));
+        QCOMPARE(went.value(home("/Library/Caches/org.quill.Quill")), QStringLiteral("Your Trash"));
+        QVERIFY(history->putBackButton()->isEnabled());
+
+        QTest::mouseClick(history->putBackButton(), Qt::LeftButton);
+        QTRY_VERIFY(!history->putBackRunning() && exists(home("/Library/Caches/org.quill.Quill")));
+        QFile cache(home("/Library/Caches/org.quill.Quill/cache"));
+        QVERIFY(cache.open(QIODevice::ReadOnly));
+        QCOMPARE(cache.readAll(), QByteArray("q\n"));
+        QVERIFY(!exists(home("/.Trash/org.quill.Quill")));
+        QVERIFY(!exists(QStringLiteral("/Applications/Quill.app")));
+        QTRY_VERIFY(history->note()->text().startsWith(QStringLiteral("1 item was put back.")));
+        QVERIFY(!history->putBackButton()->isEnabled());
+        for (int row = 0; row < items->rowCount(); ++row) {
+            if (items->item(row, 1)->text() == home("/Library/Caches/org.quill.Quill")) {
+                QVERIFY(items->item(row, 2)->text().startsWith(QStringLiteral("Put back ")));
+            }
+        }
     }
 
     void helperMissingShowsTheFailurePage() { failure_page("is not installed"); }

@@ -214,6 +214,20 @@ TEST_F(FsTest, MoveTakesTheItemItselfAndNeverReplacesAnother) {
     EXPECT_FALSE(move_item(dir_ + "/missing", dir_ + "/elsewhere").ok());
 }
 
+TEST_F(FsTest, MakeFolderMakesOneFolderAndNeverTakesWhatStandsThere) {
+    touch("file", "kept");
+    ASSERT_EQ(symlink("elsewhere", (dir_ + "/dangling").c_str()), 0);
+    EXPECT_TRUE(make_folder(dir_ + "/new", 0700).ok());
+    EXPECT_TRUE(is_directory(dir_ + "/new"));
+    EXPECT_FALSE(make_folder(dir_ + "/new", 0700).ok());
+    EXPECT_FALSE(make_folder(dir_ + "/file", 0700).ok());
+    EXPECT_FALSE(make_folder(dir_ + "/dangling", 0700).ok());
+    EXPECT_FALSE(exists_no_follow(dir_ + "/elsewhere"));
+    // Only the last component: a missing parent is not made.
+    EXPECT_FALSE(make_folder(dir_ + "/missing/new", 0700).ok());
+    EXPECT_FALSE(exists_no_follow(dir_ + "/missing"));
+}
+
 TEST_F(FsTest, ReadWholeFileSaysWhetherAllOfItCanBeRead) {
     touch("big", std::string(200000, 'b'));
     touch("empty");
