@@ -79,7 +79,8 @@ const Command kCommands[] = {
      "Text: the figures, then \"Plan:\" and the plan file written (or \"none\").\n"
      "JSON: one object with the keys name, path, bundle_id, folders, files, size_bytes, size,\n"
      "rank, difficulty (\"Easy\", \"Normal\", \"Hard\" or \"Difficult\"), difficulty_reason,\n"
-     "instruction_files (names of the removal instruction files fetched), plan (the plan file\n"
+     "instruction_files (the removal instruction files fetched: Delete_Cml.txt,\n"
+     "Delete_Cml_All.txt, Delete_Cml_Shell.txt), plan (the plan file\n"
      "written, or null) and rows (one object per file: name, path, size_bytes, size). With\n"
      "--json-lines: the rows, one per line, then the object without rows.\n",
      run_analyse},
@@ -88,7 +89,11 @@ const Command kCommands[] = {
      "Text: a header line, then per item its path, its size, and why it matched; then the total.\n"
      "JSON: an array of objects with the keys path, kind (what the item is, as a word), place\n"
      "(the folder searched), key (the name or identifier that matched), rule, reason (in words),\n"
-     "size_bytes, size, and kept (why the item stays, or null when it goes).\n",
+     "size_bytes, size, and kept (why the item stays, or null when it goes). rule is one of:\n"
+     "identifier, identifier extended, whole identifier, exact name, named folder, inside path\n"
+     "(a launch job's program), native-messaging host, crash reports, cloud cache, vendor\n"
+     "folder, vendor's updater, updater cache, emptied shared folder, privileged tool (a\n"
+     "privileged tool and its launch daemon), package file, package receipt.\n",
      run_leftovers},
     {"orphans",
      "clearvane-cli orphans [--remove [ID...] [--dry-run] [--yes]] [--json|--json-lines]",
@@ -103,15 +108,19 @@ const Command kCommands[] = {
      "what an application there may own is not listed, and the output names the place.\n"
      "  --remove    move the leftovers of the groups named by their IDs (the belongs_to of the\n"
      "              listing; all groups when none is named) to your Trash, after confirmation\n"
-     "              on the terminal; items outside your home folder (system items) only when\n"
-     "              run as root, else they are named as still there\n"
+     "              on the terminal; items outside your home and temporary folders (system\n"
+     "              items) go through the Removal Engine, which finds them again itself and\n"
+     "              moves them to root's Trash after an administrator's yes that names each\n"
+     "              (run as root, remove moves them itself); refused, cancelled or without the\n"
+     "              Removal Engine, they are named as still there, with why (status 9)\n"
      "  --yes       with --remove: do not ask for confirmation\n"
      "  --dry-run   with --remove: print what would be trashed and kept; change nothing\n"
      "Text: per group a line (belongs_to and its names, evidence, size), then its items (path,\n"
      "size, kind and why); then the total and what could not be read.\n"
      "JSON: one object with the keys groups (each: belongs_to, names, evidence, item_count,\n"
      "size_bytes, size, items: each path, kind, place, belongs_to, evidence, reason, system,\n"
-     "size_bytes, size), size_bytes, size, unread and unsearched (each: path, reason), and\n"
+     "size_bytes, size; system: true for an item outside your home and temporary folders),\n"
+     "size_bytes, size, unread and unsearched (each: path, reason), and\n"
      "withheld (items an unread place kept back). With --json-lines: the items, one per line,\n"
      "then that object with groups without items.\n"
      "With --remove, JSON: one object with the keys dry_run, result (removed, items-remain),\n"
@@ -122,8 +131,9 @@ const Command kCommands[] = {
      run_orphans},
     {"remove",
      "clearvane-cli remove PATH|--bundle-id ID [--path PATH]... [PATH|--bundle-id ID]...\n"
-     "                            [--missing-ok] [--yes] [--dry-run] [--user NAME]... "
-     "[--console-user]\n                            [--all-users] [--json|--json-lines]",
+     "                            [--missing-ok] [--yes] [--dry-run] [--keep PATH]...\n"
+     "                            [--user NAME]... [--console-user] [--all-users]\n"
+     "                            [--json|--json-lines]",
      "Remove the application at PATH completely, as Complete Uninstall does.",
      "remove analyses the application at PATH, asks for confirmation on the terminal (unless\n"
      "--yes), stops its running copies, has the Removal Engine remove what needs administrator\n"
@@ -156,6 +166,8 @@ const Command kCommands[] = {
      "the order named. With --bundle-id, --missing-ok or several, --json prints an array of\n"
      "the documents below, one per application, {\"result\": \"not-installed\", \"path\",\n"
      "\"bundle_id\"} for one not installed; --json-lines prints their lines one after another.\n"
+     "One whose PATH is wrong (a file, a link, not a bundle Clearvane lists) has no document,\n"
+     "only its error on standard error.\n"
      "Run as root (as management systems run their scripts), remove cleans the home folders it\n"
      "is told to, each in its user's own rights (its Trash, its permissions), and leaves root's\n"
      "own home to the Removal Engine; without one of these it refuses (status 17):\n"
@@ -165,7 +177,8 @@ const Command kCommands[] = {
      "  --all-users     the home folder of every user (uid 500 or more) who has one\n"
      "Each home then has its \"home\" event: the user, the folder, how many of its leftovers went\n"
      "and how many are still there.\n"
-     "JSON: one object with the keys events (each {\"event\", \"text\"}, as they happened), "
+     "JSON: one object with the keys events (each {\"event\", \"text\"}, as they happened; event\n"
+     "is step, stopped, family, helper, removed, remains or home, as the text lines name them),\n"
      "result\n"
      "(removed, removed-partly, refused, not-analysed, helper-missing, helper-outdated,\n"
      "helper-failed, items-remain), name, path, reason, bundle_gone, stopped, removed, remaining,\n"
@@ -180,7 +193,8 @@ const Command kCommands[] = {
      "With --dry-run (which analyses the application as analyse does, but keeps its plan in\n"
      "memory and writes nothing): text lines stop, delete, trash, keep, forget (a package whose\n"
      "receipt goes with its files) and run; JSON: one object with the keys\n"
-     "dry_run, result (null when the removal would go ahead), reason, name, path, bundle_id,\n"
+     "dry_run, result (null when the removal would go ahead, else refused or not-analysed),\n"
+     "reason, name, path, bundle_id,\n"
      "family, family_last (it is the last installed application of its family, so the family's\n"
      "shared instructions run too), stop, delete, trash, kept, keep_ignored,\n"
      "exclusions_problem, run (each: file, how, program), needs, forget and cannot_put_back\n"
@@ -294,7 +308,8 @@ int usage_error(const std::string& message) {
 
 void print_help() {
     std::cout << usage_lines() << "       clearvane-cli COMMAND --help\n"
-              << "       clearvane-cli --version\n\ncommands:\n";
+              << "       clearvane-cli --version\n"
+              << "(-h and help COMMAND are the same as --help)\n\ncommands:\n";
     for (const Command& c : kCommands) {
         std::cout << "  " << c.name << std::string(11 - std::string_view(c.name).size(), ' ')
                   << c.summary << "\n";

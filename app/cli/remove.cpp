@@ -378,6 +378,40 @@ int worst(int so_far, int next) {
     return so_far;
 }
 
+// Writes `before` ahead of the first bytes that reach it, and nothing when none do: in the
+// array of several removals, an application that printed no document (its error is on standard
+// error) adds no element, and the array stays one JSON document.
+class AfterSeparator : public std::streambuf {
+public:
+    AfterSeparator(std::streambuf* to, std::string before) : to_(to), before_(std::move(before)) {}
+    bool wrote() const { return wrote_; }
+
+protected:
+    int overflow(int c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) {
+            return traits_type::not_eof(c);
+        }
+        const char ch = traits_type::to_char_type(c);
+        return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        if (!wrote_ && n > 0) {
+            wrote_ = true;
+            const auto size = static_cast<std::streamsize>(before_.size());
+            if (to_->sputn(before_.data(), size) != size) {
+                return 0;
+            }
+        }
+        return to_->sputn(s, n);
+    }
+    int sync() override { return to_->pubsync(); }
+
+private:
+    std::streambuf* to_;
+    std::string before_;
+    bool wrote_ = false;
+};
+
 struct Target {
     std::string path;       // the application to remove
     std::string identifier; // the --bundle-id it was found by, if any
@@ -486,11 +520,11 @@ int run_remove(const std::vector<std::string_view>& args) {
     }
     bool first = true;
     for (const Target& target : targets) {
-        if (form == Form::Json && !first) {
-            std::cout << ",\n";
-        }
-        first = false;
         if (target.missing) {
+            if (form == Form::Json && !first) {
+                std::cout << ",\n";
+            }
+            first = false;
             const std::string what = target.path.empty() ? target.identifier : target.path;
             const int mine = missing_ok ? kOk : kNoSuchPath;
             if (form == Form::Text) {
@@ -513,7 +547,12 @@ int run_remove(const std::vector<std::string_view>& args) {
         }
         std::vector<std::string_view> one = common;
         one.emplace_back(target.path);
+        AfterSeparator separated(std::cout.rdbuf(), form == Form::Json && !first ? ",\n" : "");
+        std::streambuf* const out = std::cout.rdbuf(&separated);
         const int mine = remove_one(one);
+        std::cout.flush();
+        std::cout.rdbuf(out);
+        first = first && !separated.wrote();
         (void)log_action("remove " + target.path, mine);
         status = worst(status, mine);
         std::cout.flush();

@@ -41,11 +41,13 @@ inline constexpr StatusRow kStatuses[] = {
     {kError, "PATH is a bundle but not an installed application Clearvane lists (one named with "
              "bytes that are not UTF-8 text is never listed), the output "
              "could not be written, the --log file could not be opened (nothing was done) or "
-             "written, (helper) the Removal Engine could not be reached or did "
+             "written, (remove, as root) the work in a named user's rights could not start "
+             "(nothing was changed), (helper) the Removal Engine could not be reached or did "
              "not answer, or (exclusions) the preferences file cannot be read or written as "
              "the list (nothing was changed)"},
-    {kUsageError, "wrong arguments (--json and --json-lines together among them, --keep "
-                  "without a PATH, an exclusion that is neither a path nor an identifier)"},
+    {kUsageError, "wrong arguments (--json and --json-lines together among them, -q with -v, "
+                  "--keep without a PATH, an exclusion that is neither a path nor an "
+                  "identifier)"},
     {kRefused, "refused: (remove) PATH is part of macOS (inside /System or another of the "
                "operating system's own folders), or is not in an Applications folder (or one "
                "folder inside it), on the Desktop or in a PreferencePanes folder, or is named with "
@@ -55,8 +57,8 @@ inline constexpr StatusRow kStatuses[] = {
     {kNotConfirmed, "not confirmed (remove, orphans --remove): the answer was not yes, or there "
                     "is no terminal and no --yes; (helper install, uninstall) the administrator "
                     "refused or cancelled the prompt"},
-    {kNotAnalysed, "the Removal Engine would not see this application's removal plan (Clearvane "
-                   "must run from /Applications/Clearvane.app); nothing was changed"},
+    {kNotAnalysed, "(remove) the Removal Engine would not see this application's removal plan "
+                   "(Clearvane must run from /Applications/Clearvane.app); nothing was changed"},
     {kHelperMissing, "the Removal Engine is not installed; nothing was changed"},
     {kHelperOutdated, "the installed Removal Engine is another version; nothing was changed"},
     {kHelperFailed, "(remove) the Removal Engine refused the request, could not be reached or "

@@ -5,7 +5,9 @@
 #
 # Exit status, as the policy's log judges it:
 #   0  each application is gone (or was not installed: running the policy again is a no-op)
-#   1  something is still there or did not run; clearvane-cli's errors and status are above
+#   1  anything else: something is still there or did not run (clearvane-cli status 9, 15),
+#      a refusal (3: part of macOS, or excluded in Settings), several copies of an identifier
+#      (19: name the copy with --path), ...; clearvane-cli's errors and its status are above
 #   2  parameter 4 is empty
 set -u
 

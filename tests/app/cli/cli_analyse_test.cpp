@@ -75,6 +75,13 @@ TEST_F(CliAnalyse, JsonAndText) {
     const auto lines = run("analyse /Applications/zoom.us.app --json-lines");
     EXPECT_EQ(lines.first, 0);
     EXPECT_EQ(std::count(lines.second.begin(), lines.second.end(), '\n'), 4) << lines.second;
+    const std::vector<nlohmann::json> objects = cv::test::json_lines(lines.second);
+    ASSERT_FALSE(objects.empty());
+    for (std::size_t i = 0; i + 1 < objects.size(); ++i) {
+        EXPECT_EQ(cv::test::schema_errors("analysis_row", objects[i].dump()), "") << objects[i];
+    }
+    EXPECT_EQ(cv::test::schema_errors("analyse_lines_end", objects.back().dump()), "")
+        << objects.back();
     EXPECT_TRUE(fs::exists("/Applications/Clearvane.app/Contents/Delete_FoldersFiles.txt"));
 
     const auto text = run("analyse /Applications/zoom.us.app/");

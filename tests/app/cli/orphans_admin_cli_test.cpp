@@ -5,6 +5,7 @@
 // while the administrator's prompt is open; nothing else goes.
 #include "tests/app/cli/installed.h"
 #include "tests/support/as_user.h"
+#include "tests/support/cli_json.h"
 #include "tests/support/orphan_fixture.h"
 #include "tests/support/world_agent.h"
 #include "tests/support/world_helpers.h"
@@ -37,6 +38,7 @@ cv::test::CommandOutcome as_jo(const std::string& command) {
 
 nlohmann::json remove_json(const std::string& id) {
     const auto r = as_jo(kCli + " orphans --remove " + id + " --yes --json");
+    EXPECT_EQ(cv::test::schema_errors("orphans_removal", r.out), "") << r.out;
     auto doc = nlohmann::json::parse(r.out, nullptr, false);
     doc["status"] = r.status;
     return doc;

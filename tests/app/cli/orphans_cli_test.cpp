@@ -151,6 +151,8 @@ TEST_F(OrphansCli, RemoveMovesTheChosenGroupsToTheTrashAndSaysWhatStayed) {
     }
     EXPECT_EQ(remaining, 3u);
     EXPECT_EQ(lines.back().at("result"), "items-remain");
+    EXPECT_EQ(cv::test::schema_errors("orphans_removal_lines_end", lines.back().dump()), "")
+        << lines.back();
     EXPECT_EQ(run_cli("orphans --remove com.logi.ghub --yes").status, 9);
 }
 

@@ -130,6 +130,48 @@ TEST_F(RemoveMany, JsonIsOneArrayWithADocumentPerApplication) {
                   "/Applications/Gone.app --missing-ok --json --yes --all-users -> status 0"}));
 }
 
+// An application that cannot be taken up at all (a file, a bundle Clearvane does not list) has
+// no document of its own, only its error; the others' documents stay one JSON array.
+TEST_F(RemoveMany, AWrongPathAmongSeveralLeavesTheJsonOneDocument) {
+    touch("/Applications/readme.txt");
+    const struct {
+        const char* args;
+        int status;
+    } cases[] = {
+        {"/Applications/readme.txt /Applications/Bar.app --json", 11},
+        {"/Applications/Keep.app /Applications/readme.txt --json", 11},
+        {"/Applications/readme.txt /Applications/Gone.app --missing-ok --json", 11},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Streams r = remove(c.args);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_NE(r.err.find("/Applications/readme.txt: is a file"), std::string::npos) << r.err;
+        EXPECT_EQ(cv::test::schema_errors("remove_many", r.out), "") << r.out;
+        const auto docs = nlohmann::json::parse(r.out, nullptr, false);
+        ASSERT_TRUE(docs.is_array()) << r.out;
+        ASSERT_EQ(docs.size(), 1U) << r.out;
+        EXPECT_NE(docs[0]["path"], "/Applications/readme.txt");
+    }
+    EXPECT_FALSE(present("/Applications/Bar.app"));
+    EXPECT_FALSE(present("/Applications/Keep.app"));
+    EXPECT_TRUE(present("/Applications/readme.txt"));
+}
+
+// --json-lines: each event on its line, then the result without the events.
+TEST_F(RemoveMany, JsonLinesAreEventsThenTheResult) {
+    const Streams r = remove("/Applications/Bar.app --json-lines");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::vector<nlohmann::json> lines = cv::test::json_lines(r.out);
+    ASSERT_GE(lines.size(), 2U) << r.out;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        EXPECT_EQ(cv::test::schema_errors("event", lines[i].dump()), "") << lines[i];
+    }
+    EXPECT_EQ(cv::test::schema_errors("remove_lines_end", lines.back().dump()), "") << lines.back();
+    EXPECT_EQ(lines.back()["result"], "removed");
+    EXPECT_FALSE(present("/Applications/Bar.app"));
+}
+
 // An audit step runs where the Removal Engine is not installed: the dry run says what would go
 // and what the removal would need first, and changes nothing.
 TEST_F(RemoveMany, ADryRunNeedsNoRemovalEngineAndSaysWhatTheRemovalWouldNeed) {
