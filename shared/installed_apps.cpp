@@ -72,9 +72,11 @@ std::size_t group_prefix_length(std::string_view group) {
 // without a link.
 // contents: the real folders in the bundle's Contents when they were just listed, so that
 // Contents/MacOS is not looked at again.
+// opened: the bundle's Contents held open, so that the executable is reached from it.
 std::vector<std::string> application_groups(const std::string& bundle_path,
                                             const std::string& executable,
-                                            const std::vector<std::string>* contents = nullptr) {
+                                            const std::vector<std::string>* contents = nullptr,
+                                            const bundle::OpenContents* opened = nullptr) {
     std::vector<std::string> groups;
     const std::string macos = bundle_path + "/Contents/MacOS";
     const bool reached =
@@ -84,8 +86,12 @@ std::vector<std::string> application_groups(const std::string& bundle_path,
     if (!is_single_name(executable) || !reached) {
         return groups;
     }
-    const auto bytes = bundle::embedded_section_of_file(
-        macos + "/" + executable, bundle::kEntitlementsSection, plist::Limits{}.max_bytes);
+    const std::size_t most = plist::Limits{}.max_bytes;
+    const auto bytes = opened != nullptr
+                           ? bundle::embedded_section_of_file(opened->folder, "MacOS/" + executable,
+                                                              bundle::kEntitlementsSection, most)
+                           : bundle::embedded_section_of_file(macos + "/" + executable,
+                                                              bundle::kEntitlementsSection, most);
     if (!bytes) {
         return groups;
     }
@@ -115,9 +121,12 @@ void add_declared(std::vector<std::string>& ids, const std::string& id) {
 // The bundles inside, and what the application declares for its extensions and app groups: the
 // points its extensions serve and the groups in its entitlements and theirs, each with its team
 // or "group." prefix and without.
-void add_nested(Application& app, const std::string& executable) {
+// opened: the bundle's Contents as the information list was read from it, when it could be.
+void add_nested(Application& app, const std::string& executable,
+                const bundle::OpenContents* opened) {
     // Contents is listed once, for the bundles inside and for Contents/MacOS.
-    const auto contents = bundle::contents_folders(app.install_path);
+    const auto contents = opened != nullptr ? std::optional(opened->folders)
+                                            : bundle::contents_folders(app.install_path);
     const std::vector<bundle::NestedBundle> nested =
         contents ? bundle::nested_bundles(app.install_path, *contents)
                  : std::vector<bundle::NestedBundle>{};
@@ -126,7 +135,7 @@ void add_nested(Application& app, const std::string& executable) {
     }
     app.tool_identifiers = app.identifiers;
     std::vector<std::string> groups =
-        contents ? application_groups(app.install_path, executable, &*contents)
+        contents ? application_groups(app.install_path, executable, &*contents, opened)
                  : std::vector<std::string>{};
     for (const bundle::NestedBundle& b : nested) {
         const bool extension = b.path.starts_with(app.install_path + "/Contents/PlugIns/") ||
@@ -177,7 +186,10 @@ Application read_installed(const std::string& path, UnreadList unread = nullptr)
     Application app;
     app.install_path = path;
     std::string executable;
-    if (const auto info = bundle::info_document(path)) {
+    // Contents opened once serves the information list, the listing and the executable; where it
+    // cannot be (a link, a folder that cannot be listed) each is read by its path.
+    const auto opened = bundle::open_contents(path);
+    if (const auto info = opened ? bundle::info_document(*opened) : bundle::info_document(path)) {
         const auto values =
             info->find_strings({"CFBundleIdentifier", "CFBundleName", "CFBundleExecutable"});
         if (values[0]) {
@@ -191,7 +203,7 @@ Application read_installed(const std::string& path, UnreadList unread = nullptr)
             executable = *values[2];
         }
     }
-    add_nested(app, executable);
+    add_nested(app, executable, opened ? &*opened : nullptr);
     if (app.identifiers.empty() && unread != nullptr) {
         // A list that is there and cannot be read names an identifier nobody knows.
         const std::string info = path + "/Contents/Info.plist";
@@ -312,9 +324,14 @@ void for_each_bundle(std::size_t count, const std::function<void(std::size_t)>& 
         }
     };
     {
+        // Each bundle costs a few opens and closes; on the process's one descriptor table the
+        // threads would mostly wait for each other. The reads reach everything by path.
         std::vector<std::jthread> pool;
         for (std::size_t t = 1; t < threads; ++t) {
-            pool.emplace_back(drain);
+            pool.emplace_back([&] {
+                (void)sys::own_descriptor_table();
+                drain();
+            });
         }
         drain();
     }
@@ -410,7 +427,7 @@ Application read_application(const std::string& install_path, const std::string&
             }
         }
     }
-    add_nested(app, executable);
+    add_nested(app, executable, nullptr);
     for (const std::string& tool : blessed) {
         add_identifier(app.tool_identifiers, tool);
     }

@@ -117,6 +117,34 @@ std::optional<std::vector<std::string>> contents_folders(const std::string& bund
     return real_folders_in(contents);
 }
 
+std::optional<OpenContents> open_contents(const std::string& bundle_path) {
+    auto listed = fs::list_real_folder(bundle_path, "Contents");
+    if (!listed) {
+        return std::nullopt;
+    }
+    OpenContents out{std::move(listed->folder), {}};
+    for (fs::ListedEntry& entry : listed->entries) {
+        bool folder = entry.type == fs::FileType::Directory;
+        if (!entry.type) {
+            const auto attributes = out.folder.attributes(entry.name);
+            folder = attributes && attributes->type == fs::FileType::Directory;
+        }
+        if (folder) {
+            out.folders.push_back(std::move(entry.name));
+        }
+    }
+    return out;
+}
+
+std::optional<plist::Document> info_document(const OpenContents& contents,
+                                             const plist::Limits& limits) {
+    auto info = plist::Document::read_file(contents.folder, "Info.plist", limits);
+    if (!info || !info->is_dict()) {
+        return std::nullopt;
+    }
+    return info;
+}
+
 std::vector<NestedBundle> nested_bundles(const std::string& bundle_path,
                                          std::size_t max_per_folder) {
     const auto folders = contents_folders(bundle_path);

@@ -60,6 +60,19 @@ std::vector<NestedBundle> nested_bundles(const std::string& bundle_path,
 // The real folders directly inside the bundle's Contents (links are none), from one listing;
 // none when the bundle or its Contents is not itself a real folder.
 std::optional<std::vector<std::string>> contents_folders(const std::string& bundle_path);
+// A bundle's Contents held open with the real folders directly inside it, for a reader that
+// wants several of its parts: each is reached from the open folder, never by the bundle's path
+// again, and never through a link at the bundle or at Contents.
+struct OpenContents {
+    fs::Folder folder;
+    std::vector<std::string> folders; // as contents_folders gives them
+};
+// None when the bundle or its Contents is no real folder, or Contents cannot be listed: a reader
+// then reads by path as before.
+std::optional<OpenContents> open_contents(const std::string& bundle_path);
+// info_document of the bundle whose Contents is open.
+std::optional<plist::Document> info_document(const OpenContents& contents,
+                                             const plist::Limits& limits = {});
 // nested_bundles for a bundle whose Contents folders were just listed (contents_folders), so
 // that a reader that wants more of Contents lists it once.
 std::vector<NestedBundle> nested_bundles(const std::string& bundle_path,

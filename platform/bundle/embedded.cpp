@@ -17,6 +17,7 @@ namespace {
 // Real images have a few dozen sections and a names table of a few hundred bytes.
 constexpr std::uint64_t kMaxSections = 4096;
 constexpr std::uint64_t kMaxNamesTable = 1 << 16;
+constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
 
 // The bytes [offset, offset + size) of an image, or none when they are not all in it.
 using Source = std::function<std::optional<std::string>(std::uint64_t offset, std::uint64_t size)>;
@@ -110,10 +111,10 @@ Result<std::string> embedded_section(std::string_view image, std::string_view na
     return find_section(source, image.size(), name, image.size());
 }
 
-Result<std::string> embedded_section_of_file(const std::string& path, std::string_view name,
-                                             std::size_t max_bytes) {
-    // Never blocking on a FIFO or device, never following a final link.
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+namespace {
+
+Result<std::string> section_of_open_file(const UniqueFd& fd, const std::string& path,
+                                         std::string_view name, std::size_t max_bytes) {
     if (!fd.valid()) {
         return Error{errno, "cannot open " + path + ": " + std::strerror(errno)};
     }
@@ -146,6 +147,21 @@ Result<std::string> embedded_section_of_file(const std::string& path, std::strin
         return bytes;
     };
     return find_section(source, size, name, max_bytes);
+}
+
+} // namespace
+
+Result<std::string> embedded_section_of_file(const std::string& path, std::string_view name,
+                                             std::size_t max_bytes) {
+    // Never blocking on a FIFO or device, never following a final link.
+    const UniqueFd fd(::open(path.c_str(), kOpenFlags));
+    return section_of_open_file(fd, path, name, max_bytes);
+}
+
+Result<std::string> embedded_section_of_file(const fs::Folder& folder, const std::string& relative,
+                                             std::string_view name, std::size_t max_bytes) {
+    const UniqueFd fd(::openat(folder.descriptor(), relative.c_str(), kOpenFlags));
+    return section_of_open_file(fd, relative, name, max_bytes);
 }
 
 } // namespace cv::bundle

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/base/result.h"
+#include "platform/fs/fs.h"
 
 #include <cstddef>
 #include <string>
@@ -20,6 +21,10 @@ Result<std::string> embedded_section(std::string_view image, std::string_view na
 // for a malformed image, ENOENT without the section, EFBIG for a section over max_bytes.
 Result<std::string> embedded_section_of_file(const std::string& path, std::string_view name,
                                              std::size_t max_bytes);
+
+// The same for the file at relative inside folder, reached from the open folder.
+Result<std::string> embedded_section_of_file(const fs::Folder& folder, const std::string& relative,
+                                             std::string_view name, std::size_t max_bytes);
 
 // The XML entitlements an executable carries, as the code signature holds them.
 inline constexpr const char* kEntitlementsSection = "__entitlements";

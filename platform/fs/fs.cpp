@@ -130,6 +130,51 @@ Folder::~Folder() {
     UniqueFd closing(fd_);
 }
 
+std::optional<ListedFolder> list_real_folder(const std::string& parent, const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+        return std::nullopt;
+    }
+    // One lookup when nothing on the whole way is a link; where one stands above, the parent and
+    // then the folder, each refused when it is a link itself.
+    struct open_how how {};
+    how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const std::string path = parent + "/" + name;
+    UniqueFd fd(static_cast<int>(syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how)));
+    if (!fd.valid() && (errno == ELOOP || errno == ENOSYS)) {
+        const UniqueFd up(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (up.valid()) {
+            fd.reset(
+                ::openat(up.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        }
+    }
+    if (!fd.valid()) {
+        return std::nullopt;
+    }
+    std::vector<ListedEntry> entries;
+    alignas(8) char buffer[16384];
+    for (;;) {
+        const long got = syscall(SYS_getdents64, fd.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return std::nullopt;
+        }
+        if (got == 0) {
+            break;
+        }
+        for (long at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            if (!is_dot_or_dotdot(entry->d_name)) {
+                entries.push_back(ListedEntry{entry->d_name, type_of_entry(entry->d_type)});
+            }
+        }
+    }
+    return ListedFolder{Folder(fd.release()), std::move(entries)};
+}
+
 bool exists_no_follow(const std::string& path) {
     struct stat st {};
     return lstat(path.c_str(), &st) == 0;

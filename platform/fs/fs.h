@@ -68,6 +68,8 @@ struct ListedEntry {
 // list_directory with each entry's type.
 Result<std::vector<ListedEntry>> list_directory_entries(const std::string& path);
 
+struct ListedFolder;
+
 // A folder held open, so that many items inside it are reached without looking the folder's own
 // path up again each time. Relative paths are resolved from the folder as it was opened.
 class Folder {
@@ -90,9 +92,22 @@ public:
     ~Folder();
 
 private:
+    friend std::optional<ListedFolder> list_real_folder(const std::string&, const std::string&);
     explicit Folder(int fd) : fd_(fd) {}
     int fd_ = -1;
 };
+
+// A folder opened and listed at once, for a reader that then reaches items inside it from the
+// same descriptor instead of looking the folder's path up again for each.
+struct ListedFolder {
+    Folder folder;
+    std::vector<ListedEntry> entries;
+};
+
+// The folder name directly inside parent, opened and listed, when parent and it are both real
+// folders: a link at either is never followed (links above parent are, as any lookup of parent's
+// path follows them). None when either is no real folder or name cannot be opened and listed.
+std::optional<ListedFolder> list_real_folder(const std::string& parent, const std::string& name);
 
 // The first bytes of a Finder alias (bookmark) file.
 inline constexpr std::string_view kAliasFileHeader{"book\0\0\0\0mark\0\0\0\0", 16};

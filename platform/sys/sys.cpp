@@ -23,6 +23,10 @@ std::size_t usable_cores() {
     return hw > 0 ? hw : 1;
 }
 
+bool own_descriptor_table() {
+    return ::close_range(3, ~0U, CLOSE_RANGE_UNSHARE) == 0;
+}
+
 uid_t effective_user() {
     return ::geteuid();
 }

@@ -12,6 +12,14 @@ namespace cv::sys {
 // The processors this process may run on (its affinity mask), at least 1.
 std::size_t usable_cores();
 
+// Gives the calling thread a descriptor table of its own, for a worker that opens and closes
+// many files: a process's threads share one table behind one lock, and many of them opening at
+// once mostly wait on it. The new table holds standard input, output and error, nothing else
+// the process has open; what the thread opens from then on no other thread sees, and what it
+// leaves open is closed when it ends. False when the system will not (the thread shares the
+// process's table as before). Never for a thread that uses descriptors opened elsewhere.
+bool own_descriptor_table();
+
 // YES when the process acts as root (its effective user is 0).
 bool is_superuser();
 // The process's effective user.

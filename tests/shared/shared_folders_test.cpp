@@ -280,6 +280,65 @@ TEST_F(SharedFolders, DeclaredExtensionPointsAndAppGroupsAreKeysButNeverApplesNo
     EXPECT_EQ(listed, own);
 }
 
+// The installed applications are read from each bundle's Contents held open, the target by its
+// paths: both claim the same, and a link at the bundle, at Contents, at Contents/MacOS or at the
+// executable leads neither past the information list (a link above the bundle is the path's).
+TEST_F(SharedFolders, ClaimsReadFromTheOpenBundleAreThoseReadByItsPaths) {
+    const auto executable = [](const std::string& name, const std::vector<std::string>& groups) {
+        return cv::test::ExecutableSpec{
+            name, std::nullopt,
+            cv::test::elf_image_with_sections(
+                {{"__entitlements", cv::test::entitlements_xml(groups)}})};
+    };
+    const auto spec = [&](bool with_executable) {
+        cv::test::BundleSpec app;
+        app.strings = {{"CFBundleName", "Panel"},
+                       {"CFBundleIdentifier", "com.example.panel"},
+                       {"CFBundleExecutable", "Panel"}};
+        if (with_executable) {
+            app.executable = executable("Panel", {"ABCDE12345.com.example.shared"});
+        }
+        return app;
+    };
+    const std::string real = "/Applications/Real/Panel.app";
+    ASSERT_TRUE(cv::test::make_bundle(real, spec(true)).ok());
+    cv::test::BundleSpec ext;
+    ext.strings = {{"CFBundleIdentifier", "com.example.panel.ext"}, {"CFBundleExecutable", "Ext"}};
+    ext.executable = executable("Ext", {"group.com.example.ext"});
+    ASSERT_TRUE(cv::test::make_bundle(real + "/Contents/PlugIns/Ext.appex", ext).ok());
+    ASSERT_TRUE(cv::test::make_symlink("Real", "/Applications/Above").ok());
+    const std::string linked_bundle = "/Applications/Linked.app";
+    ASSERT_TRUE(cv::test::make_symlink(real, linked_bundle).ok());
+    const std::string linked_contents = "/Applications/LinkedContents.app";
+    ASSERT_TRUE(std::filesystem::create_directory(linked_contents));
+    ASSERT_TRUE(cv::test::make_symlink(real + "/Contents", linked_contents + "/Contents").ok());
+    const std::string linked_macos = "/Applications/LinkedMacOS.app";
+    ASSERT_TRUE(cv::test::make_bundle(linked_macos, spec(false)).ok());
+    ASSERT_TRUE(
+        cv::test::make_symlink(real + "/Contents/MacOS", linked_macos + "/Contents/MacOS").ok());
+    const std::string linked_program = "/Applications/LinkedProgram.app";
+    ASSERT_TRUE(cv::test::make_bundle(linked_program, spec(false)).ok());
+    ASSERT_TRUE(std::filesystem::create_directory(linked_program + "/Contents/MacOS"));
+    ASSERT_TRUE(cv::test::make_symlink(real + "/Contents/MacOS/Panel",
+                                       linked_program + "/Contents/MacOS/Panel")
+                    .ok());
+
+    const std::vector<std::string> everything = {
+        "com.example.panel",  "com.example.panel.ext", "ABCDE12345.com.example.shared",
+        "com.example.shared", "group.com.example.ext", "com.example.ext"};
+    const std::vector<std::string> own = {"com.example.panel"};
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {real, everything},   {"/Applications/Above/Panel.app", everything},
+        {linked_bundle, own}, {linked_contents, own},
+        {linked_macos, own},  {linked_program, own}};
+    for (const auto& [path, identifiers] : cases) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(lo::read_bundle(path).identifiers, identifiers);
+        EXPECT_EQ(lo::read_application(path, "Panel", "com.example.panel").identifiers,
+                  identifiers);
+    }
+}
+
 // The system's own folders in /Library are no vendor's, whatever an identifier's second label.
 TEST_F(SharedFolders, TheSystemsFoldersInLibraryAreNoVendorsFolders) {
     for (const char* name : {"Security", "Developer", "Receipts", "Updates", "Filesystems",

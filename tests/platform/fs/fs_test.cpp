@@ -92,6 +92,49 @@ TEST_F(FsTest, FolderReachesItsItemsAsTheirPathsDo) {
     EXPECT_TRUE(Folder::open(dir_ + "/link").has_value());
 }
 
+// A folder listed from its own descriptor is the one its path names, and only ever a real
+// folder inside a real parent: a link at either is refused, a link further up is the path's own.
+TEST_F(FsTest, RealFolderListedAtOnceRefusesALinkAtItOrItsParent) {
+    mkdirs("up/App/Contents/MacOS");
+    touch("up/App/Contents/Info.plist", "list");
+    ASSERT_EQ(symlink("MacOS", (dir_ + "/up/App/Contents/Linked").c_str()), 0);
+    mkdirs("other/Contents");
+    ASSERT_EQ(symlink("up", (dir_ + "/above").c_str()), 0);
+    ASSERT_EQ(symlink("App", (dir_ + "/up/LinkedApp").c_str()), 0);
+    ASSERT_EQ(symlink("../../other/Contents", (dir_ + "/up/App/LinkedContents").c_str()), 0);
+    struct Case {
+        std::string parent;
+        std::string name;
+        bool listed;
+    };
+    for (const Case& c : std::vector<Case>{{dir_ + "/up/App", "Contents", true},
+                                           {dir_ + "/above/App", "Contents", true},
+                                           {dir_ + "/up/LinkedApp", "Contents", false},
+                                           {dir_ + "/up/App", "LinkedContents", false},
+                                           {dir_ + "/up/App/Contents", "Info.plist", false},
+                                           {dir_ + "/up/App", "Missing", false},
+                                           {dir_ + "/up", "App/Contents", false},
+                                           {dir_ + "/up/App", "..", false}}) {
+        SCOPED_TRACE(c.parent + " " + c.name);
+        auto listed = list_real_folder(c.parent, c.name);
+        ASSERT_EQ(listed.has_value(), c.listed);
+        if (!listed) {
+            continue;
+        }
+        std::sort(listed->entries.begin(), listed->entries.end(),
+                  [](const ListedEntry& a, const ListedEntry& b) { return a.name < b.name; });
+        ASSERT_EQ(listed->entries.size(), 3u);
+        EXPECT_EQ(listed->entries[0].name, "Info.plist");
+        EXPECT_EQ(listed->entries[1].name, "Linked");
+        EXPECT_EQ(listed->entries[2].name, "MacOS");
+        const auto by_path = attributes(dir_ + "/up/App/Contents/Info.plist");
+        const auto by_folder = listed->folder.attributes("Info.plist");
+        ASSERT_TRUE(by_path.ok() && by_folder.ok());
+        EXPECT_EQ(by_folder->inode, by_path->inode);
+        EXPECT_EQ(listed->folder.attributes("Linked")->type, FileType::SymbolicLink);
+    }
+}
+
 TEST_F(FsTest, AttributesDoNotFollowTheFinalLink) {
     touch("file", "12345");
     ASSERT_EQ(symlink("file", (dir_ + "/link").c_str()), 0);
