@@ -238,8 +238,12 @@ std::optional<IdentifierMatch> match_identifier(std::string_view name,
     if (name.size() < identifier.size()) {
         return std::nullopt;
     }
-    const std::size_t labels = label_count(identifier);
-    if (labels == 0) {
+    return match_identifier(name, identifier, label_count(identifier));
+}
+
+std::optional<IdentifierMatch> match_identifier(std::string_view name, std::string_view identifier,
+                                                std::size_t labels) {
+    if (name.size() < identifier.size() || labels == 0) {
         return std::nullopt;
     }
     return labels == 2 ? match_whole(name, identifier) : match_labels(name, identifier);
@@ -313,6 +317,8 @@ Claims::Claims(Application target, const std::vector<Application>& others)
     for (const std::string& id : target_.identifiers) {
         if (is_identifier_key(id)) {
             identifier_keys_.push_back(id);
+            identifier_labels_.push_back(label_count(id));
+            identifier_apple_.push_back(is_apple(id));
         }
     }
     for (const std::string& name : target_.names) {
@@ -326,11 +332,12 @@ std::optional<Decision> Claims::by_identifier(std::string_view name, std::string
                                               bool apple_allowed) const {
     const std::string* key = nullptr;
     std::optional<IdentifierMatch> best;
-    for (const std::string& id : identifier_keys_) {
-        if (name.size() < id.size() || (!apple_allowed && is_apple(id))) {
+    for (std::size_t i = 0; i < identifier_keys_.size(); ++i) {
+        const std::string& id = identifier_keys_[i];
+        if (name.size() < id.size() || (!apple_allowed && identifier_apple_[i])) {
             continue; // a shorter name holds no identifier
         }
-        const auto m = match_identifier(name, id);
+        const auto m = match_identifier(name, id, identifier_labels_[i]);
         if (m && (!best || m->specificity > best->specificity)) {
             best = m;
             key = &id;

@@ -76,6 +76,9 @@ std::size_t label_count(std::string_view identifier);
 
 // How the identifier matches one name (a single path component), or none.
 std::optional<IdentifierMatch> match_identifier(std::string_view name, std::string_view identifier);
+// The same, with label_count(identifier) already known.
+std::optional<IdentifierMatch> match_identifier(std::string_view name, std::string_view identifier,
+                                                std::size_t labels);
 
 // The path is the folder itself or lies inside it: folder + "/" + anything, once "." and ".."
 // are taken out of both as text (a path that climbs above its start lies nowhere). Case
@@ -176,7 +179,10 @@ private:
     std::vector<Application> others_;
     std::optional<std::string> other_copy_;
     std::vector<std::string> identifier_keys_; // of target_.identifiers, in their order
-    std::vector<std::string> name_keys_;       // of target_.names, in their order
+    // Of each identifier key, read once: a sweep asks about every folder it meets.
+    std::vector<std::size_t> identifier_labels_;
+    std::vector<bool> identifier_apple_;
+    std::vector<std::string> name_keys_; // of target_.names, in their order
 };
 
 // The identifier an item of the library places is named by: the name without a team or
