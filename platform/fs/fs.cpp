@@ -352,18 +352,34 @@ UniqueFd open_below(int base, std::string_view relative) {
 
 WalkReport walk(const std::string& root, const std::function<WalkAction(const WalkItem&)>& visit) {
     WalkReport report;
-    std::vector<WalkLevel> stack;
-    const auto enter = [&](UniqueFd fd, std::string prefix, unsigned depth) {
-        WalkLevel level{std::move(fd), {}, {}, 0, std::move(prefix), depth};
+    // The levels in use are the first `used`; the others keep their buffers for the next folder
+    // entered at that depth, which spares the allocations of a walk of many small folders.
+    std::vector<WalkLevel> levels;
+    std::size_t used = 0;
+    const auto enter = [&](UniqueFd fd, std::string_view prefix, std::string_view tail,
+                           unsigned depth) {
+        if (used == levels.size()) {
+            levels.push_back(WalkLevel{UniqueFd(), {}, {}, 0, {}, 0});
+        }
+        WalkLevel& level = levels[used];
+        level.fd = std::move(fd);
+        level.names.clear();
+        level.entries.clear();
+        level.next = 0;
+        level.prefix.assign(prefix).append(tail);
+        level.depth = depth;
+        level.dev = 0;
+        level.ino = 0;
         if (!read_entries(level)) {
+            level.fd.reset();
             return false;
         }
-        stack.push_back(std::move(level));
+        ++used;
         // Keep the root and the deepest levels open, close the one that just left the window.
         // Only a folder that is closed needs its identity, to know it again: most never are, and
         // the walk then costs the floor of system calls (open, listing, close).
-        if (stack.size() > kOpenLevels + 1) {
-            WalkLevel& leaving = stack[stack.size() - kOpenLevels - 1];
+        if (used > kOpenLevels + 1) {
+            WalkLevel& leaving = levels[used - kOpenLevels - 1];
             struct stat st {};
             if (fstat(leaving.fd.get(), &st) == 0) {
                 leaving.dev = st.st_dev;
@@ -395,15 +411,16 @@ WalkReport walk(const std::string& root, const std::function<WalkAction(const Wa
         }
         return report;
     }
-    if (!enter(std::move(root_fd), std::string(), 1)) {
+    if (!enter(std::move(root_fd), {}, {}, 1)) {
         unreadable(std::string(), errno);
         return report;
     }
     std::string relative;
-    while (!stack.empty()) {
-        WalkLevel& top = stack.back();
+    while (used > 0) {
+        WalkLevel& top = levels[used - 1];
         if (top.next == top.entries.size()) {
-            stack.pop_back();
+            top.fd.reset();
+            --used;
             continue;
         }
         const auto [offset, type] = top.entries[top.next++];
@@ -417,7 +434,7 @@ WalkReport walk(const std::string& root, const std::function<WalkAction(const Wa
             // Closed while deeper levels were open: reach it again from the root, and only if
             // it is still the folder that was listed.
             UniqueFd again =
-                open_below(stack.front().fd.get(),
+                open_below(levels.front().fd.get(),
                            std::string_view(top.prefix).substr(0, top.prefix.size() - 1));
             struct stat st {};
             if (!again.valid() || fstat(again.get(), &st) != 0 || st.st_dev != top.dev ||
@@ -439,7 +456,7 @@ WalkReport walk(const std::string& root, const std::function<WalkAction(const Wa
             continue;
         }
         const unsigned depth = top.depth + 1;
-        if (!enter(std::move(child), relative + "/", depth)) {
+        if (!enter(std::move(child), relative, "/", depth)) {
             unreached(relative);
         }
     }
