@@ -36,8 +36,7 @@ inline std::set<std::string> paths_below(const std::vector<std::string>& roots,
 }
 
 // What a holds and b does not.
-inline std::set<std::string> minus(const std::set<std::string>& a,
-                                   const std::set<std::string>& b) {
+inline std::set<std::string> minus(const std::set<std::string>& a, const std::set<std::string>& b) {
     std::set<std::string> out;
     std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::inserter(out, out.end()));
     return out;
