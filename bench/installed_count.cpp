@@ -40,14 +40,14 @@ const std::vector<std::string> kLeftovers = {
 bool seed_bundle(int i) {
     const std::string n = std::to_string(i);
     const std::string app = "/Applications/Bench " + cv::bench::padded(i, 5) + ".app";
-    cv::test::BundleSpec spec;
-    spec.strings = {{"CFBundleName", "Bench " + n},
-                    {"CFBundleIdentifier", "com.bench.app" + n},
-                    {"CFBundleExecutable", "Bench" + n},
-                    {"CFBundleShortVersionString", "1." + n},
-                    {"CFBundlePackageType", "APPL"}};
-    spec.form = i % 2 == 0 ? cv::test::InfoForm::Xml : cv::test::InfoForm::Binary;
-    if (!cv::test::make_bundle(app, spec).ok()) {
+    cv::test::BundleSpec bundle_spec;
+    bundle_spec.strings = {{"CFBundleName", "Bench " + n},
+                           {"CFBundleIdentifier", "com.bench.app" + n},
+                           {"CFBundleExecutable", "Bench" + n},
+                           {"CFBundleShortVersionString", "1." + n},
+                           {"CFBundlePackageType", "APPL"}};
+    bundle_spec.form = i % 2 == 0 ? cv::test::InfoForm::Xml : cv::test::InfoForm::Binary;
+    if (!cv::test::make_bundle(app, bundle_spec).ok()) {
         return false;
     }
     const std::string contents = app + "/Contents";
@@ -70,11 +70,11 @@ bool seed_bundle(int i) {
 }
 
 bool seed_target() {
-    cv::test::BundleSpec spec;
-    spec.strings = {{"CFBundleName", "Target"},
-                    {"CFBundleIdentifier", "com.bench.target"},
-                    {"CFBundleExecutable", "Target"}};
-    if (!cv::test::make_bundle(kTarget, spec).ok()) {
+    cv::test::BundleSpec bundle_spec;
+    bundle_spec.strings = {{"CFBundleName", "Target"},
+                           {"CFBundleIdentifier", "com.bench.target"},
+                           {"CFBundleExecutable", "Target"}};
+    if (!cv::test::make_bundle(kTarget, bundle_spec).ok()) {
         return false;
     }
     for (const std::string& item : kLeftovers) {

@@ -9,16 +9,6 @@ namespace {
 
 thread_local Scope* t_scope = nullptr;
 
-std::string expanded(const std::string& path, const std::string& home) {
-    if (path == "~") {
-        return home;
-    }
-    if (path.starts_with("~/")) {
-        return text::append_path_component(home, path.substr(2));
-    }
-    return path;
-}
-
 std::string last_component(std::string_view path) {
     const std::size_t slash = path.rfind('/');
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
@@ -37,11 +27,11 @@ bool keyed_by(std::string_view item, std::string_view identifier) {
 bool excludes(const Exclusion& e, std::string_view item, const std::string& home) {
     switch (e.kind) {
     case Exclusion::Kind::Path:
-        return related(item, expanded(e.value, home));
+        return related(item, expanded_path(e.value, home));
     case Exclusion::Kind::Identifier:
         return keyed_by(item, e.value);
     case Exclusion::Kind::Application:
-        return related(item, expanded(e.value, home)) || keyed_by(item, e.identifier);
+        return related(item, expanded_path(e.value, home)) || keyed_by(item, e.identifier);
     }
     return false;
 }
@@ -103,6 +93,16 @@ Result<Exclusion> exclusion_from(const plist::Value& entry, std::size_t index) {
 }
 
 } // namespace
+
+std::string expanded_path(const std::string& path, const std::string& home) {
+    if (path == "~") {
+        return home;
+    }
+    if (path.starts_with("~/")) {
+        return text::append_path_component(home, path.substr(2));
+    }
+    return path;
+}
 
 const char* kind_name(Exclusion::Kind kind) {
     switch (kind) {
@@ -197,7 +197,7 @@ std::optional<std::string> application_excluded(const std::vector<Exclusion>& ex
                                                 const std::string& identifier) {
     for (const Exclusion& e : exclusions) {
         const bool by_path = e.kind != Exclusion::Kind::Identifier &&
-                             leftovers::is_inside_path(path, expanded(e.value, home));
+                             leftovers::is_inside_path(path, expanded_path(e.value, home));
         const std::string& id = e.kind == Exclusion::Kind::Identifier ? e.value : e.identifier;
         const bool by_id = !id.empty() && text::equals_ascii_ignoring_case(id, identifier);
         if (by_path || by_id) {

@@ -31,6 +31,8 @@ struct Exclusion {
 };
 
 const char* kind_name(Exclusion::Kind kind);
+// A path as the user wrote it, with a leading "~" taken as home.
+std::string expanded_path(const std::string& path, const std::string& home);
 std::optional<Exclusion::Kind> kind_from_name(std::string_view name);
 
 // The user's preferences, where the exclusions are kept under kExclusionsKey:

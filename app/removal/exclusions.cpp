@@ -4,6 +4,7 @@
 #include "platform/fs/fs.h"
 #include "platform/plist/plist.h"
 #include "platform/text/text.h"
+#include "shared/keep_rules.h"
 #include "shared/leftover_match.h"
 
 namespace cv {
@@ -42,16 +43,6 @@ Result<std::optional<std::string>> preferences_bytes(const std::string& file) {
                      quoted(file) + " cannot be read (" + bytes.error().message + ")"};
     }
     return std::optional<std::string>(std::move(*bytes));
-}
-
-std::string expanded(const std::string& path, const std::string& home) {
-    if (path == "~") {
-        return home;
-    }
-    if (path.starts_with("~/")) {
-        return text::append_path_component(home, path.substr(2));
-    }
-    return path;
 }
 
 std::string without_trailing_slashes(std::string path) {
@@ -104,7 +95,7 @@ Result<keep::Exclusion> exclusion_from_text(const std::string& given, const std:
         return Error{EINVAL, "an exclusion is a path, a bundle identifier or an application"};
     }
     if (given.starts_with("/") || given.starts_with("~")) {
-        const std::string path = without_trailing_slashes(expanded(given, home));
+        const std::string path = without_trailing_slashes(keep::expanded_path(given, home));
         if (!text::lexically_normal_path(path) || text::path_components(path).size() < 3) {
             return Error{EINVAL, quoted(given) + " is not a path Clearvane can keep: name a "
                                                  "folder or file inside a top folder"};
